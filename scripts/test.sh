@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test under a
+# virtual display. --sanitize builds with ASan and UBSan in build-asan/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=build
+cmake_args=()
+if [ "${1:-}" = "--sanitize" ]; then
+  build_dir=build-asan
+  cmake_args+=(-DZEPHAL_SANITIZE=ON -DZEPHAL_BUILD_BENCHMARKS=OFF)
+fi
+
+bash scripts/install-deps.sh
+bash scripts/build.sh "$build_dir" "${cmake_args[@]}"
+
+export LC_ALL=C.UTF-8
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+cd "$build_dir"
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --output-on-failure --timeout 600 -j "$(nproc)"

@@ -1,0 +1,110 @@
+#include "testing/synthetic_scene.h"
+
+#include <algorithm>
+
+namespace zephal {
+namespace testing {
+
+Eigen::Vector4d SyntheticPose::Qvec() const {
+  Eigen::Quaterniond q(R);
+  q.normalize();
+  Eigen::Vector4d qvec(q.w(), q.x(), q.y(), q.z());
+  return qvec(0) < 0 ? Eigen::Vector4d(-qvec) : qvec;
+}
+
+Eigen::Matrix<double, 3, 4> SyntheticPose::ProjectionMatrix() const {
+  Eigen::Matrix<double, 3, 4> P;
+  P.leftCols<3>() = R;
+  P.col(3) = t;
+  return P;
+}
+
+int SyntheticScene::NumInliers() const {
+  return static_cast<int>(std::count(is_outlier.begin(), is_outlier.end(), false));
+}
+
+Eigen::Matrix3d RandomRotation(std::mt19937* rng, double max_angle) {
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::uniform_real_distribution<double> uniform(0.0, max_angle);
+  Eigen::Vector3d axis(normal(*rng), normal(*rng), normal(*rng));
+  if (axis.norm() == 0) axis = Eigen::Vector3d::UnitZ();
+  return Eigen::AngleAxisd(uniform(*rng), axis.normalized()).toRotationMatrix();
+}
+
+namespace {
+
+std::vector<Eigen::Vector3d> MakePoints(const SyntheticSceneOptions& options,
+                                        std::mt19937* rng) {
+  std::uniform_real_distribution<double> lateral(-2.0, 2.0);
+  std::uniform_real_distribution<double> depth(options.min_depth, options.max_depth);
+  const double plane_depth = 0.5 * (options.min_depth + options.max_depth);
+  std::vector<Eigen::Vector3d> points(options.num_points);
+  for (Eigen::Vector3d& X : points) {
+    const double x = lateral(*rng);
+    const double y = lateral(*rng);
+    X = Eigen::Vector3d(x, y, options.planar ? plane_depth : depth(*rng));
+  }
+  return points;
+}
+
+std::vector<SyntheticPose> MakePoses(const SyntheticSceneOptions& options,
+                                     std::mt19937* rng) {
+  std::uniform_real_distribution<double> jitter(-0.1, 0.1);
+  std::vector<SyntheticPose> poses(options.num_cameras);
+  for (int k = 0; k < options.num_cameras; ++k) {
+    SyntheticPose& pose = poses[k];
+    pose.R = k == 0 ? Eigen::Matrix3d::Identity()
+                    : RandomRotation(rng, options.max_rotation);
+    Eigen::Vector3d center = Eigen::Vector3d::Zero();
+    if (k > 0 && options.baseline != 0) {
+      center = Eigen::Vector3d(k * options.baseline, jitter(*rng), jitter(*rng));
+    }
+    pose.t = -pose.R * center;
+  }
+  return poses;
+}
+
+}  // namespace
+
+SyntheticScene MakeSyntheticScene(const SyntheticSceneOptions& options) {
+  std::mt19937 rng(options.seed);
+  SyntheticScene scene;
+  scene.K << options.focal_length, 0, options.width / 2.0, 0,
+      options.focal_length, options.height / 2.0, 0, 0, 1;
+  scene.points3D = MakePoints(options, &rng);
+  scene.poses = MakePoses(options, &rng);
+
+  std::bernoulli_distribution outlier(options.outlier_ratio);
+  scene.is_outlier.resize(options.num_points);
+  for (int i = 0; i < options.num_points; ++i) {
+    scene.is_outlier[i] = options.num_cameras > 1 && outlier(rng);
+  }
+
+  std::normal_distribution<double> noise(0.0, std::max(options.pixel_noise, 1e-300));
+  std::uniform_real_distribution<double> random_x(0.0, options.width);
+  std::uniform_real_distribution<double> random_y(0.0, options.height);
+  const Eigen::Matrix3d K_inv = scene.K.inverse();
+  for (int k = 0; k < options.num_cameras; ++k) {
+    std::vector<Eigen::Vector2d> exact, observed, normalized;
+    for (int i = 0; i < options.num_points; ++i) {
+      const Eigen::Vector2d pixel =
+          (scene.K * scene.poses[k].ToCamera(scene.points3D[i])).hnormalized();
+      Eigen::Vector2d seen = pixel;
+      if (k > 0 && scene.is_outlier[i]) {
+        seen = Eigen::Vector2d(random_x(rng), random_y(rng));
+      } else if (options.pixel_noise > 0) {
+        seen += Eigen::Vector2d(noise(rng), noise(rng));
+      }
+      exact.push_back(pixel);
+      observed.push_back(seen);
+      normalized.push_back((K_inv * seen.homogeneous()).hnormalized());
+    }
+    scene.exact_pixels.push_back(std::move(exact));
+    scene.pixels.push_back(std::move(observed));
+    scene.normalized.push_back(std::move(normalized));
+  }
+  return scene;
+}
+
+}  // namespace testing
+}  // namespace zephal

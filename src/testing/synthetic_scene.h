@@ -1,0 +1,77 @@
+#ifndef ZEPHAL_TESTING_SYNTHETIC_SCENE_H_
+#define ZEPHAL_TESTING_SYNTHETIC_SCENE_H_
+
+// Synthetic scenes with known truth for the geometry tests: random camera
+// poses looking down +z at a cloud (or a plane) of 3D points, the exact
+// projections, and noisy pixel observations with marked outliers.
+//
+// Convention as in the engine: a pose maps a world point X to the camera frame
+// as R·X + t; pixels are K·[R | t]·X with a pinhole K (no distortion).
+
+#include <random>
+#include <vector>
+
+#include <Eigen/Core>
+#include <Eigen/Geometry>
+
+namespace zephal {
+namespace testing {
+
+struct SyntheticPose {
+  Eigen::Matrix3d R = Eigen::Matrix3d::Identity();
+  Eigen::Vector3d t = Eigen::Vector3d::Zero();
+
+  // Unit quaternion (w, x, y, z) of R, with w >= 0.
+  Eigen::Vector4d Qvec() const;
+  Eigen::Vector3d Center() const { return -R.transpose() * t; }
+  Eigen::Matrix<double, 3, 4> ProjectionMatrix() const;
+  Eigen::Vector3d ToCamera(const Eigen::Vector3d& X) const { return R * X + t; }
+};
+
+struct SyntheticSceneOptions {
+  int num_cameras = 2;
+  int num_points = 100;
+  // Camera k sits near (k * baseline, 0, 0); 0 gives a pure rotation.
+  double baseline = 1.0;
+  // Largest rotation angle of a camera, in radians.
+  double max_rotation = 0.2;
+  // Points lie in [-2, 2] x [-2, 2] x [min_depth, max_depth].
+  double min_depth = 4.0;
+  double max_depth = 8.0;
+  // All points on the plane z = (min_depth + max_depth) / 2.
+  bool planar = false;
+  double focal_length = 1000.0;
+  int width = 1000;
+  int height = 800;
+  // Standard deviation of the Gaussian pixel noise.
+  double pixel_noise = 0.0;
+  // Fraction of points whose observations in every camera but the first are
+  // replaced by uniformly random pixels.
+  double outlier_ratio = 0.0;
+  unsigned int seed = 1;
+};
+
+struct SyntheticScene {
+  Eigen::Matrix3d K = Eigen::Matrix3d::Identity();
+  std::vector<SyntheticPose> poses;
+  std::vector<Eigen::Vector3d> points3D;
+  // pixels[camera][point]: observed (noisy, possibly outlier) pixels.
+  std::vector<std::vector<Eigen::Vector2d>> pixels;
+  // normalized[camera][point]: K^-1 applied to the observed pixels.
+  std::vector<std::vector<Eigen::Vector2d>> normalized;
+  // exact_pixels[camera][point]: noise-free projections.
+  std::vector<std::vector<Eigen::Vector2d>> exact_pixels;
+  std::vector<bool> is_outlier;
+
+  int NumInliers() const;
+};
+
+SyntheticScene MakeSyntheticScene(const SyntheticSceneOptions& options);
+
+// A uniformly random axis with an angle uniform in [0, max_angle].
+Eigen::Matrix3d RandomRotation(std::mt19937* rng, double max_angle);
+
+}  // namespace testing
+}  // namespace zephal
+
+#endif  // ZEPHAL_TESTING_SYNTHETIC_SCENE_H_

@@ -1,0 +1,37 @@
+#include "testing/synthetic_scene.h"
+
+#include <gtest/gtest.h>
+
+namespace zephal {
+namespace testing {
+namespace {
+
+TEST(SyntheticScene, ExactProjectionsReproduceObservationsWithoutNoise) {
+  SyntheticSceneOptions options;
+  options.num_cameras = 3;
+  const SyntheticScene scene = MakeSyntheticScene(options);
+  ASSERT_EQ(scene.poses.size(), 3u);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(scene.poses[k].R.determinant(), 1.0, 1e-12);
+    for (int i = 0; i < options.num_points; ++i) {
+      EXPECT_GT(scene.poses[k].ToCamera(scene.points3D[i]).z(), 0.0);
+      EXPECT_TRUE(scene.pixels[k][i].isApprox(scene.exact_pixels[k][i]));
+    }
+  }
+}
+
+TEST(SyntheticScene, OutliersAreMarkedAndSameSeedRepeats) {
+  SyntheticSceneOptions options;
+  options.num_points = 400;
+  options.outlier_ratio = 0.25;
+  const SyntheticScene a = MakeSyntheticScene(options);
+  const SyntheticScene b = MakeSyntheticScene(options);
+  EXPECT_GT(a.NumInliers(), 250);
+  EXPECT_LT(a.NumInliers(), 350);
+  EXPECT_EQ(a.is_outlier, b.is_outlier);
+  EXPECT_TRUE(a.points3D[7].isApprox(b.points3D[7]));
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace zephal
