@@ -18,4 +18,4 @@ export LC_ALL=C.UTF-8
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 cd "$build_dir"
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --output-on-failure --timeout 600 -j "$(nproc)"
+  ctest --output-on-failure --timeout 600 -j "${ZEPHAL_JOBS:-$(nproc)}"
