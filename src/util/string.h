@@ -1,0 +1,52 @@
+#ifndef ZEPHAL_UTIL_STRING_H_
+#define ZEPHAL_UTIL_STRING_H_
+
+// Helpers for narrow byte strings: printf-style formatting, replacing,
+// splitting, trimming and ASCII-style case changes. Strings are treated as
+// bytes; nothing here knows about encodings.
+
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+namespace zephal {
+
+// Appends the printf-style expansion of `format` to `target`. Short results
+// are formatted on the stack; a text of any length is appended whole. A format
+// that the C library rejects appends nothing.
+void AppendFormatV(std::string* target, const char* format, va_list args)
+    __attribute__((format(printf, 2, 0)));
+
+// The printf-style expansion of `format` as a new string.
+std::string FormatString(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+// A copy of `text` with every occurrence of `search` replaced. Replaced text
+// is never searched again, so a replacement containing `search` terminates.
+// An empty `search` leaves the text unchanged.
+std::string ReplaceAll(const std::string& text, const std::string& search,
+                       const std::string& replacement);
+
+// Cuts `text` at every character of `delimiters`; a run of adjacent
+// delimiters counts as one separator. A delimiter at either end yields an
+// empty field there; the result always holds at least one field.
+std::vector<std::string> SplitString(const std::string& text,
+                                     const std::string& delimiters);
+
+// True when `prefix` is non-empty and `text` begins with it.
+bool StartsWith(const std::string& text, const std::string& prefix);
+
+// Remove spaces, horizontal tabs, line feeds and carriage returns (and no
+// other white space) from the start, the end, or both ends.
+void TrimLeft(std::string* text);
+void TrimRight(std::string* text);
+void TrimAll(std::string* text);
+
+// Case mapping of the C library ("C" locale rules), byte by byte; bytes of
+// 0x80 and above are passed through as unsigned values.
+void ToLowerCase(std::string* text);
+void ToUpperCase(std::string* text);
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_UTIL_STRING_H_
