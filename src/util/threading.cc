@@ -1,0 +1,217 @@
+#include "util/threading.h"
+
+#include <glog/logging.h>
+
+namespace zephal {
+
+int EffectiveThreadCount(int num_threads) {
+  if (num_threads > 0) {
+    return num_threads;
+  }
+  const int num_hardware_threads =
+      static_cast<int>(std::thread::hardware_concurrency());
+  return num_hardware_threads > 0 ? num_hardware_threads : 1;
+}
+
+Thread::Thread() : Thread(&MonotonicTicks) {}
+
+Thread::Thread(TickSource clock)
+    : timer_(clock),
+      started_(false),
+      stopped_(false),
+      paused_(false),
+      pausing_(false),
+      finished_(false) {
+  RegisterCallback(kThreadStartedCallback);
+  RegisterCallback(kThreadFinishedCallback);
+}
+
+void Thread::Start() {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    CHECK(!started_ || finished_);
+  }
+
+  // Join the previous run without holding the mutex: its finished callbacks
+  // may still be asking this thread about its state.
+  Wait();
+
+  std::unique_lock<std::mutex> lock(mutex_);
+  timer_.Restart();
+  // RunFunc takes the mutex before it marks the run finished, so the reset
+  // below is always seen first, however quickly Run() returns.
+  thread_ = std::thread(&Thread::RunFunc, this);
+  started_ = true;
+  stopped_ = false;
+  paused_ = false;
+  pausing_ = false;
+  finished_ = false;
+}
+
+void Thread::Stop() {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopped_ = true;
+  }
+  Resume();
+}
+
+void Thread::Pause() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  paused_ = true;
+}
+
+void Thread::Resume() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (paused_) {
+    paused_ = false;
+    pause_condition_.notify_all();
+  }
+}
+
+void Thread::Wait() {
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+bool Thread::IsStarted() const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return started_;
+}
+
+bool Thread::IsStopped() const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return stopped_;
+}
+
+bool Thread::IsPaused() const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return paused_;
+}
+
+bool Thread::IsRunning() const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return started_ && !pausing_ && !finished_;
+}
+
+bool Thread::IsFinished() const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return finished_;
+}
+
+ElapsedTimer Thread::GetTimer() const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return timer_;
+}
+
+void Thread::AddCallback(int id, const std::function<void()>& func) {
+  CHECK(func);
+  CHECK_GT(callbacks_.count(id), 0) << "Callback not registered";
+  callbacks_.at(id).push_back(func);
+}
+
+void Thread::RegisterCallback(int id) { callbacks_[id]; }
+
+void Thread::InvokeCallbacks(int id) {
+  CHECK_GT(callbacks_.count(id), 0) << "Callback not registered";
+  for (const auto& func : callbacks_.at(id)) {
+    func();
+  }
+}
+
+void Thread::WaitWhilePaused() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!paused_) {
+    return;
+  }
+  pausing_ = true;
+  timer_.Pause();
+  pause_condition_.wait(lock, [this]() { return !paused_; });
+  pausing_ = false;
+  timer_.Resume();
+}
+
+void Thread::RunFunc() {
+  InvokeCallbacks(kThreadStartedCallback);
+  Run();
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_ = true;
+    timer_.Pause();
+  }
+  InvokeCallbacks(kThreadFinishedCallback);
+}
+
+ThreadPool::ThreadPool(int num_threads)
+    : stopped_(false), num_active_workers_(0) {
+  const int num_workers = EffectiveThreadCount(num_threads);
+  workers_.reserve(num_workers);
+  for (int index = 0; index < num_workers; ++index) {
+    workers_.emplace_back(&ThreadPool::WorkerFunc, this, index);
+  }
+}
+
+ThreadPool::~ThreadPool() { Stop(); }
+
+void ThreadPool::Stop() {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (stopped_) {
+      return;
+    }
+    stopped_ = true;
+    std::queue<std::function<void()>>().swap(tasks_);
+  }
+
+  task_condition_.notify_all();
+  for (std::thread& worker : workers_) {
+    worker.join();
+  }
+  // Wake anybody in Wait(): the discarded tasks will never run.
+  finished_condition_.notify_all();
+}
+
+void ThreadPool::Wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  finished_condition_.wait(
+      lock, [this]() { return tasks_.empty() && num_active_workers_ == 0; });
+}
+
+int ThreadPool::CurrentThreadIndex() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return thread_id_to_index_.at(std::this_thread::get_id());
+}
+
+void ThreadPool::WorkerFunc(int index) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    thread_id_to_index_.emplace(std::this_thread::get_id(), index);
+  }
+
+  while (true) {
+    std::function<void()> task;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      task_condition_.wait(lock,
+                           [this]() { return stopped_ || !tasks_.empty(); });
+      if (tasks_.empty()) {
+        return;
+      }
+      task = std::move(tasks_.front());
+      tasks_.pop();
+      ++num_active_workers_;
+    }
+
+    // A packaged task stores its exception in the future; nothing escapes.
+    task();
+
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      --num_active_workers_;
+    }
+    finished_condition_.notify_all();
+  }
+}
+
+}  // namespace zephal
