@@ -1,0 +1,34 @@
+#ifndef ZEPHAL_ESTIMATORS_EPIPOLAR_SYSTEM_H_
+#define ZEPHAL_ESTIMATORS_EPIPOLAR_SYSTEM_H_
+
+// The linear system of the epipolar constraint x2ᵀ·M·x1 = 0 that the
+// essential- and fundamental-matrix solvers share. The nine unknowns are the
+// entries of M in row-major order, m = (M00, M01, M02, M10, …, M22), and a
+// correspondence (x1, y1) ↔ (x2, y2) contributes the row
+// (x2·x1, x2·y1, x2, y2·x1, y2·y1, y2, x1, y1, 1).
+
+#include <Eigen/Core>
+#include <vector>
+
+namespace zephal {
+
+typedef Eigen::Matrix<double, 9, 9> EpipolarSingularVectors;
+
+// Right singular vectors of the N×9 system of the correspondences, as the
+// columns of V ordered by decreasing singular value: the last columns span
+// its (least-squares) null space. Returns false, leaving V untouched, when a
+// coordinate is not finite. The lists must have equal length.
+bool EpipolarSystemSingularVectors(const std::vector<Eigen::Vector2d>& points1,
+                                   const std::vector<Eigen::Vector2d>& points2,
+                                   EpipolarSingularVectors* V);
+
+// The 3x3 matrix whose row-major entries are the 9-vector m.
+inline Eigen::Matrix3d MatrixFromRowMajor(
+    const Eigen::Ref<const Eigen::Matrix<double, 9, 1>>& m) {
+  return Eigen::Map<const Eigen::Matrix<double, 3, 3, Eigen::RowMajor>>(
+      m.data());
+}
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_ESTIMATORS_EPIPOLAR_SYSTEM_H_
