@@ -4,9 +4,10 @@
 #include <glog/logging.h>
 
 #include <algorithm>
-#include <boost/filesystem.hpp>
 #include <cmath>
 #include <utility>
+
+#include "util/misc.h"
 
 namespace zephal {
 namespace {
@@ -278,7 +279,7 @@ bool Bitmap::InterpolateBilinear(const double x, const double y,
 }
 
 bool Bitmap::Read(const std::string& path, const bool as_rgb) {
-  if (!boost::filesystem::is_regular_file(path)) {
+  if (!FileExists(path)) {
     return false;
   }
   const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
