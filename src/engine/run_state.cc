@@ -1,0 +1,41 @@
+#include "engine/run_state.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace zephal {
+
+std::string project_xml_path;
+std::string project_dir;
+std::vector<std::string> photo_paths;
+std::vector<PhotoRecord> photo_records;
+std::vector<std::string> image_names;
+std::vector<FeatureKeypoints> image_keypoints;
+std::vector<FeatureDescriptors> image_descriptors;
+SceneGraph* active_scene_graph = nullptr;
+int32_t reconstruction_count = 0;
+int32_t registered_image_counts[4] = {0, 0, 0, 0};
+std::atomic<int32_t> user_interrupted{0};
+
+void ThrowIfUserInterrupted() {
+  if (user_interrupted) {
+    throw VornException();
+  }
+}
+
+void ResetRunState() {
+  project_xml_path.clear();
+  project_dir.clear();
+  photo_paths.clear();
+  photo_records.clear();
+  image_names.clear();
+  image_keypoints.clear();
+  image_descriptors.clear();
+  active_scene_graph = nullptr;
+  reconstruction_count = 0;
+  std::fill(std::begin(registered_image_counts),
+            std::end(registered_image_counts), 0);
+  user_interrupted = 0;
+}
+
+}  // namespace zephal

@@ -1,0 +1,79 @@
+#ifndef ZEPHAL_ENGINE_RUN_STATE_H_
+#define ZEPHAL_ENGINE_RUN_STATE_H_
+
+// The engine-wide state of one run besides the positional parameters
+// (engine/run_parameters.h): the photographs, the extracted features, the
+// cameras, the images prepared for mapping, the scene graph of the mapping
+// stage and the stop flag. Each is filled by one stage and read by the later
+// ones; all live as long as the process.
+//
+// Indexing: the photo index is a photograph's 0-based position in the input
+// file and its image id is photo index + 1. The per-image lists (names,
+// keypoints, descriptors) hold only the photographs that gave features, so
+// their position (the image index) equals the photo index only while no
+// photograph was skipped.
+
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/features.h"
+#include "util/types.h"
+
+namespace zephal {
+
+class SceneGraph;
+
+// Thrown by a stage that saw a stop request; only the driver catches it.
+class VornException : public std::runtime_error {
+ public:
+  explicit VornException(const std::string& message = "User Interrupt")
+      : std::runtime_error(message) {}
+};
+
+// A photograph as the input file describes it.
+struct PhotoRecord {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t camera_id = 0;
+};
+
+// argv[1] unchanged, and its folder up to and including the last separator:
+// the prefix of every file the engine reads or writes.
+extern std::string project_xml_path;
+extern std::string project_dir;
+
+// Per photograph, in input-file order.
+extern std::vector<std::string> photo_paths;
+extern std::vector<PhotoRecord> photo_records;
+
+// Per image that gave features, in image-index order.
+extern std::vector<std::string> image_names;
+extern std::vector<FeatureKeypoints> image_keypoints;
+// L1-root normalised, one row per keypoint.
+extern std::vector<FeatureDescriptors> image_descriptors;
+
+// The run's one correspondence graph, owned by the mapping stage while it
+// runs; null otherwise.
+extern SceneGraph* active_scene_graph;
+
+// Number of models written and the registered images of each.
+extern int32_t reconstruction_count;
+extern int32_t registered_image_counts[4];
+
+// 1 once a stop request was seen. Set by the stop pollers of extraction,
+// matching and bundle adjustment, which may run on other threads.
+extern std::atomic<int32_t> user_interrupted;
+
+// Throws VornException when a stop request was seen.
+void ThrowIfUserInterrupted();
+
+// Empties every container, clears the flag and the scene-graph pointer (it
+// does not delete the graph); for tests.
+void ResetRunState();
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_ENGINE_RUN_STATE_H_
