@@ -10,8 +10,10 @@ std::string project_dir;
 std::vector<std::string> photo_paths;
 std::vector<PhotoRecord> photo_records;
 std::vector<std::string> image_names;
+std::vector<Image> image_records;
 std::vector<FeatureKeypoints> image_keypoints;
 std::vector<FeatureDescriptors> image_descriptors;
+std::unordered_map<image_t, Image> loaded_images;
 SceneGraph* active_scene_graph = nullptr;
 int32_t reconstruction_count = 0;
 int32_t registered_image_counts[4] = {0, 0, 0, 0};
@@ -29,8 +31,10 @@ void ResetRunState() {
   photo_paths.clear();
   photo_records.clear();
   image_names.clear();
+  image_records.clear();
   image_keypoints.clear();
   image_descriptors.clear();
+  loaded_images.clear();
   active_scene_graph = nullptr;
   reconstruction_count = 0;
   std::fill(std::begin(registered_image_counts),

@@ -17,9 +17,11 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/features.h"
+#include "base/image.h"
 #include "util/types.h"
 
 namespace zephal {
@@ -51,9 +53,14 @@ extern std::vector<PhotoRecord> photo_records;
 
 // Per image that gave features, in image-index order.
 extern std::vector<std::string> image_names;
+extern std::vector<Image> image_records;
 extern std::vector<FeatureKeypoints> image_keypoints;
 // L1-root normalised, one row per keypoint.
 extern std::vector<FeatureDescriptors> image_descriptors;
+
+// The images prepared for mapping (every image in at least one verified
+// pair) by image id, with their 2D points and scene-graph counts.
+extern std::unordered_map<image_t, Image> loaded_images;
 
 // The run's one correspondence graph, owned by the mapping stage while it
 // runs; null otherwise.
