@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "base/projection.h"
+#include "estimators/essential_matrix_geometry.h"
 #include "estimators/pose.h"
 
 namespace zephal {
@@ -74,6 +75,19 @@ std::vector<Eigen::Vector3d> TriangulatePointsUnchecked(
         TriangulatePoint(proj_matrix1, proj_matrix2, points1[i], points2[i]));
   }
   return points3D;
+}
+
+Eigen::Vector3d TriangulateOptimal(const Eigen::Matrix3x4d& proj_matrix1,
+                                   const Eigen::Matrix3x4d& proj_matrix2,
+                                   const Eigen::Vector2d& point1,
+                                   const Eigen::Vector2d& point2) {
+  const Eigen::Matrix3d E =
+      EssentialFromAbsolutePoses(proj_matrix1, proj_matrix2);
+  Eigen::Vector2d optimal_point1;
+  Eigen::Vector2d optimal_point2;
+  OptimalImageObservations(E, point1, point2, &optimal_point1, &optimal_point2);
+  return TriangulatePoint(proj_matrix1, proj_matrix2, optimal_point1,
+                          optimal_point2);
 }
 
 Eigen::Vector3d TriangulateMultiView(

@@ -39,6 +39,14 @@ std::vector<Eigen::Vector3d> TriangulatePointsUnchecked(
     const std::vector<Eigen::Vector2d>& points1,
     const std::vector<Eigen::Vector2d>& points2);
 
+// Two-view triangulation after the optimal correction of the observations
+// onto their epipolar lines (OptimalImageObservations under the essential
+// matrix of the two poses). The poses must differ by a translation.
+Eigen::Vector3d TriangulateOptimal(const Eigen::Matrix3x4d& proj_matrix1,
+                                   const Eigen::Matrix3x4d& proj_matrix2,
+                                   const Eigen::Vector2d& point1,
+                                   const Eigen::Vector2d& point2);
+
 // Linear triangulation from any number of views: minimises the sum of the
 // squared distances of the point from the viewing rays, in the camera frames
 // (the eigenvector of the smallest eigenvalue of sum(T_i^T·T_i), where T_i is

@@ -56,10 +56,15 @@ TEST(VisibilityPyramid, CellOfPoint) {
     uint64_t column, row;
   };
   const Case kCases[] = {
-      {0, 0, 0, 0},           {500, 250, 32, 32},  // The second halves start
-                                                   // exactly at the middle.
-      {999.9, 499.9, 63, 63}, {1000, 500, 63, 63},   {1e300, kInf, 63, 63},
-      {-0.5, -1e-9, 0, 0},    {-1e300, -kInf, 0, 0}, {kNaN, 250, 0, 32},
+      {0, 0, 0, 0},
+      {500, 250, 32, 32},  // The second halves start
+                           // exactly at the middle.
+      {999.9, 499.9, 63, 63},
+      {1000, 500, 63, 63},
+      {1e300, kInf, 63, 63},
+      {-0.5, -1e-9, 0, 0},
+      {-1e300, -kInf, 0, 0},
+      {kNaN, 250, 0, 32},
   };
   const VisibilityPyramid pyramid(6, 1000, 500);
   for (const Case& c : kCases) {
