@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "base/camera.h"
 #include "base/projection.h"
 #include "estimators/pose.h"
 
@@ -57,6 +58,12 @@ void Image::SetPoints2D(const std::vector<class Point2D>& points) {
   CHECK(points2D_.empty());
   points2D_ = points;
   num_tri_correspondences_.assign(points.size(), 0);
+}
+
+void Image::PrepareWithCamera(const Camera& camera) {
+  CHECK_EQ(camera_id_, camera.CameraId());
+  visibility_pyramid_ = VisibilityPyramid(kNumVisibilityPyramidLevels,
+                                          camera.Width(), camera.Height());
 }
 
 void Image::ReleaseVisibilityPyramid() {

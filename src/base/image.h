@@ -21,6 +21,8 @@
 
 namespace zephal {
 
+class Camera;
+
 class Image {
  public:
   Image();
@@ -101,6 +103,9 @@ class Image {
   void SetPoints2D(const std::vector<Eigen::Vector2d>& points);
   void SetPoints2D(const std::vector<class Point2D>& points);
 
+  // Builds an empty coverage pyramid over the camera's image size. The
+  // camera must be the image's own.
+  void PrepareWithCamera(const Camera& camera);
   // Replaces the pyramid by an empty one, releasing its memory.
   void ReleaseVisibilityPyramid();
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "base/camera.h"
+#include "base/camera_models.h"
 #include "base/point3d.h"
 
 namespace zephal {
@@ -91,6 +93,65 @@ TEST(Image, ProjectionCenterAndViewingDirection) {
   image.SetQvec(Eigen::Vector4d::Zero());
   image.NormalizeRotation();
   EXPECT_EQ(image.Qvec(), Eigen::Vector4d(1, 0, 0, 0));
+}
+
+class PreparedImage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    camera_.SetCameraId(4);
+    camera_.ConfigureModel(SimplePinholeCameraModel::kModelId, 800, 1000, 500);
+    image_ = ImageWithPoints(3);
+    image_.SetCameraId(4);
+    image_.PrepareWithCamera(camera_);
+  }
+  Camera camera_;
+  Image image_;
+};
+
+TEST_F(PreparedImage, PyramidSpansTheCamerasImage) {
+  const VisibilityPyramid& pyramid = image_.Point3DVisibilityPyramid();
+  EXPECT_EQ(pyramid.NumLevels(), 6);
+  EXPECT_EQ(pyramid.Width(), 1000);
+  EXPECT_EQ(pyramid.Height(), 500);
+  image_.ReleaseVisibilityPyramid();
+  EXPECT_EQ(image_.Point3DVisibilityPyramid().NumLevels(), 0);
+}
+
+TEST_F(PreparedImage, TriangulatedCorrespondencesCountEventsAndPoints) {
+  image_.AddTriangulatedCorrespondence(1);
+  image_.AddTriangulatedCorrespondence(1);
+  EXPECT_EQ(image_.NumTriCorrespondences()[1], 2);
+  EXPECT_EQ(image_.NumVisiblePoints3D(), 1);
+  const uint64_t one_point_score = image_.Point3DVisibilityScore();
+  EXPECT_GT(one_point_score, 0);
+
+  image_.AddTriangulatedCorrespondence(2);
+  EXPECT_EQ(image_.NumVisiblePoints3D(), 2);
+
+  image_.RemoveTriangulatedCorrespondence(1);
+  EXPECT_EQ(image_.NumTriCorrespondences()[1], 1);
+  EXPECT_EQ(image_.NumVisiblePoints3D(), 2);
+  image_.RemoveTriangulatedCorrespondence(2);
+  EXPECT_EQ(image_.NumVisiblePoints3D(), 1);
+  // Point 1 was added twice, so one addition still holds its cell.
+  EXPECT_EQ(image_.Point3DVisibilityScore(), one_point_score);
+  image_.RemoveTriangulatedCorrespondence(1);
+  EXPECT_EQ(image_.NumVisiblePoints3D(), 0);
+  EXPECT_EQ(image_.Point3DVisibilityScore(), 0);
+
+  EXPECT_THROW(image_.AddTriangulatedCorrespondence(3), std::out_of_range);
+  EXPECT_THROW(image_.RemoveTriangulatedCorrespondence(3), std::out_of_range);
+  EXPECT_EQ(image_.Point3DVisibilityScore(), 0);
+}
+
+using PreparedImageDeathTest = PreparedImage;
+
+TEST_F(PreparedImageDeathTest, PreconditionsAreChecked) {
+  EXPECT_DEATH(image_.RemoveTriangulatedCorrespondence(0), "count > 0");
+  Camera other = camera_;
+  other.SetCameraId(5);
+  EXPECT_DEATH(image_.PrepareWithCamera(other),
+               "camera_id_ == camera.CameraId\\(\\)");
 }
 
 TEST(ImageDeathTest, PreconditionsAreChecked) {

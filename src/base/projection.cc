@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/camera.h"
 #include "estimators/pose.h"
 
 namespace zephal {
@@ -25,6 +26,28 @@ Eigen::Matrix3x4d InvertProjectionMatrix(const Eigen::Matrix3x4d& proj_matrix) {
   const Eigen::Matrix3d R_transposed = proj_matrix.leftCols<3>().transpose();
   return ComposeProjectionMatrix(R_transposed,
                                  -R_transposed * proj_matrix.col(3));
+}
+
+Eigen::Vector2d ProjectToImage(const Eigen::Vector3d& point3D,
+                               const Eigen::Matrix3x4d& proj_matrix,
+                               const Camera& camera) {
+  const Eigen::Vector3d projection = proj_matrix * point3D.homogeneous();
+  return camera.NormalizedToPixel(projection.hnormalized());
+}
+
+double ComputeReprojectionError(const Eigen::Vector2d& point2D,
+                                const Eigen::Vector3d& point3D,
+                                const Eigen::Matrix3x4d& proj_matrix,
+                                const Camera& camera) {
+  return (ProjectToImage(point3D, proj_matrix, camera) - point2D).norm();
+}
+
+double ComputeAngularError(const Eigen::Vector2d& point2D,
+                           const Eigen::Vector3d& point3D,
+                           const Eigen::Matrix3x4d& proj_matrix,
+                           const Camera& camera) {
+  return ComputeAngularErrorFromRay(camera.PixelToNormalized(point2D), point3D,
+                                    proj_matrix);
 }
 
 double ComputeAngularErrorFromRay(const Eigen::Vector2d& point2D_normalized,

@@ -18,6 +18,8 @@
 
 namespace zephal {
 
+class Camera;
+
 // [R(qvec) | tvec].
 Eigen::Matrix3x4d ProjectionMatrixFromPose(const Eigen::Vector4d& qvec,
                                            const Eigen::Vector3d& tvec);
@@ -29,6 +31,27 @@ Eigen::Matrix3x4d ComposeProjectionMatrix(const Eigen::Matrix3d& R,
 // [R^T | -R^T·t] for P = [R | t]: the camera-to-world matrix when R is a
 // rotation (not checked).
 Eigen::Matrix3x4d InvertProjectionMatrix(const Eigen::Matrix3x4d& proj_matrix);
+
+// The pixel of `point3D` through the camera's model: P·(X, 1) divided by its
+// third component, then distorted and mapped by the intrinsics. The depth is
+// not tested: a point behind the camera lands mirrored through the principal
+// point. Callers that care test ComputeDepth first.
+Eigen::Vector2d ProjectToImage(const Eigen::Vector3d& point3D,
+                               const Eigen::Matrix3x4d& proj_matrix,
+                               const Camera& camera);
+
+// The distance in pixels between the observation and the projection.
+double ComputeReprojectionError(const Eigen::Vector2d& point2D,
+                                const Eigen::Vector3d& point3D,
+                                const Eigen::Matrix3x4d& proj_matrix,
+                                const Camera& camera);
+
+// ComputeAngularErrorFromRay of the observation undistorted to normalised
+// coordinates by the camera's model.
+double ComputeAngularError(const Eigen::Vector2d& point2D,
+                           const Eigen::Vector3d& point3D,
+                           const Eigen::Matrix3x4d& proj_matrix,
+                           const Camera& camera);
 
 // The angle between the viewing ray through the normalised image point and
 // the direction from the camera to `point3D`, in [0, pi]. A point at the
