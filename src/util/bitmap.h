@@ -129,6 +129,24 @@ class Bitmap {
   // Replaces this picture's metadata by a copy of the target's.
   void CloneMetadata(Bitmap* target);
 
+  // EXIF metadata loaded with the picture (util/exif.h describes the texts
+  // they accept). All return false without a picture or without the tags,
+  // and write their numeric result only on success.
+
+  // FreeImage's text rendering of one tag of a metadata model. The text is
+  // empty when the tag is missing.
+  bool ReadExifTag(int model, const std::string& tag_name,
+                   std::string* value) const;
+  // Degrees, negative south of the equator and west of the prime meridian.
+  bool ReadGpsLatitude(double* latitude) const;
+  bool ReadGpsLongitude(double* longitude) const;
+  // Metres, negative below sea level.
+  bool ReadGpsAltitude(double* altitude) const;
+  // Focal length in pixels of the larger image side, from the 35-mm
+  // equivalent, else from the focal length and the sensor width (the camera
+  // table, else the focal-plane resolution).
+  bool EstimateFocalLengthFromExif(double* focal_length) const;
+
  private:
   struct FreeImageDeleter {
     void operator()(FIBITMAP* data) const;
@@ -137,6 +155,8 @@ class Bitmap {
 
   // Position within the picture; also false without a picture.
   bool Contains(int x, int y) const;
+  bool ReadGpsCoordinate(const char* tag_name, const char* reference_name,
+                         char negative_reference, double* degrees) const;
 
   Handle data_;
   int width_ = 0;

@@ -1,0 +1,366 @@
+#include "util/exif.h"
+
+#include <FreeImage.h>
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/bitmap.h"
+
+namespace zephal {
+namespace {
+
+// One entry of a TIFF image file directory, little-endian.
+struct ExifEntry {
+  uint16_t tag;
+  uint16_t type;
+  uint32_t count;
+  std::vector<uint8_t> value;
+};
+
+void Append16(std::vector<uint8_t>* bytes, uint16_t value) {
+  bytes->push_back(value & 0xFF);
+  bytes->push_back(value >> 8);
+}
+
+void Append32(std::vector<uint8_t>* bytes, uint32_t value) {
+  for (int i = 0; i < 4; ++i) {
+    bytes->push_back((value >> (8 * i)) & 0xFF);
+  }
+}
+
+ExifEntry Ascii(uint16_t tag, const std::string& text) {
+  ExifEntry entry{tag, 2, static_cast<uint32_t>(text.size() + 1), {}};
+  entry.value.assign(text.begin(), text.end());
+  entry.value.push_back(0);
+  return entry;
+}
+
+ExifEntry Byte(uint16_t tag, uint8_t value) { return {tag, 1, 1, {value}}; }
+
+ExifEntry Short(uint16_t tag, uint16_t value) {
+  ExifEntry entry{tag, 3, 1, {}};
+  Append16(&entry.value, value);
+  return entry;
+}
+
+ExifEntry Long(uint16_t tag, uint32_t value) {
+  ExifEntry entry{tag, 4, 1, {}};
+  Append32(&entry.value, value);
+  return entry;
+}
+
+ExifEntry Rationals(uint16_t tag,
+                    const std::vector<std::pair<uint32_t, uint32_t>>& values) {
+  ExifEntry entry{tag, 5, static_cast<uint32_t>(values.size()), {}};
+  for (const auto& [numerator, denominator] : values) {
+    Append32(&entry.value, numerator);
+    Append32(&entry.value, denominator);
+  }
+  return entry;
+}
+
+size_t DirectorySize(const std::vector<ExifEntry>& entries) {
+  size_t size = 2 + 12 * entries.size() + 4;
+  for (const ExifEntry& entry : entries) {
+    if (entry.value.size() > 4) {
+      size += (entry.value.size() + 1) / 2 * 2;
+    }
+  }
+  return size;
+}
+
+// Appends a directory that starts at TIFF offset `start`; values longer than
+// four bytes follow the directory.
+void AppendDirectory(const std::vector<ExifEntry>& entries, uint32_t start,
+                     std::vector<uint8_t>* tiff) {
+  uint32_t value_offset = start + 2 + 12 * entries.size() + 4;
+  std::vector<uint8_t> values;
+  Append16(tiff, static_cast<uint16_t>(entries.size()));
+  for (const ExifEntry& entry : entries) {
+    Append16(tiff, entry.tag);
+    Append16(tiff, entry.type);
+    Append32(tiff, entry.count);
+    if (entry.value.size() <= 4) {
+      std::vector<uint8_t> inline_value = entry.value;
+      inline_value.resize(4, 0);
+      tiff->insert(tiff->end(), inline_value.begin(), inline_value.end());
+    } else {
+      Append32(tiff, value_offset + static_cast<uint32_t>(values.size()));
+      values.insert(values.end(), entry.value.begin(), entry.value.end());
+      if (values.size() % 2 != 0) {
+        values.push_back(0);
+      }
+    }
+  }
+  Append32(tiff, 0);
+  tiff->insert(tiff->end(), values.begin(), values.end());
+}
+
+// The EXIF tags of a test photograph, by directory.
+struct ExifTags {
+  std::vector<ExifEntry> main;
+  std::vector<ExifEntry> exif;
+  std::vector<ExifEntry> gps;
+};
+
+// An APP1 segment with the tags in a little-endian TIFF structure.
+std::vector<uint8_t> ExifSegment(const ExifTags& tags) {
+  std::vector<ExifEntry> main = tags.main;
+  const uint32_t main_start = 8;
+  // The two directory pointers are part of the main directory's size.
+  const uint32_t exif_start =
+      main_start + static_cast<uint32_t>(DirectorySize(main)) + 2 * 12;
+  const uint32_t gps_start =
+      exif_start + static_cast<uint32_t>(DirectorySize(tags.exif));
+  main.push_back(Long(0x8769, exif_start));
+  main.push_back(Long(0x8825, gps_start));
+
+  std::vector<uint8_t> tiff = {'I', 'I', 42, 0};
+  Append32(&tiff, main_start);
+  AppendDirectory(main, main_start, &tiff);
+  AppendDirectory(tags.exif, exif_start, &tiff);
+  AppendDirectory(tags.gps, gps_start, &tiff);
+
+  std::vector<uint8_t> segment = {0xFF, 0xE1};
+  const size_t length = 2 + 6 + tiff.size();
+  segment.push_back(static_cast<uint8_t>(length >> 8));
+  segment.push_back(static_cast<uint8_t>(length & 0xFF));
+  const char kHeader[] = "Exif\0\0";
+  segment.insert(segment.end(), kHeader, kHeader + 6);
+  segment.insert(segment.end(), tiff.begin(), tiff.end());
+  return segment;
+}
+
+// The usual text forms of the tags, as a camera would write them.
+ExifEntry Make(const std::string& make) { return Ascii(0x010F, make); }
+ExifEntry Model(const std::string& model) { return Ascii(0x0110, model); }
+ExifEntry FocalLength(uint32_t numerator, uint32_t denominator) {
+  return Rationals(0x920A, {{numerator, denominator}});
+}
+ExifEntry FocalLength35mm(uint16_t millimetres) {
+  return Short(0xA405, millimetres);
+}
+ExifEntry PixelXDimension(uint32_t pixels) { return Long(0xA002, pixels); }
+ExifEntry FocalPlaneXResolution(uint32_t numerator, uint32_t denominator) {
+  return Rationals(0xA20E, {{numerator, denominator}});
+}
+// 2 inches, 3 centimetres.
+ExifEntry FocalPlaneResolutionUnit(uint16_t unit) {
+  return Short(0xA210, unit);
+}
+ExifEntry Degrees(uint16_t tag, uint32_t degrees, uint32_t minutes,
+                  uint32_t tenths_of_seconds) {
+  return Rationals(tag, {{degrees, 1}, {minutes, 1}, {tenths_of_seconds, 10}});
+}
+
+class ExifTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = boost::filesystem::temp_directory_path() /
+              boost::filesystem::unique_path("exif-%%%%-%%%%-%%%%");
+    boost::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { boost::filesystem::remove_all(folder_); }
+
+  // A 400 x 300 JPEG carrying the tags, read back as RGB.
+  Bitmap Photograph(const ExifTags& tags, bool as_rgb = true) {
+    const std::string plain = (folder_ / "plain.jpg").string();
+    Bitmap raster;
+    EXPECT_TRUE(raster.Allocate(400, 300, /*as_rgb=*/true));
+    raster.Fill(PixelColour<uint8_t>());
+    EXPECT_TRUE(raster.Write(plain));
+
+    std::ifstream in(plain, std::ios::binary);
+    std::vector<char> jpeg((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<uint8_t> segment = ExifSegment(tags);
+    // Right after the start-of-image marker.
+    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    const std::string path = (folder_ / "photo.jpg").string();
+    std::ofstream(path, std::ios::binary).write(jpeg.data(), jpeg.size());
+
+    Bitmap photograph;
+    EXPECT_TRUE(photograph.Read(path, as_rgb));
+    return photograph;
+  }
+
+  boost::filesystem::path folder_;
+};
+
+const double kLatitude = 48 + 51.0 / 60 + 29.6 / 3600;
+const double kLongitude = 2 + 17.0 / 60 + 4.0 / 3600;
+
+TEST_F(ExifTest, GpsPositionTakesItsHemisphereFromTheReferences) {
+  ExifTags tags;
+  tags.gps = {Ascii(1, "S"), Degrees(2, 48, 51, 296),
+              Ascii(3, "W"), Degrees(4, 2, 17, 40),
+              Byte(5, 1),    Rationals(6, {{1234, 10}})};
+  // The extraction stage reads photographs as grey; the tags must survive.
+  const Bitmap photograph = Photograph(tags, /*as_rgb=*/false);
+
+  std::string text;
+  ASSERT_TRUE(photograph.ReadExifTag(kExifGps, "GPSLatitude", &text));
+  EXPECT_EQ(text, "48:51:29.60");
+  double latitude = 0;
+  double longitude = 0;
+  double altitude = 0;
+  ASSERT_TRUE(photograph.ReadGpsLatitude(&latitude));
+  ASSERT_TRUE(photograph.ReadGpsLongitude(&longitude));
+  ASSERT_TRUE(photograph.ReadGpsAltitude(&altitude));
+  EXPECT_NEAR(latitude, -kLatitude, 1e-9);
+  EXPECT_NEAR(longitude, -kLongitude, 1e-9);
+  EXPECT_DOUBLE_EQ(altitude, -123.4);
+}
+
+TEST_F(ExifTest, GpsPositionNorthAndEastOrWithoutReferences) {
+  ExifTags tags;
+  tags.gps = {Ascii(1, "N"), Degrees(2, 48, 51, 296), Degrees(4, 2, 17, 40),
+              Byte(5, 0), Rationals(6, {{1234, 10}})};
+  const Bitmap photograph = Photograph(tags);
+  double latitude = 0;
+  double longitude = 0;
+  double altitude = 0;
+  ASSERT_TRUE(photograph.ReadGpsLatitude(&latitude));
+  ASSERT_TRUE(photograph.ReadGpsLongitude(&longitude));
+  ASSERT_TRUE(photograph.ReadGpsAltitude(&altitude));
+  EXPECT_NEAR(latitude, kLatitude, 1e-9);
+  EXPECT_NEAR(longitude, kLongitude, 1e-9);
+  EXPECT_DOUBLE_EQ(altitude, 123.4);
+}
+
+TEST_F(ExifTest, AltitudeWithDenominatorZeroIsNotRead) {
+  for (const uint32_t numerator : {5u, 0u}) {
+    ExifTags tags;
+    tags.gps = {Rationals(6, {{numerator, 0}})};
+    const Bitmap photograph = Photograph(tags);
+    double altitude = 42;
+    EXPECT_FALSE(photograph.ReadGpsAltitude(&altitude)) << numerator;
+    EXPECT_EQ(altitude, 42);
+  }
+}
+
+TEST_F(ExifTest, MissingTagsAndMissingPictureGiveFalse) {
+  const Bitmap photograph = Photograph(ExifTags());
+  double value = 7;
+  EXPECT_FALSE(photograph.ReadGpsLatitude(&value));
+  EXPECT_FALSE(photograph.ReadGpsAltitude(&value));
+  EXPECT_FALSE(photograph.EstimateFocalLengthFromExif(&value));
+  EXPECT_EQ(value, 7);
+
+  const Bitmap empty;
+  std::string text = "stale";
+  EXPECT_FALSE(empty.ReadExifTag(kExifMain, "Make", &text));
+  EXPECT_TRUE(text.empty());
+  EXPECT_FALSE(empty.ReadGpsLongitude(&value));
+  EXPECT_FALSE(empty.EstimateFocalLengthFromExif(&value));
+}
+
+TEST_F(ExifTest, FocalLengthFromThe35mmEquivalentWins) {
+  ExifTags tags;
+  tags.main = {Make("Canon"), Model("Canon DIGITAL IXUS 100 IS")};
+  tags.exif = {FocalLength(43, 10), FocalLength35mm(28)};
+  const Bitmap photograph = Photograph(tags);
+  double focal_length = 0;
+  ASSERT_TRUE(photograph.EstimateFocalLengthFromExif(&focal_length));
+  EXPECT_DOUBLE_EQ(focal_length, 28.0 / 35.0 * 400);
+}
+
+TEST_F(ExifTest, FocalLengthFromTheSensorWidthTable) {
+  ExifTags tags;
+  tags.main = {Make("Canon"), Model("Canon DIGITAL IXUS 100 IS")};
+  // A 35-mm equivalent of 0 is no answer.
+  tags.exif = {FocalLength(43, 10), FocalLength35mm(0)};
+  const Bitmap photograph = Photograph(tags);
+  double focal_length = 0;
+  ASSERT_TRUE(photograph.EstimateFocalLengthFromExif(&focal_length));
+  EXPECT_DOUBLE_EQ(focal_length, 4.3 / static_cast<double>(6.16f) * 400);
+}
+
+TEST_F(ExifTest, FocalLengthFromTheFocalPlaneResolution) {
+  struct Case {
+    uint32_t resolution_numerator;
+    uint32_t resolution_denominator;
+    uint16_t unit;
+    bool expected_success;
+    double expected_sensor_width_mm;
+  };
+  const Case kCases[] = {
+      {4000000, 1000, 3, true, 10.0},  // 1 cm
+      {4000000, 1000, 2, true, 25.4},  // 1 inch
+      {4000000, 1000, 1, false, 0},    // no unit
+      {4000000, 0, 3, false, 0},       // zero width
+      {0, 1000, 3, false, 0},          // infinite width
+  };
+  for (const Case& c : kCases) {
+    ExifTags tags;
+    tags.main = {Make("Unknown Maker"), Model("Nothing 1")};
+    tags.exif = {
+        FocalLength(10, 1), PixelXDimension(4000),
+        FocalPlaneXResolution(c.resolution_numerator, c.resolution_denominator),
+        FocalPlaneResolutionUnit(c.unit)};
+    const Bitmap photograph = Photograph(tags);
+    std::string resolution;
+    ASSERT_TRUE(photograph.ReadExifTag(kExifExif, "FocalPlaneXResolution",
+                                       &resolution));
+    EXPECT_EQ(resolution, std::to_string(c.resolution_numerator) + "/" +
+                              std::to_string(c.resolution_denominator));
+    double focal_length = -1;
+    EXPECT_EQ(photograph.EstimateFocalLengthFromExif(&focal_length),
+              c.expected_success)
+        << resolution << " unit " << c.unit;
+    if (c.expected_success) {
+      EXPECT_NEAR(focal_length, 10.0 / c.expected_sensor_width_mm * 400, 1e-9);
+    } else {
+      EXPECT_EQ(focal_length, -1);
+    }
+  }
+}
+
+TEST_F(ExifTest, ZeroOrUndefinedFocalLengthIsNotAnEstimate) {
+  for (const auto& [numerator, denominator] :
+       std::vector<std::pair<uint32_t, uint32_t>>{{0, 10}, {43, 0}}) {
+    ExifTags tags;
+    tags.main = {Make("Canon"), Model("Canon DIGITAL IXUS 100 IS")};
+    tags.exif = {FocalLength(numerator, denominator)};
+    const Bitmap photograph = Photograph(tags);
+    double focal_length = -1;
+    EXPECT_FALSE(photograph.EstimateFocalLengthFromExif(&focal_length))
+        << numerator << "/" << denominator;
+    EXPECT_EQ(focal_length, -1);
+  }
+}
+
+TEST(ExifText, Parsers) {
+  double value = 0;
+  ASSERT_TRUE(ParseExifDegrees("48:51:29.6", &value));
+  EXPECT_NEAR(value, 48.858222222, 1e-9);
+  EXPECT_FALSE(ParseExifDegrees("48/1 51/1 296/10", &value));
+  EXPECT_FALSE(ParseExifDegrees("1.2.3:4:5", &value));
+  EXPECT_FALSE(ParseExifDegrees(".:4:5", &value));
+
+  double numerator = 0;
+  double denominator = 0;
+  ASSERT_TRUE(ParseExifFraction("1234/10", &numerator, &denominator));
+  EXPECT_EQ(numerator, 1234);
+  EXPECT_EQ(denominator, 10);
+  EXPECT_FALSE(ParseExifFraction("1234", &numerator, &denominator));
+
+  ASSERT_TRUE(ParseExifMillimetres("28 mm", &value));
+  EXPECT_EQ(value, 28);
+  ASSERT_TRUE(ParseExifMillimetres("4.3mm", &value));
+  EXPECT_EQ(value, 4.3);
+  EXPECT_FALSE(ParseExifMillimetres("28", &value));
+
+  ASSERT_TRUE(ParseExifNumber("width 4000 px", &value));
+  EXPECT_EQ(value, 4000);
+  EXPECT_FALSE(ParseExifNumber("none", &value));
+}
+
+}  // namespace
+}  // namespace zephal
