@@ -7,6 +7,7 @@ namespace zephal {
 
 std::string project_xml_path;
 std::string project_dir;
+std::map<camera_t, Camera> camera_records;
 std::vector<std::string> photo_paths;
 std::vector<PhotoRecord> photo_records;
 std::vector<std::string> image_names;
@@ -28,6 +29,7 @@ void ThrowIfUserInterrupted() {
 void ResetRunState() {
   project_xml_path.clear();
   project_dir.clear();
+  camera_records.clear();
   photo_paths.clear();
   photo_records.clear();
   image_names.clear();

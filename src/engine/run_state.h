@@ -15,11 +15,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "base/camera.h"
 #include "base/features.h"
 #include "base/image.h"
 #include "util/types.h"
@@ -46,6 +48,10 @@ struct PhotoRecord {
 // the prefix of every file the engine reads or writes.
 extern std::string project_xml_path;
 extern std::string project_dir;
+
+// The cameras of the run by camera id, filled from the input file before any
+// stage runs.
+extern std::map<camera_t, Camera> camera_records;
 
 // Per photograph, in input-file order.
 extern std::vector<std::string> photo_paths;
