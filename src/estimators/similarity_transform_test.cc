@@ -6,6 +6,7 @@
 #include <random>
 
 #include "estimators/pose.h"
+#include "optim/loransac.h"
 #include "testing/synthetic_scene.h"
 
 namespace zephal {
@@ -189,6 +190,36 @@ TEST(SimilarityTransformEstimator, DegenerateInputGivesANonFiniteModel) {
   std::vector<Eigen::Vector3d> dst = src;
   dst[2].y() = nan;
   EXPECT_FALSE(SimilarityTransformEstimator::Estimate(src, dst)[0].allFinite());
+}
+
+TEST(SimilarityTransformEstimator, LORANSACIgnoresWrongPairs) {
+  const SimilarityTransform truth = RandomSimilarity(8, 4.0);
+  const std::vector<Eigen::Vector3d> src = ScenePoints(40, 8);
+  std::vector<Eigen::Vector3d> dst = Transformed(truth, src);
+  std::vector<char> is_inlier(src.size(), 1);
+  for (size_t i = 0; i < src.size(); i += 4) {
+    dst[i] += Eigen::Vector3d(5, -3, 2 + i);
+    is_inlier[i] = 0;
+  }
+
+  RANSACOptions options;
+  options.max_error = 1e-3;
+  LORANSAC<SimilarityTransformEstimator> ransac(options);
+  const auto report = ransac.Estimate(src, dst);
+  ASSERT_TRUE(report.succeeded);
+  EXPECT_EQ(report.support.inlier_count, 30);
+  EXPECT_EQ(report.inlier_mask, is_inlier);
+  EXPECT_TRUE(report.model.isApprox(truth.Matrix().topRows<3>(), 1e-9));
+}
+
+TEST(SimilarityTransformEstimator, LORANSACNeedsThreePairs) {
+  const std::vector<Eigen::Vector3d> two = ScenePoints(2, 9);
+  RANSACOptions options;
+  options.max_error = 1;
+  LORANSAC<SimilarityTransformEstimator> ransac(options);
+  const auto report = ransac.Estimate(two, two);
+  EXPECT_FALSE(report.succeeded);
+  EXPECT_EQ(report.trial_count, 0);
 }
 
 TEST(SimilarityTransformEstimatorDeathTest, ListsOfDifferentLengths) {
