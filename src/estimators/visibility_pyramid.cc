@@ -43,32 +43,31 @@ VisibilityPyramid::VisibilityPyramid(const uint64_t num_levels,
 }
 
 void VisibilityPyramid::AddPoint(const double x, const double y) {
-  CHECK_GT(pyramid_.size(), 0);
-  uint64_t column, row;
-  CellOfPoint(x, y, &column, &row);
-  for (uint64_t level = pyramid_.size(); level-- > 0;) {
-    int& count = pyramid_[level](row, column);
-    count += 1;
-    if (count == 1) {
-      const uint64_t dim = CellsPerSide(level);
-      score_ += dim * dim;
-    }
-    column >>= 1;
-    row >>= 1;
-  }
-  CHECK_LE(score_, max_score_);
+  ChangeCount(x, y, +1);
 }
 
 void VisibilityPyramid::RemovePoint(const double x, const double y) {
+  ChangeCount(x, y, -1);
+}
+
+void VisibilityPyramid::ChangeCount(const double x, const double y,
+                                    const int delta) {
   CHECK_GT(pyramid_.size(), 0);
   uint64_t column, row;
   CellOfPoint(x, y, &column, &row);
+  // A cell counts towards the score when its counter moves from 0 to 1 and
+  // stops counting when it moves from 1 back to 0.
+  const int occupied_count = delta > 0 ? 1 : 0;
   for (uint64_t level = pyramid_.size(); level-- > 0;) {
     int& count = pyramid_[level](row, column);
-    count -= 1;
-    if (count == 0) {
+    count += delta;
+    if (count == occupied_count) {
       const uint64_t dim = CellsPerSide(level);
-      score_ -= dim * dim;
+      if (delta > 0) {
+        score_ += dim * dim;
+      } else {
+        score_ -= dim * dim;
+      }
     }
     column >>= 1;
     row >>= 1;

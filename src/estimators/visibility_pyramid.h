@@ -41,6 +41,9 @@ class VisibilityPyramid {
   uint64_t MaxScore() const { return max_score_; }
 
  private:
+  // Adds `delta` (+1 or -1) to the counters of the point's cells.
+  void ChangeCount(double x, double y, int delta);
+
   uint64_t width_;
   uint64_t height_;
   uint64_t score_;
