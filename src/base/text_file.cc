@@ -1,0 +1,120 @@
+#include "base/text_file.h"
+
+#include <glog/logging.h>
+
+#include <charconv>
+#include <locale>
+
+namespace zephal {
+namespace {
+
+constexpr char kTrimSet[] = " \t\r\n";
+
+}  // namespace
+
+std::ofstream OpenTextFileForWriting(const std::string& path) {
+  // Binary mode: line ends are written explicitly.
+  std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
+  CHECK(file.is_open()) << path;
+  file.imbue(std::locale::classic());
+  return file;
+}
+
+std::string TrimTextLine(const std::string& line) {
+  const size_t begin = line.find_first_not_of(kTrimSet);
+  if (begin == std::string::npos) {
+    return "";
+  }
+  const size_t end = line.find_last_not_of(kTrimSet);
+  return line.substr(begin, end - begin + 1);
+}
+
+TextFileReader::TextFileReader(const std::string& path)
+    : path_(path), file_(path, std::ios::in | std::ios::binary) {
+  if (!file_.is_open()) {
+    throw TextFileError("Could not open " + path);
+  }
+}
+
+bool TextFileReader::NextLine(std::string* line) {
+  if (!std::getline(file_, *line)) {
+    return false;
+  }
+  ++line_number_;
+  *line = TrimTextLine(*line);
+  return true;
+}
+
+bool TextFileReader::NextDataLine(std::string* line) {
+  while (NextLine(line)) {
+    if (!line->empty() && line->front() != '#') {
+      return true;
+    }
+  }
+  return false;
+}
+
+void TextFileReader::Fail(const std::string& message) const {
+  throw TextFileError(path_ + ":" + std::to_string(line_number_) + ": " +
+                      message);
+}
+
+TextFields::TextFields(const TextFileReader& file, const std::string& line)
+    : file_(file), line_(line), position_(line.empty() ? 1 : 0) {}
+
+std::string TextFields::NextText() {
+  if (AtEnd()) {
+    file_.Fail("missing field");
+  }
+  size_t end = line_.find(' ', position_);
+  if (end == std::string::npos) {
+    end = line_.size();
+  }
+  std::string field = line_.substr(position_, end - position_);
+  position_ = end + 1;
+  return field;
+}
+
+std::string TextFields::Rest() {
+  if (AtEnd()) {
+    file_.Fail("missing field");
+  }
+  std::string rest = line_.substr(position_);
+  position_ = line_.size() + 1;
+  return rest;
+}
+
+template <typename T>
+T TextFields::NextNumber(const char* type_name) {
+  const std::string field = NextText();
+  T value{};
+  const char* end = field.data() + field.size();
+  const std::from_chars_result result =
+      std::from_chars(field.data(), end, value);
+  if (field.empty() || result.ec != std::errc() || result.ptr != end) {
+    file_.Fail("\"" + field + "\" is not " + type_name);
+  }
+  return value;
+}
+
+uint32_t TextFields::NextUInt32() {
+  return NextNumber<uint32_t>("an unsigned 32-bit integer");
+}
+
+uint64_t TextFields::NextUInt64() {
+  return NextNumber<uint64_t>("an unsigned 64-bit integer");
+}
+
+int TextFields::NextInt() { return NextNumber<int>("an integer"); }
+
+double TextFields::NextReal() { return NextNumber<double>("a real number"); }
+
+uint8_t TextFields::NextColour() {
+  const int value = NextInt();
+  if (value < 0 || value > 255) {
+    file_.Fail("colour " + std::to_string(value) + " is outside 0 to 255");
+  }
+  return static_cast<uint8_t>(value);
+}
+
+}  // namespace zephal
