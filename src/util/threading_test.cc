@@ -295,9 +295,13 @@ TEST(ThreadPool, ExceptionsComeBackThroughTheFuture) {
 
 TEST(ThreadPool, StopDiscardsQueuedTasksAndRefusesNewOnes) {
   ThreadPool pool(1);
-  Gate gate;
-  auto running = pool.AddTask([&]() { gate.Pass(); });
+  Gate task_started, gate;
+  auto running = pool.AddTask([&]() {
+    task_started.Open();
+    gate.Pass();
+  });
   auto queued = pool.AddTask([]() {});
+  task_started.Pass();
 
   std::thread stopper([&]() { pool.Stop(); });
   // Once new tasks are refused, the queue has been emptied too.
