@@ -1,0 +1,399 @@
+#include "base/reconstruction.h"
+
+#include <gtest/gtest.h>
+
+#include "base/pair_id.h"
+#include "base/scene_graph.h"
+#include "engine/run_state.h"
+#include "estimators/visibility_pyramid.h"
+#include "testing/synthetic_scene.h"
+
+namespace zephal {
+namespace {
+
+constexpr camera_t kCameraId = 1;
+constexpr int kNumImages = 4;
+constexpr int kNumPoints = 30;
+
+// Whether image `image_idx` (0-based) sees point k of the synthetic scene.
+bool Sees(int image_idx, int k) { return (k + image_idx) % 5 != 0; }
+
+// A scene of four images of 30 points (2D point k of every image observes
+// point k where the image sees it), the scene graph of its true
+// correspondences and the engine stores loaded from both. The engine-wide
+// stores and the active graph are reset when the test ends.
+class ReconstructionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRunState();
+    testing::SyntheticSceneOptions options;
+    options.num_cameras = kNumImages;
+    options.num_points = kNumPoints;
+    scene_ = testing::MakeSyntheticScene(options);
+
+    Camera camera;
+    camera.SetCameraId(kCameraId);
+    camera.ConfigureModel(0, options.focal_length, options.width,
+                          options.height);
+    camera_records.emplace(kCameraId, camera);
+
+    for (int c = 0; c < kNumImages; ++c) {
+      Image image;
+      image.SetImageId(c + 1);
+      image.SetCameraId(kCameraId);
+      image.SetPoints2D(scene_.exact_pixels[c]);
+      loaded_images.emplace(c + 1, image);
+      graph_.AddImage(c + 1, kNumPoints);
+    }
+    for (int c1 = 0; c1 < kNumImages; ++c1) {
+      for (int c2 = c1 + 1; c2 < kNumImages; ++c2) {
+        FeatureMatches matches;
+        for (int k = 0; k < kNumPoints; ++k) {
+          if (Sees(c1, k) && Sees(c2, k)) matches.emplace_back(k, k);
+        }
+        graph_.AddCorrespondences(c1 + 1, c2 + 1, matches);
+      }
+    }
+    graph_.Finalize();
+    active_scene_graph = &graph_;
+  }
+
+  void TearDown() override { ResetRunState(); }
+
+  // Loads and attaches a reconstruction with the true poses.
+  void LoadReconstruction() {
+    reconstruction_.Load();
+    reconstruction_.AttachSceneGraph();
+    for (int c = 0; c < kNumImages; ++c) {
+      Image& image = reconstruction_.Image(c + 1);
+      image.SetQvec(scene_.poses[c].Qvec());
+      image.SetTvec(scene_.poses[c].t);
+    }
+  }
+
+  Track TrueTrack(int k, std::initializer_list<image_t> image_ids) {
+    Track track;
+    for (const image_t image_id : image_ids) {
+      track.AddElement(image_id, k);
+    }
+    return track;
+  }
+
+  testing::SyntheticScene scene_;
+  SceneGraph graph_;
+  Reconstruction reconstruction_;
+};
+
+// Recomputes every counter of every image and image pair from the points and
+// the scene graph, and compares it with the bookkeeping.
+void ExpectConsistentBookkeeping(const Reconstruction& reconstruction,
+                                 const SceneGraph& graph) {
+  size_t num_linked = 0;
+  for (const auto& image_entry : reconstruction.Images()) {
+    const image_t image_id = image_entry.first;
+    const Image& image = image_entry.second;
+    SCOPED_TRACE(::testing::Message() << "image " << image_id);
+    const Camera& camera = reconstruction.Camera(image.CameraId());
+    VisibilityPyramid pyramid(6, camera.Width(), camera.Height());
+    point2D_t num_points3D = 0;
+    point2D_t num_visible = 0;
+    for (point2D_t idx = 0; idx < image.NumPoints2D(); ++idx) {
+      const Point2D& point2D = image.Point2D(idx);
+      if (point2D.HasPoint3D()) {
+        num_points3D += 1;
+        EXPECT_TRUE(image.IsRegistered());
+        const Track& track =
+            reconstruction.Point3D(point2D.Point3DId()).Track();
+        EXPECT_NE(std::find(track.Elements().begin(), track.Elements().end(),
+                            TrackElement(image_id, idx)),
+                  track.Elements().end());
+      }
+      point2D_t num_tri = 0;
+      if (graph.ExistsImage(image_id)) {
+        for (const Correspondence& corr :
+             graph.FindCorrespondences(image_id, idx)) {
+          if (reconstruction.Image(corr.image_id)
+                  .Point2D(corr.point2D_idx)
+                  .HasPoint3D()) {
+            num_tri += 1;
+            pyramid.AddPoint(point2D.X(), point2D.Y());
+          }
+        }
+      }
+      EXPECT_EQ(image.NumTriCorrespondences().at(idx), num_tri) << idx;
+      num_visible += num_tri > 0;
+    }
+    num_linked += num_points3D;
+    EXPECT_EQ(image.NumPoints3D(), num_points3D);
+    EXPECT_EQ(image.NumVisiblePoints3D(), num_visible);
+    EXPECT_EQ(image.Point3DVisibilityScore(), pyramid.Score());
+  }
+
+  size_t track_length_sum = 0;
+  for (const auto& point3D : reconstruction.Points3D()) {
+    for (const TrackElement& track_el : point3D.second.Track().Elements()) {
+      EXPECT_EQ(reconstruction.Image(track_el.image_id)
+                    .Point2D(track_el.point2D_idx)
+                    .Point3DId(),
+                point3D.first);
+    }
+    track_length_sum += point3D.second.Track().Length();
+  }
+  EXPECT_EQ(track_length_sum, num_linked);
+
+  EXPECT_EQ(reconstruction.ImagePairs().size(), graph.ImagePairs().size());
+  for (const auto& pair : graph.ImagePairs()) {
+    image_t image_id1;
+    image_t image_id2;
+    SplitPairId(pair.first, &image_id1, &image_id2);
+    uint64_t num_tri_corrs = 0;
+    for (const auto& corr :
+         graph.CorrespondencesBetweenImages(image_id1, image_id2)) {
+      const Point2D& point2D1 =
+          reconstruction.Image(image_id1).Point2D(corr.first);
+      const Point2D& point2D2 =
+          reconstruction.Image(image_id2).Point2D(corr.second);
+      num_tri_corrs +=
+          point2D1.HasPoint3D() && point2D1.Point3DId() == point2D2.Point3DId();
+    }
+    const auto& stat = reconstruction.ImagePairs().at(pair.first);
+    EXPECT_EQ(stat.first, num_tri_corrs) << image_id1 << "-" << image_id2;
+    EXPECT_EQ(stat.second, pair.second) << image_id1 << "-" << image_id2;
+  }
+}
+
+TEST_F(ReconstructionTest, BookkeepingStaysConsistentThroughEveryEdit) {
+  LoadReconstruction();
+  const auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    ExpectConsistentBookkeeping(reconstruction_, graph_);
+  };
+  check("loaded");
+  EXPECT_EQ(reconstruction_.NumImages(), kNumImages);
+  EXPECT_EQ(reconstruction_.NumPoints3D(), 0);
+
+  reconstruction_.RegisterImage(1);
+  reconstruction_.RegisterImage(2);
+  reconstruction_.RegisterImage(2);
+  EXPECT_EQ(reconstruction_.RegImageIds(), std::vector<image_t>({1, 2}));
+
+  // Points 1..9 seen by images 1 and 2 (k = 4 and 9 only by 1, skipped).
+  std::vector<point3D_t> point_ids(kNumPoints, kInvalidPoint3DId);
+  for (int k = 1; k < 10; ++k) {
+    if (!Sees(0, k) || !Sees(1, k)) continue;
+    point_ids[k] =
+        reconstruction_.AddPoint3D(scene_.points3D[k], TrueTrack(k, {1, 2}));
+  }
+  check("two-view points");
+
+  reconstruction_.RegisterImage(3);
+  for (int k = 1; k < 10; ++k) {
+    if (point_ids[k] != kInvalidPoint3DId && Sees(2, k)) {
+      reconstruction_.AddObservation(point_ids[k], TrackElement(3, k));
+    }
+  }
+  check("continued into image 3");
+
+  // Two halves of point 11 (seen by all but image 2... by Sees) merged.
+  reconstruction_.RegisterImage(4);
+  const int k = 11;
+  ASSERT_TRUE(Sees(0, k) && Sees(2, k) && Sees(3, k));
+  const point3D_t half1 =
+      reconstruction_.AddPoint3D(scene_.points3D[k], TrueTrack(k, {1}));
+  const point3D_t half2 =
+      reconstruction_.AddPoint3D(scene_.points3D[k], TrueTrack(k, {3, 4}));
+  check("halves");
+  const point3D_t merged = reconstruction_.MergePoints3D(half1, half2);
+  EXPECT_FALSE(reconstruction_.ExistsPoint3D(half1));
+  EXPECT_FALSE(reconstruction_.ExistsPoint3D(half2));
+  EXPECT_EQ(reconstruction_.Point3D(merged).Track().Length(), 3);
+  check("merged");
+
+  reconstruction_.DeleteObservation(3, 1);  // Track of three: one goes.
+  check("observation deleted");
+  reconstruction_.DeleteObservation(1, 1);  // Track of two: point goes.
+  EXPECT_FALSE(reconstruction_.ExistsPoint3D(point_ids[1]));
+  check("point deleted through its observation");
+  reconstruction_.DeletePoint3D(point_ids[2]);
+  check("point deleted");
+
+  reconstruction_.UnregisterImage(2);
+  EXPECT_FALSE(reconstruction_.IsImageRegistered(2));
+  EXPECT_EQ(reconstruction_.Image(2).NumPoints3D(), 0);
+  check("image 2 unregistered");
+
+  reconstruction_.RegisterImage(2);
+  EXPECT_EQ(reconstruction_.FilterImagesWithoutPoints(),
+            std::vector<image_t>({2}));
+  EXPECT_EQ(reconstruction_.RegImageIds(), std::vector<image_t>({1, 3, 4}));
+  check("images without points filtered");
+
+  EXPECT_EQ(reconstruction_.FilterAllPoints3D(1.0, 0.0), 0);
+  reconstruction_.Point3D(merged).XYZ() *= 2.0;
+  EXPECT_GT(reconstruction_.FilterAllPoints3D(1.0, 0.0), 0);
+  check("filtered");
+
+  // A model built without a graph and attached afterwards marks the
+  // observations of its registered images from scratch.
+  Reconstruction rebuilt;
+  rebuilt.Load();
+  active_scene_graph = nullptr;
+  for (const image_t image_id : reconstruction_.RegImageIds()) {
+    rebuilt.RegisterImage(image_id);
+  }
+  for (const auto& point3D : reconstruction_.Points3D()) {
+    rebuilt.AddPoint3D(point3D.second.XYZ(), point3D.second.Track());
+  }
+  active_scene_graph = &graph_;
+  rebuilt.AttachSceneGraph();
+  SCOPED_TRACE("rebuilt");
+  ExpectConsistentBookkeeping(rebuilt, graph_);
+}
+
+TEST_F(ReconstructionTest, PointIdsCountUpAndAreNeverReused) {
+  LoadReconstruction();
+  active_scene_graph = nullptr;
+  const point3D_t first =
+      reconstruction_.AddPoint3D(Eigen::Vector3d::Zero(), {});
+  EXPECT_EQ(first, 1);
+  EXPECT_TRUE(reconstruction_.Point3D(first).Track().Elements().empty());
+  reconstruction_.DeletePoint3D(first);
+  EXPECT_EQ(reconstruction_.AddPoint3D(Eigen::Vector3d::Zero(), {}), 2);
+}
+
+TEST_F(ReconstructionTest, WithoutSceneGraphNothingIsCounted) {
+  LoadReconstruction();
+  active_scene_graph = nullptr;
+  const point3D_t point3D_id =
+      reconstruction_.AddPoint3D(scene_.points3D[1], TrueTrack(1, {1, 2}));
+  EXPECT_EQ(reconstruction_.Image(1).NumPoints3D(), 1);
+  EXPECT_EQ(reconstruction_.Image(2).NumVisiblePoints3D(), 0);
+  EXPECT_EQ(reconstruction_.ImagePairs().at(ComposePairId(1, 2)).first, 0);
+  reconstruction_.DeletePoint3D(point3D_id);
+  EXPECT_EQ(reconstruction_.Image(1).NumPoints3D(), 0);
+}
+
+TEST_F(ReconstructionTest, PairCountsOfNewAndContinuedPoints) {
+  LoadReconstruction();
+  for (image_t image_id = 1; image_id <= 3; ++image_id) {
+    reconstruction_.RegisterImage(image_id);
+  }
+  const int k = 2;  // Seen by images 1, 2 and 3.
+  const auto pair_first = [&](image_t a, image_t b) {
+    return reconstruction_.ImagePairs().at(ComposePairId(a, b)).first;
+  };
+  const point3D_t point3D_id =
+      reconstruction_.AddPoint3D(scene_.points3D[k], TrueTrack(k, {2, 1}));
+  EXPECT_EQ(pair_first(1, 2), 1);
+  reconstruction_.AddObservation(point3D_id, TrackElement(3, k));
+  EXPECT_EQ(pair_first(1, 3), 1);
+  EXPECT_EQ(pair_first(2, 3), 1);
+  EXPECT_EQ(pair_first(1, 2), 1);
+  reconstruction_.DeletePoint3D(point3D_id);
+  EXPECT_EQ(pair_first(1, 2), 0);
+  EXPECT_EQ(pair_first(1, 3), 0);
+  EXPECT_EQ(pair_first(2, 3), 0);
+}
+
+TEST_F(ReconstructionTest, MergeWeighsByTrackLength) {
+  LoadReconstruction();
+  active_scene_graph = nullptr;
+  reconstruction_.RegisterImage(1);
+  reconstruction_.RegisterImage(2);
+  const point3D_t one =
+      reconstruction_.AddPoint3D(Eigen::Vector3d(3, 0, 0), TrueTrack(5, {1}));
+  const point3D_t two = reconstruction_.AddPoint3D(Eigen::Vector3d(0, 3, 0),
+                                                   TrueTrack(6, {1, 2}));
+  reconstruction_.Point3D(one).SetColour(Eigen::Vector3ub(10, 10, 10));
+  reconstruction_.Point3D(one).SetError(1.0);
+  reconstruction_.Point3D(two).SetColour(Eigen::Vector3ub(11, 11, 11));
+  const point3D_t merged = reconstruction_.MergePoints3D(one, two);
+  const Point3D& point3D = reconstruction_.Point3D(merged);
+  EXPECT_EQ(point3D.Colour(), Eigen::Vector3ub(10, 10, 10));  // 32 / 3.
+  EXPECT_TRUE(point3D.XYZ().isApprox(Eigen::Vector3d(1, 2, 0)));
+  EXPECT_EQ(point3D.Error(), -1.0);
+  EXPECT_EQ(point3D.Track().Elements(),
+            std::vector<TrackElement>({{1, 5}, {1, 6}, {2, 6}}));
+}
+
+TEST_F(ReconstructionTest, MergeOfUnobservedPointsTakesThePlainMean) {
+  LoadReconstruction();
+  const point3D_t one =
+      reconstruction_.AddPoint3D(Eigen::Vector3d(2, 0, 0), {});
+  const point3D_t two =
+      reconstruction_.AddPoint3D(Eigen::Vector3d(0, 4, 0), {});
+  reconstruction_.Point3D(one).SetColour(Eigen::Vector3ub(10, 20, 255));
+  reconstruction_.Point3D(two).SetColour(Eigen::Vector3ub(11, 20, 255));
+  const Point3D& merged =
+      reconstruction_.Point3D(reconstruction_.MergePoints3D(one, two));
+  EXPECT_EQ(merged.XYZ(), Eigen::Vector3d(1, 2, 0));
+  EXPECT_EQ(merged.Colour(), Eigen::Vector3ub(10, 20, 255));
+}
+
+TEST_F(ReconstructionTest, UnregisteringSharedTwoViewTracksDeletesThePoints) {
+  LoadReconstruction();
+  reconstruction_.RegisterImage(1);
+  reconstruction_.RegisterImage(2);
+  const point3D_t point3D_id =
+      reconstruction_.AddPoint3D(scene_.points3D[1], TrueTrack(1, {1, 2}));
+  reconstruction_.UnregisterImage(2);
+  EXPECT_FALSE(reconstruction_.ExistsPoint3D(point3D_id));
+  EXPECT_FALSE(reconstruction_.Image(1).Point2D(1).HasPoint3D());
+  EXPECT_EQ(reconstruction_.RegImageIds(), std::vector<image_t>({1}));
+}
+
+TEST_F(ReconstructionTest, PruneKeepsRegisteredImagesAndTheirCameras) {
+  LoadReconstruction();
+  reconstruction_.RegisterImage(2);
+  reconstruction_.PruneUnregistered();
+  EXPECT_EQ(reconstruction_.NumImages(), 1);
+  EXPECT_TRUE(reconstruction_.ExistsImage(2));
+  EXPECT_TRUE(reconstruction_.ExistsCamera(kCameraId));
+  EXPECT_EQ(reconstruction_.Image(2).Point3DVisibilityPyramid().MaxScore(), 0);
+
+  reconstruction_.UnregisterImage(2);
+  reconstruction_.PruneUnregistered();
+  EXPECT_EQ(reconstruction_.NumImages(), 0);
+  EXPECT_EQ(reconstruction_.NumCameras(), 0);
+}
+
+TEST_F(ReconstructionTest, LoadWithoutSceneGraphSkipsThePairs) {
+  active_scene_graph = nullptr;
+  reconstruction_.Load();
+  EXPECT_EQ(reconstruction_.NumImages(), kNumImages);
+  EXPECT_TRUE(reconstruction_.ImagePairs().empty());
+}
+
+TEST_F(ReconstructionTest, MissingIdsThrow) {
+  LoadReconstruction();
+  EXPECT_THROW(reconstruction_.Image(99), std::out_of_range);
+  EXPECT_THROW(reconstruction_.Point3D(1), std::out_of_range);
+  EXPECT_THROW(reconstruction_.Camera(99), std::out_of_range);
+  EXPECT_THROW(reconstruction_.RegisterImage(99), std::out_of_range);
+  EXPECT_THROW(reconstruction_.AddObservation(7, TrackElement(1, 0)),
+               std::out_of_range);
+  EXPECT_FALSE(reconstruction_.Image(1).Point2D(0).HasPoint3D());
+}
+
+TEST_F(ReconstructionTest, BrokenPreconditionsAreFatal) {
+  LoadReconstruction();
+  EXPECT_DEATH(reconstruction_.Load(),
+               "Check failed: !ExistsImage\\(image.ImageId\\(\\)\\)");
+  // Image 1 is not registered while the graph is active.
+  EXPECT_DEATH(
+      reconstruction_.AddPoint3D(scene_.points3D[1], TrueTrack(1, {1, 2})),
+      "Check failed: image.IsRegistered\\(\\)");
+  reconstruction_.RegisterImage(1);
+  reconstruction_.RegisterImage(2);
+  reconstruction_.AddPoint3D(scene_.points3D[1], TrueTrack(1, {1, 2}));
+  EXPECT_DEATH(
+      reconstruction_.AddPoint3D(scene_.points3D[1], TrueTrack(1, {1})),
+      "Check failed: "
+      "!image.Point2D\\(track_el.point2D_idx\\).HasPoint3D\\(\\)");
+  active_scene_graph = nullptr;
+  EXPECT_DEATH(reconstruction_.AttachSceneGraph(),
+               "'scene_graph' Must be non NULL");
+}
+
+}  // namespace
+}  // namespace zephal
