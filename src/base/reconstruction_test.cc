@@ -390,6 +390,10 @@ TEST_F(ReconstructionTest, BrokenPreconditionsAreFatal) {
       reconstruction_.AddPoint3D(scene_.points3D[1], TrueTrack(1, {1})),
       "Check failed: "
       "!image.Point2D\\(track_el.point2D_idx\\).HasPoint3D\\(\\)");
+  // A second unmark of one observation would take the counts below zero.
+  reconstruction_.UnmarkObservationTriangulated(1, 1, false);
+  EXPECT_DEATH(reconstruction_.UnmarkObservationTriangulated(1, 1, false),
+               "count > 0");
   active_scene_graph = nullptr;
   EXPECT_DEATH(reconstruction_.AttachSceneGraph(),
                "'scene_graph' Must be non NULL");
