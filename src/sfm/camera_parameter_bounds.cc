@@ -1,0 +1,80 @@
+#include "sfm/camera_parameter_bounds.h"
+
+#include <algorithm>
+
+#include "engine/run_parameters.h"
+
+namespace zephal {
+namespace {
+
+// A bound parameter at or above its limit, or NaN, switches the bound off.
+constexpr double kFocalLengthRatioLimit = 100;
+constexpr double kPrincipalPointFractionLimit = 10;
+constexpr double kExtraParamLimit = 10000;
+
+// A camera whose focal length is a guess may move further from it.
+constexpr double kNoPriorFocalLengthWidening = 4;
+
+// Multiples of the extra-parameter bound for the first three extra entries:
+// higher-order distortion terms take larger values.
+constexpr double kExtraParamBoundFactors[] = {1, 3.3, 10};
+
+void SetBounds(ceres::Problem* problem, double* params, const size_t idx,
+               const double lower, const double upper) {
+  problem->SetParameterLowerBound(params, static_cast<int>(idx), lower);
+  problem->SetParameterUpperBound(params, static_cast<int>(idx), upper);
+}
+
+}  // namespace
+
+void SetCameraParameterBounds(ceres::Problem* problem, Camera* camera,
+                              const bool hold_focal) {
+  double* params = camera->Params().data();
+
+  if (hold_focal) {
+    if (!camera->FocalParamIndices().empty()) {
+      problem->SetParameterBlockConstant(params);
+    }
+    return;
+  }
+
+  double focal_length_ratio = arg_bundle_bounds_focal_length_ratio;
+  if (focal_length_ratio < kFocalLengthRatioLimit) {
+    if (!camera->HasPriorFocalLength()) {
+      focal_length_ratio *= kNoPriorFocalLengthWidening;
+    }
+    const double initial_focal_length = camera->InitialFocalLength();
+    for (const size_t idx : camera->FocalParamIndices()) {
+      const double value = params[idx];
+      SetBounds(problem, params, idx,
+                std::min(initial_focal_length / focal_length_ratio, value),
+                std::max(initial_focal_length * focal_length_ratio, value));
+    }
+  }
+
+  const double principal_point_fraction =
+      arg_bundle_bounds_principal_point_fraction;
+  if (principal_point_fraction < kPrincipalPointFractionLimit) {
+    const std::vector<size_t>& indices = camera->PrincipalPointParamIndices();
+    for (size_t k = 0; k < indices.size(); ++k) {
+      const double side =
+          static_cast<double>(k == 0 ? camera->Width() : camera->Height());
+      SetBounds(problem, params, indices[k],
+                side * 0.5 * (1 - principal_point_fraction),
+                side * 0.5 * (1 + principal_point_fraction));
+    }
+  }
+
+  const double max_extra_param = arg_mapper_max_extra_param;
+  if (max_extra_param < kExtraParamLimit) {
+    const std::vector<size_t>& indices = camera->ExtraParamIndices();
+    const size_t num_bounded =
+        std::min<size_t>(indices.size(), std::size(kExtraParamBoundFactors));
+    for (size_t k = 0; k < num_bounded; ++k) {
+      const double bound = kExtraParamBoundFactors[k] * max_extra_param;
+      SetBounds(problem, params, indices[k], -bound, bound);
+    }
+  }
+}
+
+}  // namespace zephal

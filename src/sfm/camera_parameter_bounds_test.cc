@@ -1,0 +1,151 @@
+#include "sfm/camera_parameter_bounds.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "engine/run_parameters.h"
+
+namespace zephal {
+namespace {
+
+constexpr int kSimplePinhole = 0;
+constexpr int kSimpleRadial = 2;
+constexpr int kOpenCV = 4;
+constexpr int kRadial3 = 11;
+constexpr double kUnbounded = std::numeric_limits<double>::max();
+
+struct Bounds {
+  double lower;
+  double upper;
+};
+
+// The camera's parameter block in a problem of its own, with the bounds that
+// SetCameraParameterBounds put on it.
+class CameraBoundsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetRunParameters(); }
+  void TearDown() override { ResetRunParameters(); }
+
+  void Configure(int model_id, double focal_length, size_t width,
+                 size_t height) {
+    camera_.ConfigureModel(model_id, focal_length, width, height);
+    problem_.AddParameterBlock(camera_.Params().data(),
+                               static_cast<int>(camera_.NumParams()));
+  }
+
+  Bounds BoundsOf(size_t idx) {
+    double* params = camera_.Params().data();
+    return {problem_.GetParameterLowerBound(params, static_cast<int>(idx)),
+            problem_.GetParameterUpperBound(params, static_cast<int>(idx))};
+  }
+
+  void ExpectBounds(size_t idx, double lower, double upper) {
+    const Bounds bounds = BoundsOf(idx);
+    EXPECT_DOUBLE_EQ(bounds.lower, lower) << "entry " << idx;
+    EXPECT_DOUBLE_EQ(bounds.upper, upper) << "entry " << idx;
+  }
+
+  void ExpectUnbounded(size_t idx) {
+    ExpectBounds(idx, -kUnbounded, kUnbounded);
+  }
+
+  Camera camera_;
+  ceres::Problem problem_;
+};
+
+TEST_F(CameraBoundsTest, FocalIntervalAroundInitialFocalContainsCurrentValue) {
+  struct Case {
+    bool has_prior;
+    double current_focal;
+    Bounds expected;
+  };
+  const Case kCases[] = {
+      {true, 1100, {1000 / 1.3, 1300}},
+      {false, 1100, {1000 / 5.2, 5200}},
+      {true, 1400, {1000 / 1.3, 1400}},
+      {true, 700, {700, 1300}},
+  };
+  for (const Case& c : kCases) {
+    Camera camera;
+    camera.ConfigureModel(kSimplePinhole, 1000, 4000, 3000);
+    camera.SetPriorFocalLength(c.has_prior);
+    camera.Params()[0] = c.current_focal;
+    ceres::Problem problem;
+    problem.AddParameterBlock(camera.Params().data(), 3);
+    SetCameraParameterBounds(&problem, &camera, false);
+    EXPECT_DOUBLE_EQ(problem.GetParameterLowerBound(camera.Params().data(), 0),
+                     c.expected.lower);
+    EXPECT_DOUBLE_EQ(problem.GetParameterUpperBound(camera.Params().data(), 0),
+                     c.expected.upper);
+  }
+}
+
+TEST_F(CameraBoundsTest, ApplicationDefaultsBoundPrincipalPointNotExtras) {
+  Configure(kRadial3, 1000, 4000, 3000);
+  camera_.SetPriorFocalLength(true);
+  SetCameraParameterBounds(&problem_, &camera_, false);
+  ExpectBounds(0, 1000 / 1.3, 1300);
+  ExpectBounds(1, 0, 4000);
+  ExpectBounds(2, 0, 3000);
+  for (size_t idx = 3; idx < 6; ++idx) {
+    ExpectUnbounded(idx);
+  }
+}
+
+TEST_F(CameraBoundsTest, ParametersAtTheirLimitsSetNoBounds) {
+  arg_bundle_bounds_focal_length_ratio = 100;
+  arg_bundle_bounds_principal_point_fraction = 10;
+  arg_mapper_max_extra_param = 10000;
+  Configure(kSimpleRadial, 1000, 400, 300);
+  SetCameraParameterBounds(&problem_, &camera_, false);
+  for (size_t idx = 0; idx < 4; ++idx) {
+    ExpectUnbounded(idx);
+  }
+
+  arg_bundle_bounds_focal_length_ratio = std::nan("");
+  SetCameraParameterBounds(&problem_, &camera_, false);
+  ExpectUnbounded(0);
+}
+
+TEST_F(CameraBoundsTest, ExtraBoundsGrowForHigherTermsAndStopAfterThree) {
+  arg_mapper_max_extra_param = 0.5;
+  Configure(kOpenCV, 1000, 400, 300);
+  SetCameraParameterBounds(&problem_, &camera_, false);
+  const std::vector<size_t>& extra = camera_.ExtraParamIndices();
+  ASSERT_EQ(extra.size(), 4u);
+  ExpectBounds(extra[0], -0.5, 0.5);
+  ExpectBounds(extra[1], -1.65, 1.65);
+  ExpectBounds(extra[2], -5, 5);
+  ExpectUnbounded(extra[3]);
+  // Both focal entries of a two-focal model are bounded.
+  ExpectBounds(0, 1000 / 5.2, 5200);
+  ExpectBounds(1, 1000 / 5.2, 5200);
+}
+
+TEST_F(CameraBoundsTest, SingleExtraParameterGetsTheFirstBound) {
+  arg_mapper_max_extra_param = 0.5;
+  Configure(kSimpleRadial, 1000, 400, 300);
+  SetCameraParameterBounds(&problem_, &camera_, false);
+  ExpectBounds(3, -0.5, 0.5);
+}
+
+TEST_F(CameraBoundsTest, ZeroFractionPinsPrincipalPointToCentre) {
+  arg_bundle_bounds_principal_point_fraction = 0;
+  Configure(kSimplePinhole, 1000, 400, 300);
+  SetCameraParameterBounds(&problem_, &camera_, false);
+  ExpectBounds(1, 200, 200);
+  ExpectBounds(2, 150, 150);
+}
+
+TEST_F(CameraBoundsTest, HoldFocalHoldsTheBlockWithoutBounds) {
+  Configure(kSimpleRadial, 1000, 400, 300);
+  SetCameraParameterBounds(&problem_, &camera_, true);
+  EXPECT_TRUE(problem_.IsParameterBlockConstant(camera_.Params().data()));
+  for (size_t idx = 0; idx < 4; ++idx) {
+    ExpectUnbounded(idx);
+  }
+}
+
+}  // namespace
+}  // namespace zephal
