@@ -264,37 +264,20 @@ void Reconstruction::UnregisterImage(const image_t image_id) {
 void Reconstruction::MarkObservationTriangulated(const image_t image_id,
                                                  const point2D_t point2D_idx,
                                                  const bool continued) {
-  if (active_scene_graph == nullptr) {
-    return;
-  }
-
-  const class Image& image = images_.at(image_id);
-  const class Point2D& point2D = image.Point2D(point2D_idx);
-  const std::vector<Correspondence>& corrs =
-      active_scene_graph->FindCorrespondences(image_id, point2D_idx);
-
-  CHECK(image.IsRegistered());
-  CHECK(point2D.HasPoint3D());
-
-  for (const Correspondence& corr : corrs) {
-    class Image& corr_image = images_.at(corr.image_id);
-    corr_image.AddTriangulatedCorrespondence(corr.point2D_idx);
-    const class Point2D& corr_point2D = corr_image.Point2D(corr.point2D_idx);
-    // A new point counts each of its corresponding pairs once, from the
-    // image with the smaller id; a continued one counts all of them.
-    if (point2D.Point3DId() == corr_point2D.Point3DId() &&
-        (continued || image_id < corr.image_id)) {
-      const image_pair_t pair_id = ComposePairId(image_id, corr.image_id);
-      image_pairs_[pair_id].first += 1;
-      CHECK_LE(image_pairs_[pair_id].first, image_pairs_[pair_id].second)
-          << "The scene graph graph must not contain duplicate matches";
-    }
-  }
+  // A new point counts each of its corresponding pairs once, from the image
+  // with the smaller id; a continued one counts all of them.
+  UpdateTriangulatedCorrespondences(image_id, point2D_idx, true, continued);
 }
 
 void Reconstruction::UnmarkObservationTriangulated(const image_t image_id,
                                                    const point2D_t point2D_idx,
                                                    const bool deleted) {
+  UpdateTriangulatedCorrespondences(image_id, point2D_idx, false, !deleted);
+}
+
+void Reconstruction::UpdateTriangulatedCorrespondences(
+    const image_t image_id, const point2D_t point2D_idx,
+    const bool triangulated, const bool count_every_pair) {
   if (active_scene_graph == nullptr) {
     return;
   }
@@ -309,12 +292,23 @@ void Reconstruction::UnmarkObservationTriangulated(const image_t image_id,
 
   for (const Correspondence& corr : corrs) {
     class Image& corr_image = images_.at(corr.image_id);
-    corr_image.RemoveTriangulatedCorrespondence(corr.point2D_idx);
+    if (triangulated) {
+      corr_image.AddTriangulatedCorrespondence(corr.point2D_idx);
+    } else {
+      corr_image.RemoveTriangulatedCorrespondence(corr.point2D_idx);
+    }
     const class Point2D& corr_point2D = corr_image.Point2D(corr.point2D_idx);
-    if (point2D.Point3DId() == corr_point2D.Point3DId() &&
-        (!deleted || image_id < corr.image_id)) {
-      DecrementTriangulatedCorrespondences(
-          ComposePairId(image_id, corr.image_id));
+    if (point2D.Point3DId() != corr_point2D.Point3DId() ||
+        !(count_every_pair || image_id < corr.image_id)) {
+      continue;
+    }
+    const image_pair_t pair_id = ComposePairId(image_id, corr.image_id);
+    if (triangulated) {
+      image_pairs_[pair_id].first += 1;
+      CHECK_LE(image_pairs_[pair_id].first, image_pairs_[pair_id].second)
+          << "The scene graph graph must not contain duplicate matches";
+    } else {
+      DecrementTriangulatedCorrespondences(pair_id);
     }
   }
 }

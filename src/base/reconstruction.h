@@ -162,6 +162,15 @@ class Reconstruction {
                             std::unordered_set<point3D_t>* selected);
 
  private:
+  // The bookkeeping of both marks: every correspondent of the 2D point gains
+  // (or loses) a triangulated correspondent, and the pairs whose two points
+  // observe the same 3D point gain (or lose) a triangulated correspondence,
+  // every such pair when `count_every_pair`, else only those seen from the
+  // image with the smaller id.
+  void UpdateTriangulatedCorrespondences(image_t image_id,
+                                         point2D_t point2D_idx,
+                                         bool triangulated,
+                                         bool count_every_pair);
   // Lowers the triangulated count of a pair, never below zero.
   void DecrementTriangulatedCorrespondences(image_pair_t pair_id);
 
