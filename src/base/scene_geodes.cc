@@ -5,6 +5,8 @@
 #include <osg/Point>
 #include <string>
 
+#include "base/reconstruction.h"
+
 namespace zephal {
 namespace {
 
@@ -196,6 +198,24 @@ std::vector<osg::ref_ptr<osg::Geode>> BuildSceneGeodes(
     geodes.push_back(BuildImageGeode(scene_image));
   }
   return geodes;
+}
+
+std::vector<osg::ref_ptr<osg::Geode>> BuildSceneGeodes(
+    const Reconstruction& reconstruction) {
+  std::vector<const Point3D*> points3D;
+  points3D.reserve(reconstruction.NumPoints3D());
+  for (const auto& [point3D_id, point3D] : reconstruction.Points3D()) {
+    points3D.push_back(&point3D);
+  }
+  std::vector<SceneImage> registered_images;
+  registered_images.reserve(reconstruction.NumRegImages());
+  for (const auto& [image_id, image] : reconstruction.Images()) {
+    if (image.IsRegistered()) {
+      registered_images.push_back(
+          {&image, &reconstruction.Camera(image.CameraId())});
+    }
+  }
+  return BuildSceneGeodes(points3D, registered_images);
 }
 
 }  // namespace zephal

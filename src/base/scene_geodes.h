@@ -42,6 +42,12 @@ struct SceneImage {
   const Camera* camera;
 };
 
+// The scene of a reconstruction: all its 3D points and its registered images
+// in the order of its image map. Every registered image's camera must be in
+// the reconstruction.
+std::vector<osg::ref_ptr<osg::Geode>> BuildSceneGeodes(
+    const Reconstruction& reconstruction);
+
 // The model geode first, then one geode per image of `registered_images`.
 std::vector<osg::ref_ptr<osg::Geode>> BuildSceneGeodes(
     const std::vector<const Point3D*>& points3D,

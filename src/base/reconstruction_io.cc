@@ -1,0 +1,386 @@
+#include "base/reconstruction_io.h"
+
+#include <glog/logging.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/camera_models.h"
+#include "base/join_path.h"
+#include "base/text_file.h"
+#include "estimators/pose.h"
+
+namespace zephal {
+namespace {
+
+constexpr char kCamerasFileName[] = "cameras.txt";
+constexpr char kImagesFileName[] = "images.txt";
+constexpr char kPoints3DFileName[] = "points3D.txt";
+constexpr char kNoPoint3D[] = "-1";
+
+double Mean(const size_t total, const size_t count) {
+  return count == 0 ? 0.0 : static_cast<double>(total) / count;
+}
+
+// Key of a 2D point of an image.
+uint64_t ObservationKey(const image_t image_id, const point2D_t point2D_idx) {
+  return (static_cast<uint64_t>(image_id) << 32) | point2D_idx;
+}
+
+Camera ReadCameraLine(const TextFileReader& file, const std::string& line) {
+  TextFields fields(file, line);
+  Camera camera;
+  camera.SetCameraId(fields.NextUInt32());
+  const std::string model_name = fields.NextText();
+  if (CameraModelIdFromName(model_name) == kInvalidCameraModelId) {
+    throw std::domain_error("Camera model does not exist");
+  }
+  camera.SetModelByName(model_name);
+  camera.SetWidth(fields.NextUInt64());
+  camera.SetHeight(fields.NextUInt64());
+  while (!fields.AtEnd()) {
+    camera.Params().push_back(fields.NextReal());
+  }
+  if (!camera.VerifyParams()) {
+    file.Fail("wrong number of parameters for " + model_name);
+  }
+  return camera;
+}
+
+Image ReadImageLine(const TextFileReader& file, const std::string& line) {
+  TextFields fields(file, line);
+  Image image;
+  image.SetImageId(fields.NextUInt32());
+  image.SetRegistered(true);
+  Eigen::Vector4d qvec;
+  for (int i = 0; i < 4; ++i) {
+    qvec(i) = fields.NextReal();
+  }
+  image.SetQvec(NormalizeQuaternion(qvec));
+  Eigen::Vector3d tvec;
+  for (int i = 0; i < 3; ++i) {
+    tvec(i) = fields.NextReal();
+  }
+  image.SetTvec(tvec);
+  const camera_t camera_id = fields.NextUInt32();
+  if (camera_id == kInvalidCameraId) {
+    file.Fail("invalid camera id");
+  }
+  image.SetCameraId(camera_id);
+  // The name is the rest of the line: photo paths often contain spaces.
+  image.SetName(fields.Rest());
+  return image;
+}
+
+void ReadPoints2DLine(const TextFileReader& file, const std::string& line,
+                      Image* image) {
+  std::vector<Eigen::Vector2d> points2D;
+  std::vector<point3D_t> point3D_ids;
+  TextFields fields(file, line);
+  while (!fields.AtEnd()) {
+    const double x = fields.NextReal();
+    const double y = fields.NextReal();
+    points2D.emplace_back(x, y);
+    const std::string id = fields.NextText();
+    if (id == kNoPoint3D) {
+      point3D_ids.push_back(kInvalidPoint3DId);
+    } else {
+      TextFields id_field(file, id);
+      point3D_ids.push_back(id_field.NextUInt64());
+    }
+  }
+  image->SetPoints2D(points2D);
+  for (point2D_t idx = 0; idx < point3D_ids.size(); ++idx) {
+    if (point3D_ids[idx] != kInvalidPoint3DId) {
+      image->LinkPoint2DToPoint3D(idx, point3D_ids[idx]);
+    }
+  }
+}
+
+std::pair<point3D_t, Point3D> ReadPoint3DLine(const TextFileReader& file,
+                                              const std::string& line) {
+  TextFields fields(file, line);
+  const point3D_t point3D_id = fields.NextUInt64();
+  // Ids are handed out from 1; the all-ones id means "no point".
+  if (point3D_id == 0 || point3D_id == kInvalidPoint3DId) {
+    file.Fail("invalid 3D point id " + std::to_string(point3D_id));
+  }
+  Point3D point3D;
+  Eigen::Vector3d xyz;
+  for (int i = 0; i < 3; ++i) {
+    xyz(i) = fields.NextReal();
+  }
+  point3D.SetXYZ(xyz);
+  Eigen::Vector3ub colour;
+  for (int i = 0; i < 3; ++i) {
+    colour(i) = fields.NextColour();
+  }
+  point3D.SetColour(colour);
+  point3D.SetError(fields.NextReal());
+  while (!fields.AtEnd()) {
+    const std::string image_id = TrimTextLine(fields.NextText());
+    if (image_id.empty()) {
+      break;
+    }
+    TextFields image_id_field(file, image_id);
+    const image_t track_image_id = image_id_field.NextUInt32();
+    point3D.Track().AddElement(track_image_id, fields.NextUInt32());
+  }
+  return {point3D_id, point3D};
+}
+
+// Hands out point ids until the next one is `point3D_id`, then adds the
+// point with its track under that id. Ids are only made by AddPoint3D, one
+// after the other.
+void AddPoint3DWithId(const point3D_t point3D_id, const Point3D& point3D,
+                      point3D_t* next_point3D_id,
+                      Reconstruction* reconstruction) {
+  while (*next_point3D_id < point3D_id) {
+    reconstruction->DeletePoint3D(
+        reconstruction->AddPoint3D(point3D.XYZ(), Track()));
+    ++*next_point3D_id;
+  }
+  const point3D_t added_id =
+      reconstruction->AddPoint3D(point3D.XYZ(), point3D.Track());
+  CHECK_EQ(added_id, point3D_id);
+  *next_point3D_id = point3D_id + 1;
+  class Point3D& added = reconstruction->Point3D(added_id);
+  added.SetColour(point3D.Colour());
+  added.SetError(point3D.Error());
+}
+
+}  // namespace
+
+void WriteCamerasText(const Reconstruction& reconstruction,
+                      const std::string& path) {
+  std::ofstream file = OpenTextFileForWriting(path);
+  file << "# Camera list with one line of data per camera:" << kTextLineEnd;
+  file << "#   CAMERA_ID, MODEL, WIDTH, HEIGHT, PARAMS[]" << kTextLineEnd;
+  file << "# Number of cameras: " << reconstruction.NumCameras()
+       << kTextLineEnd;
+  for (const auto& [camera_id, camera] : reconstruction.Cameras()) {
+    file << camera_id << " " << camera.ModelName() << " " << camera.Width()
+         << " " << camera.Height();
+    for (const double param : camera.Params()) {
+      file << " " << param;
+    }
+    file << kTextLineEnd;
+  }
+}
+
+void WriteImagesText(const Reconstruction& reconstruction,
+                     const std::string& path) {
+  std::ofstream file = OpenTextFileForWriting(path);
+  file << "# Image list with two lines of data per image:" << kTextLineEnd;
+  file << "#   IMAGE_ID, QW, QX, QY, QZ, TX, TY, TZ, CAMERA_ID, NAME"
+       << kTextLineEnd;
+  file << "#   POINTS2D[] as (X, Y, POINT3D_ID)" << kTextLineEnd;
+  file << "# Number of images: " << reconstruction.NumRegImages()
+       << ", mean observations per image: "
+       << Mean(reconstruction.CountObservations(),
+               reconstruction.NumRegImages())
+       << kTextLineEnd;
+
+  for (const auto& [image_id, image] : reconstruction.Images()) {
+    if (!image.IsRegistered()) {
+      continue;
+    }
+    const Eigen::Vector4d qvec = NormalizeQuaternion(image.Qvec());
+    file << image_id << " " << qvec(0) << " " << qvec(1) << " " << qvec(2)
+         << " " << qvec(3) << " " << image.Tvec(0) << " " << image.Tvec(1)
+         << " " << image.Tvec(2) << " " << image.CameraId() << " "
+         << image.Name() << kTextLineEnd;
+
+    const char* separator = "";
+    for (const Point2D& point2D : image.Points2D()) {
+      file << separator << point2D.X() << " " << point2D.Y() << " ";
+      if (point2D.HasPoint3D()) {
+        file << point2D.Point3DId();
+      } else {
+        file << kNoPoint3D;
+      }
+      separator = " ";
+    }
+    file << kTextLineEnd;
+  }
+}
+
+void WritePoints3DText(const Reconstruction& reconstruction,
+                       const std::string& path) {
+  std::ofstream file = OpenTextFileForWriting(path);
+  file << "# 3D point list with one line of data per point:" << kTextLineEnd;
+  file << "#   POINT3D_ID, X, Y, Z, R, G, B, ERROR, TRACK[] as "
+          "(IMAGE_ID, POINT2D_IDX)"
+       << kTextLineEnd;
+  file << "# Number of points: " << reconstruction.NumPoints3D()
+       << ", mean track length: "
+       << Mean(reconstruction.CountObservations(), reconstruction.NumPoints3D())
+       << kTextLineEnd;
+
+  for (const auto& [point3D_id, point3D] : reconstruction.Points3D()) {
+    file << point3D_id << " " << point3D.X() << " " << point3D.Y() << " "
+         << point3D.Z() << " " << static_cast<int>(point3D.Colour(0)) << " "
+         << static_cast<int>(point3D.Colour(1)) << " "
+         << static_cast<int>(point3D.Colour(2)) << " " << point3D.Error()
+         << " ";
+    const char* separator = "";
+    for (const TrackElement& track_el : point3D.Track().Elements()) {
+      file << separator << track_el.image_id << " " << track_el.point2D_idx;
+      separator = " ";
+    }
+    file << kTextLineEnd;
+  }
+}
+
+void WriteText(const Reconstruction& reconstruction,
+               const std::string& folder) {
+  WriteText(reconstruction, JoinPath(folder, kCamerasFileName),
+            JoinPath(folder, kImagesFileName),
+            JoinPath(folder, kPoints3DFileName));
+}
+
+void WriteText(const Reconstruction& reconstruction,
+               const std::string& cameras_path, const std::string& images_path,
+               const std::string& points3D_path) {
+  WriteCamerasText(reconstruction, cameras_path);
+  WriteImagesText(reconstruction, images_path);
+  WritePoints3DText(reconstruction, points3D_path);
+}
+
+std::vector<Camera> ReadCamerasText(const std::string& path) {
+  TextFileReader file(path);
+  std::vector<Camera> cameras;
+  std::unordered_set<camera_t> camera_ids;
+  std::string line;
+  while (file.NextDataLine(&line)) {
+    Camera camera = ReadCameraLine(file, line);
+    if (camera_ids.insert(camera.CameraId()).second) {
+      cameras.push_back(std::move(camera));
+    }
+  }
+  return cameras;
+}
+
+std::vector<Image> ReadImagesText(const std::string& path) {
+  TextFileReader file(path);
+  std::vector<Image> images;
+  std::unordered_set<image_t> image_ids;
+  std::string line;
+  while (file.NextDataLine(&line)) {
+    Image image = ReadImageLine(file, line);
+    if (!image_ids.insert(image.ImageId()).second) {
+      file.Fail("image " + std::to_string(image.ImageId()) + " listed twice");
+    }
+    // The second line holds the 2D points, also when it is empty.
+    std::string points2D_line;
+    if (file.NextLine(&points2D_line)) {
+      ReadPoints2DLine(file, points2D_line, &image);
+    }
+    images.push_back(std::move(image));
+  }
+  return images;
+}
+
+std::vector<std::pair<point3D_t, Point3D>> ReadPoints3DText(
+    const std::string& path) {
+  TextFileReader file(path);
+  std::vector<std::pair<point3D_t, Point3D>> points3D;
+  std::unordered_set<point3D_t> point3D_ids;
+  std::string line;
+  while (file.NextDataLine(&line)) {
+    points3D.push_back(ReadPoint3DLine(file, line));
+    if (!point3D_ids.insert(points3D.back().first).second) {
+      file.Fail("3D point " + std::to_string(points3D.back().first) +
+                " listed twice");
+    }
+  }
+  return points3D;
+}
+
+void ReadText(const std::string& folder, Reconstruction* reconstruction) {
+  ReadText(JoinPath(folder, kCamerasFileName),
+           JoinPath(folder, kImagesFileName),
+           JoinPath(folder, kPoints3DFileName), reconstruction);
+}
+
+void ReadText(const std::string& cameras_path, const std::string& images_path,
+              const std::string& points3D_path,
+              Reconstruction* reconstruction) {
+  CHECK_NOTNULL(reconstruction);
+  CHECK_EQ(reconstruction->NumCameras(), 0);
+  CHECK_EQ(reconstruction->NumImages(), 0);
+  CHECK_EQ(reconstruction->NumPoints3D(), 0);
+
+  // Everything is read and checked before the reconstruction changes.
+  const std::vector<Camera> cameras = ReadCamerasText(cameras_path);
+  std::vector<Image> images = ReadImagesText(images_path);
+  std::vector<std::pair<point3D_t, Point3D>> points3D =
+      ReadPoints3DText(points3D_path);
+
+  std::unordered_map<camera_t, const Camera*> cameras_by_id;
+  for (const Camera& camera : cameras) {
+    cameras_by_id.emplace(camera.CameraId(), &camera);
+  }
+  // The links of the image list, which the tracks must match one to one.
+  std::unordered_map<uint64_t, point3D_t> links;
+  std::unordered_map<image_t, point2D_t> num_points2D;
+  for (const Image& image : images) {
+    if (cameras_by_id.count(image.CameraId()) == 0) {
+      throw TextFileError(images_path + ": image " +
+                          std::to_string(image.ImageId()) + " has no camera " +
+                          std::to_string(image.CameraId()));
+    }
+    num_points2D[image.ImageId()] = image.NumPoints2D();
+    for (point2D_t idx = 0; idx < image.NumPoints2D(); ++idx) {
+      if (image.Point2D(idx).HasPoint3D()) {
+        links[ObservationKey(image.ImageId(), idx)] =
+            image.Point2D(idx).Point3DId();
+      }
+    }
+  }
+  for (const auto& [point3D_id, point3D] : points3D) {
+    for (const TrackElement& track_el : point3D.Track().Elements()) {
+      const auto link =
+          links.find(ObservationKey(track_el.image_id, track_el.point2D_idx));
+      if (link == links.end() || link->second != point3D_id) {
+        throw TextFileError(points3D_path + ": 3D point " +
+                            std::to_string(point3D_id) +
+                            " is not linked from 2D point " +
+                            std::to_string(track_el.point2D_idx) +
+                            " of image " + std::to_string(track_el.image_id));
+      }
+      links.erase(link);
+    }
+  }
+  if (!links.empty()) {
+    throw TextFileError(images_path + ": " + std::to_string(links.size()) +
+                        " 2D points link to 3D points whose tracks do not "
+                        "list them");
+  }
+
+  for (const Camera& camera : cameras) {
+    reconstruction->AddCamera(camera);
+  }
+  for (Image& image : images) {
+    // The links come back with the points' tracks.
+    for (point2D_t idx = 0; idx < image.NumPoints2D(); ++idx) {
+      if (image.Point2D(idx).HasPoint3D()) {
+        image.UnlinkPoint2D(idx);
+      }
+    }
+    image.PrepareWithCamera(*cameras_by_id.at(image.CameraId()));
+    image.SetRegistered(false);
+    reconstruction->AddImage(image);
+    reconstruction->RegisterImage(image.ImageId());
+  }
+  std::sort(points3D.begin(), points3D.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  point3D_t next_point3D_id = 1;
+  for (const auto& [point3D_id, point3D] : points3D) {
+    AddPoint3DWithId(point3D_id, point3D, &next_point3D_id, reconstruction);
+  }
+}
+
+}  // namespace zephal

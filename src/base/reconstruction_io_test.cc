@@ -1,0 +1,203 @@
+#include "base/reconstruction_io.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/reconstruction_test_model.h"
+#include "base/text_file.h"
+
+namespace zephal {
+namespace {
+
+using test_model::BuildSmallModel;
+
+// The lines of a CR LF file (without their line ends); fails on a bare LF.
+std::vector<std::string> CrlfLines(const std::string& contents) {
+  std::vector<std::string> lines;
+  size_t begin = 0;
+  while (begin < contents.size()) {
+    const size_t end = contents.find("\r\n", begin);
+    EXPECT_NE(end, std::string::npos) << "no CR LF at the end";
+    if (end == std::string::npos) break;
+    const std::string line = contents.substr(begin, end - begin);
+    EXPECT_EQ(line.find('\n'), std::string::npos) << "bare LF in " << line;
+    lines.push_back(line);
+    begin = end + 2;
+  }
+  return lines;
+}
+
+// Header lines exactly, then the records in any order (map order is not
+// fixed); a record is `record_lines` lines long.
+void ExpectFile(const std::string& contents,
+                const std::vector<std::string>& header,
+                std::vector<std::string> records, const size_t record_lines) {
+  const std::vector<std::string> lines = CrlfLines(contents);
+  ASSERT_GE(lines.size(), header.size());
+  EXPECT_EQ(
+      std::vector<std::string>(lines.begin(), lines.begin() + header.size()),
+      header);
+  std::vector<std::string> actual_records;
+  for (size_t i = header.size(); i < lines.size(); i += record_lines) {
+    std::string record;
+    for (size_t j = i; j < i + record_lines && j < lines.size(); ++j) {
+      record += lines[j] + "|";
+    }
+    actual_records.push_back(record);
+  }
+  std::sort(actual_records.begin(), actual_records.end());
+  std::sort(records.begin(), records.end());
+  EXPECT_EQ(actual_records, records);
+}
+
+class ReconstructionIOTest : public test_model::TempFolderTest {};
+
+TEST_F(ReconstructionIOTest, WritesTheThreeFilesExactly) {
+  Reconstruction reconstruction;
+  BuildSmallModel(&reconstruction);
+  WriteText(reconstruction, folder_.string());
+
+  ExpectFile(Contents(Path("cameras.txt")),
+             {"# Camera list with one line of data per camera:",
+              "#   CAMERA_ID, MODEL, WIDTH, HEIGHT, PARAMS[]",
+              "# Number of cameras: 1"},
+             {"1 SIMPLE_RADIAL 100 80 120 50 40 0.01|"}, 1);
+  ExpectFile(Contents(Path("images.txt")),
+             {"# Image list with two lines of data per image:",
+              "#   IMAGE_ID, QW, QX, QY, QZ, TX, TY, TZ, CAMERA_ID, NAME",
+              "#   POINTS2D[] as (X, Y, POINT3D_ID)",
+              "# Number of images: 2, mean observations per image: 1"},
+             {"1 1 0 0 0 1234.57 -0.5 1e-05 1 a b.jpg|"
+              "10 20 1 30.5 40.25 -1 50 60 4 70 75 -1|",
+              "2 1 0 0 0 0 0 1 1 img2.jpg||"},
+             2);
+  ExpectFile(Contents(Path("points3D.txt")),
+             {"# 3D point list with one line of data per point:",
+              "#   POINT3D_ID, X, Y, Z, R, G, B, ERROR, TRACK[] as (IMAGE_ID, "
+              "POINT2D_IDX)",
+              "# Number of points: 3, mean track length: 0.666667"},
+             {"1 1 2 3 255 128 0 0.5 1 0|", "3 7 8 9 0 0 0 -1 |",
+              "4 10 11 12 10 20 30 1234.57 1 2|"},
+             1);
+}
+
+TEST_F(ReconstructionIOTest, EmptyModelWritesTheHeadersWithZeroCounts) {
+  const Reconstruction reconstruction;
+  WriteText(reconstruction, Path("c.txt"), Path("i.txt"), Path("p.txt"));
+  EXPECT_EQ(CrlfLines(Contents(Path("i.txt"))).back(),
+            "# Number of images: 0, mean observations per image: 0");
+  EXPECT_EQ(CrlfLines(Contents(Path("p.txt"))).back(),
+            "# Number of points: 0, mean track length: 0");
+  EXPECT_EQ(CrlfLines(Contents(Path("c.txt"))).size(), 3u);
+}
+
+TEST_F(ReconstructionIOTest, ReadsBackWhatWasWritten) {
+  Reconstruction original;
+  BuildSmallModel(&original);
+  WriteText(original, folder_.string());
+
+  Reconstruction read;
+  ReadText(folder_.string(), &read);
+
+  ASSERT_EQ(read.NumCameras(), 1u);
+  EXPECT_EQ(read.Camera(1).ModelName(), "SIMPLE_RADIAL");
+  EXPECT_EQ(read.Camera(1).Params(), original.Camera(1).Params());
+  EXPECT_EQ(read.Camera(1).Width(), 100u);
+
+  ASSERT_EQ(read.NumImages(), 2u);
+  EXPECT_EQ(read.RegImageIds().size(), 2u);
+  const Image& image1 = read.Image(1);
+  EXPECT_TRUE(image1.IsRegistered());
+  EXPECT_EQ(image1.Name(), "a b.jpg");
+  EXPECT_EQ(image1.Qvec(), Eigen::Vector4d(1, 0, 0, 0));
+  EXPECT_EQ(image1.Tvec(), Eigen::Vector3d(1234.57, -0.5, 1e-5));
+  ASSERT_EQ(image1.NumPoints2D(), 4u);
+  EXPECT_EQ(image1.Point2D(1).XY(), Eigen::Vector2d(30.5, 40.25));
+  EXPECT_EQ(image1.Point2D(0).Point3DId(), 1u);
+  EXPECT_FALSE(image1.Point2D(1).HasPoint3D());
+  EXPECT_EQ(image1.Point2D(2).Point3DId(), 4u);
+  EXPECT_EQ(image1.NumPoints3D(), 2u);
+  EXPECT_EQ(read.Image(2).NumPoints2D(), 0u);
+  EXPECT_EQ(read.Image(2).Qvec(), Eigen::Vector4d(1, 0, 0, 0));
+
+  ASSERT_EQ(read.NumPoints3D(), 3u);
+  for (const auto& [point3D_id, point3D] : original.Points3D()) {
+    const Point3D& read_point3D = read.Point3D(point3D_id);
+    EXPECT_EQ(read_point3D.Colour(), point3D.Colour());
+    EXPECT_EQ(read_point3D.Track().Elements(), point3D.Track().Elements());
+    EXPECT_NEAR(read_point3D.Error(), point3D.Error(), 1e-2);
+    EXPECT_EQ(read_point3D.XYZ(), point3D.XYZ());
+  }
+  // New points continue after the largest id read.
+  EXPECT_EQ(read.AddPoint3D(Eigen::Vector3d::Zero(), Track()), 5u);
+}
+
+TEST_F(ReconstructionIOTest, ReaderErrors) {
+  const std::string kCameras =
+      "# comment\r\n1 SIMPLE_RADIAL 100 80 120 50 40 0.01\r\n";
+  const std::string kImages = "1 1 0 0 0 0 0 0 1 a.jpg\r\n10 20 7\r\n";
+  const std::string kPoints = "7 1 2 3 4 5 6 0.5 1 0\r\n";
+  struct Case {
+    std::string cameras, images, points, message;
+  };
+  const Case kCases[] = {
+      {"1 SIMPLE_RADIAL 100 80 120 50 40\r\n", kImages, kPoints,
+       "wrong number of parameters"},
+      {"1 SIMPLE_RADIAL 100 80 120 50 x 1\r\n", kImages, kPoints,
+       "is not a real number"},
+      {kCameras, "1 1 0 0 0 0 0 0 2 a.jpg\r\n10 20 7\r\n", kPoints,
+       "has no camera 2"},
+      {kCameras, "1 1 0 0 0 0 0 0 1\r\n10 20 7\r\n", kPoints, "missing field"},
+      {kCameras, "1 1 0 0 0 0 0 0 1 a.jpg\r\n10 20\r\n", kPoints,
+       "missing field"},
+      {kCameras, "1 1 0 0 0 0 0 0 1 a.jpg\r\n# 10 20 7\r\n", kPoints,
+       "is not a real number"},
+      {kCameras, kImages + kImages, kPoints, "image 1 listed twice"},
+      {kCameras, kImages, "7 1 2 3 4 5 300 0.5 1 0\r\n", "outside 0 to 255"},
+      {kCameras, kImages, "7 1 2 3 4 5 6 0.5 1\r\n", "missing field"},
+      {kCameras, kImages, "7 1 2 3 4 5 6 0.5 1 1\r\n", "is not linked"},
+      {kCameras, kImages, "7 1 2 3 4 5 6 0.5\r\n", "whose tracks do not"},
+      {kCameras, kImages, "0 1 2 3 4 5 6 0.5\r\n", "invalid 3D point id"},
+  };
+  for (const Case& c : kCases) {
+    Reconstruction reconstruction;
+    try {
+      ReadText(Write("c.txt", c.cameras), Write("i.txt", c.images),
+               Write("p.txt", c.points), &reconstruction);
+      ADD_FAILURE() << "no error for " << c.message;
+    } catch (const TextFileError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
+          << error.what();
+    }
+    EXPECT_EQ(reconstruction.NumImages(), 0u) << c.message;
+  }
+
+  Reconstruction reconstruction;
+  EXPECT_THROW(ReadText(Write("c.txt", "1 NO_SUCH_MODEL 100 80 1\r\n"),
+                        Write("i.txt", kImages), Write("p.txt", kPoints),
+                        &reconstruction),
+               std::domain_error);
+  EXPECT_THROW(ReadCamerasText(Path("missing.txt")), TextFileError);
+}
+
+TEST_F(ReconstructionIOTest, RecordReadersFollowTheLineRules) {
+  // A bare LF, tabs and spaces around lines, a repeated camera id (the first
+  // stays) and an image without a second line.
+  const std::vector<Camera> cameras = ReadCamerasText(
+      Write("c.txt", " 1 PINHOLE 10 20 1 2 3 4 \t\n1 PINHOLE 10 20 9 9 9 9\n"));
+  ASSERT_EQ(cameras.size(), 1u);
+  EXPECT_EQ(cameras[0].Params()[0], 1);
+
+  const std::vector<Image> images =
+      ReadImagesText(Write("i.txt", "3 1 0 0 0 0 0 0 1 x y.jpg"));
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].Name(), "x y.jpg");
+  EXPECT_EQ(images[0].NumPoints2D(), 0u);
+}
+
+}  // namespace
+}  // namespace zephal
