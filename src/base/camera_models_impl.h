@@ -71,7 +71,8 @@ inline void FisheyeDistortedToPixel(const T* extra_params, const T& fx,
 }
 
 // Radial and tangential (Brown-Conrady) offsets for the radial factor
-// `radial` of r².
+// `radial` of r². Constants stay plain doubles: on Jets a scalar product is
+// half the work of a product of two Jets.
 template <typename T>
 inline void RadialTangentialOffsets(const T& radial, const T& p1, const T& p2,
                                     const T& u, const T& v, T* du, T* dv) {
@@ -79,8 +80,9 @@ inline void RadialTangentialOffsets(const T& radial, const T& p1, const T& p2,
   const T v2 = v * v;
   const T uv = u * v;
   const T r2 = u2 + v2;
-  *du = radial * u + T(2) * p1 * uv + p2 * (r2 + T(2) * u2);
-  *dv = radial * v + T(2) * p2 * uv + p1 * (r2 + T(2) * v2);
+  const T two_uv = 2.0 * uv;
+  *du = radial * u + p1 * two_uv + p2 * (r2 + 2.0 * u2);
+  *dv = radial * v + p2 * two_uv + p1 * (r2 + 2.0 * v2);
 }
 
 // Radial polynomial k[0]·r² + k[1]·r⁴ + ... with `num_terms` terms, by
