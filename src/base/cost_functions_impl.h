@@ -72,6 +72,18 @@ inline void ReprojectionResiduals(const T* camera_point, const T* camera_params,
   residuals[1] = y - observed_y;
 }
 
+// Projected minus observed pixel of a world point seen from the pose
+// (qvec, tvec).
+template <typename CameraModel, typename Q, typename T>
+inline void WorldPointResiduals(const Q* qvec, const Q* tvec, const T* point3D,
+                                const T* camera_params, const double observed_x,
+                                const double observed_y, T* residuals) {
+  T camera_point[3];
+  WorldToCamera(qvec, tvec, point3D, camera_point);
+  ReprojectionResiduals<CameraModel>(camera_point, camera_params, observed_x,
+                                     observed_y, residuals);
+}
+
 }  // namespace cost_functions_internal
 
 // The call operators are flattened: at -O2 the compiler otherwise leaves the
@@ -104,10 +116,8 @@ BundleAdjustmentCostFunction<CameraModel>::operator()(const T* qvec,
                                                       const T* point3D,
                                                       const T* camera_params,
                                                       T* residuals) const {
-  T camera_point[3];
-  cost_functions_internal::WorldToCamera(qvec, tvec, point3D, camera_point);
-  cost_functions_internal::ReprojectionResiduals<CameraModel>(
-      camera_point, camera_params, observed_x_, observed_y_, residuals);
+  cost_functions_internal::WorldPointResiduals<CameraModel>(
+      qvec, tvec, point3D, camera_params, observed_x_, observed_y_, residuals);
   return true;
 }
 
@@ -147,10 +157,8 @@ BundleAdjustmentConstantPoseCostFunction<CameraModel>::operator()(
     const T* point3D, const T* camera_params, T* residuals) const {
   const double qvec[4] = {qw_, qx_, qy_, qz_};
   const double tvec[3] = {tx_, ty_, tz_};
-  T camera_point[3];
-  cost_functions_internal::WorldToCamera(qvec, tvec, point3D, camera_point);
-  cost_functions_internal::ReprojectionResiduals<CameraModel>(
-      camera_point, camera_params, observed_x_, observed_y_, residuals);
+  cost_functions_internal::WorldPointResiduals<CameraModel>(
+      qvec, tvec, point3D, camera_params, observed_x_, observed_y_, residuals);
   return true;
 }
 
@@ -194,10 +202,8 @@ RigBundleAdjustmentCostFunction<CameraModel>::operator()(
   T tvec[3];
   cost_functions_internal::WorldToCamera(rel_qvec, rel_tvec, rig_tvec, tvec);
 
-  T camera_point[3];
-  cost_functions_internal::WorldToCamera(qvec, tvec, point3D, camera_point);
-  cost_functions_internal::ReprojectionResiduals<CameraModel>(
-      camera_point, camera_params, observed_x_, observed_y_, residuals);
+  cost_functions_internal::WorldPointResiduals<CameraModel>(
+      qvec, tvec, point3D, camera_params, observed_x_, observed_y_, residuals);
   return true;
 }
 
