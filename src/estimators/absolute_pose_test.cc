@@ -44,31 +44,48 @@ AbsolutePoseOptions OptionsWithError(double max_error) {
   return options;
 }
 
+// The outputs of one estimation, starting from a recognisable pose.
+struct Estimation {
+  bool success = false;
+  Eigen::Vector4d qvec = Eigen::Vector4d(0.5, 0.5, 0.5, 0.5);
+  Eigen::Vector3d tvec = Eigen::Vector3d(1, 2, 3);
+  size_t num_inliers = 99;
+  std::vector<char> inlier_mask = std::vector<char>(3, 1);
+};
+
+Estimation Estimate(const AbsolutePoseOptions& options,
+                    AbsolutePoseProblem* problem) {
+  Estimation estimation;
+  estimation.success =
+      EstimateAbsolutePose(options, problem->points2D, problem->scene.points3D,
+                           &estimation.qvec, &estimation.tvec, &problem->camera,
+                           &estimation.num_inliers, &estimation.inlier_mask);
+  return estimation;
+}
+
 TEST(EstimateAbsolutePose, FindsPoseAndInliersAmongHalfOutliers) {
   AbsolutePoseProblem problem = MakeProblem(400, 0.5);
-  Eigen::Vector4d qvec;
-  Eigen::Vector3d tvec;
-  size_t num_inliers = 0;
-  std::vector<char> inlier_mask;
-  ASSERT_TRUE(EstimateAbsolutePose(
-      OptionsWithError(4), problem.points2D, problem.scene.points3D, &qvec,
-      &tvec, &problem.camera, &num_inliers, &inlier_mask));
+  const Estimation estimation = Estimate(OptionsWithError(4), &problem);
+  ASSERT_TRUE(estimation.success);
 
   const testing::SyntheticPose& truth = problem.scene.poses[1];
-  EXPECT_LT((RotationMatrixFromQuaternion(qvec) - truth.R).norm(), 1e-2);
-  EXPECT_LT((tvec - truth.t).norm(), 2e-2);
+  EXPECT_LT((RotationMatrixFromQuaternion(estimation.qvec) - truth.R).norm(),
+            1e-2);
+  EXPECT_LT((estimation.tvec - truth.t).norm(), 2e-2);
   EXPECT_EQ(problem.camera.FocalLength(), 1000) << "no focal search";
 
-  ASSERT_EQ(inlier_mask.size(), problem.points2D.size());
+  ASSERT_EQ(estimation.inlier_mask.size(), problem.points2D.size());
   size_t num_true_inliers_found = 0;
-  for (size_t i = 0; i < inlier_mask.size(); ++i) {
-    num_true_inliers_found += inlier_mask[i] && !problem.scene.is_outlier[i];
+  for (size_t i = 0; i < estimation.inlier_mask.size(); ++i) {
+    num_true_inliers_found +=
+        estimation.inlier_mask[i] && !problem.scene.is_outlier[i];
   }
   EXPECT_EQ(num_true_inliers_found,
             static_cast<size_t>(problem.scene.NumInliers()));
-  EXPECT_EQ(num_inliers, static_cast<size_t>(std::count(inlier_mask.begin(),
-                                                        inlier_mask.end(), 1)));
-  EXPECT_LT(num_inliers, problem.scene.NumInliers() + 10u);
+  EXPECT_EQ(estimation.num_inliers,
+            static_cast<size_t>(std::count(estimation.inlier_mask.begin(),
+                                           estimation.inlier_mask.end(), 1)));
+  EXPECT_LT(estimation.num_inliers, problem.scene.NumInliers() + 10u);
 }
 
 TEST(EstimateAbsolutePose, FocalSearchRecoversTheFocalLength) {
@@ -82,16 +99,12 @@ TEST(EstimateAbsolutePose, FocalSearchRecoversTheFocalLength) {
   AbsolutePoseProblem problem = MakeProblem(300, 0.3, 0.2);
   problem.camera.SetFocalLength(1000 / wrong_by);
 
-  Eigen::Vector4d qvec;
-  Eigen::Vector3d tvec;
-  size_t num_inliers = 0;
-  std::vector<char> inlier_mask;
-  ASSERT_TRUE(EstimateAbsolutePose(
-      options, problem.points2D, problem.scene.points3D, &qvec, &tvec,
-      &problem.camera, &num_inliers, &inlier_mask));
+  const Estimation estimation = Estimate(options, &problem);
+  ASSERT_TRUE(estimation.success);
   EXPECT_NEAR(problem.camera.FocalLength(), 1000, 30);
   EXPECT_LT(
-      (RotationMatrixFromQuaternion(qvec) - problem.scene.poses[1].R).norm(),
+      (RotationMatrixFromQuaternion(estimation.qvec) - problem.scene.poses[1].R)
+          .norm(),
       1e-2);
 }
 
@@ -100,14 +113,9 @@ TEST(EstimateAbsolutePose, TiesKeepTheSmallerFactor) {
   AbsolutePoseOptions options = OptionsWithError(1e7);
   options.estimate_focal_length = true;
   AbsolutePoseProblem problem = MakeProblem(20, 0);
-  Eigen::Vector4d qvec;
-  Eigen::Vector3d tvec;
-  size_t num_inliers = 0;
-  std::vector<char> inlier_mask;
-  ASSERT_TRUE(EstimateAbsolutePose(
-      options, problem.points2D, problem.scene.points3D, &qvec, &tvec,
-      &problem.camera, &num_inliers, &inlier_mask));
-  EXPECT_EQ(num_inliers, 20u);
+  const Estimation estimation = Estimate(options, &problem);
+  ASSERT_TRUE(estimation.success);
+  EXPECT_EQ(estimation.num_inliers, 20u);
   EXPECT_DOUBLE_EQ(problem.camera.FocalLength(),
                    1000 * options.min_focal_length_ratio);
 }
@@ -129,36 +137,22 @@ TEST(EstimateAbsolutePose, FailureLeavesCameraAndPoseUntouched) {
     AbsolutePoseOptions options = OptionsWithError(0.5);
     options.estimate_focal_length = true;
     const Camera camera_before = problem.camera;
-    const Eigen::Vector4d qvec_before(0.5, 0.5, 0.5, 0.5);
-    const Eigen::Vector3d tvec_before(1, 2, 3);
-    Eigen::Vector4d qvec = qvec_before;
-    Eigen::Vector3d tvec = tvec_before;
-    size_t num_inliers = 99;
-    std::vector<char> inlier_mask(3, 1);
-    EXPECT_FALSE(EstimateAbsolutePose(
-        options, problem.points2D, problem.scene.points3D, &qvec, &tvec,
-        &problem.camera, &num_inliers, &inlier_mask));
-    EXPECT_EQ(num_inliers, 0u);
-    EXPECT_TRUE(inlier_mask.empty());
-    EXPECT_EQ(qvec, qvec_before);
-    EXPECT_EQ(tvec, tvec_before);
+    const Estimation estimation = Estimate(options, &problem);
+    EXPECT_FALSE(estimation.success);
+    EXPECT_EQ(estimation.num_inliers, 0u);
+    EXPECT_TRUE(estimation.inlier_mask.empty());
+    EXPECT_EQ(estimation.qvec, Estimation().qvec);
+    EXPECT_EQ(estimation.tvec, Estimation().tvec);
     EXPECT_EQ(problem.camera.Params(), camera_before.Params());
   }
 }
 
 TEST(EstimateAbsolutePose, UnknownCameraModelThrowsAfterJoiningThePool) {
   AbsolutePoseProblem problem = MakeProblem(10, 0);
-  Camera camera;
-  Eigen::Vector4d qvec;
-  Eigen::Vector3d tvec;
-  size_t num_inliers = 0;
-  std::vector<char> inlier_mask;
+  problem.camera = Camera();
   AbsolutePoseOptions options = OptionsWithError(1);
   options.estimate_focal_length = true;
-  EXPECT_THROW(
-      EstimateAbsolutePose(options, problem.points2D, problem.scene.points3D,
-                           &qvec, &tvec, &camera, &num_inliers, &inlier_mask),
-      std::domain_error);
+  EXPECT_THROW(Estimate(options, &problem), std::domain_error);
 }
 
 TEST(FocalLengthFactors, QuadraticSpacingWithAccumulatedStep) {

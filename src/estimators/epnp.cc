@@ -410,11 +410,4 @@ std::vector<EPnPEstimator::M_t> EPnPEstimator::Estimate(
   return {proj_matrix};
 }
 
-void EPnPEstimator::Residuals(const std::vector<X_t>& points2D,
-                              const std::vector<Y_t>& points3D,
-                              const M_t& proj_matrix,
-                              std::vector<double>* residuals) {
-  SquaredReprojectionError(points2D, points3D, proj_matrix, residuals);
-}
-
 }  // namespace zephal

@@ -136,11 +136,4 @@ std::vector<P3PEstimator::M_t> P3PEstimator::Estimate(
   return models;
 }
 
-void P3PEstimator::Residuals(const std::vector<X_t>& points2D,
-                             const std::vector<Y_t>& points3D,
-                             const M_t& proj_matrix,
-                             std::vector<double>* residuals) {
-  SquaredReprojectionError(points2D, points3D, proj_matrix, residuals);
-}
-
 }  // namespace zephal

@@ -16,27 +16,17 @@
 #include <Eigen/Core>
 #include <vector>
 
-#include "util/types.h"
+#include "estimators/utils.h"
 
 namespace zephal {
 
-class P3PEstimator {
+class P3PEstimator : public AbsolutePoseEstimatorBase {
  public:
-  typedef Eigen::Vector2d X_t;
-  typedef Eigen::Vector3d Y_t;
-  typedef Eigen::Matrix3x4d M_t;
-
   static const int kSampleSize = 3;
 
   // Requires exactly three correspondences.
   static std::vector<M_t> Estimate(const std::vector<X_t>& points2D,
                                    const std::vector<Y_t>& points3D);
-
-  // Squared reprojection error in normalised coordinates; DBL_MAX for a point
-  // on or behind the camera plane.
-  static void Residuals(const std::vector<X_t>& points2D,
-                        const std::vector<Y_t>& points3D,
-                        const M_t& proj_matrix, std::vector<double>* residuals);
 };
 
 }  // namespace zephal

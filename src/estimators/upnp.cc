@@ -42,11 +42,4 @@ std::vector<UPnPEstimator::M_t> UPnPEstimator::Estimate(
   return models;
 }
 
-void UPnPEstimator::Residuals(const std::vector<X_t>& points2D,
-                              const std::vector<Y_t>& points3D,
-                              const M_t& proj_matrix,
-                              std::vector<double>* residuals) {
-  SquaredReprojectionError(points2D, points3D, proj_matrix, residuals);
-}
-
 }  // namespace zephal

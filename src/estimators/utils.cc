@@ -1,8 +1,8 @@
 #include "estimators/utils.h"
 
-#include <Eigen/Geometry>
 #include <glog/logging.h>
 
+#include <Eigen/Geometry>
 #include <cfloat>
 #include <cmath>
 

@@ -42,6 +42,24 @@ void SquaredReprojectionError(const std::vector<Eigen::Vector2d>& points2D,
                               const Eigen::Matrix3x4d& proj_matrix,
                               std::vector<double>* residuals);
 
+// What the absolute-pose estimators (P3P, EPnP, UPnP) share: normalised image
+// points, world points, models [R | t] mapping world to camera coordinates,
+// and the squared reprojection error in normalised coordinates as residual
+// (DBL_MAX for a point on or behind the camera plane).
+class AbsolutePoseEstimatorBase {
+ public:
+  typedef Eigen::Vector2d X_t;
+  typedef Eigen::Vector3d Y_t;
+  typedef Eigen::Matrix3x4d M_t;
+
+  static void Residuals(const std::vector<X_t>& points2D,
+                        const std::vector<Y_t>& points3D,
+                        const M_t& proj_matrix,
+                        std::vector<double>* residuals) {
+    SquaredReprojectionError(points2D, points3D, proj_matrix, residuals);
+  }
+};
+
 }  // namespace zephal
 
 #endif  // ZEPHAL_ESTIMATORS_UTILS_H_
