@@ -2,37 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/filesystem.hpp>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "base/text_file.h"
+#include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
 namespace {
 
-class PlyTest : public ::testing::Test {
+class PlyTest : public TempFolderTest {
  protected:
-  void SetUp() override {
-    folder_ = boost::filesystem::temp_directory_path() /
-              boost::filesystem::unique_path("ply-%%%%-%%%%-%%%%");
-    boost::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { boost::filesystem::remove_all(folder_); }
-
   std::string Write(const std::string& contents) {
-    const std::string path = (folder_ / "points.ply").string();
-    std::ofstream(path, std::ios::binary) << contents;
-    return path;
+    return TempFolderTest::Write("points.ply", contents);
   }
-
-  std::string Contents(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }
-
-  boost::filesystem::path folder_;
 };
 
 std::string Header(const std::string& format, int num_vertices,
@@ -54,7 +37,7 @@ TEST_F(PlyTest, WritesTheHeaderAndOneLinePerPoint) {
   PlyPoint point;
   point.xyz = Eigen::Vector3d(1.5, -2, 1234.5678);
   point.colour = Eigen::Vector3ub(255, 0, 7);
-  const std::string path = (folder_ / "out.ply").string();
+  const std::string path = Path("out.ply");
   WritePlyPoints(path, {point});
   EXPECT_EQ(Contents(path),
             "ply\r\nformat ascii 1.0\r\nelement vertex 1\r\n"
@@ -154,8 +137,7 @@ TEST_F(PlyTest, MalformedFilesAreReadErrors) {
           << error.what();
     }
   }
-  EXPECT_THROW(ReadPlyPoints((folder_ / "missing.ply").string()),
-               TextFileError);
+  EXPECT_THROW(ReadPlyPoints(Path("missing.ply")), TextFileError);
 }
 
 }  // namespace

@@ -12,27 +12,17 @@
 #include "base/text_file.h"
 #include "util/bitmap.h"
 #include "util/string.h"
+#include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
 namespace {
 
 using test_model::BuildSmallModel;
-
-std::vector<std::string> Lines(const std::string& contents) {
-  std::vector<std::string> lines;
-  size_t begin = 0;
-  size_t end;
-  while ((end = contents.find("\r\n", begin)) != std::string::npos) {
-    lines.push_back(contents.substr(begin, end - begin));
-    begin = end + 2;
-  }
-  EXPECT_EQ(begin, contents.size()) << "last line without CR LF";
-  return lines;
-}
+using test_model::CrlfLines;
 
 // Two registered images of one camera at the identity rotation, both
 // observing point A twice (image 1) or once (image 2).
-class ExportTest : public test_model::TempFolderTest {
+class ExportTest : public TempFolderTest {
  protected:
   void BuildTwoViewModel(const std::string& model_name,
                          const std::vector<double>& params) {
@@ -71,7 +61,7 @@ TEST_F(ExportTest, NvmListsEachImageOfATrackOnce) {
   BuildTwoViewModel("SIMPLE_RADIAL", {120, 50, 40, 0});
   ASSERT_TRUE(WriteNvmFile(reconstruction_, Path("model.nvm")));
   // Images in registration order: image 2 has index 0.
-  EXPECT_EQ(Lines(Contents(Path("model.nvm"))),
+  EXPECT_EQ(CrlfLines(Contents(Path("model.nvm"))),
             (std::vector<std::string>{
                 "NVM_V3", "", "2", "view2.jpg 120 1 0 0 0 -2 -2 -3 -0 0",
                 "view1.jpg 120 1 0 0 0 -1 -2 -3 -0 0", "", "1",
@@ -83,12 +73,12 @@ TEST_F(ExportTest, BundlerFlipsTheCameraFrame) {
   ASSERT_TRUE(
       WriteBundlerFiles(reconstruction_, Path("bundle.out"), Path("list.txt")));
   EXPECT_EQ(
-      Lines(Contents(Path("bundle.out"))),
+      CrlfLines(Contents(Path("bundle.out"))),
       (std::vector<std::string>{
           "# Bundle file v0.3", "2 1", "1005 0 0", "1 0 0", "-0 -1 -0",
           "-0 -0 -1", "2 -2 -3", "1005 0 0", "1 0 0", "-0 -1 -0", "-0 -0 -1",
           "1 -2 -3", "1 2 3", "255 0 7", "3 1 1 -20 0 0 0 -40 20 1 2 0 -20"}));
-  EXPECT_EQ(Lines(Contents(Path("list.txt"))),
+  EXPECT_EQ(CrlfLines(Contents(Path("list.txt"))),
             (std::vector<std::string>{"view2.jpg", "view1.jpg"}));
 }
 
@@ -106,7 +96,7 @@ TEST_F(ExportTest, PlyRoundTripReplacesThePointsAndTheirLinks) {
   Reconstruction empty;
   WritePlyPoints(empty, Path("empty.ply"));
   const std::vector<std::string> empty_lines =
-      Lines(Contents(Path("empty.ply")));
+      CrlfLines(Contents(Path("empty.ply")));
   ASSERT_EQ(empty_lines.size(), 11u);
   EXPECT_EQ(empty_lines[2], "element vertex 0");
   EXPECT_EQ(empty_lines[10], "");
@@ -143,7 +133,7 @@ TEST_F(ExportTest, VrmlCameraPyramidAndPointColours) {
   WriteVrmlFiles(reconstruction_, Path("images.wrl"), Path("points.wrl"), 1.0,
                  Eigen::Vector3d(1, 0, 0.5));
   const std::vector<std::string> image_lines =
-      Lines(Contents(Path("images.wrl")));
+      CrlfLines(Contents(Path("images.wrl")));
   ASSERT_EQ(image_lines.size(), 54u);
   EXPECT_EQ(image_lines[4], "  diffuseColor  1 0 0.5");
   EXPECT_EQ(image_lines[12], "-0.15 -0.1 0.3");
@@ -153,7 +143,7 @@ TEST_F(ExportTest, VrmlCameraPyramidAndPointColours) {
   EXPECT_EQ(image_lines[53], "} }");
 
   const std::vector<std::string> point_lines =
-      Lines(Contents(Path("points.wrl")));
+      CrlfLines(Contents(Path("points.wrl")));
   EXPECT_EQ(
       point_lines,
       (std::vector<std::string>{

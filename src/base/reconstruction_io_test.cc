@@ -9,27 +9,13 @@
 
 #include "base/reconstruction_test_model.h"
 #include "base/text_file.h"
+#include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
 namespace {
 
 using test_model::BuildSmallModel;
-
-// The lines of a CR LF file (without their line ends); fails on a bare LF.
-std::vector<std::string> CrlfLines(const std::string& contents) {
-  std::vector<std::string> lines;
-  size_t begin = 0;
-  while (begin < contents.size()) {
-    const size_t end = contents.find("\r\n", begin);
-    EXPECT_NE(end, std::string::npos) << "no CR LF at the end";
-    if (end == std::string::npos) break;
-    const std::string line = contents.substr(begin, end - begin);
-    EXPECT_EQ(line.find('\n'), std::string::npos) << "bare LF in " << line;
-    lines.push_back(line);
-    begin = end + 2;
-  }
-  return lines;
-}
+using test_model::CrlfLines;
 
 // Header lines exactly, then the records in any order (map order is not
 // fixed); a record is `record_lines` lines long.
@@ -54,7 +40,7 @@ void ExpectFile(const std::string& contents,
   EXPECT_EQ(actual_records, records);
 }
 
-class ReconstructionIOTest : public test_model::TempFolderTest {};
+class ReconstructionIOTest : public TempFolderTest {};
 
 TEST_F(ReconstructionIOTest, WritesTheThreeFilesExactly) {
   Reconstruction reconstruction;

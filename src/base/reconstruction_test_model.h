@@ -1,8 +1,8 @@
 #ifndef ZEPHAL_BASE_RECONSTRUCTION_TEST_MODEL_H_
 #define ZEPHAL_BASE_RECONSTRUCTION_TEST_MODEL_H_
 
-// A small reconstruction for the tests of its files and exports, and a
-// temporary folder for them. Header only: used by tests alone.
+// A small reconstruction for the tests of its files and exports. Header
+// only: used by tests alone.
 
 #include <gtest/gtest.h>
 
@@ -71,31 +71,21 @@ inline void BuildSmallModel(Reconstruction* reconstruction) {
   reconstruction->Point3D(id4).SetError(1234.5678);
 }
 
-class TempFolderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = boost::filesystem::temp_directory_path() /
-              boost::filesystem::unique_path("model-%%%%-%%%%-%%%%");
-    boost::filesystem::create_directories(folder_);
+// The lines of a file whose every line ends with CR LF, without their line
+// ends; a bare LF or a last line without CR LF fails the test.
+inline std::vector<std::string> CrlfLines(const std::string& contents) {
+  std::vector<std::string> lines;
+  size_t begin = 0;
+  size_t end;
+  while ((end = contents.find("\r\n", begin)) != std::string::npos) {
+    lines.push_back(contents.substr(begin, end - begin));
+    EXPECT_EQ(lines.back().find('\n'), std::string::npos)
+        << "bare LF in " << lines.back();
+    begin = end + 2;
   }
-  void TearDown() override { boost::filesystem::remove_all(folder_); }
-
-  std::string Path(const std::string& name) const {
-    return (folder_ / name).string();
-  }
-
-  static std::string Contents(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }
-
-  std::string Write(const std::string& name, const std::string& contents) {
-    std::ofstream(Path(name), std::ios::binary) << contents;
-    return Path(name);
-  }
-
-  boost::filesystem::path folder_;
-};
+  EXPECT_EQ(begin, contents.size()) << "last line without CR LF";
+  return lines;
+}
 
 }  // namespace test_model
 }  // namespace zephal

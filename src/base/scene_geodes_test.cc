@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/filesystem.hpp>
 #include <osg/Geometry>
 #include <osg/Group>
 #include <osgDB/ReadFile>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "base/camera_models.h"
+#include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
 namespace {
@@ -93,9 +93,10 @@ TEST(BuildSceneGeodes, EmptyModelHasOnlyTheWorldAxes) {
   EXPECT_EQ(points->getPrimitiveSet(0)->getNumIndices(), 0u);
 }
 
-class SceneTest : public ::testing::Test {
+class SceneTest : public TempFolderTest {
  protected:
   void SetUp() override {
+    TempFolderTest::SetUp();
     camera_ = MakeCamera(640, 480);
     images_ = {
         MakeImage(12, Eigen::Vector4d(1, 0, 0, 0), Eigen::Vector3d(0, 0, 0)),
@@ -156,16 +157,12 @@ TEST_F(SceneTest, OneModelGeodeAndOneNamedGeodePerImage) {
 }
 
 TEST_F(SceneTest, SurvivesAFileRoundTripWithItsNames) {
-  const boost::filesystem::path folder =
-      boost::filesystem::temp_directory_path() /
-      boost::filesystem::unique_path("scene-%%%%-%%%%-%%%%");
-  boost::filesystem::create_directories(folder);
   osg::ref_ptr<osg::Group> group = new osg::Group;
   for (const auto& geode : Build()) {
     group->addChild(geode);
   }
   for (const char* name : {"sfm1.osgb", "geometryA1_0.osgt"}) {
-    const std::string path = (folder / name).string();
+    const std::string path = Path(name);
     ASSERT_TRUE(osgDB::writeNodeFile(*group, path)) << name;
     osg::ref_ptr<osg::Node> node = osgDB::readNodeFile(path);
     ASSERT_TRUE(node.valid()) << name;
@@ -178,7 +175,6 @@ TEST_F(SceneTest, SurvivesAFileRoundTripWithItsNames) {
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(Vertices(model->getDrawable(1)).size(), 46u);
   }
-  boost::filesystem::remove_all(folder);
 }
 
 }  // namespace

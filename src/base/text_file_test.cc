@@ -2,20 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/filesystem.hpp>
-#include <fstream>
+#include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
 namespace {
 
-TEST(TextFile, ReadsDataLinesAndFieldsStrictly) {
-  const boost::filesystem::path path =
-      boost::filesystem::temp_directory_path() /
-      boost::filesystem::unique_path("text-%%%%-%%%%.txt");
-  std::ofstream(path.string(), std::ios::binary)
-      << "# comment\r\n\r\n  \t7 -1 2.5e-3 a b  c\r\n"
-         "#\nlast -5\n";
-  TextFileReader file(path.string());
+using TextFileTest = TempFolderTest;
+
+TEST_F(TextFileTest, ReadsDataLinesAndFieldsStrictly) {
+  TextFileReader file(Write("text.txt",
+                            "# comment\r\n\r\n  \t7 -1 2.5e-3 a b  c\r\n"
+                            "#\nlast -5\n"));
   std::string line;
   ASSERT_TRUE(file.NextDataLine(&line));
   EXPECT_EQ(line, "7 -1 2.5e-3 a b  c");
@@ -40,7 +37,6 @@ TEST(TextFile, ReadsDataLinesAndFieldsStrictly) {
   EXPECT_EQ(two_spaces.NextText(), "1");
   EXPECT_EQ(two_spaces.NextText(), "");
   EXPECT_EQ(two_spaces.NextText(), "2");
-  boost::filesystem::remove(path);
 }
 
 }  // namespace

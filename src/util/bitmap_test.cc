@@ -3,11 +3,12 @@
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
-#include <boost/filesystem.hpp>
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <string>
+
+#include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
 namespace {
@@ -32,21 +33,7 @@ Bitmap GradientRGB(int width, int height) {
   return bitmap;
 }
 
-class BitmapFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = boost::filesystem::temp_directory_path() /
-              boost::filesystem::unique_path("bitmap-%%%%-%%%%-%%%%");
-    boost::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { boost::filesystem::remove_all(folder_); }
-
-  std::string Path(const std::string& name) const {
-    return (folder_ / name).string();
-  }
-
-  boost::filesystem::path folder_;
-};
+using BitmapFileTest = TempFolderTest;
 
 TEST(Bitmap, RgbPixelsAreTopDownInBlueGreenRedOrder) {
   Bitmap bitmap;
@@ -301,7 +288,7 @@ TEST_F(BitmapFileTest, PalettisedPictureReadAsGreyIsConverted) {
 TEST_F(BitmapFileTest, FailedReadKeepsThePicture) {
   Bitmap bitmap = GradientRGB(3, 3);
   const std::vector<uint8_t> before = bitmap.ToRowMajorBytes();
-  std::ofstream(Path("garbage.png")) << "not a picture";
+  Write("garbage.png", "not a picture");
 
   EXPECT_FALSE(bitmap.Read(Path("missing.png")));
   EXPECT_FALSE(bitmap.Read(Path("garbage.png")));
@@ -319,12 +306,8 @@ TEST_F(BitmapFileTest, JpegWithoutFlagsIsWrittenAtBestQuality) {
   ASSERT_TRUE(bitmap.Write(superb, FIF_JPEG, JPEG_QUALITYSUPERB));
   ASSERT_TRUE(bitmap.Write(coarse, FIF_JPEG, JPEG_QUALITYBAD));
 
-  const auto contents = [](const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  };
-  EXPECT_EQ(contents(by_default), contents(superb));
-  EXPECT_NE(contents(by_default), contents(coarse));
+  EXPECT_EQ(Contents(by_default), Contents(superb));
+  EXPECT_NE(Contents(by_default), Contents(coarse));
 
   EXPECT_FALSE(bitmap.Write(Path("picture.unknownextension")));
 }

@@ -3,7 +3,6 @@
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
-#include <boost/filesystem.hpp>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "util/bitmap.h"
+#include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
 namespace {
@@ -160,37 +160,26 @@ ExifEntry Degrees(uint16_t tag, uint32_t degrees, uint32_t minutes,
   return Rationals(tag, {{degrees, 1}, {minutes, 1}, {tenths_of_seconds, 10}});
 }
 
-class ExifTest : public ::testing::Test {
+class ExifTest : public TempFolderTest {
  protected:
-  void SetUp() override {
-    folder_ = boost::filesystem::temp_directory_path() /
-              boost::filesystem::unique_path("exif-%%%%-%%%%-%%%%");
-    boost::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { boost::filesystem::remove_all(folder_); }
-
   // A 400 x 300 JPEG carrying the tags, read back as RGB.
   Bitmap Photograph(const ExifTags& tags, bool as_rgb = true) {
-    const std::string plain = (folder_ / "plain.jpg").string();
+    const std::string plain = Path("plain.jpg");
     Bitmap raster;
     EXPECT_TRUE(raster.Allocate(400, 300, /*as_rgb=*/true));
     raster.Fill(PixelColour<uint8_t>());
     EXPECT_TRUE(raster.Write(plain));
 
-    std::ifstream in(plain, std::ios::binary);
-    std::vector<char> jpeg((std::istreambuf_iterator<char>(in)), {});
+    std::string jpeg = Contents(plain);
     const std::vector<uint8_t> segment = ExifSegment(tags);
     // Right after the start-of-image marker.
     jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
-    const std::string path = (folder_ / "photo.jpg").string();
-    std::ofstream(path, std::ios::binary).write(jpeg.data(), jpeg.size());
+    const std::string path = Write("photo.jpg", jpeg);
 
     Bitmap photograph;
     EXPECT_TRUE(photograph.Read(path, as_rgb));
     return photograph;
   }
-
-  boost::filesystem::path folder_;
 };
 
 const double kLatitude = 48 + 51.0 / 60 + 29.6 / 3600;
@@ -261,25 +250,25 @@ TEST_F(ExifTest, MissingTagsAndMissingPictureGiveFalse) {
   EXPECT_FALSE(empty.EstimateFocalLengthFromExif(&value));
 }
 
-TEST_F(ExifTest, FocalLengthFromThe35mmEquivalentWins) {
-  ExifTags tags;
-  tags.main = {Make("Canon"), Model("Canon DIGITAL IXUS 100 IS")};
-  tags.exif = {FocalLength(43, 10), FocalLength35mm(28)};
-  const Bitmap photograph = Photograph(tags);
-  double focal_length = 0;
-  ASSERT_TRUE(photograph.EstimateFocalLengthFromExif(&focal_length));
-  EXPECT_DOUBLE_EQ(focal_length, 28.0 / 35.0 * 400);
-}
-
-TEST_F(ExifTest, FocalLengthFromTheSensorWidthTable) {
-  ExifTags tags;
-  tags.main = {Make("Canon"), Model("Canon DIGITAL IXUS 100 IS")};
-  // A 35-mm equivalent of 0 is no answer.
-  tags.exif = {FocalLength(43, 10), FocalLength35mm(0)};
-  const Bitmap photograph = Photograph(tags);
-  double focal_length = 0;
-  ASSERT_TRUE(photograph.EstimateFocalLengthFromExif(&focal_length));
-  EXPECT_DOUBLE_EQ(focal_length, 4.3 / static_cast<double>(6.16f) * 400);
+TEST_F(ExifTest, FocalLengthFromThe35mmEquivalentElseTheSensorTable) {
+  struct Case {
+    uint16_t focal_length_35mm;
+    double expected;
+  };
+  const Case kCases[] = {
+      {28, 28.0 / 35.0 * 400},
+      // A 35-mm equivalent of 0 is no answer: 4.3 mm on the table's 6.16 mm.
+      {0, 4.3 / static_cast<double>(6.16f) * 400},
+  };
+  for (const Case& c : kCases) {
+    ExifTags tags;
+    tags.main = {Make("Canon"), Model("Canon DIGITAL IXUS 100 IS")};
+    tags.exif = {FocalLength(43, 10), FocalLength35mm(c.focal_length_35mm)};
+    const Bitmap photograph = Photograph(tags);
+    double focal_length = 0;
+    ASSERT_TRUE(photograph.EstimateFocalLengthFromExif(&focal_length));
+    EXPECT_DOUBLE_EQ(focal_length, c.expected) << c.focal_length_35mm;
+  }
 }
 
 TEST_F(ExifTest, FocalLengthFromTheFocalPlaneResolution) {
