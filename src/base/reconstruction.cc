@@ -139,7 +139,19 @@ void Reconstruction::AddImage(const class Image& image) {
 point3D_t Reconstruction::AddPoint3D(const Eigen::Vector3d& xyz, Track track) {
   const point3D_t point3D_id = ++last_point3D_id_;
   CHECK(!ExistsPoint3D(point3D_id));
+  InsertPoint3D(point3D_id, xyz, std::move(track));
+  return point3D_id;
+}
 
+void Reconstruction::AddPoint3DWithId(const point3D_t point3D_id,
+                                      const Eigen::Vector3d& xyz, Track track) {
+  CHECK(!ExistsPoint3D(point3D_id));
+  last_point3D_id_ = std::max(last_point3D_id_, point3D_id);
+  InsertPoint3D(point3D_id, xyz, std::move(track));
+}
+
+void Reconstruction::InsertPoint3D(const point3D_t point3D_id,
+                                   const Eigen::Vector3d& xyz, Track track) {
   class Point3D& point3D = points3D_[point3D_id];
   point3D.SetXYZ(xyz);
   point3D.SetTrack(std::move(track));
@@ -155,7 +167,6 @@ point3D_t Reconstruction::AddPoint3D(const Eigen::Vector3d& xyz, Track track) {
   for (const TrackElement& track_el : point3D.Track().Elements()) {
     MarkObservationTriangulated(track_el.image_id, track_el.point2D_idx, false);
   }
-  return point3D_id;
 }
 
 void Reconstruction::AddObservation(const point3D_t point3D_id,

@@ -92,6 +92,10 @@ class Reconstruction {
   // Creates a point observed by `track` (every 2D point of it free) and
   // returns its id; ids count up from 1 and are never reused.
   point3D_t AddPoint3D(const Eigen::Vector3d& xyz, Track track);
+  // The same under a given unused id, for readers of saved models; later
+  // points continue after the largest id added so far.
+  void AddPoint3DWithId(point3D_t point3D_id, const Eigen::Vector3d& xyz,
+                        Track track);
   // Adds one observation by a free 2D point to an existing point.
   void AddObservation(point3D_t point3D_id, const TrackElement& track_el);
   // Replaces both points by one at their track-length-weighted mean position
@@ -162,6 +166,9 @@ class Reconstruction {
                             std::unordered_set<point3D_t>* selected);
 
  private:
+  // Creates the point under a free id and links and marks its observations.
+  void InsertPoint3D(point3D_t point3D_id, const Eigen::Vector3d& xyz,
+                     Track track);
   // The bookkeeping of both marks: every correspondent of the 2D point gains
   // (or loses) a triangulated correspondent, and the pairs whose two points
   // observe the same 3D point gain (or lose) a triangulated correspondence,

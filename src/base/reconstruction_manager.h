@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/reconstruction.h"
@@ -28,6 +29,15 @@ class ReconstructionManager {
   void Delete(size_t idx);
 
   void Clear() { reconstructions_.clear(); }
+
+  // Appends the model read from the three text files in `path` and returns
+  // its index. A folder that cannot be read adds nothing and throws the
+  // reader's error.
+  size_t Read(const std::string& path);
+
+  // Writes every model in the three-file text layout into the subfolder of
+  // `path` named by its index ("0", "1", ...), creating it when missing.
+  void Write(const std::string& path) const;
 
  private:
   // Each model in its own allocation, so references stay valid while models

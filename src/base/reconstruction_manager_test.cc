@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
+
+#include "base/reconstruction_io.h"
+
 namespace zephal {
 namespace {
 
@@ -22,6 +26,55 @@ TEST(ReconstructionManager, AddGetDeleteKeepOrder) {
   manager.Clear();
   EXPECT_EQ(manager.Size(), 0);
   EXPECT_EQ(manager.Add(), 0);
+}
+
+// A model of one camera and one registered image whose two 2D points observe
+// one point each.
+void FillModel(Reconstruction* reconstruction, image_t image_id) {
+  Camera camera;
+  camera.SetCameraId(1);
+  camera.ConfigureModel(0, 100.0, 200, 200);
+  reconstruction->AddCamera(camera);
+  Image image;
+  image.SetImageId(image_id);
+  image.SetName("photo.jpg");
+  image.SetCameraId(1);
+  image.SetPoints2D({Eigen::Vector2d(10, 20), Eigen::Vector2d(30, 40)});
+  reconstruction->AddImage(image);
+  reconstruction->RegisterImage(image_id);
+  for (point2D_t idx = 0; idx < 2; ++idx) {
+    Track track;
+    track.AddElement(image_id, idx);
+    reconstruction->AddPoint3D(Eigen::Vector3d(idx, 2, 3), track);
+  }
+}
+
+TEST(ReconstructionManager, WritesOneFolderPerModelAndReadsThemBack) {
+  const boost::filesystem::path folder =
+      boost::filesystem::temp_directory_path() /
+      boost::filesystem::unique_path("manager-%%%%-%%%%-%%%%");
+  boost::filesystem::create_directories(folder / "1");
+
+  ReconstructionManager manager;
+  FillModel(&manager.Get(manager.Add()), 4);
+  FillModel(&manager.Get(manager.Add()), 7);
+  manager.Write(folder.string());
+  for (const char* model : {"0", "1"}) {
+    for (const char* file : {"cameras.txt", "images.txt", "points3D.txt"}) {
+      EXPECT_TRUE(boost::filesystem::exists(folder / model / file))
+          << model << "/" << file;
+    }
+  }
+
+  ReconstructionManager read;
+  EXPECT_EQ(read.Read((folder / "1").string()), 0);
+  EXPECT_TRUE(read.Get(0).ExistsImage(7));
+  EXPECT_EQ(read.Get(0).NumPoints3D(), 2);
+
+  // A folder without the files adds nothing.
+  EXPECT_ANY_THROW(read.Read((folder / "missing").string()));
+  EXPECT_EQ(read.Size(), 1);
+  boost::filesystem::remove_all(folder);
 }
 
 TEST(ReconstructionManagerDeathTest, DeletePastTheEndIsFatal) {

@@ -261,6 +261,17 @@ TEST_F(ReconstructionTest, PointIdsCountUpAndAreNeverReused) {
   EXPECT_EQ(reconstruction_.AddPoint3D(Eigen::Vector3d::Zero(), {}), 2);
 }
 
+TEST_F(ReconstructionTest, PointsAddedWithTheirIdsMoveTheNextIdOn) {
+  LoadReconstruction();
+  active_scene_graph = nullptr;
+  reconstruction_.AddPoint3DWithId(1000000000000, Eigen::Vector3d::Zero(), {});
+  reconstruction_.AddPoint3DWithId(5, Eigen::Vector3d::Zero(), {});
+  EXPECT_EQ(reconstruction_.AddPoint3D(Eigen::Vector3d::Zero(), {}),
+            1000000000001);
+  EXPECT_DEATH(reconstruction_.AddPoint3DWithId(5, Eigen::Vector3d::Zero(), {}),
+               "Check failed: !ExistsPoint3D\\(point3D_id\\)");
+}
+
 TEST_F(ReconstructionTest, WithoutSceneGraphNothingIsCounted) {
   LoadReconstruction();
   active_scene_graph = nullptr;
