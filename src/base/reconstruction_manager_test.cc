@@ -4,7 +4,7 @@
 
 #include <boost/filesystem.hpp>
 
-#include "base/reconstruction_io.h"
+#include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
 namespace {
@@ -49,10 +49,11 @@ void FillModel(Reconstruction* reconstruction, image_t image_id) {
   }
 }
 
-TEST(ReconstructionManager, WritesOneFolderPerModelAndReadsThemBack) {
-  const boost::filesystem::path folder =
-      boost::filesystem::temp_directory_path() /
-      boost::filesystem::unique_path("manager-%%%%-%%%%-%%%%");
+class ReconstructionManagerFilesTest : public TempFolderTest {};
+
+TEST_F(ReconstructionManagerFilesTest, WritesOneFolderPerModelAndReadsBack) {
+  const boost::filesystem::path& folder = folder_;
+  // An existing model folder is reused.
   boost::filesystem::create_directories(folder / "1");
 
   ReconstructionManager manager;
@@ -74,7 +75,6 @@ TEST(ReconstructionManager, WritesOneFolderPerModelAndReadsThemBack) {
   // A folder without the files adds nothing.
   EXPECT_ANY_THROW(read.Read((folder / "missing").string()));
   EXPECT_EQ(read.Size(), 1);
-  boost::filesystem::remove_all(folder);
 }
 
 TEST(ReconstructionManagerDeathTest, DeletePastTheEndIsFatal) {
