@@ -87,9 +87,8 @@ inline void WorldPointResiduals(const Q* qvec, const Q* tvec, const T* point3D,
 }  // namespace cost_functions_internal
 
 // The call operators are flattened: at -O2 the compiler otherwise leaves the
-// Jet operators as calls, and the Jacobian evaluation of a residual block gets
-// about 1.5 times slower (cost_functions_bench, RADIAL free pose 515 -> 325
-// ns).
+// Jet operators as calls, and the Jacobian evaluation of a residual block is
+// about 1.5 times slower (BM_FreePose, RADIAL: 515 ns before, 325 ns after).
 
 ////////////////////////////////////////////////////////////////////////////////
 // BundleAdjustmentCostFunction
