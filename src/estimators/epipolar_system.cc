@@ -2,6 +2,8 @@
 
 #include <glog/logging.h>
 
+#include "estimators/utils.h"
+
 #include <Eigen/SVD>
 
 namespace zephal {
@@ -42,6 +44,28 @@ bool EpipolarSystemSingularVectors(const std::vector<Eigen::Vector2d>& points1,
   *V = Eigen::JacobiSVD<Eigen::Matrix<double, Eigen::Dynamic, 9>>(
            system, Eigen::ComputeFullV)
            .matrixV();
+  return true;
+}
+
+bool NormalizedEpipolarNullVector(const std::vector<Eigen::Vector2d>& points1,
+                                  const std::vector<Eigen::Vector2d>& points2,
+                                  Eigen::Matrix3d* M, Eigen::Matrix3d* T1,
+                                  Eigen::Matrix3d* T2) {
+  CHECK_EQ(points1.size(), points2.size());
+  std::vector<Eigen::Vector2d> normalized1;
+  std::vector<Eigen::Vector2d> normalized2;
+  Eigen::Matrix3d transform1;
+  Eigen::Matrix3d transform2;
+  NormalizeImagePoints(points1, &normalized1, &transform1);
+  NormalizeImagePoints(points2, &normalized2, &transform2);
+  EpipolarSingularVectors V;
+  if (!transform1.allFinite() || !transform2.allFinite() ||
+      !EpipolarSystemSingularVectors(normalized1, normalized2, &V)) {
+    return false;
+  }
+  *M = MatrixFromRowMajor(V.col(8));
+  *T1 = transform1;
+  *T2 = transform2;
   return true;
 }
 

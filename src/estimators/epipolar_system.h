@@ -22,6 +22,17 @@ bool EpipolarSystemSingularVectors(const std::vector<Eigen::Vector2d>& points1,
                                    const std::vector<Eigen::Vector2d>& points2,
                                    EpipolarSingularVectors* V);
 
+// The linear part of the normalised eight-point algorithms: both point sets
+// are similarity-normalised (T1, T2) and M is the least-squares null vector of
+// their system as a 3x3 matrix, of unit Frobenius norm, valid in normalised
+// coordinates (a matrix M' built from it is T2ᵀ·M'·T1 in input coordinates).
+// Returns false, leaving the outputs untouched, when the points of an image
+// have no spread (the normalisation is then undefined).
+bool NormalizedEpipolarNullVector(const std::vector<Eigen::Vector2d>& points1,
+                                  const std::vector<Eigen::Vector2d>& points2,
+                                  Eigen::Matrix3d* M, Eigen::Matrix3d* T1,
+                                  Eigen::Matrix3d* T2);
+
 // The 3x3 matrix whose row-major entries are the 9-vector m.
 inline Eigen::Matrix3d MatrixFromRowMajor(
     const Eigen::Ref<const Eigen::Matrix<double, 9, 1>>& m) {

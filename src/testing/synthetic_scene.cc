@@ -106,5 +106,24 @@ SyntheticScene MakeSyntheticScene(const SyntheticSceneOptions& options) {
   return scene;
 }
 
+Eigen::Matrix3d TrueEssentialMatrix(const SyntheticScene& scene, int camera) {
+  const Eigen::Vector3d& t = scene.poses[camera].t;
+  Eigen::Matrix3d t_cross;
+  t_cross << 0, -t.z(), t.y(), t.z(), 0, -t.x(), -t.y(), t.x(), 0;
+  return t_cross * scene.poses[camera].R;
+}
+
+Eigen::Matrix3d TrueFundamentalMatrix(const SyntheticScene& scene, int camera) {
+  const Eigen::Matrix3d K_inv = scene.K.inverse();
+  return K_inv.transpose() * TrueEssentialMatrix(scene, camera) * K_inv;
+}
+
+double DistanceUpToScaleAndSign(const Eigen::Matrix3d& A,
+                                const Eigen::Matrix3d& B) {
+  const Eigen::Matrix3d a = A / A.norm();
+  const Eigen::Matrix3d b = B / B.norm();
+  return std::min((a - b).norm(), (a + b).norm());
+}
+
 }  // namespace testing
 }  // namespace zephal

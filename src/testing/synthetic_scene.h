@@ -71,6 +71,17 @@ SyntheticScene MakeSyntheticScene(const SyntheticSceneOptions& options);
 // A uniformly random axis with an angle uniform in [0, max_angle].
 Eigen::Matrix3d RandomRotation(std::mt19937* rng, double max_angle);
 
+// Two-view truth between camera 0 (always [I | 0]) and camera `camera`:
+// the essential matrix [t]×·R and the fundamental matrix K⁻ᵀ·E·K⁻¹.
+Eigen::Matrix3d TrueEssentialMatrix(const SyntheticScene& scene, int camera = 1);
+Eigen::Matrix3d TrueFundamentalMatrix(const SyntheticScene& scene,
+                                      int camera = 1);
+
+// Frobenius distance between A/‖A‖ and ±B/‖B‖ (the closer sign): zero when
+// the matrices agree up to scale and sign.
+double DistanceUpToScaleAndSign(const Eigen::Matrix3d& A,
+                                const Eigen::Matrix3d& B);
+
 }  // namespace testing
 }  // namespace zephal
 

@@ -1,0 +1,91 @@
+#include "estimators/homography_matrix.h"
+
+#include <Eigen/LU>
+#include <Eigen/SVD>
+#include <glog/logging.h>
+
+#include "estimators/epipolar_system.h"
+#include "estimators/utils.h"
+
+namespace zephal {
+namespace {
+
+// The x-constraints of all correspondences in rows 0 … n−1, then the
+// y-constraints in rows n … 2n−1.
+template <typename Derived>
+void FillHomographyRows(const std::vector<Eigen::Vector2d>& points1,
+                        const std::vector<Eigen::Vector2d>& points2,
+                        Eigen::MatrixBase<Derived>* system) {
+  const size_t n = points1.size();
+  for (size_t i = 0; i < n; ++i) {
+    const double x1 = points1[i].x(), y1 = points1[i].y();
+    const double x2 = points2[i].x(), y2 = points2[i].y();
+    system->row(i) << -x1, -y1, -1, 0, 0, 0, x2 * x1, x2 * y1, x2;
+    system->row(n + i) << 0, 0, 0, -x1, -y1, -1, y2 * x1, y2 * y1, y2;
+  }
+}
+
+// The right singular vector of the smallest singular value.
+Eigen::Matrix<double, 9, 1> HomographyNullVector(
+    const std::vector<Eigen::Vector2d>& points1,
+    const std::vector<Eigen::Vector2d>& points2) {
+  // A minimal sample's eight rows fit a fixed 9x9 system padded with a zero
+  // row: the same right singular vectors, no heap allocation.
+  if (points1.size() <= 4) {
+    Eigen::Matrix<double, 9, 9> system = Eigen::Matrix<double, 9, 9>::Zero();
+    FillHomographyRows(points1, points2, &system);
+    return Eigen::JacobiSVD<Eigen::Matrix<double, 9, 9>>(system,
+                                                         Eigen::ComputeFullV)
+        .matrixV()
+        .col(8);
+  }
+  Eigen::Matrix<double, Eigen::Dynamic, 9> system(2 * points1.size(), 9);
+  FillHomographyRows(points1, points2, &system);
+  return Eigen::JacobiSVD<Eigen::Matrix<double, Eigen::Dynamic, 9>>(
+             system, Eigen::ComputeFullV)
+      .matrixV()
+      .col(8);
+}
+
+}  // namespace
+
+std::vector<HomographyMatrixEstimator::M_t> HomographyMatrixEstimator::Estimate(
+    const std::vector<X_t>& points1, const std::vector<Y_t>& points2) {
+  CHECK_EQ(points1.size(), points2.size());
+
+  std::vector<X_t> normalized1;
+  std::vector<Y_t> normalized2;
+  Eigen::Matrix3d T1;
+  Eigen::Matrix3d T2;
+  NormalizeImagePoints(points1, &normalized1, &T1);
+  NormalizeImagePoints(points2, &normalized2, &T2);
+  // Points without spread leave the normalisation undefined; a decomposition
+  // of non-finite numbers would be meaningless.
+  if (!T1.allFinite() || !T2.allFinite()) return {};
+
+  const Eigen::Matrix3d Hn =
+      MatrixFromRowMajor(HomographyNullVector(normalized1, normalized2));
+  return {T2.inverse() * Hn * T1};
+}
+
+void HomographyMatrixEstimator::Residuals(const std::vector<X_t>& points1,
+                                          const std::vector<Y_t>& points2,
+                                          const M_t& H,
+                                          std::vector<double>* residuals) {
+  CHECK_EQ(points1.size(), points2.size());
+  const double H00 = H(0, 0), H01 = H(0, 1), H02 = H(0, 2);
+  const double H10 = H(1, 0), H11 = H(1, 1), H12 = H(1, 2);
+  const double H20 = H(2, 0), H21 = H(2, 1), H22 = H(2, 2);
+  residuals->resize(points1.size());
+  for (size_t i = 0; i < points1.size(); ++i) {
+    const double x1 = points1[i].x(), y1 = points1[i].y();
+    const double w = H20 * x1 + H21 * y1 + H22;
+    const double u = (H00 * x1 + H01 * y1 + H02) / w;
+    const double v = (H10 * x1 + H11 * y1 + H12) / w;
+    const double du = points2[i].x() - u;
+    const double dv = points2[i].y() - v;
+    (*residuals)[i] = dv * dv + du * du;
+  }
+}
+
+}  // namespace zephal
