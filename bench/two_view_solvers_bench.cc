@@ -29,8 +29,10 @@ Samples MakeSamples(int size, bool normalized) {
     options.num_points = size;
     options.seed = 100 + k;
     const testing::SyntheticScene scene = testing::MakeSyntheticScene(options);
-    samples.points1.push_back(normalized ? scene.normalized[0] : scene.pixels[0]);
-    samples.points2.push_back(normalized ? scene.normalized[1] : scene.pixels[1]);
+    samples.points1.push_back(normalized ? scene.normalized[0]
+                                         : scene.pixels[0]);
+    samples.points2.push_back(normalized ? scene.normalized[1]
+                                         : scene.pixels[1]);
   }
   return samples;
 }

@@ -2,9 +2,10 @@
 
 #include <glog/logging.h>
 
-#include "estimators/utils.h"
-
+#include <Eigen/QR>
 #include <Eigen/SVD>
+
+#include "estimators/utils.h"
 
 namespace zephal {
 namespace {
@@ -12,39 +13,47 @@ namespace {
 template <typename Derived>
 void FillEpipolarRows(const std::vector<Eigen::Vector2d>& points1,
                       const std::vector<Eigen::Vector2d>& points2,
-                      Eigen::MatrixBase<Derived>* system) {
+                      Eigen::MatrixBase<Derived>* A) {
   for (size_t i = 0; i < points1.size(); ++i) {
     const double x1 = points1[i].x(), y1 = points1[i].y();
     const double x2 = points2[i].x(), y2 = points2[i].y();
-    system->row(i) << x2 * x1, x2 * y1, x2, y2 * x1, y2 * y1, y2, x1, y1, 1;
+    A->row(i) << x2 * x1, x2 * y1, x2, y2 * x1, y2 * y1, y2, x1, y1, 1;
   }
 }
 
 }  // namespace
 
-bool EpipolarSystemSingularVectors(const std::vector<Eigen::Vector2d>& points1,
-                                   const std::vector<Eigen::Vector2d>& points2,
-                                   EpipolarSingularVectors* V) {
-  CHECK_EQ(points1.size(), points2.size());
-  // Up to nine rows fit a fixed 9x9 system padded with zero rows, which has
-  // the same right singular vectors and needs no heap allocation: that is
-  // the case of every minimal sample.
-  if (points1.size() <= 9) {
-    Eigen::Matrix<double, 9, 9> system = Eigen::Matrix<double, 9, 9>::Zero();
-    FillEpipolarRows(points1, points2, &system);
-    if (!system.allFinite()) return false;
-    *V = Eigen::JacobiSVD<Eigen::Matrix<double, 9, 9>>(system,
-                                                       Eigen::ComputeFullV)
-             .matrixV();
+bool NullSpaceOf(
+    const Eigen::Ref<const Eigen::Matrix<double, Eigen::Dynamic, 9>>& A,
+    NullSpaceBasis9* basis) {
+  if (!A.allFinite()) return false;
+  if (A.rows() < 9) {
+    // The first rank(A) columns of Q span the row space of A, so the others
+    // span its null space, whatever the rank.
+    typedef Eigen::Matrix<double, 9, Eigen::Dynamic, 0, 9, 8> Transposed;
+    const Eigen::ColPivHouseholderQR<Transposed> qr(Transposed(A.transpose()));
+    *basis = qr.householderQ();
     return true;
   }
-  Eigen::Matrix<double, Eigen::Dynamic, 9> system(points1.size(), 9);
-  FillEpipolarRows(points1, points2, &system);
-  if (!system.allFinite()) return false;
-  *V = Eigen::JacobiSVD<Eigen::Matrix<double, Eigen::Dynamic, 9>>(
-           system, Eigen::ComputeFullV)
-           .matrixV();
+  *basis = Eigen::JacobiSVD<Eigen::Matrix<double, Eigen::Dynamic, 9>>(
+               A, Eigen::ComputeFullV)
+               .matrixV();
   return true;
+}
+
+bool EpipolarNullSpace(const std::vector<Eigen::Vector2d>& points1,
+                       const std::vector<Eigen::Vector2d>& points2,
+                       NullSpaceBasis9* basis) {
+  CHECK_EQ(points1.size(), points2.size());
+  // Every minimal sample (up to eight rows) stays on the stack.
+  if (points1.size() < 9) {
+    Eigen::Matrix<double, Eigen::Dynamic, 9, 0, 8, 9> A(points1.size(), 9);
+    FillEpipolarRows(points1, points2, &A);
+    return NullSpaceOf(A, basis);
+  }
+  Eigen::Matrix<double, Eigen::Dynamic, 9> A(points1.size(), 9);
+  FillEpipolarRows(points1, points2, &A);
+  return NullSpaceOf(A, basis);
 }
 
 bool NormalizedEpipolarNullVector(const std::vector<Eigen::Vector2d>& points1,
@@ -58,12 +67,12 @@ bool NormalizedEpipolarNullVector(const std::vector<Eigen::Vector2d>& points1,
   Eigen::Matrix3d transform2;
   NormalizeImagePoints(points1, &normalized1, &transform1);
   NormalizeImagePoints(points2, &normalized2, &transform2);
-  EpipolarSingularVectors V;
+  NullSpaceBasis9 basis;
   if (!transform1.allFinite() || !transform2.allFinite() ||
-      !EpipolarSystemSingularVectors(normalized1, normalized2, &V)) {
+      !EpipolarNullSpace(normalized1, normalized2, &basis)) {
     return false;
   }
-  *M = MatrixFromRowMajor(V.col(8));
+  *M = MatrixFromRowMajor(basis.col(8));
   *T1 = transform1;
   *T2 = transform2;
   return true;

@@ -12,22 +12,33 @@
 
 namespace zephal {
 
-typedef Eigen::Matrix<double, 9, 9> EpipolarSingularVectors;
+// An orthonormal basis of the nine unknowns whose last columns span the
+// (least-squares) null space of a linear system: column 8 is its best single
+// solution and columns 9 − k … 8 its best k-dimensional solution space.
+typedef Eigen::Matrix<double, 9, 9> NullSpaceBasis9;
 
-// Right singular vectors of the N×9 system of the correspondences, as the
-// columns of V ordered by decreasing singular value: the last columns span
-// its (least-squares) null space. Returns false, leaving V untouched, when a
-// coordinate is not finite. The lists must have equal length.
-bool EpipolarSystemSingularVectors(const std::vector<Eigen::Vector2d>& points1,
-                                   const std::vector<Eigen::Vector2d>& points2,
-                                   EpipolarSingularVectors* V);
+// The basis for an M×9 system A. With fewer than nine rows the null space is
+// exact and comes from a column-pivoting QR decomposition of Aᵀ (an order of
+// magnitude faster than a singular value decomposition, which matters for
+// the minimal solvers run in every RANSAC trial); with nine or more rows the
+// columns are the right singular vectors by decreasing singular value.
+// Returns false, leaving the basis untouched, when an entry is not finite.
+bool NullSpaceOf(
+    const Eigen::Ref<const Eigen::Matrix<double, Eigen::Dynamic, 9>>& A,
+    NullSpaceBasis9* basis);
+
+// The basis for the epipolar system of the correspondences (lists of equal
+// length).
+bool EpipolarNullSpace(const std::vector<Eigen::Vector2d>& points1,
+                       const std::vector<Eigen::Vector2d>& points2,
+                       NullSpaceBasis9* basis);
 
 // The linear part of the normalised eight-point algorithms: both point sets
 // are similarity-normalised (T1, T2) and M is the least-squares null vector of
-// their system as a 3x3 matrix, of unit Frobenius norm, valid in normalised
-// coordinates (a matrix M' built from it is T2ᵀ·M'·T1 in input coordinates).
-// Returns false, leaving the outputs untouched, when the points of an image
-// have no spread (the normalisation is then undefined).
+// their system as a 3x3 matrix of unit Frobenius norm, valid in normalised
+// coordinates (T2ᵀ·M·T1 in input coordinates). Returns false, leaving the
+// outputs untouched, when the points of an image have no spread (the
+// normalisation is then undefined).
 bool NormalizedEpipolarNullVector(const std::vector<Eigen::Vector2d>& points1,
                                   const std::vector<Eigen::Vector2d>& points2,
                                   Eigen::Matrix3d* M, Eigen::Matrix3d* T1,

@@ -1,7 +1,8 @@
 #include "estimators/essential_matrix_eight_point.h"
 
-#include <Eigen/SVD>
 #include <glog/logging.h>
+
+#include <Eigen/SVD>
 
 #include "estimators/epipolar_system.h"
 #include "estimators/utils.h"
@@ -20,15 +21,16 @@ EssentialMatrixEightPointEstimator::Estimate(const std::vector<X_t>& points1,
     return {};
   }
 
-  // The nearest matrix with two equal singular values and a zero one.
+  // Denormalise before imposing the singular values (a, a, 0): imposed in
+  // normalised coordinates they would not survive T2ᵀ·…·T1, and even exact
+  // correspondences would give a matrix that is not essential.
+  const Eigen::Matrix3d E_raw = T2.transpose() * E0 * T1;
   const Eigen::JacobiSVD<Eigen::Matrix3d> svd(
-      E0, Eigen::ComputeFullU | Eigen::ComputeFullV);
+      E_raw, Eigen::ComputeFullU | Eigen::ComputeFullV);
   const Eigen::Vector3d& s = svd.singularValues();
   const double a = (s(0) + s(1)) * 0.5;
-  const Eigen::Matrix3d E = svd.matrixU() * Eigen::Vector3d(a, a, 0).asDiagonal() *
-                            svd.matrixV().transpose();
-
-  return {T2.transpose() * E * T1};
+  return {svd.matrixU() * Eigen::Vector3d(a, a, 0).asDiagonal() *
+          svd.matrixV().transpose()};
 }
 
 void EssentialMatrixEightPointEstimator::Residuals(

@@ -4,15 +4,12 @@
 // The essential matrix E of a calibrated image pair, x2ᵀ·E·x1 = 0 for points
 // in normalised image coordinates, by the normalised eight-point algorithm:
 // Hartley's normalisation of both point sets, the least-squares null vector
-// of the epipolar constraints, the nearest matrix with singular values
-// (a, a, 0) in normalised coordinates, then denormalisation. The result has
-// rank 2 but, after denormalisation, in general not two equal singular
-// values; its scale and sign are arbitrary. The residual is the squared
-// Sampson distance in squared normalised units.
-
-#include <vector>
+// of the epipolar constraints, denormalisation, then the nearest matrix with
+// singular values (a, a, 0). Its scale and sign are arbitrary. The residual
+// is the squared Sampson distance in squared normalised units.
 
 #include <Eigen/Core>
+#include <vector>
 
 namespace zephal {
 

@@ -1,10 +1,10 @@
 #include "estimators/essential_matrix_five_point.h"
 
-#include <cmath>
-
-#include <Eigen/LU>
-#include <Eigen/SVD>
 #include <glog/logging.h>
+
+#include <Eigen/Geometry>
+#include <Eigen/LU>
+#include <cmath>
 
 #include "estimators/epipolar_system.h"
 #include "estimators/essential_matrix_five_point_polynomials.h"
@@ -21,6 +21,23 @@ constexpr double kMaxImaginaryPart = 1e-10;
 // gives no (x, y).
 constexpr double kMinHomogeneousScale = 1e-10;
 
+// The unit null vector of a matrix of rank 2: the longest cross product of
+// two of its rows (orthogonal to all three). Zero when the rank is below 2.
+Eigen::Vector3d RankTwoNullVector(const Eigen::Matrix3d& M) {
+  const Eigen::Vector3d candidates[3] = {M.row(0).cross(M.row(1)),
+                                         M.row(0).cross(M.row(2)),
+                                         M.row(1).cross(M.row(2))};
+  int longest = 0;
+  for (int k = 1; k < 3; ++k) {
+    if (candidates[k].squaredNorm() > candidates[longest].squaredNorm()) {
+      longest = k;
+    }
+  }
+  const double norm = candidates[longest].norm();
+  return norm > 0 ? Eigen::Vector3d(candidates[longest] / norm)
+                  : Eigen::Vector3d::Zero();
+}
+
 }  // namespace
 
 std::vector<EssentialMatrixFivePointEstimator::M_t>
@@ -28,8 +45,8 @@ EssentialMatrixFivePointEstimator::Estimate(const std::vector<X_t>& points1,
                                             const std::vector<Y_t>& points2) {
   CHECK_EQ(points1.size(), points2.size());
 
-  EpipolarSingularVectors V;
-  if (!EpipolarSystemSingularVectors(points1, points2, &V)) return {};
+  NullSpaceBasis9 V;
+  if (!EpipolarNullSpace(points1, points2, &V)) return {};
   // W4 belongs to the smallest singular value.
   five_point::NullSpaceBasis basis;
   for (int k = 0; k < 4; ++k) basis[k] = MatrixFromRowMajor(V.col(5 + k));
@@ -40,8 +57,7 @@ EssentialMatrixFivePointEstimator::Estimate(const std::vector<X_t>& points1,
   // A degenerate sample makes the first ten columns singular.
   if (!G.allFinite()) return {};
 
-  const five_point::HiddenVariableSystem system =
-      five_point::EliminateXAndY(G);
+  const five_point::HiddenVariableSystem system = five_point::EliminateXAndY(G);
   const Eigen::Matrix<double, 11, 1> coeffs =
       system.Determinant().HighestFirst();
   if (!coeffs.allFinite()) return {};
@@ -55,16 +71,12 @@ EssentialMatrixFivePointEstimator::Estimate(const std::vector<X_t>& points1,
   for (Eigen::Index k = 0; k < real.size(); ++k) {
     if (!(std::abs(imag(k)) <= kMaxImaginaryPart)) continue;
     const double z = real(k);
-    const Eigen::JacobiSVD<Eigen::Matrix3d> svd(system.Evaluate(z),
-                                                Eigen::ComputeFullV);
-    const Eigen::Vector3d xy1 = svd.matrixV().col(2);
+    const Eigen::Vector3d xy1 = RankTwoNullVector(system.Evaluate(z));
     if (!(std::abs(xy1(2)) >= kMinHomogeneousScale)) continue;
-    const double x = xy1(0) / xy1(2);
-    const double y = xy1(1) / xy1(2);
-    // The basis is orthonormal and W4 has coefficient 1, so the norm is at
-    // least 1.
+    const Eigen::Vector4d a = five_point::RefineSolution(
+        A, Eigen::Vector4d(xy1(0), xy1(1), z * xy1(2), xy1(2)));
     const Eigen::Matrix<double, 9, 1> e =
-        (x * V.col(5) + y * V.col(6) + z * V.col(7) + V.col(8)).normalized();
+        a(0) * V.col(5) + a(1) * V.col(6) + a(2) * V.col(7) + a(3) * V.col(8);
     if (!e.allFinite()) continue;
     models.push_back(MatrixFromRowMajor(e));
   }

@@ -14,9 +14,8 @@
 // Frobenius norm and an arbitrary sign; degenerate samples may give none.
 // The residual is the squared Sampson distance in squared normalised units.
 
-#include <vector>
-
 #include <Eigen/Core>
+#include <vector>
 
 namespace zephal {
 

@@ -1,5 +1,7 @@
 #include "estimators/essential_matrix_five_point_polynomials.h"
 
+#include <Eigen/Cholesky>
+
 namespace zephal {
 namespace five_point {
 namespace {
@@ -66,6 +68,74 @@ ConstraintMatrix ExpandConstraints(const NullSpaceBasis& basis) {
     }
   }
   return A;
+}
+
+namespace {
+
+// The constraint residuals A·m(a) and their Jacobian with respect to a, where
+// column c of A multiplies x^i·y^j·z^k·w^(3−i−j−k) for its exponents (i, j, k).
+void EvaluateHomogeneous(const ConstraintMatrix& A, const Eigen::Vector4d& a,
+                         Eigen::Matrix<double, 10, 1>* residuals,
+                         Eigen::Matrix<double, 10, 4>* jacobian) {
+  // powers[v][e] = a(v)^e for e = 0 … 3.
+  double powers[4][4];
+  for (int v = 0; v < 4; ++v) {
+    powers[v][0] = 1;
+    for (int e = 1; e < 4; ++e) powers[v][e] = powers[v][e - 1] * a(v);
+  }
+  Eigen::Matrix<double, 20, 1> monomials;
+  Eigen::Matrix<double, 20, 4> derivatives;
+  for (int col = 0; col < 20; ++col) {
+    const int e[4] = {
+        kMonomials[col][0], kMonomials[col][1], kMonomials[col][2],
+        3 - kMonomials[col][0] - kMonomials[col][1] - kMonomials[col][2]};
+    monomials(col) =
+        powers[0][e[0]] * powers[1][e[1]] * powers[2][e[2]] * powers[3][e[3]];
+    for (int v = 0; v < 4; ++v) {
+      double derivative = e[v] == 0 ? 0.0 : e[v] * powers[v][e[v] - 1];
+      for (int u = 0; u < 4; ++u) {
+        if (u != v) derivative *= powers[u][e[u]];
+      }
+      derivatives(col, v) = derivative;
+    }
+  }
+  *residuals = A.lazyProduct(monomials);
+  *jacobian = A.lazyProduct(derivatives);
+}
+
+}  // namespace
+
+Eigen::Vector4d RefineSolution(const ConstraintMatrix& A,
+                               const Eigen::Vector4d& a_initial) {
+  constexpr int kNumIterations = 3;
+  Eigen::Vector4d a = a_initial.normalized();
+  Eigen::Matrix<double, 10, 1> residuals;
+  Eigen::Matrix<double, 10, 4> jacobian;
+  EvaluateHomogeneous(A, a, &residuals, &jacobian);
+  for (int iteration = 0; iteration < kNumIterations; ++iteration) {
+    // Steps orthogonal to a only: the constraints are homogeneous, so a step
+    // along a changes nothing. The term a·aᵀ makes the system regular.
+    const Eigen::Matrix4d tangent =
+        Eigen::Matrix4d::Identity() - a * a.transpose();
+    const Eigen::Matrix<double, 10, 4> J = jacobian * tangent;
+    const Eigen::Matrix4d normal = J.transpose() * J + a * a.transpose();
+    const Eigen::Vector4d step =
+        normal.ldlt().solve(-(J.transpose() * residuals));
+    const Eigen::Vector4d tangent_step = tangent * step;
+    // Converged: a further step would not change a.
+    if (!(tangent_step.norm() > 1e-15)) break;
+    const Eigen::Vector4d candidate = (a + tangent_step).normalized();
+    Eigen::Matrix<double, 10, 1> candidate_residuals;
+    Eigen::Matrix<double, 10, 4> candidate_jacobian;
+    if (!candidate.allFinite()) break;
+    EvaluateHomogeneous(A, candidate, &candidate_residuals,
+                        &candidate_jacobian);
+    if (!(candidate_residuals.squaredNorm() < residuals.squaredNorm())) break;
+    a = candidate;
+    residuals = candidate_residuals;
+    jacobian = candidate_jacobian;
+  }
+  return a;
 }
 
 HiddenVariableSystem EliminateXAndY(const Eigen::Matrix<double, 10, 10>& G) {

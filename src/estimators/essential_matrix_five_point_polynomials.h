@@ -31,6 +31,17 @@ typedef std::array<Eigen::Matrix3d, 4> NullSpaceBasis;
 typedef Eigen::Matrix<double, 10, 20> ConstraintMatrix;
 ConstraintMatrix ExpandConstraints(const NullSpaceBasis& basis);
 
+// A solution of the constraints in homogeneous form, a = (x, y, z, w) with
+// E = x·W1 + y·W2 + z·W3 + w·W4 (the constraints are homogeneous cubics in
+// a), refined by Gauss-Newton steps on the unit sphere. The elimination
+// amplifies rounding errors when the solution is nearly orthogonal to W4
+// (w small, so x, y and z large); refining on the original constraints, in
+// coordinates that do not favour W4, brings such solutions back to the
+// accuracy of the data. Returns a of unit length; a step that does not
+// reduce the residual is not taken.
+Eigen::Vector4d RefineSolution(const ConstraintMatrix& A,
+                               const Eigen::Vector4d& a);
+
 // The three equations in x and y with coefficients in z that remain after
 // the elimination G = A1⁻¹·A2 of the first ten monomials (A1 and A2 the left
 // and right halves of the constraint matrix).

@@ -37,9 +37,8 @@ FivePointCase MakeCase(unsigned int seed) {
       -pose.t.y(), pose.t.x(), 0;
   const Eigen::Matrix3d E = t_cross * pose.R;
 
-  EpipolarSingularVectors V;
-  EXPECT_TRUE(EpipolarSystemSingularVectors(scene.normalized[0],
-                                            scene.normalized[1], &V));
+  NullSpaceBasis9 V;
+  EXPECT_TRUE(EpipolarNullSpace(scene.normalized[0], scene.normalized[1], &V));
   FivePointCase c;
   Eigen::Vector4d coords;
   for (int k = 0; k < 4; ++k) {

@@ -1,7 +1,8 @@
 #include "estimators/essential_matrix_five_point.h"
 
-#include <Eigen/Dense>
 #include <gtest/gtest.h>
+
+#include <Eigen/Dense>
 
 #include "testing/synthetic_scene.h"
 
@@ -45,7 +46,8 @@ SyntheticScene MakeScene(const SceneCase& c, int num_points, unsigned seed,
 // Unit norm, one zero and two equal singular values.
 void ExpectEssential(const Eigen::Matrix3d& E, double tolerance) {
   EXPECT_NEAR(E.norm(), 1.0, 1e-12);
-  const Eigen::Vector3d s = Eigen::JacobiSVD<Eigen::Matrix3d>(E).singularValues();
+  const Eigen::Vector3d s =
+      Eigen::JacobiSVD<Eigen::Matrix3d>(E).singularValues();
   EXPECT_NEAR(s(0), s(1), tolerance);
   EXPECT_NEAR(s(2), 0.0, tolerance);
 }
@@ -61,27 +63,31 @@ TEST(EssentialMatrixFivePoint, ExactSamplesYieldTheTrueMatrix) {
       EXPECT_LE(models.size(), 10u);
       double best = 1.0;
       for (const Eigen::Matrix3d& E : models) {
-        ExpectEssential(E, 1e-8);
+        ExpectEssential(E, 1e-9);
         std::vector<double> residuals;
         EssentialMatrixFivePointEstimator::Residuals(
             scene.normalized[0], scene.normalized[1], E, &residuals);
         for (const double r : residuals) EXPECT_LT(r, 1e-18);
-        best = std::min(best, DistanceUpToScaleAndSign(E, TrueEssentialMatrix(scene)));
+        best = std::min(
+            best, DistanceUpToScaleAndSign(E, TrueEssentialMatrix(scene)));
       }
-      EXPECT_LT(best, 1e-8);
+      EXPECT_LT(best, 1e-9);
     }
   }
 }
 
-TEST(EssentialMatrixFivePoint, OverdeterminedNoisySystemGivesEssentialMatrices) {
-  const SyntheticScene scene = MakeScene(kScenes[0], 30, 4, /*pixel_noise=*/0.5);
+TEST(EssentialMatrixFivePoint,
+     OverdeterminedNoisySystemGivesEssentialMatrices) {
+  const SyntheticScene scene =
+      MakeScene(kScenes[0], 30, 4, /*pixel_noise=*/0.5);
   const auto models = EssentialMatrixFivePointEstimator::Estimate(
       scene.normalized[0], scene.normalized[1]);
   ASSERT_FALSE(models.empty());
   double best = 1.0;
   for (const Eigen::Matrix3d& E : models) {
     ExpectEssential(E, 1e-8);
-    best = std::min(best, DistanceUpToScaleAndSign(E, TrueEssentialMatrix(scene)));
+    best =
+        std::min(best, DistanceUpToScaleAndSign(E, TrueEssentialMatrix(scene)));
   }
   EXPECT_LT(best, 0.02);
 }
@@ -96,8 +102,8 @@ TEST(EssentialMatrixFivePoint, DegenerateSamplesGiveNoNonFiniteModel) {
   const std::pair<std::vector<Eigen::Vector2d>, std::vector<Eigen::Vector2d>>
       kSamples[] = {{repeated, repeated}, {collinear1, collinear2}};
   for (const auto& sample : kSamples) {
-    for (const Eigen::Matrix3d& E :
-         EssentialMatrixFivePointEstimator::Estimate(sample.first, sample.second)) {
+    for (const Eigen::Matrix3d& E : EssentialMatrixFivePointEstimator::Estimate(
+             sample.first, sample.second)) {
       EXPECT_TRUE(E.allFinite());
     }
   }

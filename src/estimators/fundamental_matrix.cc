@@ -1,9 +1,9 @@
 #include "estimators/fundamental_matrix.h"
 
-#include <cmath>
+#include <glog/logging.h>
 
 #include <Eigen/SVD>
-#include <glog/logging.h>
+#include <cmath>
 
 #include "estimators/epipolar_system.h"
 #include "estimators/fixed_degree_polynomial.h"
@@ -27,8 +27,8 @@ FundamentalMatrixSevenPointEstimator::Estimate(
   CHECK_EQ(points1.size(), 7);
   CHECK_EQ(points2.size(), 7);
 
-  EpipolarSingularVectors V;
-  if (!EpipolarSystemSingularVectors(points1, points2, &V)) return {};
+  NullSpaceBasis9 V;
+  if (!EpipolarNullSpace(points1, points2, &V)) return {};
 
   // Every λ·F1 + F2 = λ·v7 + (1 − λ)·v8 satisfies the seven constraints; a
   // fundamental matrix is singular, so λ is a root of the cubic det(…).
@@ -79,8 +79,8 @@ FundamentalMatrixEightPointEstimator::Estimate(
       F0, Eigen::ComputeFullU | Eigen::ComputeFullV);
   Eigen::Vector3d singular_values = svd.singularValues();
   singular_values(2) = 0;
-  const Eigen::Matrix3d F = svd.matrixU() * singular_values.asDiagonal() *
-                            svd.matrixV().transpose();
+  const Eigen::Matrix3d F =
+      svd.matrixU() * singular_values.asDiagonal() * svd.matrixV().transpose();
 
   return {T2.transpose() * F * T1};
 }

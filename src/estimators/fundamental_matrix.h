@@ -7,9 +7,8 @@
 // two-view geometry). The residual of both estimators is the squared Sampson
 // distance, in squared input units.
 
-#include <vector>
-
 #include <Eigen/Core>
+#include <vector>
 
 namespace zephal {
 

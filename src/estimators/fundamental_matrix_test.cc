@@ -1,7 +1,8 @@
 #include "estimators/fundamental_matrix.h"
 
-#include <Eigen/Dense>
 #include <gtest/gtest.h>
+
+#include <Eigen/Dense>
 
 #include "testing/synthetic_scene.h"
 
@@ -28,10 +29,11 @@ SyntheticScene MakeScene(int num_points, unsigned seed, double min_depth = 4.0,
 // Every correspondence on its epipolar line (squared pixels) and rank 2.
 void ExpectFitsExactly(const Eigen::Matrix3d& F, const SyntheticScene& scene) {
   std::vector<double> residuals;
-  FundamentalMatrixEightPointEstimator::Residuals(scene.pixels[0],
-                                                  scene.pixels[1], F, &residuals);
+  FundamentalMatrixEightPointEstimator::Residuals(
+      scene.pixels[0], scene.pixels[1], F, &residuals);
   for (const double r : residuals) EXPECT_LT(r, 1e-12);
-  const Eigen::Vector3d s = Eigen::JacobiSVD<Eigen::Matrix3d>(F).singularValues();
+  const Eigen::Vector3d s =
+      Eigen::JacobiSVD<Eigen::Matrix3d>(F).singularValues();
   EXPECT_LT(s(2), 1e-10 * s(0));
 }
 
@@ -51,7 +53,8 @@ TEST(FundamentalMatrixSevenPoint, ExactSamplesYieldTheTrueMatrix) {
       for (const Eigen::Matrix3d& F : models) {
         EXPECT_DOUBLE_EQ(F(2, 2), 1.0);
         ExpectFitsExactly(F, scene);
-        best = std::min(best, DistanceUpToScaleAndSign(F, TrueFundamentalMatrix(scene)));
+        best = std::min(
+            best, DistanceUpToScaleAndSign(F, TrueFundamentalMatrix(scene)));
       }
       EXPECT_LT(best, 1e-6);
     }
@@ -66,8 +69,9 @@ TEST(FundamentalMatrixEightPoint, ExactCorrespondencesYieldTheTrueMatrix) {
           scene.pixels[0], scene.pixels[1]);
       ASSERT_EQ(models.size(), 1u);
       ExpectFitsExactly(models[0], scene);
-      EXPECT_LT(DistanceUpToScaleAndSign(models[0], TrueFundamentalMatrix(scene)),
-                1e-8);
+      EXPECT_LT(
+          DistanceUpToScaleAndSign(models[0], TrueFundamentalMatrix(scene)),
+          1e-8);
     }
   }
 }
@@ -90,7 +94,8 @@ TEST(FundamentalMatrix, DegenerateSamplesGiveNoNonFiniteModel) {
   }
   // Points without spread have no normalisation.
   EXPECT_TRUE(
-      FundamentalMatrixEightPointEstimator::Estimate(repeated8, repeated8).empty());
+      FundamentalMatrixEightPointEstimator::Estimate(repeated8, repeated8)
+          .empty());
   collinear1.emplace_back(700, 350);
   collinear2.emplace_back(720, 350);
   for (const auto& F :

@@ -1,8 +1,8 @@
 #include "estimators/homography_matrix.h"
 
-#include <Eigen/LU>
-#include <Eigen/SVD>
 #include <glog/logging.h>
+
+#include <Eigen/LU>
 
 #include "estimators/epipolar_system.h"
 #include "estimators/utils.h"
@@ -25,26 +25,23 @@ void FillHomographyRows(const std::vector<Eigen::Vector2d>& points1,
   }
 }
 
-// The right singular vector of the smallest singular value.
-Eigen::Matrix<double, 9, 1> HomographyNullVector(
-    const std::vector<Eigen::Vector2d>& points1,
-    const std::vector<Eigen::Vector2d>& points2) {
-  // A minimal sample's eight rows fit a fixed 9x9 system padded with a zero
-  // row: the same right singular vectors, no heap allocation.
+// The least-squares solution of unit length.
+bool HomographyNullVector(const std::vector<Eigen::Vector2d>& points1,
+                          const std::vector<Eigen::Vector2d>& points2,
+                          Eigen::Matrix<double, 9, 1>* h) {
+  NullSpaceBasis9 basis;
+  // A minimal sample's eight rows stay on the stack.
   if (points1.size() <= 4) {
-    Eigen::Matrix<double, 9, 9> system = Eigen::Matrix<double, 9, 9>::Zero();
-    FillHomographyRows(points1, points2, &system);
-    return Eigen::JacobiSVD<Eigen::Matrix<double, 9, 9>>(system,
-                                                         Eigen::ComputeFullV)
-        .matrixV()
-        .col(8);
+    Eigen::Matrix<double, Eigen::Dynamic, 9, 0, 8, 9> A(2 * points1.size(), 9);
+    FillHomographyRows(points1, points2, &A);
+    if (!NullSpaceOf(A, &basis)) return false;
+  } else {
+    Eigen::Matrix<double, Eigen::Dynamic, 9> A(2 * points1.size(), 9);
+    FillHomographyRows(points1, points2, &A);
+    if (!NullSpaceOf(A, &basis)) return false;
   }
-  Eigen::Matrix<double, Eigen::Dynamic, 9> system(2 * points1.size(), 9);
-  FillHomographyRows(points1, points2, &system);
-  return Eigen::JacobiSVD<Eigen::Matrix<double, Eigen::Dynamic, 9>>(
-             system, Eigen::ComputeFullV)
-      .matrixV()
-      .col(8);
+  *h = basis.col(8);
+  return true;
 }
 
 }  // namespace
@@ -59,13 +56,12 @@ std::vector<HomographyMatrixEstimator::M_t> HomographyMatrixEstimator::Estimate(
   Eigen::Matrix3d T2;
   NormalizeImagePoints(points1, &normalized1, &T1);
   NormalizeImagePoints(points2, &normalized2, &T2);
-  // Points without spread leave the normalisation undefined; a decomposition
-  // of non-finite numbers would be meaningless.
+  // Points without spread leave the normalisation undefined.
   if (!T1.allFinite() || !T2.allFinite()) return {};
 
-  const Eigen::Matrix3d Hn =
-      MatrixFromRowMajor(HomographyNullVector(normalized1, normalized2));
-  return {T2.inverse() * Hn * T1};
+  Eigen::Matrix<double, 9, 1> h;
+  if (!HomographyNullVector(normalized1, normalized2, &h)) return {};
+  return {T2.inverse() * MatrixFromRowMajor(h) * T1};
 }
 
 void HomographyMatrixEstimator::Residuals(const std::vector<X_t>& points1,

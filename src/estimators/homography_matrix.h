@@ -9,9 +9,8 @@
 // is denormalised. Four correspondences determine H; more give the
 // least-squares estimate. The result is neither rescaled nor sign-fixed.
 
-#include <vector>
-
 #include <Eigen/Core>
+#include <vector>
 
 namespace zephal {
 

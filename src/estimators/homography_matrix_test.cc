@@ -1,7 +1,8 @@
 #include "estimators/homography_matrix.h"
 
-#include <Eigen/Dense>
 #include <gtest/gtest.h>
+
+#include <Eigen/Dense>
 
 #include "testing/synthetic_scene.h"
 
@@ -10,19 +11,11 @@ namespace {
 
 using testing::DistanceUpToScaleAndSign;
 
-std::vector<Eigen::Vector2d> Transfer(const Eigen::Matrix3d& H,
-                                      const std::vector<Eigen::Vector2d>& points) {
-  std::vector<Eigen::Vector2d> transferred;
-  for (const Eigen::Vector2d& p : points) {
-    transferred.push_back((H * p.homogeneous()).hnormalized());
-  }
-  return transferred;
-}
-
 TEST(HomographyMatrix, SquareShiftedByOneAndTwo) {
   const std::vector<Eigen::Vector2d> square = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
   std::vector<Eigen::Vector2d> shifted;
-  for (const Eigen::Vector2d& p : square) shifted.push_back(p + Eigen::Vector2d(1, 2));
+  for (const Eigen::Vector2d& p : square)
+    shifted.push_back(p + Eigen::Vector2d(1, 2));
   const auto models = HomographyMatrixEstimator::Estimate(square, shifted);
   ASSERT_EQ(models.size(), 1u);
   Eigen::Matrix3d expected;
@@ -48,12 +41,14 @@ TEST(HomographyMatrix, PlanarSceneAndPureRotationGiveTheirHomography) {
       options.num_points = num_points;
       options.planar = c.planar;
       options.baseline = c.baseline;
-      const testing::SyntheticScene scene = testing::MakeSyntheticScene(options);
+      const testing::SyntheticScene scene =
+          testing::MakeSyntheticScene(options);
       // Points on n·X = d map by R + t·nᵀ/d (camera 0 is the world frame).
       const double d = 0.5 * (options.min_depth + options.max_depth);
       const testing::SyntheticPose& pose = scene.poses[1];
       const Eigen::Matrix3d expected =
-          scene.K * (pose.R + pose.t * Eigen::Vector3d::UnitZ().transpose() / d) *
+          scene.K *
+          (pose.R + pose.t * Eigen::Vector3d::UnitZ().transpose() / d) *
           scene.K.inverse();
 
       const auto models =
@@ -75,21 +70,24 @@ TEST(HomographyMatrix, ResidualIsTheSquaredForwardTransferError) {
   const std::vector<Eigen::Vector2d> points2 = {{2, 2}, {9, 4}};
   std::vector<double> residuals;
   HomographyMatrixEstimator::Residuals(points1, points2, H, &residuals);
-  EXPECT_EQ(residuals, std::vector<double>({0.0, 25.0 + 16.0}));
+  EXPECT_EQ(residuals, std::vector<double>({0.0, 9.0 + 16.0}));
   // Its scale does not matter; a point mapped to infinity never fits.
   HomographyMatrixEstimator::Residuals(points1, points2, -3.0 * H, &residuals);
-  EXPECT_NEAR(residuals[1], 41.0, 1e-12);
+  EXPECT_NEAR(residuals[1], 25.0, 1e-12);
   Eigen::Matrix3d to_infinity = Eigen::Matrix3d::Identity();
   to_infinity.row(2) << 1, 0, -1;
-  HomographyMatrixEstimator::Residuals({{1, 5}}, {{1, 5}}, to_infinity, &residuals);
+  HomographyMatrixEstimator::Residuals({{1, 5}}, {{1, 5}}, to_infinity,
+                                       &residuals);
   EXPECT_FALSE(residuals[0] <= 1e300);
 }
 
 TEST(HomographyMatrix, DegenerateSamplesGiveNoNonFiniteModel) {
   const std::vector<Eigen::Vector2d> repeated(4, Eigen::Vector2d(3, 4));
-  const std::vector<Eigen::Vector2d> collinear = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+  const std::vector<Eigen::Vector2d> collinear = {
+      {0, 0}, {1, 1}, {2, 2}, {3, 3}};
   EXPECT_TRUE(HomographyMatrixEstimator::Estimate(repeated, repeated).empty());
-  for (const auto& H : HomographyMatrixEstimator::Estimate(collinear, collinear)) {
+  for (const auto& H :
+       HomographyMatrixEstimator::Estimate(collinear, collinear)) {
     EXPECT_TRUE(H.allFinite());
   }
 }
@@ -100,9 +98,8 @@ TEST(HomographyMatrixDeathTest, ListsOfDifferentLengths) {
   std::vector<double> residuals;
   EXPECT_DEATH(HomographyMatrixEstimator::Estimate(four, five),
                "points1.size\\(\\) == points2.size\\(\\)");
-  EXPECT_DEATH(HomographyMatrixEstimator::Residuals(four, five,
-                                                    Eigen::Matrix3d::Identity(),
-                                                    &residuals),
+  EXPECT_DEATH(HomographyMatrixEstimator::Residuals(
+                   four, five, Eigen::Matrix3d::Identity(), &residuals),
                "points1.size\\(\\) == points2.size\\(\\)");
 }
 

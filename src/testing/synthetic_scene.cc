@@ -20,7 +20,8 @@ Eigen::Matrix<double, 3, 4> SyntheticPose::ProjectionMatrix() const {
 }
 
 int SyntheticScene::NumInliers() const {
-  return static_cast<int>(std::count(is_outlier.begin(), is_outlier.end(), false));
+  return static_cast<int>(
+      std::count(is_outlier.begin(), is_outlier.end(), false));
 }
 
 Eigen::Matrix3d RandomRotation(std::mt19937* rng, double max_angle) {
@@ -36,7 +37,8 @@ namespace {
 std::vector<Eigen::Vector3d> MakePoints(const SyntheticSceneOptions& options,
                                         std::mt19937* rng) {
   std::uniform_real_distribution<double> lateral(-2.0, 2.0);
-  std::uniform_real_distribution<double> depth(options.min_depth, options.max_depth);
+  std::uniform_real_distribution<double> depth(options.min_depth,
+                                               options.max_depth);
   const double plane_depth = 0.5 * (options.min_depth + options.max_depth);
   std::vector<Eigen::Vector3d> points(options.num_points);
   for (Eigen::Vector3d& X : points) {
@@ -57,7 +59,8 @@ std::vector<SyntheticPose> MakePoses(const SyntheticSceneOptions& options,
                     : RandomRotation(rng, options.max_rotation);
     Eigen::Vector3d center = Eigen::Vector3d::Zero();
     if (k > 0 && options.baseline != 0) {
-      center = Eigen::Vector3d(k * options.baseline, jitter(*rng), jitter(*rng));
+      center =
+          Eigen::Vector3d(k * options.baseline, jitter(*rng), jitter(*rng));
     }
     pose.t = -pose.R * center;
   }
@@ -80,7 +83,8 @@ SyntheticScene MakeSyntheticScene(const SyntheticSceneOptions& options) {
     scene.is_outlier[i] = options.num_cameras > 1 && outlier(rng);
   }
 
-  std::normal_distribution<double> noise(0.0, std::max(options.pixel_noise, 1e-300));
+  std::normal_distribution<double> noise(0.0,
+                                         std::max(options.pixel_noise, 1e-300));
   std::uniform_real_distribution<double> random_x(0.0, options.width);
   std::uniform_real_distribution<double> random_y(0.0, options.height);
   const Eigen::Matrix3d K_inv = scene.K.inverse();

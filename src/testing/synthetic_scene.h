@@ -8,11 +8,10 @@
 // Convention as in the engine: a pose maps a world point X to the camera frame
 // as R·X + t; pixels are K·[R | t]·X with a pinhole K (no distortion).
 
-#include <random>
-#include <vector>
-
 #include <Eigen/Core>
 #include <Eigen/Geometry>
+#include <random>
+#include <vector>
 
 namespace zephal {
 namespace testing {
@@ -73,7 +72,8 @@ Eigen::Matrix3d RandomRotation(std::mt19937* rng, double max_angle);
 
 // Two-view truth between camera 0 (always [I | 0]) and camera `camera`:
 // the essential matrix [t]×·R and the fundamental matrix K⁻ᵀ·E·K⁻¹.
-Eigen::Matrix3d TrueEssentialMatrix(const SyntheticScene& scene, int camera = 1);
+Eigen::Matrix3d TrueEssentialMatrix(const SyntheticScene& scene,
+                                    int camera = 1);
 Eigen::Matrix3d TrueFundamentalMatrix(const SyntheticScene& scene,
                                       int camera = 1);
 
