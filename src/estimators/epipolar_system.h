@@ -37,8 +37,7 @@ bool EpipolarNullSpace(const std::vector<Eigen::Vector2d>& points1,
 // are similarity-normalised (T1, T2) and M is the least-squares null vector of
 // their system as a 3x3 matrix of unit Frobenius norm, valid in normalised
 // coordinates (T2ᵀ·M·T1 in input coordinates). Returns false, leaving the
-// outputs untouched, when the points of an image have no spread (the
-// normalisation is then undefined).
+// outputs untouched, when a coordinate is not finite.
 bool NormalizedEpipolarNullVector(const std::vector<Eigen::Vector2d>& points1,
                                   const std::vector<Eigen::Vector2d>& points2,
                                   Eigen::Matrix3d* M, Eigen::Matrix3d* T1,

@@ -22,7 +22,7 @@ class EssentialMatrixEightPointEstimator {
   static const int kSampleSize = 8;
 
   // One matrix from eight or more correspondences (fewer give one of many);
-  // none when the points of an image have no spread.
+  // none only when a coordinate is not finite.
   static std::vector<M_t> Estimate(const std::vector<X_t>& points1,
                                    const std::vector<Y_t>& points2);
 

@@ -35,8 +35,8 @@ class FundamentalMatrixSevenPointEstimator {
 // The normalised eight-point algorithm (Hartley): the least-squares null
 // vector of the constraints on similarity-normalised points, projected onto
 // rank 2 and denormalised. Takes eight or more correspondences and returns
-// one matrix of rank 2, neither rescaled nor sign-fixed; none when the points
-// of one image have no spread.
+// one matrix of rank 2, neither rescaled nor sign-fixed; none only when a
+// coordinate is not finite.
 class FundamentalMatrixEightPointEstimator {
  public:
   typedef Eigen::Vector2d X_t;

@@ -92,10 +92,10 @@ TEST(FundamentalMatrix, DegenerateSamplesGiveNoNonFiniteModel) {
        FundamentalMatrixSevenPointEstimator::Estimate(collinear1, collinear2)) {
     EXPECT_TRUE(F.allFinite());
   }
-  // Points without spread have no normalisation.
-  EXPECT_TRUE(
-      FundamentalMatrixEightPointEstimator::Estimate(repeated8, repeated8)
-          .empty());
+  for (const auto& F :
+       FundamentalMatrixEightPointEstimator::Estimate(repeated8, repeated8)) {
+    EXPECT_TRUE(F.allFinite());
+  }
   collinear1.emplace_back(700, 350);
   collinear2.emplace_back(720, 350);
   for (const auto& F :

@@ -56,7 +56,6 @@ std::vector<HomographyMatrixEstimator::M_t> HomographyMatrixEstimator::Estimate(
   Eigen::Matrix3d T2;
   NormalizeImagePoints(points1, &normalized1, &T1);
   NormalizeImagePoints(points2, &normalized2, &T2);
-  // Points without spread leave the normalisation undefined.
   if (!T1.allFinite() || !T2.allFinite()) return {};
 
   Eigen::Matrix<double, 9, 1> h;

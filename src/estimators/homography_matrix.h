@@ -22,7 +22,7 @@ class HomographyMatrixEstimator {
 
   static const int kSampleSize = 4;
 
-  // One matrix; none when the points of an image have no spread.
+  // One matrix; none only when a coordinate is not finite.
   static std::vector<M_t> Estimate(const std::vector<X_t>& points1,
                                    const std::vector<Y_t>& points2);
 

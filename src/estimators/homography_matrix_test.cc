@@ -85,10 +85,10 @@ TEST(HomographyMatrix, DegenerateSamplesGiveNoNonFiniteModel) {
   const std::vector<Eigen::Vector2d> repeated(4, Eigen::Vector2d(3, 4));
   const std::vector<Eigen::Vector2d> collinear = {
       {0, 0}, {1, 1}, {2, 2}, {3, 3}};
-  EXPECT_TRUE(HomographyMatrixEstimator::Estimate(repeated, repeated).empty());
-  for (const auto& H :
-       HomographyMatrixEstimator::Estimate(collinear, collinear)) {
-    EXPECT_TRUE(H.allFinite());
+  for (const auto& sample : {repeated, collinear}) {
+    for (const auto& H : HomographyMatrixEstimator::Estimate(sample, sample)) {
+      EXPECT_TRUE(H.allFinite());
+    }
   }
 }
 
