@@ -68,18 +68,16 @@ void HomographyMatrixEstimator::Residuals(const std::vector<X_t>& points1,
                                           const M_t& H,
                                           std::vector<double>* residuals) {
   CHECK_EQ(points1.size(), points2.size());
-  const double H00 = H(0, 0), H01 = H(0, 1), H02 = H(0, 2);
-  const double H10 = H(1, 0), H11 = H(1, 1), H12 = H(1, 2);
+  // One reciprocal of w per point instead of two divisions: this loop runs
+  // over every correspondence in every trial of the pair verification.
+  const Eigen::Matrix2d A = H.topLeftCorner<2, 2>();
+  const Eigen::Vector2d b = H.topRightCorner<2, 1>();
   const double H20 = H(2, 0), H21 = H(2, 1), H22 = H(2, 2);
   residuals->resize(points1.size());
   for (size_t i = 0; i < points1.size(); ++i) {
-    const double x1 = points1[i].x(), y1 = points1[i].y();
-    const double w = H20 * x1 + H21 * y1 + H22;
-    const double u = (H00 * x1 + H01 * y1 + H02) / w;
-    const double v = (H10 * x1 + H11 * y1 + H12) / w;
-    const double du = points2[i].x() - u;
-    const double dv = points2[i].y() - v;
-    (*residuals)[i] = dv * dv + du * du;
+    const Eigen::Vector2d& x1 = points1[i];
+    const double inv_w = 1.0 / (H20 * x1.x() + H21 * x1.y() + H22);
+    (*residuals)[i] = (points2[i] - (A * x1 + b) * inv_w).squaredNorm();
   }
 }
 

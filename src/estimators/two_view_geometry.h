@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/camera.h"
 #include "base/features.h"
+#include "optim/ransac.h"
 
 namespace zephal {
 
@@ -44,6 +46,31 @@ enum TwoViewConfig : int32_t {
 
 class TwoViewGeometry {
  public:
+  // Thresholds of the classification and of the three robust estimations.
+  struct Options {
+    // Fewest matches, and fewest inliers of a model, for a usable pair.
+    size_t min_num_inliers = 15;
+    // E inliers / F inliers must exceed this for the calibrated configuration.
+    double min_E_F_inlier_ratio = 0.95;
+    // H inliers / E (or F) inliers above this make the pair planar or
+    // panoramic.
+    double max_H_inlier_ratio = 0.8;
+    // Share of border matches, and of translation inliers, of a watermark.
+    double watermark_min_inlier_ratio = 0.7;
+    // Width of the border band, as a fraction of the image diagonal.
+    double watermark_border_size = 0.1;
+    // Whether an accepted pair is tested for a watermark.
+    bool watermark_check = true;
+    // Whether EstimateMultiple drops watermark models.
+    bool skip_watermark_in_multiple = true;
+    // The F and H runs use these as they are (max_error in pixels, which
+    // every caller sets); the E and watermark runs take adjusted copies.
+    RANSACOptions ransac_options;
+
+    // Fatal on the first field out of range.
+    void Check() const;
+  };
+
   TwoViewGeometry() = default;
 
   int32_t config = kConfigUndefined;
@@ -68,7 +95,78 @@ class TwoViewGeometry {
   size_t num_inliers_E = 0;
   size_t num_inliers_F = 0;
   size_t num_inliers_H = 0;
+
+  // Every estimation takes the cameras, the complete 2D point lists of both
+  // images in pixels (index = point index) and the putative matches, and
+  // writes into this record. `matches` may be this record's own
+  // inlier_matches: it is read completely before inlier_matches is
+  // replaced. A degenerate result (kConfigDegenerate: too few matches, a
+  // match index outside its point list, or no model with enough inliers)
+  // leaves inlier_matches and inlier_mask as they were.
+
+  // Estimates E by the five-point algorithm on camera-normalised points, F
+  // and H on pixels, each by LO-RANSAC; then classifies the pair as
+  // degenerate, calibrated, uncalibrated, planar or panoramic, or watermark,
+  // and keeps the inliers of the winning model in their input order.
+  void EstimateCalibrated(const Camera& camera1,
+                          const std::vector<Eigen::Vector2d>& points1,
+                          const Camera& camera2,
+                          const std::vector<Eigen::Vector2d>& points2,
+                          const FeatureMatches& matches,
+                          const Options& options);
+
+  // The same without E (cameras of unknown focal length): degenerate,
+  // uncalibrated, planar or panoramic, or watermark. E is not written.
+  void EstimateUncalibrated(const Camera& camera1,
+                            const std::vector<Eigen::Vector2d>& points1,
+                            const Camera& camera2,
+                            const std::vector<Eigen::Vector2d>& points2,
+                            const FeatureMatches& matches,
+                            const Options& options);
+
+  // EstimateCalibrated when both cameras have a prior focal length, else
+  // EstimateUncalibrated.
+  void Estimate(const Camera& camera1,
+                const std::vector<Eigen::Vector2d>& points1,
+                const Camera& camera2,
+                const std::vector<Eigen::Vector2d>& points2,
+                const FeatureMatches& matches, const Options& options);
+
+  // Estimate, repeated on the matches that no earlier model explained until
+  // the pair is degenerate or no match is left over. One model makes this
+  // record a copy of it; several give kConfigMultiple with their inliers
+  // appended, in order, to inlier_matches (nothing else changes).
+  void EstimateMultiple(const Camera& camera1,
+                        const std::vector<Eigen::Vector2d>& points1,
+                        const Camera& camera2,
+                        const std::vector<Eigen::Vector2d>& points2,
+                        const FeatureMatches& matches, const Options& options);
+
+  // Whether the inliers look like a watermark or overlay: most of them lie
+  // in the border band of both images and follow one image translation.
+  // points1 and points2 are aligned with the mask (entry i of each belongs
+  // to match i); num_inliers is the number of set flags.
+  static bool DetectWatermark(const Camera& camera1,
+                              const std::vector<Eigen::Vector2d>& points1,
+                              const Camera& camera2,
+                              const std::vector<Eigen::Vector2d>& points2,
+                              size_t num_inliers,
+                              const std::vector<char>& inlier_mask,
+                              const Options& options);
+
+  // The matches whose flag is set, or not set, in input order. A mask
+  // shorter than the matches flags none of the matches past its end.
+  static FeatureMatches ExtractInlierMatches(
+      const FeatureMatches& matches, size_t num_inliers,
+      const std::vector<char>& inlier_mask);
+  static FeatureMatches ExtractOutlierMatches(
+      const FeatureMatches& matches, size_t num_inliers,
+      const std::vector<char>& inlier_mask);
 };
+
+// min_x <= x <= max_x and min_y <= y <= max_y; a NaN coordinate is outside.
+bool PointInsideBox(const Eigen::Vector2d& point, double min_x, double max_x,
+                    double min_y, double max_y);
 
 }  // namespace zephal
 
