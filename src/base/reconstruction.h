@@ -22,6 +22,7 @@
 #include <Eigen/Core>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -34,6 +35,8 @@
 #include "util/types.h"
 
 namespace zephal {
+
+struct RANSACOptions;
 
 class Reconstruction {
  public:
@@ -164,6 +167,37 @@ class Reconstruction {
   // Never clears a mark and deletes nothing. Always returns true.
   bool SelectPointsPerImage(int max_points_per_image,
                             std::unordered_set<point3D_t>* selected);
+
+  // Moving and combining whole models by 3D similarities x -> s·R(q)·x + t.
+  // Every image, registered or not, keeps its view of the moved scene.
+
+  // The first image of the model with that name, or null.
+  const class Image* FindImageWithName(const std::string& name) const;
+  // Requires scale > 0.
+  void Transform(double scale, const Eigen::Vector4d& qvec,
+                 const Eigen::Vector3d& tvec);
+  // Moves the model so that the projection centres of the named registered
+  // images (each taken once, at its first name) come as close as possible to
+  // their locations. Returns false, changing nothing, when fewer than
+  // `min_common_images` (at least 3) images take part or their centres and
+  // locations determine no similarity.
+  bool Align(const std::vector<std::string>& image_names,
+             const std::vector<Eigen::Vector3d>& locations,
+             int min_common_images);
+  // As Align, but estimated under LO-RANSAC, so that wrong locations are
+  // ignored; also false when fewer than `min_common_images` locations are
+  // inliers.
+  bool AlignRobust(const std::vector<std::string>& image_names,
+                   const std::vector<Eigen::Vector3d>& locations,
+                   int min_common_images, const RANSACOptions& ransac_options);
+  // Moves the other model into this one's frame through the images both
+  // have registered, adds its other registered images, and adds or merges
+  // its points where they bring new observations; then removes observations
+  // that reproject farther than 64 pixels. Both models must be pruned of
+  // unregistered images. Returns false, changing nothing, with fewer than
+  // `min_common_images` (at least 3) common images or no similarity between
+  // their centres.
+  bool Merge(const Reconstruction& other, int min_common_images);
 
  private:
   // Creates the point under a free id and links and marks its observations.

@@ -72,6 +72,10 @@ Eigen::Vector3d SimilarityTransform::Translation() const {
   return matrix_.topRightCorner<3, 1>();
 }
 
+bool IsUsableSimilarity(const Eigen::Matrix3x4d& matrix) {
+  return matrix.allFinite() && SimilarityTransform(matrix).Scale() > 0;
+}
+
 std::vector<SimilarityTransformEstimator::M_t>
 SimilarityTransformEstimator::Estimate(const std::vector<X_t>& src,
                                        const std::vector<Y_t>& dst) {

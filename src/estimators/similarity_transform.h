@@ -52,6 +52,11 @@ class SimilarityTransform {
   Eigen::Matrix4d matrix_;
 };
 
+// Whether a 3x4 model [s·R | t] can be applied: finite, with a positive scale.
+// Estimates from degenerate points (coincident, or all mapped onto one point)
+// are neither, and would collapse or corrupt whatever they moved.
+bool IsUsableSimilarity(const Eigen::Matrix3x4d& matrix);
+
 // Estimates the similarity [s·R | t] that minimises Σ‖dst_i − (s·R·src_i + t)‖²
 // (Umeyama's method with scaling; R is kept a proper rotation even when the
 // best orthogonal fit is a reflection). Needs at least three non-collinear

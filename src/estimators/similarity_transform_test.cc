@@ -177,19 +177,34 @@ TEST(SimilarityTransformEstimator, ResidualIsTheSquaredDistance) {
   EXPECT_EQ(residuals, std::vector<double>({25.0, 0.0}));
 }
 
-TEST(SimilarityTransformEstimator, DegenerateInputGivesANonFiniteModel) {
-  const std::vector<Eigen::Vector3d> none;
-  EXPECT_FALSE(
-      SimilarityTransformEstimator::Estimate(none, none)[0].allFinite());
+// Degenerate input yields models that must not be applied, never
+// uninitialised memory.
+TEST(SimilarityTransformEstimator, DegenerateInputGivesAnUnusableModel) {
+  const std::vector<Eigen::Vector3d> src = ScenePoints(5, 6);
+  std::vector<Eigen::Vector3d> with_nan = src;
+  with_nan[2].y() = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Eigen::Vector3d> one_place(5, Eigen::Vector3d(1, 2, 3));
 
-  const std::vector<Eigen::Vector3d> one = {Eigen::Vector3d(1, 2, 3)};
-  EXPECT_FALSE(SimilarityTransformEstimator::Estimate(one, one)[0].allFinite());
-
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  std::vector<Eigen::Vector3d> src = ScenePoints(5, 6);
-  std::vector<Eigen::Vector3d> dst = src;
-  dst[2].y() = nan;
-  EXPECT_FALSE(SimilarityTransformEstimator::Estimate(src, dst)[0].allFinite());
+  struct Case {
+    const char* name;
+    std::vector<Eigen::Vector3d> src;
+    std::vector<Eigen::Vector3d> dst;
+  };
+  const Case kCases[] = {
+      {"no points", {}, {}},
+      {"one point", {src[0]}, {src[1]}},
+      {"a NaN coordinate", src, with_nan},
+      {"all sources in one place", one_place, src},
+      {"all targets in one place", src, one_place},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Eigen::Matrix3x4d> models =
+        SimilarityTransformEstimator::Estimate(c.src, c.dst);
+    ASSERT_EQ(models.size(), 1);
+    EXPECT_FALSE(IsUsableSimilarity(models[0]));
+  }
+  EXPECT_TRUE(IsUsableSimilarity(Eigen::Matrix3x4d::Identity()));
 }
 
 TEST(SimilarityTransformEstimator, LORANSACIgnoresWrongPairs) {

@@ -1,6 +1,8 @@
 #include "testing/synthetic_scene.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 namespace zephal {
 namespace testing {
@@ -127,6 +129,40 @@ double DistanceUpToScaleAndSign(const Eigen::Matrix3d& A,
   const Eigen::Matrix3d a = A / A.norm();
   const Eigen::Matrix3d b = B / B.norm();
   return std::min((a - b).norm(), (a + b).norm());
+}
+
+Reconstruction MakeSyntheticReconstruction(
+    const SyntheticScene& scene, const std::vector<int>& camera_indices) {
+  const camera_t kCameraId = 1;
+  Camera camera;
+  camera.SetCameraId(kCameraId);
+  camera.ConfigureModelByName(
+      "SIMPLE_PINHOLE", scene.K(0, 0),
+      static_cast<size_t>(std::lround(2 * scene.K(0, 2))),
+      static_cast<size_t>(std::lround(2 * scene.K(1, 2))));
+
+  Reconstruction reconstruction;
+  reconstruction.AddCamera(camera);
+  for (const int c : camera_indices) {
+    const image_t image_id = c + 1;
+    Image image;
+    image.SetImageId(image_id);
+    image.SetName("image" + std::to_string(image_id) + ".jpg");
+    image.SetCameraId(kCameraId);
+    image.SetQvec(scene.poses[c].Qvec());
+    image.SetTvec(scene.poses[c].t);
+    image.SetPoints2D(scene.pixels[c]);
+    reconstruction.AddImage(image);
+    reconstruction.RegisterImage(image_id);
+  }
+  for (size_t k = 0; k < scene.points3D.size(); ++k) {
+    Track track;
+    for (const int c : camera_indices) {
+      track.AddElement(c + 1, static_cast<point2D_t>(k));
+    }
+    reconstruction.AddPoint3D(scene.points3D[k], track);
+  }
+  return reconstruction;
 }
 
 }  // namespace testing

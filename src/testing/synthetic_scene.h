@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+#include "base/reconstruction.h"
+
 namespace zephal {
 namespace testing {
 
@@ -81,6 +83,15 @@ Eigen::Matrix3d TrueFundamentalMatrix(const SyntheticScene& scene,
 // the matrices agree up to scale and sign.
 double DistanceUpToScaleAndSign(const Eigen::Matrix3d& A,
                                 const Eigen::Matrix3d& B);
+
+// A model of the scene as the mapper would leave it, without a scene graph:
+// camera 1, a SIMPLE_PINHOLE of the scene's calibration; for each listed
+// camera index c, image c + 1 named "image<c + 1>.jpg" at its true pose and
+// registered, whose 2D point k is the observed pixel of point k; and, in
+// point order, each point at its true position observed by 2D point k of
+// every listed image (so point k gets id k + 1).
+Reconstruction MakeSyntheticReconstruction(
+    const SyntheticScene& scene, const std::vector<int>& camera_indices);
 
 }  // namespace testing
 }  // namespace zephal
