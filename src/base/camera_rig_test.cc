@@ -1,11 +1,14 @@
 #include "base/camera_rig.h"
 
+#include <ceres/cost_function.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <stdexcept>
 
+#include "base/cost_functions.h"
 #include "base/reconstruction.h"
 #include "estimators/pose.h"
 #include "testing/synthetic_scene.h"
@@ -38,10 +41,10 @@ class CameraRigTest : public ::testing::Test {
     testing::SyntheticSceneOptions options;
     options.num_cameras = kNumSnapshots;
     options.max_rotation = 1.0;
-    const testing::SyntheticScene scene = testing::MakeSyntheticScene(options);
+    scene_ = testing::MakeSyntheticScene(options);
     for (int s = 0; s < kNumSnapshots; ++s) {
-      const Eigen::Vector4d qvec = scene.poses[s].Qvec();
-      const Eigen::Vector3d tvec = scene.poses[s].t;
+      const Eigen::Vector4d qvec = scene_.poses[s].Qvec();
+      const Eigen::Vector3d tvec = scene_.poses[s].t;
       AddImage(2 * s + 1, kRefCameraId, qvec, tvec);
       Eigen::Vector4d other_qvec;
       Eigen::Vector3d other_tvec;
@@ -69,6 +72,7 @@ class CameraRigTest : public ::testing::Test {
     reconstruction_.RegisterImage(image_id);
   }
 
+  testing::SyntheticScene scene_;
   Eigen::Vector4d rel_qvec_;
   Eigen::Vector3d rel_tvec_;
   Reconstruction reconstruction_;
@@ -121,6 +125,36 @@ TEST_F(CameraRigTest, RelativePosesComeFromTheSnapshots) {
   EXPECT_THROW(rig_.ComputeAbsolutePose(kNumSnapshots, reconstruction_,
                                         &abs_qvec, &abs_tvec),
                std::out_of_range);
+}
+
+// The rig bundle adjustment starts from the calibrated rig: every image's
+// observations must then fit the rig pose composed with its camera's pose.
+TEST_F(CameraRigTest, CalibratedRigReprojectsEveryObservation) {
+  rig_.ComputeRelativePoses(reconstruction_);
+  for (int s = 0; s < kNumSnapshots; ++s) {
+    Eigen::Vector4d rig_qvec;
+    Eigen::Vector3d rig_tvec;
+    rig_.ComputeAbsolutePose(s, reconstruction_, &rig_qvec, &rig_tvec);
+    for (const image_t image_id : rig_.Snapshots()[s]) {
+      const Image& image = reconstruction_.Image(image_id);
+      const Camera& camera = reconstruction_.Camera(image.CameraId());
+      Eigen::Vector4d rel_qvec = rig_.RelativeQvec(image.CameraId());
+      Eigen::Vector3d rel_tvec = rig_.RelativeTvec(image.CameraId());
+      for (Eigen::Vector3d point3D : scene_.points3D) {
+        const Eigen::Vector2d observed = camera.NormalizedToPixel(
+            (image.RotationMatrix() * point3D + image.Tvec()).hnormalized());
+        std::unique_ptr<ceres::CostFunction> cost_function(
+            CreateRigBundleAdjustmentCostFunction(camera.ModelId(), observed));
+        std::vector<double> params = camera.Params();
+        const double* blocks[] = {rig_qvec.data(), rig_tvec.data(),
+                                  rel_qvec.data(), rel_tvec.data(),
+                                  point3D.data(),  params.data()};
+        Eigen::Vector2d residuals;
+        ASSERT_TRUE(cost_function->Evaluate(blocks, residuals.data(), nullptr));
+        EXPECT_LT(residuals.norm(), 1e-6);
+      }
+    }
+  }
 }
 
 TEST_F(CameraRigTest, ScaleIsTheRatioOfRigToModelDistances) {
