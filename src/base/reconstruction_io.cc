@@ -131,22 +131,11 @@ std::pair<point3D_t, Point3D> ReadPoint3DLine(const TextFileReader& file,
   return {point3D_id, point3D};
 }
 
-// Hands out point ids until the next one is `point3D_id`, then adds the
-// point with its track under that id. Ids are only made by AddPoint3D, one
-// after the other.
-void AddPoint3DWithId(const point3D_t point3D_id, const Point3D& point3D,
-                      point3D_t* next_point3D_id,
-                      Reconstruction* reconstruction) {
-  while (*next_point3D_id < point3D_id) {
-    reconstruction->DeletePoint3D(
-        reconstruction->AddPoint3D(point3D.XYZ(), Track()));
-    ++*next_point3D_id;
-  }
-  const point3D_t added_id =
-      reconstruction->AddPoint3D(point3D.XYZ(), point3D.Track());
-  CHECK_EQ(added_id, point3D_id);
-  *next_point3D_id = point3D_id + 1;
-  class Point3D& added = reconstruction->Point3D(added_id);
+// Adds the point under its saved id with its colour and error.
+void AddSavedPoint3D(const point3D_t point3D_id, const Point3D& point3D,
+                     Reconstruction* reconstruction) {
+  reconstruction->AddPoint3DWithId(point3D_id, point3D.XYZ(), point3D.Track());
+  class Point3D& added = reconstruction->Point3D(point3D_id);
   added.SetColour(point3D.Colour());
   added.SetError(point3D.Error());
 }
@@ -375,11 +364,8 @@ void ReadText(const std::string& cameras_path, const std::string& images_path,
     reconstruction->AddImage(image);
     reconstruction->RegisterImage(image.ImageId());
   }
-  std::sort(points3D.begin(), points3D.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  point3D_t next_point3D_id = 1;
   for (const auto& [point3D_id, point3D] : points3D) {
-    AddPoint3DWithId(point3D_id, point3D, &next_point3D_id, reconstruction);
+    AddSavedPoint3D(point3D_id, point3D, reconstruction);
   }
 }
 

@@ -122,6 +122,22 @@ TEST_F(ReconstructionIOTest, ReadsBackWhatWasWritten) {
   EXPECT_EQ(read.AddPoint3D(Eigen::Vector3d::Zero(), Track()), 5u);
 }
 
+TEST_F(ReconstructionIOTest, ReadsPointsUnderLargeIdsDirectly) {
+  Reconstruction original;
+  BuildSmallModel(&original);
+  const point3D_t large_id = point3D_t(1) << 60;
+  Track track;
+  track.AddElement(1, 1);
+  original.AddPoint3DWithId(large_id, Eigen::Vector3d(1, 2, 3), track);
+  WriteText(original, folder_.string());
+
+  Reconstruction read;
+  ReadText(folder_.string(), &read);
+  ASSERT_TRUE(read.ExistsPoint3D(large_id));
+  EXPECT_EQ(read.Image(1).Point2D(1).Point3DId(), large_id);
+  EXPECT_EQ(read.AddPoint3D(Eigen::Vector3d::Zero(), Track()), large_id + 1);
+}
+
 TEST_F(ReconstructionIOTest, ReaderErrors) {
   const std::string kCameras =
       "# comment\r\n1 SIMPLE_RADIAL 100 80 120 50 40 0.01\r\n";
