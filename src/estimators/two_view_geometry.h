@@ -142,6 +142,20 @@ class TwoViewGeometry {
                         const std::vector<Eigen::Vector2d>& points2,
                         const FeatureMatches& matches, const Options& options);
 
+  // EstimateCalibrated, then the relative pose of the inliers (from E for a
+  // calibrated or uncalibrated pair, from H and the cameras' calibration
+  // matrices otherwise) into qvec and tvec, and the median triangulation
+  // angle of the inliers (0 without any point in front of both cameras).
+  // Planar or panoramic becomes kConfigPanoramic when the translation is
+  // exactly zero (with angle 0), else kConfigPlanar. For the initial image
+  // pair of a reconstruction.
+  void EstimateWithRelativePose(const Camera& camera1,
+                                const std::vector<Eigen::Vector2d>& points1,
+                                const Camera& camera2,
+                                const std::vector<Eigen::Vector2d>& points2,
+                                const FeatureMatches& matches,
+                                const Options& options);
+
   // Whether the inliers look like a watermark or overlay: most of them lie
   // in the border band of both images and follow one image translation.
   // points1 and points2 are aligned with the mask (entry i of each belongs
