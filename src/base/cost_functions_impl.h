@@ -89,6 +89,13 @@ inline void WorldPointResiduals(const Q* qvec, const Q* tvec, const T* point3D,
 // The call operators are flattened: at -O2 the compiler otherwise leaves the
 // Jet operators as calls, and the Jacobian evaluation of a residual block is
 // about 1.5 times slower (BM_FreePose, RADIAL: 515 ns before, 325 ns after).
+// Sanitizer builds leave them as they are: instrumenting the flattened bodies
+// takes the compiler a quarter of an hour per family of models.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEPHAL_FLATTEN
+#else
+#define ZEPHAL_FLATTEN __attribute__((flatten))
+#endif
 
 ////////////////////////////////////////////////////////////////////////////////
 // BundleAdjustmentCostFunction
@@ -109,7 +116,7 @@ ceres::CostFunction* BundleAdjustmentCostFunction<CameraModel>::Create(
 
 template <typename CameraModel>
 template <typename T>
-__attribute__((flatten)) bool
+ZEPHAL_FLATTEN bool
 BundleAdjustmentCostFunction<CameraModel>::operator()(const T* qvec,
                                                       const T* tvec,
                                                       const T* point3D,
@@ -151,7 +158,7 @@ BundleAdjustmentConstantPoseCostFunction<CameraModel>::Create(
 
 template <typename CameraModel>
 template <typename T>
-__attribute__((flatten)) bool
+ZEPHAL_FLATTEN bool
 BundleAdjustmentConstantPoseCostFunction<CameraModel>::operator()(
     const T* point3D, const T* camera_params, T* residuals) const {
   const double qvec[4] = {qw_, qx_, qy_, qz_};
@@ -180,7 +187,7 @@ ceres::CostFunction* RigBundleAdjustmentCostFunction<CameraModel>::Create(
 
 template <typename CameraModel>
 template <typename T>
-__attribute__((flatten)) bool
+ZEPHAL_FLATTEN bool
 RigBundleAdjustmentCostFunction<CameraModel>::operator()(
     const T* rig_qvec, const T* rig_tvec, const T* rel_qvec, const T* rel_tvec,
     const T* point3D, const T* camera_params, T* residuals) const {
