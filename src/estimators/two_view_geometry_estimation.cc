@@ -65,6 +65,58 @@ bool IsUsable(const Report& report, const TwoViewGeometry::Options& options) {
          report.support.inlier_count >= options.min_num_inliers;
 }
 
+// The matched points, when there are enough matches and all are readable.
+bool GatherUsableMatches(const std::vector<Eigen::Vector2d>& points1,
+                         const std::vector<Eigen::Vector2d>& points2,
+                         const FeatureMatches& matches,
+                         const TwoViewGeometry::Options& options,
+                         std::vector<Eigen::Vector2d>* matched1,
+                         std::vector<Eigen::Vector2d>* matched2) {
+  return matches.size() >= options.min_num_inliers &&
+         GatherMatchedPoints(points1, points2, matches, matched1, matched2);
+}
+
+struct PixelRuns {
+  FundamentalRANSAC::Report F;
+  HomographyRANSAC::Report H;
+};
+
+// The F and H runs on pixels that every estimation makes; their models and
+// inlier counts go into the record even when a run failed.
+PixelRuns EstimateFAndH(const std::vector<Eigen::Vector2d>& matched1,
+                        const std::vector<Eigen::Vector2d>& matched2,
+                        const TwoViewGeometry::Options& options,
+                        TwoViewGeometry* geometry) {
+  PixelRuns runs;
+  runs.F =
+      FundamentalRANSAC(options.ransac_options).Estimate(matched1, matched2);
+  geometry->F = runs.F.model;
+  geometry->num_inliers_F = runs.F.support.inlier_count;
+  runs.H =
+      HomographyRANSAC(options.ransac_options).Estimate(matched1, matched2);
+  geometry->H = runs.H.model;
+  geometry->num_inliers_H = runs.H.support.inlier_count;
+  return runs;
+}
+
+// Keeps the winning model's inliers, then tests them for a watermark.
+void KeepInliers(const InlierSet& best, const Camera& camera1,
+                 const std::vector<Eigen::Vector2d>& matched1,
+                 const Camera& camera2,
+                 const std::vector<Eigen::Vector2d>& matched2,
+                 const FeatureMatches& matches,
+                 const TwoViewGeometry::Options& options,
+                 TwoViewGeometry* geometry) {
+  geometry->inlier_matches =
+      TwoViewGeometry::ExtractInlierMatches(matches, best.count, *best.mask);
+  geometry->inlier_mask = *best.mask;
+  if (options.watermark_check &&
+      TwoViewGeometry::DetectWatermark(camera1, matched1, camera2, matched2,
+                                       best.count, *best.mask, options)) {
+    geometry->config = kConfigWatermark;
+  }
+}
+
 }  // namespace
 
 void TwoViewGeometry::Options::Check() const {
@@ -100,8 +152,8 @@ void TwoViewGeometry::EstimateCalibrated(
 
   std::vector<Eigen::Vector2d> matched1;
   std::vector<Eigen::Vector2d> matched2;
-  if (matches.size() < options.min_num_inliers ||
-      !GatherMatchedPoints(points1, points2, matches, &matched1, &matched2)) {
+  if (!GatherUsableMatches(points1, points2, matches, options, &matched1,
+                           &matched2)) {
     config = kConfigDegenerate;
     return;
   }
@@ -120,15 +172,9 @@ void TwoViewGeometry::EstimateCalibrated(
   E = E_report.model;
   num_inliers_E = E_report.support.inlier_count;
 
-  const auto F_report =
-      FundamentalRANSAC(options.ransac_options).Estimate(matched1, matched2);
-  F = F_report.model;
-  num_inliers_F = F_report.support.inlier_count;
-
-  const auto H_report =
-      HomographyRANSAC(options.ransac_options).Estimate(matched1, matched2);
-  H = H_report.model;
-  num_inliers_H = H_report.support.inlier_count;
+  const PixelRuns runs = EstimateFAndH(matched1, matched2, options, this);
+  const auto& F_report = runs.F;
+  const auto& H_report = runs.H;
 
   // Counts as doubles: a zero count gives an infinite or NaN ratio, and NaN
   // fails every comparison below.
@@ -162,13 +208,8 @@ void TwoViewGeometry::EstimateCalibrated(
     return;
   }
 
-  inlier_matches = ExtractInlierMatches(matches, best.count, *best.mask);
-  inlier_mask = *best.mask;
-  if (options.watermark_check &&
-      DetectWatermark(camera1, matched1, camera2, matched2, best.count,
-                      *best.mask, options)) {
-    config = kConfigWatermark;
-  }
+  KeepInliers(best, camera1, matched1, camera2, matched2, matches, options,
+              this);
 }
 
 void TwoViewGeometry::EstimateUncalibrated(
@@ -179,21 +220,15 @@ void TwoViewGeometry::EstimateUncalibrated(
 
   std::vector<Eigen::Vector2d> matched1;
   std::vector<Eigen::Vector2d> matched2;
-  if (matches.size() < options.min_num_inliers ||
-      !GatherMatchedPoints(points1, points2, matches, &matched1, &matched2)) {
+  if (!GatherUsableMatches(points1, points2, matches, options, &matched1,
+                           &matched2)) {
     config = kConfigDegenerate;
     return;
   }
 
-  const auto F_report =
-      FundamentalRANSAC(options.ransac_options).Estimate(matched1, matched2);
-  F = F_report.model;
-  num_inliers_F = F_report.support.inlier_count;
-
-  const auto H_report =
-      HomographyRANSAC(options.ransac_options).Estimate(matched1, matched2);
-  H = H_report.model;
-  num_inliers_H = H_report.support.inlier_count;
+  const PixelRuns runs = EstimateFAndH(matched1, matched2, options, this);
+  const auto& F_report = runs.F;
+  const auto& H_report = runs.H;
 
   InlierSet best;
   if (IsUsable(F_report, options)) {
@@ -212,13 +247,8 @@ void TwoViewGeometry::EstimateUncalibrated(
     return;
   }
 
-  inlier_matches = ExtractInlierMatches(matches, best.count, *best.mask);
-  inlier_mask = *best.mask;
-  if (options.watermark_check &&
-      DetectWatermark(camera1, matched1, camera2, matched2, best.count,
-                      *best.mask, options)) {
-    config = kConfigWatermark;
-  }
+  KeepInliers(best, camera1, matched1, camera2, matched2, matches, options,
+              this);
 }
 
 void TwoViewGeometry::EstimateMultiple(
