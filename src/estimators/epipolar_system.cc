@@ -25,9 +25,9 @@ void FillEpipolarRows(const std::vector<Eigen::Vector2d>& points1,
 
 bool NullSpaceOf(
     const Eigen::Ref<const Eigen::Matrix<double, Eigen::Dynamic, 9>>& A,
-    NullSpaceBasis9* basis) {
+    int dimension, NullSpaceBasis9* basis) {
   if (!A.allFinite()) return false;
-  if (A.rows() < 9) {
+  if (A.rows() + dimension <= 9) {
     // The first rank(A) columns of Q span the row space of A, so the others
     // span its null space, whatever the rank.
     typedef Eigen::Matrix<double, 9, Eigen::Dynamic, 0, 9, 8> Transposed;
@@ -43,17 +43,17 @@ bool NullSpaceOf(
 
 bool EpipolarNullSpace(const std::vector<Eigen::Vector2d>& points1,
                        const std::vector<Eigen::Vector2d>& points2,
-                       NullSpaceBasis9* basis) {
+                       int dimension, NullSpaceBasis9* basis) {
   CHECK_EQ(points1.size(), points2.size());
   // Every minimal sample (up to eight rows) stays on the stack.
   if (points1.size() < 9) {
     Eigen::Matrix<double, Eigen::Dynamic, 9, 0, 8, 9> A(points1.size(), 9);
     FillEpipolarRows(points1, points2, &A);
-    return NullSpaceOf(A, basis);
+    return NullSpaceOf(A, dimension, basis);
   }
   Eigen::Matrix<double, Eigen::Dynamic, 9> A(points1.size(), 9);
   FillEpipolarRows(points1, points2, &A);
-  return NullSpaceOf(A, basis);
+  return NullSpaceOf(A, dimension, basis);
 }
 
 bool NormalizedEpipolarNullVector(const std::vector<Eigen::Vector2d>& points1,
@@ -69,7 +69,7 @@ bool NormalizedEpipolarNullVector(const std::vector<Eigen::Vector2d>& points1,
   NormalizeImagePoints(points2, &normalized2, &transform2);
   NullSpaceBasis9 basis;
   if (!transform1.allFinite() || !transform2.allFinite() ||
-      !EpipolarNullSpace(normalized1, normalized2, &basis)) {
+      !EpipolarNullSpace(normalized1, normalized2, 1, &basis)) {
     return false;
   }
   *M = MatrixFromRowMajor(basis.col(8));

@@ -17,21 +17,23 @@ namespace zephal {
 // solution and columns 9 − k … 8 its best k-dimensional solution space.
 typedef Eigen::Matrix<double, 9, 9> NullSpaceBasis9;
 
-// The basis for an M×9 system A. With fewer than nine rows the null space is
-// exact and comes from a column-pivoting QR decomposition of Aᵀ (an order of
-// magnitude faster than a singular value decomposition, which matters for
-// the minimal solvers run in every RANSAC trial); with nine or more rows the
-// columns are the right singular vectors by decreasing singular value.
-// Returns false, leaving the basis untouched, when an entry is not finite.
+// The basis for an M×9 system A whose last `dimension` columns are wanted.
+// When the system leaves that many dimensions free (M + dimension <= 9, as
+// in every minimal sample) they span its exact null space and come from a
+// column-pivoting QR decomposition of Aᵀ, an order of magnitude faster than
+// a singular value decomposition, which matters in every RANSAC trial.
+// Otherwise the columns are the right singular vectors by decreasing
+// singular value. Returns false, leaving the basis untouched, when an entry
+// is not finite.
 bool NullSpaceOf(
     const Eigen::Ref<const Eigen::Matrix<double, Eigen::Dynamic, 9>>& A,
-    NullSpaceBasis9* basis);
+    int dimension, NullSpaceBasis9* basis);
 
 // The basis for the epipolar system of the correspondences (lists of equal
 // length).
 bool EpipolarNullSpace(const std::vector<Eigen::Vector2d>& points1,
                        const std::vector<Eigen::Vector2d>& points2,
-                       NullSpaceBasis9* basis);
+                       int dimension, NullSpaceBasis9* basis);
 
 // The linear part of the normalised eight-point algorithms: both point sets
 // are similarity-normalised (T1, T2) and M is the least-squares null vector of

@@ -46,7 +46,7 @@ EssentialMatrixFivePointEstimator::Estimate(const std::vector<X_t>& points1,
   CHECK_EQ(points1.size(), points2.size());
 
   NullSpaceBasis9 V;
-  if (!EpipolarNullSpace(points1, points2, &V)) return {};
+  if (!EpipolarNullSpace(points1, points2, 4, &V)) return {};
   // W4 belongs to the smallest singular value.
   five_point::NullSpaceBasis basis;
   for (int k = 0; k < 4; ++k) basis[k] = MatrixFromRowMajor(V.col(5 + k));

@@ -8,6 +8,9 @@
 // four-dimensional null space of the epipolar constraints, the ten cubic
 // constraints of an essential matrix expanded over it, elimination to a
 // degree-ten polynomial in one unknown, its real roots and back-substitution.
+// Each solution is then polished by Gauss-Newton steps on the ten
+// constraints, which keeps it accurate where the elimination is badly
+// conditioned.
 //
 // Five correspondences give every essential matrix that fits them (up to ten);
 // more give those of the least-squares null space. Each returned E has unit

@@ -38,7 +38,8 @@ FivePointCase MakeCase(unsigned int seed) {
   const Eigen::Matrix3d E = t_cross * pose.R;
 
   NullSpaceBasis9 V;
-  EXPECT_TRUE(EpipolarNullSpace(scene.normalized[0], scene.normalized[1], &V));
+  EXPECT_TRUE(
+      EpipolarNullSpace(scene.normalized[0], scene.normalized[1], 4, &V));
   FivePointCase c;
   Eigen::Vector4d coords;
   for (int k = 0; k < 4; ++k) {

@@ -28,7 +28,7 @@ FundamentalMatrixSevenPointEstimator::Estimate(
   CHECK_EQ(points2.size(), 7);
 
   NullSpaceBasis9 V;
-  if (!EpipolarNullSpace(points1, points2, &V)) return {};
+  if (!EpipolarNullSpace(points1, points2, 2, &V)) return {};
 
   // Every λ·F1 + F2 = λ·v7 + (1 − λ)·v8 satisfies the seven constraints; a
   // fundamental matrix is singular, so λ is a root of the cubic det(…).

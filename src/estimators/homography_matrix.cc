@@ -34,11 +34,11 @@ bool HomographyNullVector(const std::vector<Eigen::Vector2d>& points1,
   if (points1.size() <= 4) {
     Eigen::Matrix<double, Eigen::Dynamic, 9, 0, 8, 9> A(2 * points1.size(), 9);
     FillHomographyRows(points1, points2, &A);
-    if (!NullSpaceOf(A, &basis)) return false;
+    if (!NullSpaceOf(A, 1, &basis)) return false;
   } else {
     Eigen::Matrix<double, Eigen::Dynamic, 9> A(2 * points1.size(), 9);
     FillHomographyRows(points1, points2, &A);
-    if (!NullSpaceOf(A, &basis)) return false;
+    if (!NullSpaceOf(A, 1, &basis)) return false;
   }
   *h = basis.col(8);
   return true;
