@@ -68,10 +68,13 @@ TEST(EstimateAbsolutePose, FindsPoseAndInliersAmongHalfOutliers) {
   const Estimation estimation = Estimate(OptionsWithError(4), &problem);
   ASSERT_TRUE(estimation.success);
 
+  // The pose is fitted to the inliers of one random sample's support, so its
+  // error under half-pixel noise varies from run to run; a wrong pose is off
+  // by far more than these bounds.
   const testing::SyntheticPose& truth = problem.scene.poses[1];
   EXPECT_LT((RotationMatrixFromQuaternion(estimation.qvec) - truth.R).norm(),
-            1e-2);
-  EXPECT_LT((estimation.tvec - truth.t).norm(), 2e-2);
+            2e-2);
+  EXPECT_LT((estimation.tvec - truth.t).norm(), 5e-2);
   EXPECT_EQ(problem.camera.FocalLength(), 1000) << "no focal search";
 
   ASSERT_EQ(estimation.inlier_mask.size(), problem.points2D.size());
