@@ -76,7 +76,7 @@ TEST(EssentialMatrixGeometry, PoseFromEssentialPicksTheTruePose) {
 
 TEST(EssentialMatrixGeometry,
      PoseFromEssentialWithoutPointsTakesLastCandidate) {
-  const testing::SyntheticPose& pose = TwoViewScene().poses[1];
+  const testing::SyntheticPose pose = TwoViewScene().poses[1];
   const Eigen::Matrix3d E = EssentialFromPose(pose.R, pose.t);
   Eigen::Matrix3d R, R1, R2;
   Eigen::Vector3d t, t1;
@@ -105,7 +105,7 @@ TEST(EssentialMatrixGeometry, NonFiniteEssentialHasNoCandidate) {
 }
 
 TEST(EssentialMatrixGeometry, Epipoles) {
-  const testing::SyntheticPose& pose = TwoViewScene().poses[1];
+  const testing::SyntheticPose pose = TwoViewScene().poses[1];
   const Eigen::Matrix3d E = EssentialFromPose(pose.R, pose.t);
   const Eigen::Vector3d e1 = EpipoleFromEssential(E, true);
   const Eigen::Vector3d e2 = EpipoleFromEssential(E, false);
