@@ -4,6 +4,9 @@
 #include <cmath>
 #include <string>
 
+#include "base/projection.h"
+#include "estimators/pose.h"
+
 namespace zephal {
 namespace testing {
 
@@ -15,10 +18,7 @@ Eigen::Vector4d SyntheticPose::Qvec() const {
 }
 
 Eigen::Matrix<double, 3, 4> SyntheticPose::ProjectionMatrix() const {
-  Eigen::Matrix<double, 3, 4> P;
-  P.leftCols<3>() = R;
-  P.col(3) = t;
-  return P;
+  return ComposeProjectionMatrix(R, t);
 }
 
 int SyntheticScene::NumInliers() const {
@@ -113,10 +113,7 @@ SyntheticScene MakeSyntheticScene(const SyntheticSceneOptions& options) {
 }
 
 Eigen::Matrix3d TrueEssentialMatrix(const SyntheticScene& scene, int camera) {
-  const Eigen::Vector3d& t = scene.poses[camera].t;
-  Eigen::Matrix3d t_cross;
-  t_cross << 0, -t.z(), t.y(), t.z(), 0, -t.x(), -t.y(), t.x(), 0;
-  return t_cross * scene.poses[camera].R;
+  return SkewSymmetricMatrix(scene.poses[camera].t) * scene.poses[camera].R;
 }
 
 Eigen::Matrix3d TrueFundamentalMatrix(const SyntheticScene& scene, int camera) {

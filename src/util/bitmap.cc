@@ -301,10 +301,7 @@ bool Bitmap::Read(const std::string& path, const bool as_rgb) {
     data_.reset();
     return false;
   }
-
-  width_ = static_cast<int>(FreeImage_GetWidth(Data()));
-  height_ = static_cast<int>(FreeImage_GetHeight(Data()));
-  channels_ = as_rgb ? 3 : 1;
+  SetData(data_.release());
   return true;
 }
 

@@ -12,15 +12,15 @@ namespace {
 
 const char* GLErrorName(GLenum error) {
   switch (error) {
-    case 1280:
+    case GL_INVALID_ENUM:
       return "INVALID_ENUM";
-    case 1281:
+    case GL_INVALID_VALUE:
       return "INVALID_VALUE";
-    case 1282:
+    case GL_INVALID_OPERATION:
       return "INVALID_OPERATION";
-    case 1285:
+    case GL_OUT_OF_MEMORY:
       return "OUT_OF_MEMORY";
-    case 1286:
+    case GL_INVALID_FRAMEBUFFER_OPERATION:
       return "INVALID_FRAMEBUFFER_OPERATION";
     default:
       return "UNKNOWN_ERROR";

@@ -20,6 +20,16 @@ double DrawBetween(double min, double max) {
   return DrawUnit() * (max - min) + min;
 }
 
+// Components drawn from the last to the first.
+template <int N>
+Eigen::Matrix<double, N, 1> RandomVector(double min, double max) {
+  Eigen::Matrix<double, N, 1> v;
+  for (int i = N - 1; i >= 0; --i) {
+    v(i) = DrawBetween(min, max);
+  }
+  return v;
+}
+
 }  // namespace
 
 void SeedRandomEngineFromClock() {
@@ -73,26 +83,15 @@ double RandomGaussian(double mean, double sigma) {
 }
 
 Eigen::Vector2d RandomVector2(double min, double max) {
-  Eigen::Vector2d v;
-  v(1) = DrawBetween(min, max);
-  v(0) = DrawBetween(min, max);
-  return v;
+  return RandomVector<2>(min, max);
 }
 
 Eigen::Vector3d RandomVector3(double min, double max) {
-  Eigen::Vector3d v;
-  for (int i = 2; i >= 0; --i) {
-    v(i) = DrawBetween(min, max);
-  }
-  return v;
+  return RandomVector<3>(min, max);
 }
 
 Eigen::Vector4d RandomVector4(double min, double max) {
-  Eigen::Vector4d v;
-  for (int i = 3; i >= 0; --i) {
-    v(i) = DrawBetween(min, max);
-  }
-  return v;
+  return RandomVector<4>(min, max);
 }
 
 }  // namespace zephal

@@ -57,7 +57,7 @@ double ElapsedTimer::ElapsedSeconds() const {
 
 double ElapsedTimer::ElapsedMinutes() const { return ElapsedSeconds() / 60; }
 
-double ElapsedTimer::ElapsedHours() const { return ElapsedSeconds() / 60 / 60; }
+double ElapsedTimer::ElapsedHours() const { return ElapsedMinutes() / 60; }
 
 void ElapsedTimer::PrintSeconds() const {
   std::cout << FormatString("Elapsed time: %.5f [seconds]", ElapsedSeconds())
@@ -65,14 +65,12 @@ void ElapsedTimer::PrintSeconds() const {
 }
 
 void ElapsedTimer::PrintMinutes() const {
-  std::cout << FormatString("Elapsed time: %.3f [minutes]",
-                            ElapsedSeconds() / 60)
+  std::cout << FormatString("Elapsed time: %.3f [minutes]", ElapsedMinutes())
             << std::endl;
 }
 
 void ElapsedTimer::PrintHours() const {
-  std::cout << FormatString("Elapsed time: %.3f [hours]",
-                            ElapsedSeconds() / 60 / 60)
+  std::cout << FormatString("Elapsed time: %.3f [hours]", ElapsedHours())
             << std::endl;
 }
 
