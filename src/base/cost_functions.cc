@@ -1,6 +1,7 @@
 #include "base/cost_functions.h"
 
 #include <ceres/autodiff_cost_function.h>
+#include <ceres/rotation.h>
 
 #include "base/camera_models.h"
 
@@ -53,21 +54,9 @@ ceres::CostFunction* RelativePoseCostFunction::Create(
 template <typename T>
 bool RelativePoseCostFunction::operator()(const T* qvec, const T* tvec,
                                           T* residuals) const {
-  const T& w = qvec[0];
-  const T& x = qvec[1];
-  const T& y = qvec[2];
-  const T& z = qvec[3];
-  const T ww = w * w;
-  const T xx = x * x;
-  const T yy = y * y;
-  const T zz = z * z;
-  // Rotation of q / |q|: the rotation matrix formula scaled by 1 / |q|².
-  const T inv_squared_norm = T(1) / (ww + xx + yy + zz);
-  Eigen::Matrix<T, 3, 3> R;
-  R << ww + xx - yy - zz, T(2) * (x * y - w * z), T(2) * (x * z + w * y),
-      T(2) * (x * y + w * z), ww - xx + yy - zz, T(2) * (y * z - w * x),
-      T(2) * (x * z - w * y), T(2) * (y * z + w * x), ww - xx - yy + zz;
-  R *= inv_squared_norm;
+  // Rotation of q / |q|, so that scaling q leaves the residual unchanged.
+  Eigen::Matrix<T, 3, 3, Eigen::RowMajor> R;
+  ceres::QuaternionToRotation(qvec, R.data());
 
   Eigen::Matrix<T, 3, 3> t_cross;
   t_cross << T(0), -tvec[2], tvec[1], tvec[2], T(0), -tvec[0], -tvec[1],

@@ -7,6 +7,7 @@
 // functor on doubles and on Ceres Jets with 13 to 29 derivative slots.
 
 #include <ceres/autodiff_cost_function.h>
+#include <ceres/rotation.h>
 
 #include "base/camera_models_impl.h"
 #include "base/cost_functions.h"
@@ -116,12 +117,9 @@ ceres::CostFunction* BundleAdjustmentCostFunction<CameraModel>::Create(
 
 template <typename CameraModel>
 template <typename T>
-ZEPHAL_FLATTEN bool
-BundleAdjustmentCostFunction<CameraModel>::operator()(const T* qvec,
-                                                      const T* tvec,
-                                                      const T* point3D,
-                                                      const T* camera_params,
-                                                      T* residuals) const {
+ZEPHAL_FLATTEN bool BundleAdjustmentCostFunction<CameraModel>::operator()(
+    const T* qvec, const T* tvec, const T* point3D, const T* camera_params,
+    T* residuals) const {
   cost_functions_internal::WorldPointResiduals<CameraModel>(
       qvec, tvec, point3D, camera_params, observed_x_, observed_y_, residuals);
   return true;
@@ -187,24 +185,13 @@ ceres::CostFunction* RigBundleAdjustmentCostFunction<CameraModel>::Create(
 
 template <typename CameraModel>
 template <typename T>
-ZEPHAL_FLATTEN bool
-RigBundleAdjustmentCostFunction<CameraModel>::operator()(
+ZEPHAL_FLATTEN bool RigBundleAdjustmentCostFunction<CameraModel>::operator()(
     const T* rig_qvec, const T* rig_tvec, const T* rel_qvec, const T* rel_tvec,
     const T* point3D, const T* camera_params, T* residuals) const {
   // Compose the pose of the camera: q = qc ⊗ qr (Hamilton product) and
   // t = R(qc)·tr + tc.
-  const T& aw = rel_qvec[0];
-  const T& ax = rel_qvec[1];
-  const T& ay = rel_qvec[2];
-  const T& az = rel_qvec[3];
-  const T& bw = rig_qvec[0];
-  const T& bx = rig_qvec[1];
-  const T& by = rig_qvec[2];
-  const T& bz = rig_qvec[3];
-  const T qvec[4] = {aw * bw - ax * bx - ay * by - az * bz,
-                     aw * bx + ax * bw + ay * bz - az * by,
-                     aw * by - ax * bz + ay * bw + az * bx,
-                     aw * bz + ax * by - ay * bx + az * bw};
+  T qvec[4];
+  ceres::QuaternionProduct(rel_qvec, rig_qvec, qvec);
   T tvec[3];
   cost_functions_internal::WorldToCamera(rel_qvec, rel_tvec, rig_tvec, tvec);
 
