@@ -24,48 +24,33 @@ double DepthOf(const Eigen::Matrix3x4d& proj_matrix,
   return proj_matrix.row(2).dot(xyz.homogeneous());
 }
 
-// Per-call caches of what every track element of an image needs.
-class ProjectionMatrixCache {
+// Per-call cache of what every track element of an image needs from its
+// pose, computed at the image's first use.
+template <typename Value,
+          Value (*FromPose)(const Eigen::Vector4d&, const Eigen::Vector3d&)>
+class PoseCache {
  public:
-  explicit ProjectionMatrixCache(const Reconstruction& reconstruction)
+  explicit PoseCache(const Reconstruction& reconstruction)
       : reconstruction_(reconstruction) {}
 
-  const Eigen::Matrix3x4d& Get(image_t image_id) {
-    const auto it = matrices_.find(image_id);
-    if (it != matrices_.end()) {
+  const Value& Get(image_t image_id) {
+    const auto it = values_.find(image_id);
+    if (it != values_.end()) {
       return it->second;
     }
     const Image& image = reconstruction_.Image(image_id);
-    return matrices_
-        .emplace(image_id, ProjectionMatrixFromPose(image.Qvec(), image.Tvec()))
+    return values_.emplace(image_id, FromPose(image.Qvec(), image.Tvec()))
         .first->second;
   }
 
  private:
   const Reconstruction& reconstruction_;
-  std::unordered_map<image_t, Eigen::Matrix3x4d> matrices_;
+  std::unordered_map<image_t, Value> values_;
 };
 
-class ProjectionCenterCache {
- public:
-  explicit ProjectionCenterCache(const Reconstruction& reconstruction)
-      : reconstruction_(reconstruction) {}
-
-  const Eigen::Vector3d& Get(image_t image_id) {
-    const auto it = centers_.find(image_id);
-    if (it != centers_.end()) {
-      return it->second;
-    }
-    const Image& image = reconstruction_.Image(image_id);
-    return centers_
-        .emplace(image_id, CameraCenterFromPose(image.Qvec(), image.Tvec()))
-        .first->second;
-  }
-
- private:
-  const Reconstruction& reconstruction_;
-  std::unordered_map<image_t, Eigen::Vector3d> centers_;
-};
+typedef PoseCache<Eigen::Matrix3x4d, ProjectionMatrixFromPose>
+    ProjectionMatrixCache;
+typedef PoseCache<Eigen::Vector3d, CameraCenterFromPose> ProjectionCenterCache;
 
 }  // namespace
 
@@ -137,7 +122,7 @@ size_t Reconstruction::FilterPoints3DBelowTriangulationAngle(
 
     bool keep_point = false;
     for (size_t i1 = 0; i1 < track_els.size() && !keep_point; ++i1) {
-      const Eigen::Vector3d proj_center1 =
+      const Eigen::Vector3d& proj_center1 =
           proj_centers.Get(track_els[i1].image_id);
       for (size_t i2 = 0; i2 < i1; ++i2) {
         const Eigen::Vector3d& proj_center2 =

@@ -1,12 +1,10 @@
 // Point thinning per image: which 3D points to keep so that every registered
 // image keeps about a fixed number of well-spread, well-observed points.
 
-#include <glog/logging.h>
-
 #include <algorithm>
-#include <cmath>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "at/lookup.h"
 #include "base/projection.h"
@@ -71,26 +69,27 @@ const TrackElement* FirstElementOfImage(const Track& track,
 
 PointStatistics ComputePointStatistics(const Reconstruction& reconstruction,
                                        const Point3D& point3D) {
-  std::vector<image_t> image_ids;
+  // The first observation of each distinct image, in track order.
+  std::vector<const TrackElement*> first_track_els;
   for (const TrackElement& track_el : point3D.Track().Elements()) {
-    if (std::find(image_ids.begin(), image_ids.end(), track_el.image_id) ==
-        image_ids.end()) {
-      image_ids.push_back(track_el.image_id);
+    if (std::none_of(first_track_els.begin(), first_track_els.end(),
+                     [&](const TrackElement* first) {
+                       return first->image_id == track_el.image_id;
+                     })) {
+      first_track_els.push_back(&track_el);
     }
   }
 
   int32_t num_images = 0;
   double reproj_error_sum = 0.0;
-  for (const image_t image_id : image_ids) {
-    const Image& image = reconstruction.Image(image_id);
+  for (const TrackElement* track_el : first_track_els) {
+    const Image& image = reconstruction.Image(track_el->image_id);
     if (!image.IsRegistered()) {
       continue;
     }
-    const TrackElement* track_el =
-        FirstElementOfImage(point3D.Track(), image_id);
     reproj_error_sum += ObservationKeypointError(
         image, reconstruction.Camera(image.CameraId()),
-        StoredKeypoint(image_id, track_el->point2D_idx), point3D);
+        StoredKeypoint(track_el->image_id, track_el->point2D_idx), point3D);
     num_images += 1;
   }
 
