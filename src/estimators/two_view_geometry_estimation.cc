@@ -1,6 +1,7 @@
 #include <glog/logging.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "estimators/essential_matrix_five_point.h"
 #include "estimators/fundamental_matrix.h"
@@ -276,7 +277,7 @@ void TwoViewGeometry::EstimateMultiple(
   if (models.empty()) {
     config = kConfigDegenerate;
   } else if (models.size() == 1) {
-    *this = models[0];
+    *this = std::move(models[0]);
   } else {
     config = kConfigMultiple;
     for (const TwoViewGeometry& model : models) {
