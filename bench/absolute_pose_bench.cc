@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "base/camera_models.h"
 #include "estimators/absolute_pose.h"
 #include "testing/synthetic_scene.h"
 
@@ -20,8 +21,9 @@ void BM_EstimateAbsolutePose(benchmark::State& state) {
   const testing::SyntheticScene scene =
       testing::MakeSyntheticScene(scene_options);
   Camera camera;
-  camera.ConfigureModel(/*SIMPLE_PINHOLE*/ 0, scene_options.focal_length,
-                        scene_options.width, scene_options.height);
+  camera.ConfigureModel(SimplePinholeCameraModel::kModelId,
+                        scene_options.focal_length, scene_options.width,
+                        scene_options.height);
 
   // The mapper's settings.
   AbsolutePoseOptions options;

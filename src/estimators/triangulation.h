@@ -31,14 +31,6 @@ std::vector<Eigen::Vector3d> TriangulatePoints(
     const std::vector<Eigen::Vector2d>& points1,
     const std::vector<Eigen::Vector2d>& points2);
 
-// TriangulatePoints for callers that guarantee equal lengths themselves:
-// one point per entry of `points1`.
-std::vector<Eigen::Vector3d> TriangulatePointsUnchecked(
-    const Eigen::Matrix3x4d& proj_matrix1,
-    const Eigen::Matrix3x4d& proj_matrix2,
-    const std::vector<Eigen::Vector2d>& points1,
-    const std::vector<Eigen::Vector2d>& points2);
-
 // Two-view triangulation after the optimal correction of the observations
 // onto their epipolar lines (OptimalImageObservations under the essential
 // matrix of the two poses). The poses must differ by a translation.
