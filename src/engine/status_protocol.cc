@@ -1,0 +1,175 @@
+#include "engine/status_protocol.h"
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/interprocess/ipc/message_queue.hpp>
+#include <boost/interprocess/permissions.hpp>
+#include <cstring>
+#include <exception>
+
+namespace zephal {
+namespace {
+
+namespace bip = boost::interprocess;
+
+// Owner read and write only.
+constexpr unsigned kQueuePermissions = 0600;
+
+void SetError(std::string* error, const std::string& text) {
+  if (error != nullptr) {
+    *error = text;
+  }
+}
+
+}  // namespace
+
+struct StatusQueues::Handles {
+  std::unique_ptr<bip::message_queue> status;
+  std::unique_ptr<bip::message_queue> stop;
+};
+
+bool IsKnownStatusCode(int32_t code) {
+  return code >= kStatusExtractProgress && code <= kStatusDenseFinished;
+}
+
+bool IsFinalStatus(const StatusMessage& message) {
+  return message.code == kStatusSparseFinished ||
+         message.code == kStatusDenseFinished;
+}
+
+void RemoveStatusQueues(const StatusQueueNames& names) {
+  bip::message_queue::remove(names.status.c_str());
+  bip::message_queue::remove(names.stop.c_str());
+}
+
+StatusQueues::StatusQueues(const StatusQueueNames& names,
+                           std::unique_ptr<Handles> handles,
+                           bool remove_when_done)
+    : names_(names),
+      handles_(std::move(handles)),
+      remove_when_done_(remove_when_done) {}
+
+StatusQueues::~StatusQueues() {
+  handles_.reset();
+  if (remove_when_done_) {
+    RemoveStatusQueues(names_);
+  }
+}
+
+std::unique_ptr<StatusQueues> StatusQueues::Create(
+    const StatusQueueNames& names, std::string* error) {
+  RemoveStatusQueues(names);
+  auto handles = std::make_unique<Handles>();
+  const bip::permissions permissions(kQueuePermissions);
+  try {
+    handles->status = std::make_unique<bip::message_queue>(
+        bip::create_only, names.status.c_str(), kStatusQueueCapacity,
+        sizeof(StatusMessage), permissions);
+    handles->stop = std::make_unique<bip::message_queue>(
+        bip::create_only, names.stop.c_str(), kStopQueueCapacity,
+        kStopMessageSize, permissions);
+  } catch (const std::exception& e) {
+    SetError(error, "cannot create the status queues \"" + names.status +
+                        "\" and \"" + names.stop + "\": " + e.what());
+    handles.reset();
+    // Leave no half-made pair behind; a queue of another user stays.
+    RemoveStatusQueues(names);
+    return nullptr;
+  }
+  return std::unique_ptr<StatusQueues>(
+      new StatusQueues(names, std::move(handles), /*remove_when_done=*/true));
+}
+
+std::unique_ptr<StatusQueues> StatusQueues::Open(const StatusQueueNames& names,
+                                                 std::string* error) {
+  auto handles = std::make_unique<Handles>();
+  const std::string* opening = &names.status;
+  try {
+    handles->status = std::make_unique<bip::message_queue>(
+        bip::open_only, names.status.c_str());
+    opening = &names.stop;
+    handles->stop = std::make_unique<bip::message_queue>(bip::open_only,
+                                                         names.stop.c_str());
+  } catch (const std::exception& e) {
+    SetError(error,
+             "cannot open the status queue \"" + *opening + "\": " + e.what());
+    return nullptr;
+  }
+  return std::unique_ptr<StatusQueues>(
+      new StatusQueues(names, std::move(handles), /*remove_when_done=*/false));
+}
+
+int StatusQueues::TrySendStatus(const StatusMessage& message) {
+  try {
+    return handles_->status->try_send(&message, sizeof(message), 0) ? 1 : 0;
+  } catch (const std::exception&) {
+    return 2;
+  }
+}
+
+int StatusQueues::TryReceiveStatus(StatusMessage* message) {
+  StatusMessage received;
+  bip::message_queue::size_type received_size = 0;
+  unsigned int priority = 0;
+  try {
+    if (!handles_->status->try_receive(&received, sizeof(received),
+                                       received_size, priority)) {
+      return 0;
+    }
+  } catch (const std::exception&) {
+    return 2;
+  }
+  *message = StatusMessage();
+  std::memcpy(message, &received, received_size);
+  return 1;
+}
+
+int StatusQueues::WaitReceiveStatus(StatusMessage* message,
+                                    uint32_t timeout_ms) {
+  StatusMessage received;
+  bip::message_queue::size_type received_size = 0;
+  unsigned int priority = 0;
+  const boost::posix_time::ptime deadline =
+      boost::posix_time::microsec_clock::universal_time() +
+      boost::posix_time::milliseconds(timeout_ms);
+  try {
+    if (!handles_->status->timed_receive(&received, sizeof(received),
+                                         received_size, priority, deadline)) {
+      return 0;
+    }
+  } catch (const std::exception&) {
+    return 2;
+  }
+  *message = StatusMessage();
+  std::memcpy(message, &received, received_size);
+  return 1;
+}
+
+int StatusQueues::TrySendStop(int32_t value) {
+  try {
+    return handles_->stop->try_send(&value, sizeof(value), 0) ? 1 : 0;
+  } catch (const std::exception&) {
+    return 2;
+  }
+}
+
+int StatusQueues::TryReceiveStop(int32_t* value) {
+  int32_t received = 0;
+  bip::message_queue::size_type received_size = 0;
+  unsigned int priority = 0;
+  try {
+    if (!handles_->stop->try_receive(&received, sizeof(received), received_size,
+                                     priority)) {
+      return 0;
+    }
+  } catch (const std::exception&) {
+    return 2;
+  }
+  *value = received_size == sizeof(received) ? received : 0;
+  return 1;
+}
+
+std::size_t StatusQueues::NumWaitingStatus() const {
+  return handles_->status->get_num_msg();
+}
+
+}  // namespace zephal
