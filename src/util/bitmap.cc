@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
 #include <utility>
 
+#include "util/exif_structure.h"
 #include "util/misc.h"
 
 namespace zephal {
@@ -14,6 +18,100 @@ namespace {
 
 // FreeImage's value for its best JPEG quality.
 constexpr int kJpegQualitySuperb = JPEG_QUALITYSUPERB;
+
+// Formats that photographs come in. Their decoders (libjpeg, libpng,
+// libtiff, libwebp and FreeImage's small BMP and PNM readers) can give the
+// picture size from the header alone.
+bool IsPhotographFormat(const FREE_IMAGE_FORMAT format) {
+  switch (format) {
+    case FIF_JPEG:
+    case FIF_PNG:
+    case FIF_TIFF:
+    case FIF_BMP:
+    case FIF_WEBP:
+    case FIF_PBM:
+    case FIF_PBMRAW:
+    case FIF_PGM:
+    case FIF_PGMRAW:
+    case FIF_PPM:
+    case FIF_PPMRAW:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) {
+    return false;
+  }
+  const std::streamoff size = file.tellg();
+  // FreeImage addresses memory streams with 32-bit sizes.
+  if (size <= 0 || size > std::numeric_limits<int32_t>::max()) {
+    return false;
+  }
+  bytes->resize(static_cast<size_t>(size));
+  file.seekg(0);
+  return static_cast<bool>(
+      file.read(reinterpret_cast<char*>(bytes->data()), size));
+}
+
+// A FreeImage memory stream over bytes that outlive it.
+class MemoryStream {
+ public:
+  explicit MemoryStream(std::vector<uint8_t>* bytes)
+      : memory_(FreeImage_OpenMemory(bytes->data(),
+                                     static_cast<DWORD>(bytes->size()))) {}
+  MemoryStream(MemoryStream&& other) noexcept
+      : memory_(std::exchange(other.memory_, nullptr)) {}
+  MemoryStream& operator=(MemoryStream&& other) noexcept {
+    std::swap(memory_, other.memory_);
+    return *this;
+  }
+  MemoryStream(const MemoryStream&) = delete;
+  MemoryStream& operator=(const MemoryStream&) = delete;
+  ~MemoryStream() {
+    if (memory_ != nullptr) {
+      FreeImage_CloseMemory(memory_);
+    }
+  }
+
+  FREE_IMAGE_FORMAT FileType() {
+    Rewind();
+    return memory_ == nullptr ? FIF_UNKNOWN
+                              : FreeImage_GetFileTypeFromMemory(memory_, 0);
+  }
+
+  FIBITMAP* Load(const FREE_IMAGE_FORMAT format, const int flags) {
+    Rewind();
+    return memory_ == nullptr
+               ? nullptr
+               : FreeImage_LoadFromMemory(format, memory_, flags);
+  }
+
+  // The size from the header, without decoding the pixels.
+  bool ReadSize(const FREE_IMAGE_FORMAT format, int64_t* width,
+                int64_t* height) {
+    FIBITMAP* header = Load(format, FIF_LOAD_NOPIXELS);
+    if (header == nullptr) {
+      return false;
+    }
+    *width = FreeImage_GetWidth(header);
+    *height = FreeImage_GetHeight(header);
+    FreeImage_Unload(header);
+    return true;
+  }
+
+ private:
+  void Rewind() {
+    if (memory_ != nullptr) {
+      FreeImage_SeekMemory(memory_, 0, SEEK_SET);
+    }
+  }
+
+  FIMEMORY* memory_;
+};
 
 uint8_t RoundToByte(float value) {
   // std::round rounds halves away from zero; the comparisons are written so
@@ -278,30 +376,65 @@ bool Bitmap::InterpolateBilinear(const double x, const double y,
   return true;
 }
 
-bool Bitmap::Read(const std::string& path, const bool as_rgb) {
+bool Bitmap::Read(const std::string& path, const bool as_rgb,
+                  const int64_t max_num_pixels) {
   if (!FileExists(path)) {
     return false;
   }
-  const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+  std::vector<uint8_t> bytes;
+  if (!ReadFileBytes(path, &bytes)) {
+    return false;
+  }
+  MemoryStream stream(&bytes);
+  const FREE_IMAGE_FORMAT format = stream.FileType();
   if (format == FIF_UNKNOWN) {
     return false;
   }
-  FIBITMAP* loaded = FreeImage_Load(format, path.c_str());
-  if (loaded == nullptr) {
+  if (!IsPhotographFormat(format)) {
+    LOG(WARNING) << "Not reading " << path << ": "
+                 << FreeImage_GetFormatFromFIF(format)
+                 << " files are not read as photographs.";
     return false;
   }
-  data_.reset(loaded);
+  if (format == FIF_JPEG) {
+    std::string reason;
+    if (RemoveDamagedJpegExif(&bytes, &reason) > 0) {
+      LOG(WARNING) << "Photograph " << path << " has damaged EXIF metadata ("
+                   << reason << "); reading it without that metadata.";
+      stream = MemoryStream(&bytes);
+    }
+  }
 
-  if (as_rgb && !IsPtrRGB(Data())) {
-    data_.reset(FreeImage_ConvertTo24Bits(Data()));
-  } else if (!as_rgb && !IsPtrGrey(Data())) {
-    data_.reset(FreeImage_ConvertToGreyscale(Data()));
-  }
-  if (!IsPtrSupported(Data())) {
-    data_.reset();
+  int64_t width = 0;
+  int64_t height = 0;
+  if (!stream.ReadSize(format, &width, &height)) {
     return false;
   }
-  SetData(data_.release());
+  if (width <= 0 || height <= 0 || width > std::numeric_limits<int>::max() ||
+      height > std::numeric_limits<int>::max() ||
+      width * height > max_num_pixels) {
+    LOG(WARNING) << "Not reading " << path << ": its " << width << " x "
+                 << height << " pixels exceed the limit of " << max_num_pixels
+                 << " pixels.";
+    return false;
+  }
+
+  Handle loaded(stream.Load(format, 0));
+  if (loaded == nullptr ||
+      static_cast<int64_t>(FreeImage_GetWidth(loaded.get())) != width ||
+      static_cast<int64_t>(FreeImage_GetHeight(loaded.get())) != height) {
+    return false;
+  }
+  if (as_rgb && !IsPtrRGB(loaded.get())) {
+    loaded.reset(FreeImage_ConvertTo24Bits(loaded.get()));
+  } else if (!as_rgb && !IsPtrGrey(loaded.get())) {
+    loaded.reset(FreeImage_ConvertToGreyscale(loaded.get()));
+  }
+  // Only now, with a picture in hand, is the previous one replaced.
+  if (!IsPtrSupported(loaded.get())) {
+    return false;
+  }
+  SetData(loaded.release());
   return true;
 }
 
@@ -320,6 +453,11 @@ bool Bitmap::Write(const std::string& path, const int format,
   int save_flags = flags;
   if (save_format == FIF_JPEG && save_flags == 0) {
     save_flags = kJpegQualitySuperb;
+  }
+  if (save_format == FIF_WEBP && IsGrey()) {
+    const Bitmap rgb = CloneAsRGB();
+    return FreeImage_Save(save_format, rgb.Data(), path.c_str(), save_flags) !=
+           0;
   }
   return FreeImage_Save(save_format, Data(), path.c_str(), save_flags) != 0;
 }

@@ -27,6 +27,7 @@
 // FreeImage.h defines Windows-style types that clash with other headers; the
 // handle type is all the interface needs.
 struct FIBITMAP;
+struct FITAG;
 
 namespace zephal {
 
@@ -46,6 +47,10 @@ struct PixelColour {
 // FreeImage's format code for "unknown": Write then takes the format from the
 // path's extension.
 constexpr int kBitmapFormatFromExtension = -1;
+
+// The largest picture Read decodes by default: 250 megapixels, about 750 MB
+// as RGB. A header that claims more is refused before any pixel is decoded.
+constexpr int64_t kMaxBitmapPixels = 250'000'000;
 
 class Bitmap {
  public:
@@ -111,11 +116,20 @@ class Bitmap {
                            PixelColour<float>* colour) const;
 
   // Reads a picture file, recognising its format by content (never by its
-  // extension), and converts it to grey or RGB. On failure returns false; a
-  // missing, unrecognised or unreadable file leaves the Bitmap as it was.
-  bool Read(const std::string& path, bool as_rgb = true);
+  // extension), and converts it to grey or RGB. On any failure returns false
+  // and leaves the Bitmap as it was. The file comes from outside, so:
+  //  - only photograph formats are read (JPEG, PNG, TIFF, BMP, WebP and the
+  //    PNM family); FreeImage's other decoders are not exposed to it;
+  //  - a picture of more than `max_num_pixels` pixels is refused, with a
+  //    warning, from its header alone;
+  //  - a JPEG whose EXIF block fails the structure check of
+  //    util/exif_structure.h is read without that block, with a warning.
+  bool Read(const std::string& path, bool as_rgb = true,
+            int64_t max_num_pixels = kMaxBitmapPixels);
   // Saves in the given FreeImage format (kBitmapFormatFromExtension: by the
-  // path's extension). JPEG without flags is saved at the best quality.
+  // path's extension). JPEG without flags is saved at the best quality; a
+  // grey picture is saved as WebP through an RGB copy (FreeImage's WebP
+  // writer takes no grey).
   bool Write(const std::string& path, int format = kBitmapFormatFromExtension,
              int flags = 0) const;
 
@@ -155,6 +169,9 @@ class Bitmap {
 
   // Position within the picture; also false without a picture.
   bool Contains(int x, int y) const;
+  // The tag, when present with a value that matches its type and count and,
+  // for the tags the readers use, with their standard type; else null.
+  FITAG* FindExifTag(int model, const std::string& tag_name) const;
   bool ReadGpsCoordinate(const char* tag_name, const char* reference_name,
                          char negative_reference, double* degrees) const;
 

@@ -297,6 +297,84 @@ TEST_F(BitmapFileTest, FailedReadKeepsThePicture) {
   EXPECT_EQ(bitmap.ToRowMajorBytes(), before);
 }
 
+TEST_F(BitmapFileTest, PictureThatCannotBeConvertedKeepsThePicture) {
+  // FreeImage has no grey or RGB form of a floating-point picture.
+  FIBITMAP* floats = FreeImage_AllocateT(FIT_FLOAT, 4, 4);
+  const std::string path = Path("floats.tif");
+  ASSERT_TRUE(FreeImage_Save(FIF_TIFF, floats, path.c_str(), 0));
+  FreeImage_Unload(floats);
+
+  for (const bool as_rgb : {true, false}) {
+    Bitmap bitmap = GradientRGB(3, 3);
+    const std::vector<uint8_t> before = bitmap.ToRowMajorBytes();
+    EXPECT_FALSE(bitmap.Read(path, as_rgb));
+    ASSERT_TRUE(bitmap.HasData()) << as_rgb;
+    EXPECT_EQ(bitmap.Width(), 3);
+    EXPECT_EQ(bitmap.ToRowMajorBytes(), before);
+  }
+}
+
+// The 54-byte header of a 24-bit BMP file without its pixels.
+std::string BmpHeader(int32_t width, int32_t height) {
+  std::string header(54, '\0');
+  const auto put32 = [&header](size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+      header[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+  };
+  header[0] = 'B';
+  header[1] = 'M';
+  put32(2, 54 + 3u * width * height);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, width);
+  put32(22, height);
+  header[26] = 1;   // planes
+  header[28] = 24;  // bits per pixel
+  return header;
+}
+
+TEST_F(BitmapFileTest, PictureBeyondThePixelLimitIsRefusedFromItsHeader) {
+  // 30000 x 30000 pixels would take 2.7 GB to decode.
+  const std::string huge = Write("huge.bmp", BmpHeader(30000, 30000));
+  const std::string path = Path("small.png");
+  ASSERT_TRUE(GradientRGB(40, 30).Write(path));
+
+  Bitmap bitmap = GradientRGB(3, 3);
+  EXPECT_FALSE(bitmap.Read(huge));
+  EXPECT_FALSE(bitmap.Read(path, /*as_rgb=*/true, /*max_num_pixels=*/1199));
+  EXPECT_EQ(bitmap.Width(), 3);
+  EXPECT_TRUE(bitmap.Read(path, /*as_rgb=*/true, /*max_num_pixels=*/1200));
+  EXPECT_EQ(bitmap.Width(), 40);
+}
+
+TEST_F(BitmapFileTest, OnlyPhotographFormatsAreRead) {
+  // A 1 x 1 GIF: FreeImage knows the format, photographs never use it.
+  const std::string gif(
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00"
+      ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+      35);
+  const std::string path = Write("pixel.gif", gif);
+  ASSERT_EQ(FreeImage_GetFileType(path.c_str(), 0), FIF_GIF);
+  Bitmap bitmap;
+  EXPECT_FALSE(bitmap.Read(path));
+  EXPECT_FALSE(bitmap.HasData());
+}
+
+TEST_F(BitmapFileTest, GreyPictureIsWrittenAsWebp) {
+  Bitmap grey;
+  ASSERT_TRUE(grey.Allocate(6, 5, /*as_rgb=*/false));
+  grey.Fill(PixelColour<uint8_t>{90, 0, 0});
+  const std::string path = Path("grey.webp");
+  ASSERT_TRUE(grey.Write(path));
+  EXPECT_TRUE(grey.IsGrey());
+
+  Bitmap read;
+  ASSERT_TRUE(read.Read(path, /*as_rgb=*/false));
+  EXPECT_EQ(read.Width(), 6);
+  EXPECT_EQ(read.Height(), 5);
+}
+
 TEST_F(BitmapFileTest, JpegWithoutFlagsIsWrittenAtBestQuality) {
   const Bitmap bitmap = GradientRGB(16, 16);
   const std::string by_default = Path("default.jpg");

@@ -3,9 +3,9 @@
 #include <FreeImage.h>
 
 #include <algorithm>
-#include <boost/regex.hpp>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "util/bitmap.h"
 #include "util/sensor_widths.h"
@@ -14,54 +14,209 @@
 namespace zephal {
 namespace {
 
-// A captured run of digits and points as one decimal number; locale
-// independent, and strict: "1.2.3" and "." are not numbers.
-bool ToDecimal(const boost::ssub_match& group, double* value) {
-  const std::string text = group.str();
-  if (text.find_first_of("0123456789") == std::string::npos) {
-    return false;
-  }
-  const char* end = text.data() + text.size();
-  const std::from_chars_result result =
-      std::from_chars(text.data(), end, *value);
-  return result.ec == std::errc() && result.ptr == end && std::isfinite(*value);
-}
+// The texts are scanned by hand: a backtracking pattern gives up on long
+// texts ("complexity exceeded"), and these come from the photograph.
 
-bool SearchNumbers(const std::string& text, const boost::regex& pattern,
-                   const int num_groups, double* values) {
-  boost::smatch match;
-  if (!boost::regex_search(text, match, pattern)) {
-    return false;
-  }
-  for (int i = 0; i < num_groups; ++i) {
-    if (!ToDecimal(match[i + 1], &values[i])) {
-      return false;
+bool IsNumberChar(const char c) { return (c >= '0' && c <= '9') || c == '.'; }
+
+// The first run of digits and points at or after `from` (npos if none).
+size_t FindNumber(const std::string& text, const size_t from) {
+  for (size_t i = from; i < text.size(); ++i) {
+    if (IsNumberChar(text[i])) {
+      return i;
     }
   }
-  return true;
+  return std::string::npos;
+}
+
+size_t NumberEnd(const std::string& text, size_t begin) {
+  while (begin < text.size() && IsNumberChar(text[begin])) {
+    ++begin;
+  }
+  return begin;
+}
+
+bool StartsNumber(const std::string& text, const size_t position) {
+  return position < text.size() && IsNumberChar(text[position]);
+}
+
+// A run of digits and points as one decimal number; locale independent, and
+// strict: "1.2.3" and "." are not numbers.
+bool ToDecimal(const std::string& text, const size_t begin, const size_t end,
+               double* value) {
+  const char* first = text.data() + begin;
+  const char* last = text.data() + end;
+  if (std::find_if(first, last, [](const char c) { return c != '.'; }) ==
+      last) {
+    return false;
+  }
+  const std::from_chars_result result = std::from_chars(first, last, *value);
+  return result.ec == std::errc() && result.ptr == last &&
+         std::isfinite(*value);
+}
+
+size_t SkipBlanks(const std::string& text, size_t position) {
+  while (position < text.size() && text[position] == ' ') {
+    ++position;
+  }
+  return position;
 }
 
 bool IsPositiveFinite(const double value) {
   return std::isfinite(value) && value > 0;
 }
 
+// Bytes per value of a FreeImage tag type; 0 for types it does not define.
+size_t TagTypeWidth(const FREE_IMAGE_MDTYPE type) {
+  switch (type) {
+    case FIDT_BYTE:
+    case FIDT_ASCII:
+    case FIDT_SBYTE:
+    case FIDT_UNDEFINED:
+      return 1;
+    case FIDT_SHORT:
+    case FIDT_SSHORT:
+      return 2;
+    case FIDT_LONG:
+    case FIDT_SLONG:
+    case FIDT_FLOAT:
+    case FIDT_IFD:
+    case FIDT_PALETTE:
+      return 4;
+    case FIDT_RATIONAL:
+    case FIDT_SRATIONAL:
+    case FIDT_DOUBLE:
+    case FIDT_LONG8:
+    case FIDT_SLONG8:
+    case FIDT_IFD8:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+// The type and count that the readers expect of the tags they use.
+// FreeImage renders these tags assuming their standard type, so a tag
+// stored with another type would be rendered from memory it does not own.
+struct ExpectedTag {
+  const char* name;
+  FREE_IMAGE_MDTYPE type;
+  FREE_IMAGE_MDTYPE other_type;  // a second accepted type, or the first again
+  DWORD count;                   // 0: any count
+};
+
+constexpr ExpectedTag kExpectedTags[] = {
+    {"Make", FIDT_ASCII, FIDT_ASCII, 0},
+    {"Model", FIDT_ASCII, FIDT_ASCII, 0},
+    {"FocalLengthIn35mmFilm", FIDT_SHORT, FIDT_SHORT, 1},
+    {"FocalLength", FIDT_RATIONAL, FIDT_RATIONAL, 1},
+    {"PixelXDimension", FIDT_SHORT, FIDT_LONG, 1},
+    {"FocalPlaneXResolution", FIDT_RATIONAL, FIDT_RATIONAL, 1},
+    {"FocalPlaneResolutionUnit", FIDT_SHORT, FIDT_SHORT, 1},
+    {"GPSLatitudeRef", FIDT_ASCII, FIDT_ASCII, 0},
+    {"GPSLatitude", FIDT_RATIONAL, FIDT_RATIONAL, 3},
+    {"GPSLongitudeRef", FIDT_ASCII, FIDT_ASCII, 0},
+    {"GPSLongitude", FIDT_RATIONAL, FIDT_RATIONAL, 3},
+    {"GPSAltitudeRef", FIDT_BYTE, FIDT_BYTE, 1},
+    {"GPSAltitude", FIDT_RATIONAL, FIDT_RATIONAL, 1},
+};
+
+const ExpectedTag* FindExpectedTag(const std::string& name) {
+  for (const ExpectedTag& expected : kExpectedTags) {
+    if (name == expected.name) {
+      return &expected;
+    }
+  }
+  return nullptr;
+}
+
+// The value holds exactly count values of the tag's type.
+bool HasConsistentValue(FITAG* tag) {
+  const size_t width = TagTypeWidth(FreeImage_GetTagType(tag));
+  const DWORD count = FreeImage_GetTagCount(tag);
+  return width > 0 &&
+         static_cast<uint64_t>(FreeImage_GetTagLength(tag)) ==
+             static_cast<uint64_t>(width) * count &&
+         (count == 0 || FreeImage_GetTagValue(tag) != nullptr);
+}
+
+bool HasExpectedType(FITAG* tag, const ExpectedTag& expected) {
+  const FREE_IMAGE_MDTYPE type = FreeImage_GetTagType(tag);
+  return (type == expected.type || type == expected.other_type) &&
+         (expected.count == 0 || FreeImage_GetTagCount(tag) == expected.count);
+}
+
+// Every denominator of a tag of (unsigned) rationals is non-zero.
+bool HasNonZeroDenominators(FITAG* tag) {
+  const auto* values = static_cast<const uint8_t*>(FreeImage_GetTagValue(tag));
+  for (DWORD i = 0; i < FreeImage_GetTagCount(tag); ++i) {
+    uint32_t denominator = 0;
+    std::memcpy(&denominator, values + 8 * i + 4, 4);
+    if (denominator == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseExifDegrees(const std::string& text, double* degrees) {
-  static const boost::regex kPattern(".*?([0-9.]+):([0-9.]+):([0-9.]+).*?");
-  double dms[3];
-  if (!SearchNumbers(text, kPattern, 3, dms)) {
-    return false;
+  // The first number that starts "d:m:s".
+  for (size_t begin = FindNumber(text, 0); begin != std::string::npos;
+       begin = FindNumber(text, NumberEnd(text, begin))) {
+    size_t bounds[3][2];
+    size_t position = begin;
+    int num_found = 0;
+    for (; num_found < 3; ++num_found) {
+      if (!StartsNumber(text, position)) {
+        break;
+      }
+      bounds[num_found][0] = position;
+      bounds[num_found][1] = NumberEnd(text, position);
+      position = bounds[num_found][1];
+      if (num_found < 2) {
+        if (position >= text.size() || text[position] != ':') {
+          break;
+        }
+        ++position;
+      }
+    }
+    if (num_found < 3) {
+      continue;
+    }
+    double dms[3];
+    for (int i = 0; i < 3; ++i) {
+      if (!ToDecimal(text, bounds[i][0], bounds[i][1], &dms[i])) {
+        return false;
+      }
+    }
+    *degrees = dms[0] + dms[1] / 60 + dms[2] / 3600;
+    return true;
   }
-  *degrees = dms[0] + dms[1] / 60 + dms[2] / 3600;
-  return true;
+  return false;
 }
 
 bool ParseExifFraction(const std::string& text, double* numerator,
                        double* denominator) {
-  static const boost::regex kPattern(".*?([0-9.]+).*?/.*?([0-9.]+).*?");
+  // The first number, then the first number after the next slash.
+  const size_t numerator_begin = FindNumber(text, 0);
+  if (numerator_begin == std::string::npos) {
+    return false;
+  }
+  const size_t numerator_end = NumberEnd(text, numerator_begin);
+  const size_t slash = text.find('/', numerator_end);
+  if (slash == std::string::npos) {
+    return false;
+  }
+  const size_t denominator_begin = FindNumber(text, slash + 1);
+  if (denominator_begin == std::string::npos) {
+    return false;
+  }
   double fraction[2];
-  if (!SearchNumbers(text, kPattern, 2, fraction)) {
+  if (!ToDecimal(text, numerator_begin, numerator_end, &fraction[0]) ||
+      !ToDecimal(text, denominator_begin, NumberEnd(text, denominator_begin),
+                 &fraction[1])) {
     return false;
   }
   *numerator = fraction[0];
@@ -70,30 +225,59 @@ bool ParseExifFraction(const std::string& text, double* numerator,
 }
 
 bool ParseExifMillimetres(const std::string& text, double* millimetres) {
-  static const boost::regex kPattern(".*?([0-9.]+).*?mm");
-  return SearchNumbers(text, kPattern, 1, millimetres);
+  // Only "<number> mm": a sign or another number first ("-4.3 mm",
+  // "f/2.8 4.3 mm") is not a focal length.
+  const size_t begin = SkipBlanks(text, 0);
+  if (!StartsNumber(text, begin)) {
+    return false;
+  }
+  const size_t end = NumberEnd(text, begin);
+  const size_t unit = SkipBlanks(text, end);
+  if (text.compare(unit, 2, "mm") != 0) {
+    return false;
+  }
+  return ToDecimal(text, begin, end, millimetres);
 }
 
 bool ParseExifNumber(const std::string& text, double* number) {
-  static const boost::regex kPattern(".*?([0-9.]+).*?");
-  return SearchNumbers(text, kPattern, 1, number);
+  const size_t begin = FindNumber(text, 0);
+  if (begin == std::string::npos) {
+    return false;
+  }
+  return ToDecimal(text, begin, NumberEnd(text, begin), number);
 }
 
-bool Bitmap::ReadExifTag(const int model, const std::string& tag_name,
-                         std::string* value) const {
+FITAG* Bitmap::FindExifTag(const int model, const std::string& tag_name) const {
   FITAG* tag = nullptr;
   if (!HasData() ||
       !FreeImage_GetMetadata(static_cast<FREE_IMAGE_MDMODEL>(model), Data(),
                              tag_name.c_str(), &tag) ||
-      tag == nullptr) {
+      tag == nullptr || !HasConsistentValue(tag)) {
+    return nullptr;
+  }
+  const ExpectedTag* expected = FindExpectedTag(tag_name);
+  if (expected != nullptr && !HasExpectedType(tag, *expected)) {
+    return nullptr;
+  }
+  return tag;
+}
+
+bool Bitmap::ReadExifTag(const int model, const std::string& tag_name,
+                         std::string* value) const {
+  FITAG* tag = FindExifTag(model, tag_name);
+  if (tag == nullptr) {
     value->clear();
     return false;
   }
   // FreeImage's own rendering of the focal-plane resolution divides the
   // fraction and rounds it; the interoperability model gives the generic
-  // "numerator/denominator" form.
-  const int render_model =
-      tag_name == "FocalPlaneXResolution" ? kExifInterop : model;
+  // "numerator/denominator" form. Tags whose type is not checked above are
+  // rendered generically too, since FreeImage's special renderings assume
+  // each tag's standard type.
+  const int render_model = tag_name == "FocalPlaneXResolution" ||
+                                   FindExpectedTag(tag_name) == nullptr
+                               ? kExifInterop
+                               : model;
   const char* text = FreeImage_TagToString(
       static_cast<FREE_IMAGE_MDMODEL>(render_model), tag, nullptr);
   *value = text != nullptr ? text : "";
@@ -103,9 +287,12 @@ bool Bitmap::ReadExifTag(const int model, const std::string& tag_name,
 bool Bitmap::ReadGpsCoordinate(const char* tag_name, const char* reference_name,
                                const char negative_reference,
                                double* degrees) const {
+  // FreeImage renders a part with a zero denominator as 0.
+  FITAG* tag = FindExifTag(kExifGps, tag_name);
   std::string text;
   double value = 0;
-  if (!ReadExifTag(kExifGps, tag_name, &text) ||
+  if (tag == nullptr || !HasNonZeroDenominators(tag) ||
+      !ReadExifTag(kExifGps, tag_name, &text) ||
       !ParseExifDegrees(text, &value)) {
     return false;
   }

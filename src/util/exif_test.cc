@@ -164,6 +164,11 @@ class ExifTest : public TempFolderTest {
  protected:
   // A 400 x 300 JPEG carrying the tags, read back as RGB.
   Bitmap Photograph(const ExifTags& tags, bool as_rgb = true) {
+    return PhotographWithSegment(ExifSegment(tags), as_rgb);
+  }
+
+  Bitmap PhotographWithSegment(const std::vector<uint8_t>& segment,
+                               bool as_rgb = true) {
     const std::string plain = Path("plain.jpg");
     Bitmap raster;
     EXPECT_TRUE(raster.Allocate(400, 300, /*as_rgb=*/true));
@@ -171,7 +176,6 @@ class ExifTest : public TempFolderTest {
     EXPECT_TRUE(raster.Write(plain));
 
     std::string jpeg = Contents(plain);
-    const std::vector<uint8_t> segment = ExifSegment(tags);
     // Right after the start-of-image marker.
     jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
     const std::string path = Write("photo.jpg", jpeg);
@@ -323,6 +327,115 @@ TEST_F(ExifTest, ZeroOrUndefinedFocalLengthIsNotAnEstimate) {
         << numerator << "/" << denominator;
     EXPECT_EQ(focal_length, -1);
   }
+}
+
+// Where the TIFF structure starts in an EXIF segment: after the marker, the
+// length and "Exif\0\0".
+constexpr size_t kTiffStart = 10;
+
+void Put32(std::vector<uint8_t>* segment, size_t tiff_offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) {
+    (*segment)[kTiffStart + tiff_offset + i] = (value >> (8 * i)) & 0xFF;
+  }
+}
+
+TEST_F(ExifTest, DamagedExifBlockIsDroppedAndThePictureRead) {
+  // Main directory at TIFF offset 8: Make, then the Exif and GPS pointers.
+  const size_t kMake = 8 + 2;
+  const size_t kExifPointer = kMake + 12;
+  struct Case {
+    const char* what;
+    size_t tiff_offset;
+    uint32_t value;
+  };
+  const Case kCases[] = {
+      {"value far outside the block", kMake + 8, 0xFFFFFF00u},
+      {"value count past the block", kMake + 4, 0x40000000u},
+      {"unknown value type", kMake + 2, 0x00630000u | 0x010F},
+      {"directory pointing back to the main one", kExifPointer + 8, 8},
+      {"directory outside the block", kExifPointer + 8, 0x7FFFFFF0u},
+      {"main directory outside the block", 4, 0xFFFFFFF0u},
+  };
+  ExifTags tags;
+  tags.main = {Make("Canon Canon Canon")};
+  tags.gps = {Degrees(2, 48, 51, 296)};
+  for (const Case& c : kCases) {
+    std::vector<uint8_t> segment = ExifSegment(tags);
+    if (c.tiff_offset == kMake + 2) {
+      // Tag and type share the first four bytes.
+      Put32(&segment, kMake, c.value);
+    } else {
+      Put32(&segment, c.tiff_offset, c.value);
+    }
+    const Bitmap photograph = PhotographWithSegment(segment);
+    EXPECT_EQ(photograph.Width(), 400) << c.what;
+    std::string make;
+    EXPECT_FALSE(photograph.ReadExifTag(kExifMain, "Make", &make)) << c.what;
+    double latitude = 0;
+    EXPECT_FALSE(photograph.ReadGpsLatitude(&latitude)) << c.what;
+  }
+
+  const Bitmap sound = Photograph(tags);
+  std::string make;
+  EXPECT_TRUE(sound.ReadExifTag(kExifMain, "Make", &make));
+  EXPECT_EQ(make, "Canon Canon Canon");
+}
+
+TEST_F(ExifTest, TagsOfTheWrongTypeAreNotRead) {
+  ExifEntry short_focal_length = Short(0x920A, 43);
+  ExifEntry signed_focal_length = Rationals(0x920A, {{0xFFFFFFD5u, 10}});
+  signed_focal_length.type = 10;  // SRATIONAL: -4.3
+  ExifTags tags;
+  tags.main = {Make("Canon"), Model("Canon DIGITAL IXUS 100 IS")};
+  tags.gps = {Ascii(2, "48:51:29.6"), Short(6, 100)};
+  for (const ExifEntry& focal_length :
+       {short_focal_length, signed_focal_length}) {
+    tags.exif = {focal_length, Ascii(0xA405, "28 mm")};
+    const Bitmap photograph = Photograph(tags);
+    std::string text;
+    EXPECT_FALSE(photograph.ReadExifTag(kExifExif, "FocalLength", &text));
+    EXPECT_FALSE(
+        photograph.ReadExifTag(kExifExif, "FocalLengthIn35mmFilm", &text));
+    double value = -1;
+    EXPECT_FALSE(photograph.EstimateFocalLengthFromExif(&value));
+    EXPECT_FALSE(photograph.ReadGpsLatitude(&value));
+    EXPECT_FALSE(photograph.ReadGpsAltitude(&value));
+    EXPECT_EQ(value, -1);
+  }
+}
+
+TEST_F(ExifTest, GpsCoordinateWithZeroDenominatorIsNotRead) {
+  ExifTags tags;
+  tags.gps = {Rationals(2, {{48, 0}, {51, 1}, {296, 10}}),
+              Rationals(4, {{2, 1}, {17, 1}, {40, 0}})};
+  const Bitmap photograph = Photograph(tags);
+  double value = -1;
+  EXPECT_FALSE(photograph.ReadGpsLatitude(&value));
+  EXPECT_FALSE(photograph.ReadGpsLongitude(&value));
+  EXPECT_EQ(value, -1);
+}
+
+TEST(ExifText, LongAndMisleadingTexts) {
+  const std::string digits(200, '1');
+  double value = 0;
+  double numerator = 0;
+  double denominator = 0;
+  // Long texts are scanned, never given up on.
+  EXPECT_TRUE(ParseExifMillimetres(digits + " mm", &value));
+  EXPECT_DOUBLE_EQ(value, 1.1111111111111111e199);
+  EXPECT_FALSE(ParseExifMillimetres(digits + digits, &value));
+  EXPECT_FALSE(ParseExifDegrees(digits + ":" + digits + ":", &value));
+  EXPECT_TRUE(ParseExifDegrees(std::string(500, 'x') + "1:2:3", &value));
+  EXPECT_FALSE(
+      ParseExifFraction(digits + digits + "/", &numerator, &denominator));
+  EXPECT_TRUE(ParseExifNumber(std::string(1000, '.') + "5", &value) == false);
+
+  // A sign or another number before the focal length is no focal length.
+  for (const char* text : {"-4.3 mm", "f/2.8 4.3 mm", "4.3", "mm 4.3"}) {
+    EXPECT_FALSE(ParseExifMillimetres(text, &value)) << text;
+  }
+  ASSERT_TRUE(ParseExifMillimetres(" 4.3 mm", &value));
+  EXPECT_EQ(value, 4.3);
 }
 
 TEST(ExifText, Parsers) {
