@@ -1,0 +1,193 @@
+#include "engine/child_process.h"
+
+#include <fcntl.h>
+#include <glog/logging.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace zephal {
+namespace {
+
+void SetError(std::string* error, const std::string& text) {
+  if (error != nullptr) {
+    *error = text;
+  }
+}
+
+// posix_spawn's attribute and file-action records, released on every path.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawnattr_init(&attributes_);
+    posix_spawn_file_actions_init(&actions_);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attributes_);
+  }
+  posix_spawnattr_t* attributes() { return &attributes_; }
+  posix_spawn_file_actions_t* actions() { return &actions_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+  posix_spawn_file_actions_t actions_;
+};
+
+}  // namespace
+
+std::unique_ptr<ChildProcess> ChildProcess::Spawn(
+    const std::string& program, const std::vector<std::string>& arguments,
+    const SpawnOptions& options, std::string* error) {
+  SpawnSetup setup;
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  // The child starts with the default handling of the signals a front end
+  // catches, and nothing blocked, whatever the parent does with them.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(setup.attributes(), &defaults);
+  sigset_t nothing_blocked;
+  sigemptyset(&nothing_blocked);
+  posix_spawnattr_setsigmask(setup.attributes(), &nothing_blocked);
+  if (options.own_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(setup.attributes(), 0);
+  }
+  posix_spawnattr_setflags(setup.attributes(), flags);
+  const int kOutputFlags = O_WRONLY | O_CREAT | O_TRUNC;
+  if (!options.stdout_path.empty()) {
+    posix_spawn_file_actions_addopen(setup.actions(), STDOUT_FILENO,
+                                     options.stdout_path.c_str(), kOutputFlags,
+                                     0644);
+  }
+  if (!options.stderr_path.empty()) {
+    posix_spawn_file_actions_addopen(setup.actions(), STDERR_FILENO,
+                                     options.stderr_path.c_str(), kOutputFlags,
+                                     0644);
+  }
+
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int result = posix_spawn(&pid, program.c_str(), setup.actions(),
+                                 setup.attributes(), argv.data(), environ);
+  if (result != 0) {
+    SetError(error,
+             "cannot start \"" + program + "\": " + std::strerror(result));
+    return nullptr;
+  }
+  return std::unique_ptr<ChildProcess>(new ChildProcess(pid));
+}
+
+ChildProcess::ChildProcess(pid_t pid) : pid_(pid) {
+  // Without a process descriptor Wait falls back to polling.
+  // (Called through syscall: glibc's own declaration lacks C linkage.)
+  pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+}
+
+ChildProcess::~ChildProcess() {
+  if (!Poll()) {
+    Kill();
+    Wait(-1);
+  }
+  if (pidfd_ >= 0) {
+    close(pidfd_);
+  }
+}
+
+bool ChildProcess::Reap(bool block) {
+  if (ended_) {
+    return true;
+  }
+  int status = 0;
+  pid_t reaped;
+  do {
+    reaped = waitpid(pid_, &status, block ? 0 : WNOHANG);
+  } while (reaped < 0 && errno == EINTR);
+  if (reaped == 0) {
+    return false;
+  }
+  ended_ = true;
+  if (reaped < 0) {
+    // Reaped elsewhere (or not ours); nothing more will be learnt.
+    exit_status_.exited = false;
+    exit_status_.signal = 0;
+    return true;
+  }
+  if (WIFEXITED(status)) {
+    exit_status_.exited = true;
+    exit_status_.code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    exit_status_.signal = WTERMSIG(status);
+  }
+  return true;
+}
+
+bool ChildProcess::Poll() { return Reap(/*block=*/false); }
+
+bool ChildProcess::Wait(int64_t timeout_ms) {
+  if (Poll()) {
+    return true;
+  }
+  if (timeout_ms < 0) {
+    return Reap(/*block=*/true);
+  }
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (pidfd_ >= 0) {
+      // The descriptor becomes readable when the child ends.
+      pollfd descriptor = {pidfd_, POLLIN, 0};
+      const int ready = poll(
+          &descriptor, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
+      if (ready < 0 && errno != EINTR) {
+        close(pidfd_);
+        pidfd_ = -1;
+        continue;
+      }
+    } else if (left.count() > 0) {
+      std::this_thread::sleep_for(
+          std::min(left, std::chrono::milliseconds(10)));
+    }
+    if (Poll()) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+  }
+}
+
+bool ChildProcess::Kill(int signal_number) {
+  if (Poll()) {
+    return false;
+  }
+  return kill(pid_, signal_number) == 0;
+}
+
+const ExitStatus& ChildProcess::exit_status() const {
+  CHECK(ended_) << "the child is still running";
+  return exit_status_;
+}
+
+}  // namespace zephal

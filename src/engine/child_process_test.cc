@@ -1,0 +1,95 @@
+#include "engine/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "util/temp_folder_test_fixture.h"
+
+namespace zephal {
+namespace {
+
+using ChildProcessTest = TempFolderTest;
+
+TEST_F(ChildProcessTest, ArgumentsArriveByteForByteWithoutAShell) {
+  const std::vector<std::string> kArguments = {
+      "/work/工程 1/\"quoted\" name.xml", "a b", "$HOME", "'single'", "", "*"};
+  std::vector<std::string> argv = {"printf", "%s|\\n"};
+  argv.insert(argv.end(), kArguments.begin(), kArguments.end());
+  SpawnOptions options;
+  options.stdout_path = Path("out.txt");
+  std::string error;
+  auto child = ChildProcess::Spawn("/usr/bin/printf", argv, options, &error);
+  ASSERT_NE(child, nullptr) << error;
+  ASSERT_TRUE(child->Wait(-1));
+  EXPECT_EQ(child->exit_status().code, 0);
+  std::string expected;
+  for (const std::string& argument : kArguments) {
+    expected += argument + "|\n";
+  }
+  EXPECT_EQ(Contents(Path("out.txt")), expected);
+}
+
+TEST_F(ChildProcessTest, ExitCodesComeBack) {
+  for (const int code : {0, 1, 2, 3}) {
+    auto child = ChildProcess::Spawn(
+        "/bin/sh", {"sh", "-c", "exit " + std::to_string(code)});
+    ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(child->Wait(-1));
+    EXPECT_TRUE(child->exit_status().exited);
+    EXPECT_EQ(child->exit_status().code, code);
+    EXPECT_EQ(child->exit_status().ShellCode(), code);
+    EXPECT_TRUE(child->Poll()) << "an ended child stays ended";
+  }
+}
+
+TEST_F(ChildProcessTest, ARunningChildIsPolledWaitedForAndKilled) {
+  // The child waits for ever, so the short waits see it running.
+  auto child = ChildProcess::Spawn("/bin/sleep", {"sleep", "100000"});
+  ASSERT_NE(child, nullptr);
+  EXPECT_FALSE(child->Poll());
+  EXPECT_FALSE(child->Wait(0));
+  EXPECT_FALSE(child->Wait(20));
+  EXPECT_FALSE(child->HasEnded());
+  EXPECT_TRUE(child->Kill());
+  ASSERT_TRUE(child->Wait(-1));
+  EXPECT_FALSE(child->exit_status().exited);
+  EXPECT_EQ(child->exit_status().signal, SIGKILL);
+  EXPECT_EQ(child->exit_status().ShellCode(), 128 + SIGKILL);
+  EXPECT_FALSE(child->Kill()) << "nothing left to kill";
+}
+
+TEST_F(ChildProcessTest, AMissingProgramIsAnErrorNamingIt) {
+  std::string error;
+  const std::string program = Path("no such program");
+  EXPECT_EQ(ChildProcess::Spawn(program, {"x"}, SpawnOptions(), &error),
+            nullptr);
+  EXPECT_NE(error.find(program), std::string::npos) << error;
+}
+
+TEST_F(ChildProcessTest, AnOwnProcessGroupKeepsTheParentsSignalsAway) {
+  SpawnOptions options;
+  options.own_process_group = true;
+  options.stdout_path = Path("group.txt");
+  auto child = ChildProcess::Spawn(
+      "/bin/sh", {"sh", "-c", "cut -d' ' -f5 /proc/$$/stat"}, options);
+  ASSERT_NE(child, nullptr);
+  ASSERT_TRUE(child->Wait(-1));
+  EXPECT_EQ(std::stoi(Contents(Path("group.txt"))), child->Id());
+}
+
+TEST_F(ChildProcessTest, DestroyingARunningChildEndsIt) {
+  pid_t pid;
+  {
+    auto child = ChildProcess::Spawn("/bin/sleep", {"sleep", "100000"});
+    ASSERT_NE(child, nullptr);
+    pid = child->Id();
+  }
+  // Reaped by the destructor: the id no longer names our child.
+  EXPECT_NE(kill(pid, 0), 0);
+}
+
+}  // namespace
+}  // namespace zephal
