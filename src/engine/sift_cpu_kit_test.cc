@@ -1,0 +1,195 @@
+#include "engine/sift_cpu_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace zephal {
+namespace {
+
+// A grey picture of Gaussian blobs of many sizes, light and dark, on mid grey:
+// corners and blobs at every scale for the detector.
+std::vector<uint8_t> BlobPicture(int width, int height, unsigned int seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> picture(static_cast<size_t>(width) * height, 128.0);
+  const int num_blobs = width * height / 40;
+  for (int b = 0; b < num_blobs; ++b) {
+    const double cx = unit(rng) * width;
+    const double cy = unit(rng) * height;
+    const double sigma = 0.8 * std::pow(30.0, unit(rng));
+    const double amplitude = (unit(rng) - 0.5) * 160.0;
+    const int reach = static_cast<int>(3 * sigma) + 1;
+    for (int y = std::max(0, static_cast<int>(cy) - reach);
+         y < std::min(height, static_cast<int>(cy) + reach); ++y) {
+      for (int x = std::max(0, static_cast<int>(cx) - reach);
+           x < std::min(width, static_cast<int>(cx) + reach); ++x) {
+        const double d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+        picture[static_cast<size_t>(y) * width + x] +=
+            amplitude * std::exp(-d2 / (2 * sigma * sigma));
+      }
+    }
+  }
+  std::vector<uint8_t> bytes(picture.size());
+  for (size_t i = 0; i < picture.size(); ++i) {
+    bytes[i] = static_cast<uint8_t>(std::clamp(picture[i], 0.0, 255.0));
+  }
+  return bytes;
+}
+
+struct Features {
+  std::vector<float> keypoints;
+  std::vector<float> descriptors;
+  int Count() const { return static_cast<int>(keypoints.size() / 4); }
+  float Scale(int i) const { return keypoints[4 * i + 2]; }
+};
+
+Features RunKit(const CpuSiftSettings& settings, int width, int height,
+                const std::vector<uint8_t>& picture) {
+  CpuSiftKit kit(settings);
+  EXPECT_EQ(kit.Run(width, height, picture.data()), 1);
+  Features features;
+  features.keypoints.resize(4 * kit.NumFeatures());
+  features.descriptors.resize(kSiftDescriptorSize * kit.NumFeatures());
+  kit.GetFeatures(features.keypoints.data(), features.descriptors.data());
+  return features;
+}
+
+const int kWidth = 360;
+const int kHeight = 270;
+
+class CpuSiftKitTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    picture_ = new std::vector<uint8_t>(BlobPicture(kWidth, kHeight, 7));
+    CpuSiftSettings all;
+    all_ = new Features(RunKit(all, kWidth, kHeight, *picture_));
+  }
+  static void TearDownTestSuite() {
+    delete picture_;
+    delete all_;
+  }
+  static std::vector<uint8_t>* picture_;
+  // Every feature of octaves 0 and above.
+  static Features* all_;
+};
+
+std::vector<uint8_t>* CpuSiftKitTest::picture_ = nullptr;
+Features* CpuSiftKitTest::all_ = nullptr;
+
+TEST(CpuSiftKit, TakesTheExtractionArgumentsAndRejectsBadOnes) {
+  const char* kExtraction[] = {"./binary", "-v", "0",         "-tc2", "4096",
+                               "-fo",      "-1", "-d",        "3",    "-t",
+                               "0.006667", "-e", "10.000000", "-mo",  "2"};
+  CpuSiftKit kit;
+  ASSERT_TRUE(kit.ParseArguments(15, kExtraction));
+  EXPECT_EQ(kit.Settings().max_features, 4096);
+  EXPECT_EQ(kit.Settings().first_octave, -1);
+  EXPECT_EQ(kit.Settings().levels_per_octave, 3);
+  EXPECT_DOUBLE_EQ(kit.Settings().peak_threshold, 0.006667);
+  EXPECT_DOUBLE_EQ(kit.Settings().edge_threshold, 10.0);
+  EXPECT_EQ(kit.Settings().max_orientations, 2);
+  EXPECT_EQ(kit.CheckContext(), kSiftFullSupport);
+  EXPECT_EQ(kit.MaxDimension(), 3264);
+
+  struct Case {
+    std::vector<const char*> args;
+    bool accepted;
+  };
+  const Case kCases[] = {
+      {{"./binary"}, true},
+      {{"./binary", "-maxd", "4000"}, true},
+      {{"./binary", "-tc2"}, false},
+      {{"./binary", "-tc2", "12x"}, false},
+      {{"./binary", "-tc2", "-5"}, false},
+      {{"./binary", "-fo", "-2"}, false},
+      {{"./binary", "-mo", "5"}, false},
+      {{"./binary", "-t", "0"}, false},
+      {{"./binary", "-e", "nan"}, false},
+      {{"./binary", "-cuda", "0"}, false},
+  };
+  for (const Case& c : kCases) {
+    CpuSiftKit other;
+    EXPECT_EQ(
+        other.ParseArguments(static_cast<int>(c.args.size()), c.args.data()),
+        c.accepted)
+        << c.args.back();
+    if (!c.accepted) {
+      EXPECT_EQ(other.Settings().max_features, 0) << "settings kept";
+    }
+  }
+}
+
+TEST(CpuSiftKit, RejectsEmptyAndTooLargePictures) {
+  CpuSiftKit kit;
+  const std::vector<uint8_t> picture(3300 * 10, 128);
+  EXPECT_EQ(kit.Run(0, 10, picture.data()), 0);
+  EXPECT_EQ(kit.Run(10, 10, nullptr), 0);
+  EXPECT_EQ(kit.Run(3300, 10, picture.data()), 0);
+  EXPECT_EQ(kit.Run(3264, 10, picture.data()), 1);
+  EXPECT_EQ(kit.NumFeatures(), 0);
+}
+
+TEST_F(CpuSiftKitTest, FeaturesLieInThePictureWithUnitDescriptors) {
+  ASSERT_GT(all_->Count(), 300);
+  for (int i = 0; i < all_->Count(); ++i) {
+    const float* keypoint = &all_->keypoints[4 * i];
+    EXPECT_GE(keypoint[0], 0.0f);
+    EXPECT_LT(keypoint[0], kWidth);
+    EXPECT_GE(keypoint[1], 0.0f);
+    EXPECT_LT(keypoint[1], kHeight);
+    EXPECT_GT(keypoint[2], 1.0f);
+    double norm = 0.0;
+    for (int d = 0; d < kSiftDescriptorSize; ++d) {
+      const float value = all_->descriptors[kSiftDescriptorSize * i + d];
+      EXPECT_GE(value, 0.0f);
+      norm += value * value;
+    }
+    EXPECT_NEAR(norm, 1.0, 1e-3);
+    if (i > 0) {
+      EXPECT_GE(all_->Scale(i - 1), all_->Scale(i)) << "largest scale first";
+    }
+  }
+}
+
+TEST_F(CpuSiftKitTest, CapKeepsTheFeaturesOfLargestScale) {
+  for (const int cap : {10, all_->Count() / 3, all_->Count() - 1}) {
+    CpuSiftSettings settings;
+    settings.max_features = cap;
+    const Features kept = RunKit(settings, kWidth, kHeight, *picture_);
+    ASSERT_EQ(kept.Count(), cap);
+    for (int i = 0; i < cap; ++i) {
+      EXPECT_EQ(kept.Scale(i), all_->Scale(i)) << "cap " << cap << " #" << i;
+    }
+  }
+}
+
+TEST_F(CpuSiftKitTest, UpsampledOctaveOnlyWhenOctaveZeroFallsShort) {
+  const int kExtra = 20;
+  for (const int cap : {all_->Count(), all_->Count() + kExtra}) {
+    CpuSiftSettings settings;
+    settings.first_octave = -1;
+    settings.max_features = cap;
+    const Features features = RunKit(settings, kWidth, kHeight, *picture_);
+    ASSERT_EQ(features.Count(), cap);
+    // Every feature of octaves 0 and above is kept; the rest is new.
+    int num_from_octave_zero = 0;
+    for (int i = 0; i < features.Count(); ++i) {
+      for (int k = 0; k < all_->Count(); ++k) {
+        if (std::equal(&features.keypoints[4 * i],
+                       &features.keypoints[4 * i + 4],
+                       &all_->keypoints[4 * k])) {
+          ++num_from_octave_zero;
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(num_from_octave_zero, all_->Count()) << cap;
+  }
+}
+
+}  // namespace
+}  // namespace zephal
