@@ -5,7 +5,6 @@
 #include "base/pair_id.h"
 #include "base/scene_graph.h"
 #include "engine/run_state.h"
-#include "estimators/visibility_pyramid.h"
 #include "testing/synthetic_scene.h"
 
 namespace zephal {
@@ -18,58 +17,26 @@ constexpr int kNumPoints = 30;
 // Whether image `image_idx` (0-based) sees point k of the synthetic scene.
 bool Sees(int image_idx, int k) { return (k + image_idx) % 5 != 0; }
 
+testing::SyntheticScene MakeScene() {
+  testing::SyntheticSceneOptions options;
+  options.num_cameras = kNumImages;
+  options.num_points = kNumPoints;
+  return testing::MakeSyntheticScene(options);
+}
+
 // A scene of four images of 30 points (2D point k of every image observes
 // point k where the image sees it), the scene graph of its true
 // correspondences and the engine stores loaded from both. The engine-wide
 // stores and the active graph are reset when the test ends.
 class ReconstructionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetRunState();
-    testing::SyntheticSceneOptions options;
-    options.num_cameras = kNumImages;
-    options.num_points = kNumPoints;
-    scene_ = testing::MakeSyntheticScene(options);
-
-    Camera camera;
-    camera.SetCameraId(kCameraId);
-    camera.ConfigureModel(0, options.focal_length, options.width,
-                          options.height);
-    camera_records.emplace(kCameraId, camera);
-
-    for (int c = 0; c < kNumImages; ++c) {
-      Image image;
-      image.SetImageId(c + 1);
-      image.SetCameraId(kCameraId);
-      image.SetPoints2D(scene_.exact_pixels[c]);
-      loaded_images.emplace(c + 1, image);
-      graph_.AddImage(c + 1, kNumPoints);
-    }
-    for (int c1 = 0; c1 < kNumImages; ++c1) {
-      for (int c2 = c1 + 1; c2 < kNumImages; ++c2) {
-        FeatureMatches matches;
-        for (int k = 0; k < kNumPoints; ++k) {
-          if (Sees(c1, k) && Sees(c2, k)) matches.emplace_back(k, k);
-        }
-        graph_.AddCorrespondences(c1 + 1, c2 + 1, matches);
-      }
-    }
-    graph_.Finalize();
-    active_scene_graph = &graph_;
-  }
-
-  void TearDown() override { ResetRunState(); }
+  ReconstructionTest()
+      : scene_(MakeScene()),
+        run_(scene_, {0, 1, 2, 3}, {}, Sees),
+        graph_(run_.Graph()) {}
 
   // Loads and attaches a reconstruction with the true poses.
-  void LoadReconstruction() {
-    reconstruction_.Load();
-    reconstruction_.AttachSceneGraph();
-    for (int c = 0; c < kNumImages; ++c) {
-      Image& image = reconstruction_.Image(c + 1);
-      image.SetQvec(scene_.poses[c].Qvec());
-      image.SetTvec(scene_.poses[c].t);
-    }
-  }
+  void LoadReconstruction() { reconstruction_ = run_.LoadReconstruction(); }
 
   Track TrueTrack(int k, std::initializer_list<image_t> image_ids) {
     Track track;
@@ -79,88 +46,13 @@ class ReconstructionTest : public ::testing::Test {
     return track;
   }
 
-  testing::SyntheticScene scene_;
-  SceneGraph graph_;
+  const testing::SyntheticScene scene_;
+  testing::SyntheticRun run_;
+  SceneGraph& graph_;
   Reconstruction reconstruction_;
 };
 
-// Recomputes every counter of every image and image pair from the points and
-// the scene graph, and compares it with the bookkeeping.
-void ExpectConsistentBookkeeping(const Reconstruction& reconstruction,
-                                 const SceneGraph& graph) {
-  size_t num_linked = 0;
-  for (const auto& image_entry : reconstruction.Images()) {
-    const image_t image_id = image_entry.first;
-    const Image& image = image_entry.second;
-    SCOPED_TRACE(::testing::Message() << "image " << image_id);
-    const Camera& camera = reconstruction.Camera(image.CameraId());
-    VisibilityPyramid pyramid(6, camera.Width(), camera.Height());
-    point2D_t num_points3D = 0;
-    point2D_t num_visible = 0;
-    for (point2D_t idx = 0; idx < image.NumPoints2D(); ++idx) {
-      const Point2D& point2D = image.Point2D(idx);
-      if (point2D.HasPoint3D()) {
-        num_points3D += 1;
-        EXPECT_TRUE(image.IsRegistered());
-        const Track& track =
-            reconstruction.Point3D(point2D.Point3DId()).Track();
-        EXPECT_NE(std::find(track.Elements().begin(), track.Elements().end(),
-                            TrackElement(image_id, idx)),
-                  track.Elements().end());
-      }
-      point2D_t num_tri = 0;
-      if (graph.ExistsImage(image_id)) {
-        for (const Correspondence& corr :
-             graph.FindCorrespondences(image_id, idx)) {
-          if (reconstruction.Image(corr.image_id)
-                  .Point2D(corr.point2D_idx)
-                  .HasPoint3D()) {
-            num_tri += 1;
-            pyramid.AddPoint(point2D.X(), point2D.Y());
-          }
-        }
-      }
-      EXPECT_EQ(image.NumTriCorrespondences().at(idx), num_tri) << idx;
-      num_visible += num_tri > 0;
-    }
-    num_linked += num_points3D;
-    EXPECT_EQ(image.NumPoints3D(), num_points3D);
-    EXPECT_EQ(image.NumVisiblePoints3D(), num_visible);
-    EXPECT_EQ(image.Point3DVisibilityScore(), pyramid.Score());
-  }
-
-  size_t track_length_sum = 0;
-  for (const auto& point3D : reconstruction.Points3D()) {
-    for (const TrackElement& track_el : point3D.second.Track().Elements()) {
-      EXPECT_EQ(reconstruction.Image(track_el.image_id)
-                    .Point2D(track_el.point2D_idx)
-                    .Point3DId(),
-                point3D.first);
-    }
-    track_length_sum += point3D.second.Track().Length();
-  }
-  EXPECT_EQ(track_length_sum, num_linked);
-
-  EXPECT_EQ(reconstruction.ImagePairs().size(), graph.ImagePairs().size());
-  for (const auto& pair : graph.ImagePairs()) {
-    image_t image_id1;
-    image_t image_id2;
-    SplitPairId(pair.first, &image_id1, &image_id2);
-    uint64_t num_tri_corrs = 0;
-    for (const auto& corr :
-         graph.CorrespondencesBetweenImages(image_id1, image_id2)) {
-      const Point2D& point2D1 =
-          reconstruction.Image(image_id1).Point2D(corr.first);
-      const Point2D& point2D2 =
-          reconstruction.Image(image_id2).Point2D(corr.second);
-      num_tri_corrs +=
-          point2D1.HasPoint3D() && point2D1.Point3DId() == point2D2.Point3DId();
-    }
-    const auto& stat = reconstruction.ImagePairs().at(pair.first);
-    EXPECT_EQ(stat.first, num_tri_corrs) << image_id1 << "-" << image_id2;
-    EXPECT_EQ(stat.second, pair.second) << image_id1 << "-" << image_id2;
-  }
-}
+using testing::ExpectConsistentBookkeeping;
 
 TEST_F(ReconstructionTest, BookkeepingStaysConsistentThroughEveryEdit) {
   LoadReconstruction();

@@ -10,10 +10,13 @@
 
 #include <Eigen/Core>
 #include <Eigen/Geometry>
+#include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "base/reconstruction.h"
+#include "base/scene_graph.h"
 
 namespace zephal {
 namespace testing {
@@ -92,6 +95,47 @@ double DistanceUpToScaleAndSign(const Eigen::Matrix3d& A,
 // every listed image (so point k gets id k + 1).
 Reconstruction MakeSyntheticReconstruction(
     const SyntheticScene& scene, const std::vector<int>& camera_indices);
+
+// The run state of a mapping stage over the scene, as the mapper receives it:
+// camera 1 (a SIMPLE_PINHOLE of the scene's calibration) in `camera_records`;
+// for each listed camera index c, image c + 1 named "image<c + 1>.jpg" in
+// `loaded_images`, whose 2D point k is the observed pixel of point k; and the
+// finalised scene graph, made the active one, in which 2D point k of one image
+// corresponds to 2D point k of another when the two images are matched and
+// both see point k. The run state is reset when the object goes away, so one
+// lives at a time.
+class SyntheticRun {
+ public:
+  // Whether camera index c sees point k.
+  typedef std::function<bool(int c, int k)> Visibility;
+
+  // Every pair of listed cameras is matched unless `matched_pairs` (pairs of
+  // camera indices) is given; every camera sees every point unless `sees` is.
+  SyntheticRun(const SyntheticScene& scene, std::vector<int> camera_indices,
+               const std::vector<std::pair<int, int>>& matched_pairs = {},
+               const Visibility& sees = nullptr);
+  ~SyntheticRun();
+  SyntheticRun(const SyntheticRun&) = delete;
+  SyntheticRun& operator=(const SyntheticRun&) = delete;
+
+  const SceneGraph& Graph() const { return graph_; }
+  SceneGraph& Graph() { return graph_; }
+
+  // A model loaded from the run state and attached to the graph: every image
+  // at its true pose, none registered, no 3D points.
+  Reconstruction LoadReconstruction() const;
+
+ private:
+  const SyntheticScene& scene_;
+  std::vector<int> camera_indices_;
+  SceneGraph graph_;
+};
+
+// Recounts every counter of every image and image pair of the model from its
+// points and the scene graph, and expects the model's bookkeeping to agree
+// (GoogleTest expectations).
+void ExpectConsistentBookkeeping(const Reconstruction& reconstruction,
+                                 const SceneGraph& graph);
 
 }  // namespace testing
 }  // namespace zephal
