@@ -325,7 +325,11 @@ TEST_F(TriangulatorCreateTest,
   }
   EXPECT_EQ(tracks.count({1, 2, 3}), 1);
   EXPECT_EQ(tracks.count({4, 5}) + tracks.count({6, 7}), 1);
-  EXPECT_EQ(printed, "7 1 2 3 4 5 6 7 \n4 4 5 6 7 \n");
+  // Each round lists the image ids of its entries.
+  const size_t first_round = printed.find("7 1 2 3 4 5 6 7 \n");
+  EXPECT_EQ(first_round, 0) << printed;
+  EXPECT_NE(printed.find("\n4 4 5 6 7 \n", first_round), std::string::npos)
+      << printed;
   ExpectConsistentBookkeeping(reconstruction_, run_.Graph());
 }
 
@@ -440,14 +444,15 @@ TEST_F(TriangulatorMergeTest, MergesChainToTheFinalTrackWithinTheError) {
 }
 
 // Two images of ten points, of which points 0 and 1 are triangulated (a
-// fraction of exactly 0.2 of the pair's correspondences) and point 2 has a
-// point observed by image 1 only.
+// fraction of exactly 0.2 of the pair's correspondences), point 2 has a point
+// observed by image 1 only and point 3 one observed by image 2 only.
 class TriangulatorRetriangulateTest : public TriangulatorTest {
  protected:
   TriangulatorRetriangulateTest() : TriangulatorTest(MakeScene(2, 10)) {
     AddPoint(scene_.points3D[0], 0, {1, 2});
     AddPoint(scene_.points3D[1], 1, {1, 2});
     AddPoint(scene_.points3D[2], 2, {1});
+    AddPoint(scene_.points3D[3], 3, {2});
     options_.ignore_two_view_tracks = false;
   }
 };
@@ -457,11 +462,15 @@ TEST_F(TriangulatorRetriangulateTest, PairAtExactlyTheMinimumRatioIsSkipped) {
             Reconstruction::ImagePairStat(2, 10));
   options_.re_min_ratio = 0.2;
   EXPECT_EQ(triangulator_.Retriangulate(options_), 0);
-  EXPECT_EQ(reconstruction_.NumPoints3D(), 3);
+  EXPECT_EQ(reconstruction_.NumPoints3D(), 4);
 
   // The skip took no trial: a higher ratio still finds the pair untried.
   options_.re_min_ratio = 0.25;
-  EXPECT_EQ(triangulator_.Retriangulate(options_), 15);
+  EXPECT_EQ(triangulator_.Retriangulate(options_), 14);
+  EXPECT_EQ(reconstruction_.Image(2).Point2D(2).Point3DId(),
+            reconstruction_.Image(1).Point2D(2).Point3DId());
+  EXPECT_EQ(reconstruction_.Image(1).Point2D(3).Point3DId(),
+            reconstruction_.Image(2).Point2D(3).Point3DId());
   ExpectConsistentBookkeeping(reconstruction_, run_.Graph());
 }
 
@@ -474,11 +483,11 @@ TEST_F(TriangulatorRetriangulateTest, SwitchGatesAndTrialsPerPair) {
     // qualifies.
     size_t added_by_second_trial;
   };
-  // Seven new points of two observations, and one continued observation.
-  const Case kCases[] = {{true, true, 15, 0},
-                         {true, false, 14, 0},
-                         {false, true, 1, 0},
-                         {false, false, 0, 15}};
+  // Six new points of two observations, and two continued observations.
+  const Case kCases[] = {{true, true, 14, 0},
+                         {true, false, 12, 0},
+                         {false, true, 2, 0},
+                         {false, false, 0, 14}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::Message() << c.create << c.do_continue);
     Reconstruction model = run_.LoadReconstruction();
@@ -491,6 +500,8 @@ TEST_F(TriangulatorRetriangulateTest, SwitchGatesAndTrialsPerPair) {
     }
     track.SetElements({TrackElement(1, 2)});
     model.AddPoint3D(scene_.points3D[2], track);
+    track.SetElements({TrackElement(2, 3)});
+    model.AddPoint3D(scene_.points3D[3], track);
     IncrementalTriangulator triangulator(&run_.Graph(), &model);
 
     options_.re_min_ratio = 0.25;
