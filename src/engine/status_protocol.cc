@@ -168,6 +168,25 @@ int StatusQueues::TryReceiveStop(int32_t* value) {
   return 1;
 }
 
+int StatusQueues::WaitReceiveStop(int32_t* value, uint32_t timeout_ms) {
+  int32_t received = 0;
+  bip::message_queue::size_type received_size = 0;
+  unsigned int priority = 0;
+  const boost::posix_time::ptime deadline =
+      boost::posix_time::microsec_clock::universal_time() +
+      boost::posix_time::milliseconds(timeout_ms);
+  try {
+    if (!handles_->stop->timed_receive(&received, sizeof(received),
+                                       received_size, priority, deadline)) {
+      return 0;
+    }
+  } catch (const std::exception&) {
+    return 2;
+  }
+  *value = received_size == sizeof(received) ? received : 0;
+  return 1;
+}
+
 std::size_t StatusQueues::NumWaitingStatus() const {
   return handles_->status->get_num_msg();
 }

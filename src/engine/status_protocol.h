@@ -115,6 +115,8 @@ class StatusQueues {
   int TrySendStop(int32_t value = kStopRequest);
   // Takes one value from "Main_Send".
   int TryReceiveStop(int32_t* value);
+  // As TryReceiveStop, but waits up to `timeout_ms` for a value.
+  int WaitReceiveStop(int32_t* value, uint32_t timeout_ms);
 
   // Number of records waiting on "Main_Receive".
   std::size_t NumWaitingStatus() const;

@@ -1,0 +1,56 @@
+#ifndef ZEPHAL_ENGINE_INPUT_FILE_H_
+#define ZEPHAL_ENGINE_INPUT_FILE_H_
+
+// The engine input file (工程.xml, 工程%d.xml) as the engine reads it: the
+// root's first child element lists the photographs ("Image%d" elements with
+// path, width, height, group and, for a photograph without a group, its own
+// prior_focal and user_focal), its next sibling the group cameras
+// ("Camera%d" with width, height, prior_focal, user_focal). Photographs of
+// one group share the group's camera; every other photograph gets a camera
+// of its own with an id from kOwnCameraIdBase up.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/camera.h"
+#include "engine/run_state.h"
+#include "util/types.h"
+
+namespace zephal {
+
+constexpr double kDefaultFocalFactor = 1.2;
+constexpr int64_t kOwnCameraIdBase = 60000;
+
+struct EngineInput {
+  // By camera id; a later element of an id replaces an earlier one.
+  std::map<camera_t, Camera> cameras;
+  // Per photograph in file order (the photo index); paths stay UTF-8.
+  std::vector<std::string> photo_paths;
+  std::vector<PhotoRecord> photo_records;
+};
+
+// The focal length of a camera from its prior and user-given focal lengths
+// (0 = none): the prior, else the user's, else kDefaultFocalFactor times the
+// larger side, in float precision. `has_prior` when either was given.
+float FocalLengthFromPriors(float prior_focal, float user_focal, int width,
+                            int height, bool* has_prior);
+
+// The camera id a group text names: the leading decimal number of a text
+// that goes on with at least one other character ("3组", "3 name"). False
+// for a photograph without a group: no leading digit, an empty text, or
+// digits only. A number too long for 64 bits reads as the largest value.
+bool GroupCameraIdOf(const std::string& group_text, int64_t* camera_id);
+
+// Reads the file; every camera gets the model `camera_model_id`. False with
+// a message naming the element at fault when the file cannot be loaded,
+// lacks a container or an attribute that is read, holds a value that is not
+// a number or a size that is not positive, or when a photograph's group
+// names no camera element or an id in the range of the own cameras.
+bool ReadEngineInputFile(const std::string& path, int camera_model_id,
+                         EngineInput* input, std::string* error);
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_ENGINE_INPUT_FILE_H_

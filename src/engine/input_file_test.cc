@@ -1,0 +1,211 @@
+#include "engine/input_file.h"
+
+#include <gtest/gtest.h>
+
+#include "base/camera_models.h"
+#include "util/temp_folder_test_fixture.h"
+
+namespace zephal {
+namespace {
+
+const int kRadial = CameraModelIdFromName("RADIAL");
+
+std::string Image(int index, const std::string& path, const std::string& group,
+                  const std::string& size = "width=\"4000\" height=\"3000\"") {
+  return "<Image" + std::to_string(index) + " path=\"" + path + "\" " + size +
+         " prior_focal=\"0.00\" user_focal=\"0.00\" group=\"" + group +
+         "\" camera=\"\"/>";
+}
+
+std::string Document(const std::string& images, const std::string& cameras) {
+  return "<ProjectChild version=\"1\">\n<Images>\n" + images +
+         "\n</Images>\n<Cameras>\n" + cameras +
+         "\n</Cameras>\n</ProjectChild>\n";
+}
+
+class InputFileTest : public TempFolderTest {
+ protected:
+  bool Read(const std::string& contents, EngineInput* input,
+            std::string* error) {
+    return ReadEngineInputFile(Write("工程1.xml", contents), kRadial, input,
+                               error);
+  }
+};
+
+TEST(InputFile, FocalLengthFromPriorsOrTheLargerSide) {
+  struct Case {
+    float prior;
+    float user;
+    float focal;
+    bool has_prior;
+  };
+  const Case kCases[] = {
+      {0, 0, 4800, false},
+      {3500, 0, 3500, true},
+      {0, 3200, 3200, true},
+      {3500, 3200, 3500, true},
+  };
+  for (const Case& c : kCases) {
+    bool has_prior = false;
+    EXPECT_EQ(FocalLengthFromPriors(c.prior, c.user, 4000, 3000, &has_prior),
+              c.focal);
+    EXPECT_EQ(has_prior, c.has_prior);
+  }
+}
+
+TEST(InputFile, GroupTextNamesACameraByItsLeadingNumber) {
+  struct Case {
+    const char* text;
+    bool grouped;
+    int64_t camera_id;
+  };
+  const Case kCases[] = {
+      {"3 name", true, 3},
+      {"3组", true, 3},
+      {"12组", true, 12},
+      {"未分组", false, 0},
+      {"", false, 0},
+      {"12", false, 0},
+      {"x7", false, 0},
+      {"007a", true, 7},
+      {"99999999999999999999999组", true, INT64_MAX},
+  };
+  for (const Case& c : kCases) {
+    int64_t camera_id = -1;
+    EXPECT_EQ(GroupCameraIdOf(c.text, &camera_id), c.grouped) << c.text;
+    if (c.grouped) {
+      EXPECT_EQ(camera_id, c.camera_id) << c.text;
+    }
+  }
+}
+
+TEST_F(InputFileTest,
+       GroupedPhotographsShareTheirGroupsCameraOthersGetTheirOwn) {
+  const std::string images =
+      Image(0, "/p/a.jpg", "3 name") + Image(1, "/p/b.jpg", "未分组") +
+      Image(2, "/p/c.jpg", "") + Image(3, "/p/d.jpg", "12") +
+      Image(4, "/p/e.jpg", "x7") + Image(5, "/p/f.jpg", "3组");
+  const std::string cameras =
+      "<Camera3 width=\"4000\" height=\"3000\" prior_focal=\"3500\" "
+      "user_focal=\"0\"/>";
+  EngineInput input;
+  std::string error;
+  ASSERT_TRUE(Read(Document(images, cameras), &input, &error)) << error;
+  const int32_t kExpected[] = {3, 60000, 60001, 60002, 60003, 3};
+  ASSERT_EQ(input.photo_records.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(input.photo_records[i].camera_id, kExpected[i]) << i;
+    EXPECT_EQ(input.photo_records[i].width, 4000);
+  }
+  ASSERT_EQ(input.cameras.size(), 5u);
+  const Camera& group = input.cameras.at(3);
+  EXPECT_EQ(group.ModelId(), kRadial);
+  EXPECT_EQ(group.InitialFocalLength(), 3500);
+  EXPECT_TRUE(group.HasPriorFocalLength());
+  const Camera& own = input.cameras.at(60001);
+  EXPECT_EQ(own.CameraId(), 60001u);
+  EXPECT_EQ(own.InitialFocalLength(), 4800);
+  EXPECT_FALSE(own.HasPriorFocalLength());
+  EXPECT_EQ(own.Width(), 4000u);
+  EXPECT_EQ(own.Params()[0], 4800);
+  EXPECT_EQ(own.Params()[1], 2000);
+  EXPECT_EQ(input.photo_paths[1], "/p/b.jpg");
+}
+
+TEST_F(InputFileTest, PathsStayUtf8AndEscapesAreUndone) {
+  EngineInput input;
+  std::string error;
+  ASSERT_TRUE(
+      Read(Document(Image(0, "/p/工程 &quot;一&quot; &amp; b.jpg", ""), ""),
+           &input, &error))
+      << error;
+  ASSERT_EQ(input.photo_paths.size(), 1u);
+  EXPECT_EQ(input.photo_paths[0], "/p/工程 \"一\" & b.jpg");
+}
+
+TEST_F(InputFileTest, ALaterCameraElementOfAnIdReplacesTheEarlierOne) {
+  const std::string cameras =
+      "<Camera1 width=\"100\" height=\"50\" prior_focal=\"0\" "
+      "user_focal=\"0\"/>"
+      "<Camera-1 width=\"10\" height=\"10\" prior_focal=\"0\" "
+      "user_focal=\"0\"/>"
+      "<Camera1 width=\"200\" height=\"50\" prior_focal=\"0\" "
+      "user_focal=\"0\"/>";
+  EngineInput input;
+  std::string error;
+  ASSERT_TRUE(
+      Read(Document(Image(0, "/p/a.jpg", "1组"), cameras), &input, &error))
+      << error;
+  EXPECT_EQ(input.cameras.at(1).Width(), 200u);
+  EXPECT_EQ(input.cameras.count(static_cast<camera_t>(-1)), 1u);
+}
+
+TEST_F(InputFileTest, AnUnusableFileIsRefusedNamingTheElementAtFault) {
+  const std::string kCamera1 =
+      "<Camera1 width=\"4000\" height=\"3000\" prior_focal=\"0\" "
+      "user_focal=\"0\"/>";
+  struct Case {
+    const char* what;
+    std::string contents;
+    const char* message_part;
+  };
+  const Case kCases[] = {
+      {"not XML", "<ProjectChild><Images>", "cannot read the input file"},
+      {"no root", "", "cannot read the input file"},
+      {"no photo list", "<ProjectChild version=\"1\"/>", "<ProjectChild>"},
+      {"no camera list", "<ProjectChild><Images/></ProjectChild>",
+       "camera list"},
+      {"group without a camera element",
+       Document(Image(0, "/p/a.jpg", "2组"), kCamera1), "<Camera2>"},
+      {"group in the range of own cameras",
+       Document(Image(0, "/p/a.jpg", "60000组"),
+                "<Camera60000 width=\"1\" height=\"1\" prior_focal=\"0\" "
+                "user_focal=\"0\"/>"),
+       "60000 and up"},
+      {"photograph without a path",
+       Document("<Image0 width=\"1\" height=\"1\" group=\"1组\"/>", kCamera1),
+       "<Image0> (line 3): attribute \"path\" is missing"},
+      {"own camera without focal lengths",
+       Document("<Image0 path=\"a\" width=\"1\" height=\"1\" group=\"\"/>", ""),
+       "<Image0> (line 3): attribute \"prior_focal\" is missing"},
+      {"camera without a height",
+       Document("",
+                "<Camera1 width=\"1\" prior_focal=\"0\" user_focal=\"0\"/>"),
+       "<Camera1> (line 6): attribute \"height\" is missing"},
+      {"size that is not a number",
+       Document(Image(0, "/p/a.jpg", "1组", "width=\"wide\" height=\"1\""),
+                kCamera1),
+       "attribute \"width\" is not a number"},
+      {"size that is not positive",
+       Document(Image(0, "/p/a.jpg", "1组", "width=\"0\" height=\"1\""),
+                kCamera1),
+       "attribute \"width\" is not a positive size"},
+      {"camera element of another name",
+       Document("",
+                "<Lens1 width=\"1\" height=\"1\" prior_focal=\"0\" "
+                "user_focal=\"0\"/>"),
+       "<Lens1>"},
+      {"camera number beyond int",
+       Document("",
+                "<Camera99999999999 width=\"1\" height=\"1\" "
+                "prior_focal=\"0\" user_focal=\"0\"/>"),
+       "<Camera99999999999>"},
+  };
+  for (const Case& c : kCases) {
+    EngineInput input;
+    std::string error;
+    EXPECT_FALSE(Read(c.contents, &input, &error)) << c.what;
+    EXPECT_NE(error.find(c.message_part), std::string::npos)
+        << c.what << ": " << error;
+  }
+}
+
+TEST_F(InputFileTest, AMissingFileIsRefused) {
+  EngineInput input;
+  std::string error;
+  EXPECT_FALSE(ReadEngineInputFile(Path("工程9.xml"), kRadial, &input, &error));
+  EXPECT_NE(error.find("工程9.xml"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace zephal

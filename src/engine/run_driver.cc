@@ -1,0 +1,193 @@
+#include "engine/run_driver.h"
+
+#include <glog/logging.h>
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+
+#include "base/camera_models.h"
+#include "engine/command_line.h"
+#include "engine/engine_tokens.h"
+#include "engine/input_file.h"
+#include "engine/run_parameters.h"
+#include "engine/run_state.h"
+#include "engine/status_protocol.h"
+
+namespace zephal {
+namespace {
+
+constexpr int kMaxReportedModels = 4;
+
+void InitLoggingOnce(const std::string& program_name) {
+  if (google::IsGoogleLoggingInitialized()) {
+    return;
+  }
+  // The logging library keeps the pointer for the life of the process.
+  static const std::string* const name = new std::string(program_name);
+  google::InitGoogleLogging(name->c_str());
+}
+
+std::string DescribeStage(int stage) {
+  switch (stage) {
+    case kStageFlannExhaustive:
+      return "feature extraction, kd-tree matching with every earlier image";
+    case kStageFlannSequential:
+      return "feature extraction, kd-tree matching within the sequential "
+             "window";
+    case kStageCascadeExhaustive:
+      return "feature extraction, cascade-hashing matching with every "
+             "earlier image";
+    case kStageCascadeSequential:
+      return "feature extraction, cascade-hashing matching within the "
+             "sequential window";
+    default:
+      return "features and matches of the earlier run";
+  }
+}
+
+// What the run read, so a person (or a test) sees the engine's view of the
+// input before the stages start.
+void PrintRunSummary(int requested_stage, int stage, const std::string& model,
+                     std::ostream& out) {
+  out << "Input file: " << project_xml_path << "\n"
+      << "Project folder: " << project_dir << "\n"
+      << "Cameras: " << camera_records.size() << " (" << model << ")\n";
+  for (const auto& entry : camera_records) {
+    const Camera& camera = entry.second;
+    out << "  Camera " << camera.CameraId() << ": " << camera.ModelName() << " "
+        << camera.Width() << " x " << camera.Height() << ", focal length "
+        << camera.InitialFocalLength()
+        << (camera.HasPriorFocalLength() ? ", prior" : ", no prior") << "\n";
+  }
+  out << "Photographs: " << photo_records.size() << "\n";
+  for (size_t i = 0; i < photo_records.size(); ++i) {
+    out << "  Photograph " << i << ": camera " << photo_records[i].camera_id
+        << ", " << photo_records[i].width << " x " << photo_records[i].height
+        << ", " << photo_paths[i] << "\n";
+  }
+  out << "Stage " << stage;
+  if (stage != requested_stage) {
+    out << " (asked " << requested_stage << "; small photographs)";
+  }
+  out << ": " << DescribeStage(stage) << "\n" << std::flush;
+}
+
+// Steps 10 to 12 of a run: the stages, code 14 and the mapping stage.
+void RunStages(int stage, const EngineStages& stages, StatusSender* sender) {
+  if (stage >= kStageFlannExhaustive && stage <= kStageCascadeSequential) {
+    const int use_kd_tree = stage <= kStageFlannSequential ? 1 : 0;
+    const int all_earlier_images =
+        (stage == kStageFlannExhaustive || stage == kStageCascadeExhaustive)
+            ? 1
+            : 0;
+    stages.extract();
+    stages.match(use_kd_tree, all_earlier_images);
+    stages.export_matches();
+    sender->Send(kStatusFeaturesDone, {1, 0});
+  } else {
+    stages.load_previous_results();
+    // A reload of 4 or more goes straight on to mapping, as the application
+    // expects of a re-run; a negative stage reports its features as done.
+    if (stage < 0) {
+      sender->Send(kStatusFeaturesDone, {1, 0});
+    }
+  }
+  stages.reconstruct_and_export();
+}
+
+// {2, n + 2, registered images of each of the n models}.
+int SendFinishedRecord(StatusSender* sender) {
+  const int models =
+      std::min(std::max(reconstruction_count, 0), kMaxReportedModels);
+  int32_t values[2 + kMaxReportedModels] = {kResultSucceeded, models + 2};
+  std::copy(registered_image_counts, registered_image_counts + models,
+            values + 2);
+  return sender->Send(kStatusSparseFinished, models + 2, values);
+}
+
+}  // namespace
+
+int StageAfterSmallImageRule(int stage,
+                             const std::map<camera_t, Camera>& cameras) {
+  if (cameras.empty() ||
+      (stage != kStageCascadeExhaustive && stage != kStageCascadeSequential)) {
+    return stage;
+  }
+  // 64 bits: the pixel counts of many large cameras overflow 32.
+  uint64_t total_area = 0;
+  for (const auto& entry : cameras) {
+    total_area +=
+        static_cast<uint64_t>(entry.second.Width()) * entry.second.Height();
+  }
+  const uint64_t mean_area = total_area / cameras.size();
+  if (mean_area < static_cast<uint64_t>(kSmallImageArea)) {
+    return stage - 2;
+  }
+  return stage;
+}
+
+int RunEngine(const std::vector<std::string>& tokens,
+              const EngineStages& stages, StatusSender* sender,
+              const std::string& queue_error) {
+  const std::string program_name = tokens.empty() ? "Tavrin" : tokens[0];
+  if (tokens.size() != static_cast<size_t>(kEngineTokenCount)) {
+    std::cerr << "Expected " << kEngineTokenCount << " tokens, got "
+              << tokens.size() << ".\n"
+              << EngineUsage(program_name);
+    return 1;
+  }
+  if (!queue_error.empty()) {
+    std::cerr << "Error: " << queue_error
+              << "\nThe engine reports over the status queues \""
+              << kStatusQueueName << "\" and \"" << kStopQueueName
+              << "\", which its caller creates; start it through tavrin-run "
+                 "or the desktop application.\n";
+    return 3;
+  }
+  InitLoggingOnce(program_name);
+
+  const std::string model_name =
+      CameraModelNameOfCode(tokens[kEngineCameraModelToken]);
+
+  project_xml_path = tokens[1];
+  if (!ProjectFolderOf(project_xml_path, &project_dir)) {
+    std::cerr << "Error: the input file \"" << project_xml_path
+              << "\" has no folder part; give its path with a '/'.\n";
+    return 2;
+  }
+
+  EngineInput input;
+  std::string error;
+  if (!ReadEngineInputFile(project_xml_path, CameraModelIdFromName(model_name),
+                           &input, &error)) {
+    std::cerr << "Error: " << error << "\n";
+    return 3;
+  }
+  camera_records = std::move(input.cameras);
+  photo_paths = std::move(input.photo_paths);
+  photo_records = std::move(input.photo_records);
+
+  const int requested_stage = StoreRunParameters(tokens, std::cerr);
+  const int stage = StageAfterSmallImageRule(requested_stage, camera_records);
+  PrintRunSummary(requested_stage, stage, model_name, std::cout);
+
+  try {
+    RunStages(stage, stages, sender);
+  } catch (const VornException& e) {
+    std::cout << e.what() << std::endl;
+    sender->Send(kStatusSparseFinished, {kResultCancelled, 0});
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "Error: " << e.what() << std::endl;
+    sender->Send(kStatusSparseFinished, {kResultFailed, 0});
+    return 2;
+  } catch (...) {
+    std::cerr << "Error: unknown exception" << std::endl;
+    sender->Send(kStatusSparseFinished, {kResultFailed, 0});
+    return 2;
+  }
+  return SendFinishedRecord(sender) == 1 ? 0 : 3;
+}
+
+}  // namespace zephal

@@ -1,0 +1,254 @@
+#include "engine/run_driver.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "engine/engine_tokens.h"
+#include "engine/run_parameters.h"
+#include "engine/run_state.h"
+#include "util/temp_folder_test_fixture.h"
+
+namespace zephal {
+namespace {
+
+// Runs the driver in this process against fake stages that log their calls,
+// with a sender on queues of this test alone.
+class RunDriverTest : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    ResetRunState();
+    StatusQueueNames names;
+    const std::string prefix =
+        "zephal-" + std::to_string(getpid()) + "-driver-";
+    names.status = prefix + kStatusQueueName;
+    names.stop = prefix + kStopQueueName;
+    application_ = StatusQueues::Create(names);
+    ASSERT_NE(application_, nullptr);
+    sender_.Connect(StatusQueues::Open(names));
+
+    stages_.extract = [this] { return Log("extract"); };
+    stages_.match = [this](int use_kd_tree, int all_earlier_images) {
+      return Log("match " + std::to_string(use_kd_tree) + " " +
+                 std::to_string(all_earlier_images));
+    };
+    stages_.export_matches = [this] { return Log("export"); };
+    stages_.load_previous_results = [this] { return Log("load"); };
+    stages_.reconstruct_and_export = [this] { return Log("map"); };
+  }
+
+  void TearDown() override {
+    ResetRunState();
+    ResetRunParameters();
+    TempFolderTest::TearDown();
+  }
+
+  int Log(const std::string& call) {
+    calls_.push_back(call);
+    return 1;
+  }
+
+  // The tokens of a run on an input file with one camera of the given size.
+  std::vector<std::string> Tokens(int stage, int width = 4000,
+                                  int height = 3000) {
+    const std::string file = Write(
+        "工程1.xml",
+        "<ProjectChild version=\"1\"><Images><Image0 path=\"/p/a.jpg\" "
+        "width=\"" +
+            std::to_string(width) + "\" height=\"" + std::to_string(height) +
+            "\" prior_focal=\"0\" user_focal=\"0\" group=\"\" camera=\"\"/>"
+            "</Images><Cameras/></ProjectChild>");
+    std::vector<std::string> tokens = EngineTokens(file);
+    tokens[kEngineStageToken] = std::to_string(stage);
+    return tokens;
+  }
+
+  int Run(const std::vector<std::string>& tokens,
+          const std::string& queue_error = "") {
+    return RunEngine(tokens, stages_, &sender_, queue_error);
+  }
+
+  std::vector<StatusMessage> Records() {
+    std::vector<StatusMessage> records;
+    StatusMessage record;
+    while (application_->TryReceiveStatus(&record) == 1) {
+      records.push_back(record);
+    }
+    return records;
+  }
+
+  static std::vector<int32_t> Values(const StatusMessage& record) {
+    return std::vector<int32_t>(record.values, record.values + record.count);
+  }
+
+  std::unique_ptr<StatusQueues> application_;
+  StatusSender sender_;
+  EngineStages stages_;
+  std::vector<std::string> calls_;
+};
+
+TEST_F(RunDriverTest, StagesRunInTheirOrderAndCode14FollowsAllButAReload) {
+  struct Case {
+    int stage;
+    std::vector<std::string> calls;
+    bool features_done;
+  };
+  const Case kCases[] = {
+      {0, {"extract", "match 1 1", "export", "map"}, true},
+      {1, {"extract", "match 1 0", "export", "map"}, true},
+      {2, {"extract", "match 0 1", "export", "map"}, true},
+      {3, {"extract", "match 0 0", "export", "map"}, true},
+      {-1, {"load", "map"}, true},
+      {4, {"load", "map"}, false},
+      {9, {"load", "map"}, false},
+  };
+  for (const Case& c : kCases) {
+    calls_.clear();
+    EXPECT_EQ(Run(Tokens(c.stage)), 0) << c.stage;
+    EXPECT_EQ(calls_, c.calls) << c.stage;
+    const std::vector<StatusMessage> records = Records();
+    ASSERT_EQ(records.size(), c.features_done ? 2u : 1u) << c.stage;
+    if (c.features_done) {
+      EXPECT_EQ(records[0].code, kStatusFeaturesDone);
+      EXPECT_EQ(Values(records[0]), std::vector<int32_t>({1, 0}));
+    }
+    EXPECT_EQ(records.back().code, kStatusSparseFinished);
+    EXPECT_EQ(Values(records.back()), std::vector<int32_t>({2, 2}));
+  }
+}
+
+TEST_F(RunDriverTest, FinalRecordCarriesTheRegisteredImagesOfUpToFourModels) {
+  stages_.reconstruct_and_export = [] {
+    reconstruction_count = 4;
+    registered_image_counts[0] = 80;
+    registered_image_counts[1] = 30;
+    registered_image_counts[2] = 7;
+    registered_image_counts[3] = 3;
+    return 0;
+  };
+  EXPECT_EQ(Run(Tokens(kStageReuseMatches)), 0);
+  const std::vector<StatusMessage> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(Values(records[0]), std::vector<int32_t>({2, 6, 80, 30, 7, 3}));
+}
+
+TEST_F(RunDriverTest, AStopRequestCancelsAndAnyOtherExceptionFails) {
+  struct Case {
+    std::function<void()> throw_it;
+    int exit_code;
+    int32_t result;
+  };
+  const Case kCases[] = {
+      {[] { throw VornException(); }, 1, kResultCancelled},
+      {[] { throw std::out_of_range("invalid vector<T> subscript"); }, 2,
+       kResultFailed},
+      {[] { throw 7; }, 2, kResultFailed},
+  };
+  for (const Case& c : kCases) {
+    calls_.clear();
+    stages_.match = [&](int, int) -> int {
+      c.throw_it();
+      return 0;
+    };
+    EXPECT_EQ(Run(Tokens(kStageFlannExhaustive)), c.exit_code);
+    EXPECT_EQ(calls_, std::vector<std::string>({"extract"}))
+        << "nothing runs after the exception";
+    const std::vector<StatusMessage> records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].code, kStatusSparseFinished);
+    EXPECT_EQ(Values(records[0]), std::vector<int32_t>({c.result, 0}));
+  }
+}
+
+TEST_F(RunDriverTest, AFinalRecordThatCannotBeQueuedEndsWithExitCode3) {
+  for (size_t i = 0; i < kStatusQueueCapacity; ++i) {
+    ASSERT_EQ(sender_.Send(kStatusIgnored, {}), 1);
+  }
+  EXPECT_EQ(Run(Tokens(kStageReuseMatches)), 3);
+}
+
+TEST_F(RunDriverTest, EarlyFailuresEndWithoutARecord) {
+  std::vector<std::string> no_folder = Tokens(0);
+  no_folder[1] = "工程1.xml";
+  std::vector<std::string> missing_file = Tokens(0);
+  missing_file[1] = Path("工程2.xml");
+  std::vector<std::string> one_short = Tokens(0);
+  one_short.pop_back();
+  std::vector<std::string> one_over = Tokens(0);
+  one_over.push_back("1");
+  struct Case {
+    const char* what;
+    std::vector<std::string> tokens;
+    std::string queue_error;
+    int exit_code;
+  };
+  const Case kCases[] = {
+      {"no tokens", {}, "", 1},
+      {"program name only", {"Tavrin"}, "", 1},
+      {"34 tokens", one_short, "", 1},
+      {"36 tokens", one_over, "", 1},
+      {"no queues", Tokens(0), "cannot open the status queue", 3},
+      {"no folder", no_folder, "", 2},
+      {"missing file", missing_file, "", 3},
+  };
+  for (const Case& c : kCases) {
+    calls_.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(c.tokens, c.queue_error), c.exit_code) << c.what;
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(message.empty()) << c.what;
+    EXPECT_TRUE(calls_.empty()) << c.what;
+    EXPECT_TRUE(Records().empty()) << c.what;
+  }
+}
+
+TEST_F(RunDriverTest, TheRunStateHoldsWhatTheCommandLineAndFileSay) {
+  std::vector<std::string> tokens = Tokens(kStageReuseMatches, 640, 480);
+  tokens[kEngineCameraModelToken] = "fxfy";
+  tokens[kEngineProjectNumberToken] = "5";
+  ASSERT_EQ(Run(tokens), 0);
+  EXPECT_EQ(project_xml_path, Path("工程1.xml"));
+  EXPECT_EQ(project_dir, folder_.string() + "/");
+  EXPECT_EQ(project_number, 5);
+  ASSERT_EQ(camera_records.size(), 1u);
+  EXPECT_EQ(camera_records.at(60000).ModelName(), "MYRADIAL");
+  EXPECT_EQ(camera_records.at(60000).InitialFocalLength(), 768);
+  ASSERT_EQ(photo_paths.size(), 1u);
+  EXPECT_EQ(photo_records[0].camera_id, 60000);
+}
+
+TEST(SmallImageRule, CascadeHashingGivesWayBelowTheMeanArea) {
+  auto camera = [](size_t width, size_t height) {
+    Camera c;
+    c.SetWidth(width);
+    c.SetHeight(height);
+    return c;
+  };
+  const std::map<camera_t, Camera> large = {{1, camera(1280, 720)},
+                                            {2, camera(1920, 1080)}};
+  const std::map<camera_t, Camera> small = {{1, camera(1280, 720)},
+                                            {2, camera(640, 480)}};
+  const std::map<camera_t, Camera> exact = {{1, camera(1280, 720)}};
+  const std::map<camera_t, Camera> huge = {{1, camera(100000, 100000)},
+                                           {2, camera(100000, 100000)}};
+  struct Case {
+    const std::map<camera_t, Camera>* cameras;
+    int stage;
+    int result;
+  };
+  const std::map<camera_t, Camera> none;
+  const Case kCases[] = {
+      {&large, 2, 2}, {&large, 3, 3}, {&small, 2, 0},   {&small, 3, 1},
+      {&small, 4, 4}, {&small, 0, 0}, {&small, -1, -1}, {&exact, 2, 2},
+      {&huge, 2, 2},  {&none, 2, 2},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(StageAfterSmallImageRule(c.stage, *c.cameras), c.result)
+        << c.stage;
+  }
+}
+
+}  // namespace
+}  // namespace zephal

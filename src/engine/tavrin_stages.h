@@ -1,0 +1,30 @@
+#ifndef ZEPHAL_ENGINE_TAVRIN_STAGES_H_
+#define ZEPHAL_ENGINE_TAVRIN_STAGES_H_
+
+// The stages of the engine program, in the order a run calls them. A stage
+// that is not part of the build yet has a body in tavrin_stage_stubs.cc
+// that says so and returns; the library that builds a stage defines the
+// function and its stub goes.
+
+#include "engine/run_driver.h"
+
+namespace zephal {
+
+// Extracts the features of every photograph and writes the feature files.
+int GPUExtract();
+// Matches and verifies the image pairs into the pair table.
+int MatchFeatures(int use_kd_tree, int all_earlier_images);
+// Writes the match files of the verified pairs.
+int ExportMatches();
+// Reloads the feature and match files of an earlier run.
+int LoadPreviousResults();
+// Maps and writes the result files; sets the model counts of the final
+// record.
+int ReconstructAndExport();
+
+// The table of the functions above.
+EngineStages TavrinStages();
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_ENGINE_TAVRIN_STAGES_H_

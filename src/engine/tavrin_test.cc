@@ -1,0 +1,310 @@
+// The engine through its program: command line, exit code, and every status
+// record on the fixed queues (these tests hold the queue lock).
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <fstream>
+#include <iterator>
+
+#include "engine/engine_run.h"
+#include "engine/engine_tokens.h"
+
+namespace zephal {
+namespace {
+
+namespace fs = boost::filesystem;
+
+// Reuses the earlier run's features and matches: no code 14.
+constexpr int kReloadStage = 4;
+
+struct Outcome {
+  ExitStatus status;
+  std::vector<StatusMessage> records;
+  std::string output;  // Standard output and error.
+};
+
+std::string Contents(const fs::path& path) {
+  std::ifstream file(path.string(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+std::vector<int32_t> Values(const StatusMessage& record) {
+  return std::vector<int32_t>(record.values, record.values + record.count);
+}
+
+// A project folder whose name holds Chinese characters, blanks and quotes.
+class TavrinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / fs::unique_path("zephal-%%%%%%") /
+              "工程 \"一\" 'b' & c";
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_.parent_path()); }
+
+  std::string InputFile(const std::string& images, const std::string& cameras) {
+    const fs::path path = folder_ / "工程1.xml";
+    std::ofstream(path.string(), std::ios::binary)
+        << "<ProjectChild version=\"1\">\n<Images>\n"
+        << images << "</Images>\n<Cameras>\n"
+        << cameras << "</Cameras>\n</ProjectChild>\n";
+    return path.string();
+  }
+
+  static std::string Image(int index, const std::string& group, int width,
+                           int height) {
+    return "<Image" + std::to_string(index) + " path=\"/p/" +
+           std::to_string(index) + ".jpg\" width=\"" + std::to_string(width) +
+           "\" height=\"" + std::to_string(height) +
+           "\" prior_focal=\"0.00\" user_focal=\"0.00\" group=\"" + group +
+           "\" camera=\"\"/>\n";
+  }
+
+  static std::string Camera(int id, int width, int height) {
+    return "<Camera" + std::to_string(id) + " width=\"" +
+           std::to_string(width) + "\" height=\"" + std::to_string(height) +
+           "\" prior_focal=\"0.00\" user_focal=\"0.00\"/>\n";
+  }
+
+  // An input file of two photographs of 4000 x 3000, each its own camera.
+  std::string DefaultInputFile() {
+    return InputFile(Image(0, "", 4000, 3000) + Image(1, "", 4000, 3000), "");
+  }
+
+  // Runs a program with the arguments on fresh queues; `before_start` may
+  // fill them first.
+  Outcome Run(const std::string& program, std::vector<std::string> arguments,
+              const std::function<void(StatusQueues*)>& before_start = {},
+              const StatusQueueNames& queue_names = StatusQueueNames()) {
+    EngineRunOptions options;
+    options.queue_names = queue_names;
+    options.program = program;
+    options.arguments = std::move(arguments);
+    options.spawn.stdout_path = (folder_ / "console.txt").string();
+    options.spawn.stderr_path = options.spawn.stdout_path;
+    std::string error;
+    std::unique_ptr<EngineRun> run = EngineRun::Prepare(options, &error);
+    Outcome outcome;
+    EXPECT_NE(run, nullptr) << error;
+    if (run == nullptr) return outcome;
+    if (before_start) before_start(&run->queues());
+    EXPECT_TRUE(run->Start(&error)) << error;
+    outcome.status = run->FollowAndCollect(&outcome.records);
+    outcome.output = Contents(folder_ / "console.txt");
+    return outcome;
+  }
+
+  Outcome RunTavrin(std::vector<std::string> tokens) {
+    return Run(ZEPHAL_TAVRIN, std::move(tokens));
+  }
+
+  std::vector<std::string> Tokens(const std::string& input_file, int stage) {
+    std::vector<std::string> tokens = EngineTokens(input_file);
+    tokens[kEngineStageToken] = std::to_string(stage);
+    return tokens;
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(TavrinTest, CommandLineAndInputFailuresEndWithoutARecord) {
+  std::vector<std::string> one_short = Tokens(DefaultInputFile(), 2);
+  one_short.pop_back();
+  struct Case {
+    const char* what;
+    std::vector<std::string> tokens;
+    int exit_code;
+    const char* message_part;
+  };
+  const Case kCases[] = {
+      {"no tokens", {"App.exe"}, 1, "Usage:"},
+      {"34 tokens", one_short, 1, "Usage:"},
+      {"no folder part", Tokens("工程1.xml", 2), 2, "no folder part"},
+      {"missing file", Tokens((folder_ / "工程9.xml").string(), 2), 3,
+       "工程9.xml"},
+      {"unreadable file",
+       Tokens(InputFile(Image(0, "5组", 10, 10), Camera(4, 10, 10)), 2), 3,
+       "<Camera5>"},
+  };
+  for (const Case& c : kCases) {
+    const Outcome outcome = RunTavrin(c.tokens);
+    EXPECT_TRUE(outcome.status.exited) << c.what;
+    EXPECT_EQ(outcome.status.code, c.exit_code) << c.what;
+    EXPECT_TRUE(outcome.records.empty()) << c.what;
+    EXPECT_NE(outcome.output.find(c.message_part), std::string::npos)
+        << c.what << ":\n"
+        << outcome.output;
+  }
+}
+
+TEST_F(TavrinTest, MissingQueuesEndTheEngineWithExitCode3) {
+  RemoveStatusQueues();
+  const fs::path console = folder_ / "console.txt";
+  SpawnOptions options;
+  options.stderr_path = console.string();
+  std::unique_ptr<ChildProcess> engine = ChildProcess::Spawn(
+      ZEPHAL_TAVRIN, Tokens(DefaultInputFile(), 2), options);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_TRUE(engine->Wait(-1));
+  EXPECT_TRUE(engine->exit_status().exited) << "no abort before main";
+  EXPECT_EQ(engine->exit_status().code, 3);
+  EXPECT_NE(Contents(console).find("Main_Receive"), std::string::npos)
+      << Contents(console);
+}
+
+TEST_F(TavrinTest, AFullStatusQueueMakesTheFinalSendFailWithExitCode3) {
+  EngineRunOptions options;
+  options.program = ZEPHAL_TAVRIN;
+  options.arguments = Tokens(DefaultInputFile(), kReloadStage);
+  options.spawn.stdout_path = (folder_ / "console.txt").string();
+  std::unique_ptr<EngineRun> run = EngineRun::Prepare(options);
+  ASSERT_NE(run, nullptr);
+  for (size_t i = 0; i < kStatusQueueCapacity; ++i) {
+    ASSERT_EQ(run->queues().TrySendStatus(StatusMessage()), 1);
+  }
+  ASSERT_TRUE(run->Start());
+  // Nobody drains the queue while the engine runs.
+  ASSERT_TRUE(run->process().Wait(-1));
+  EXPECT_EQ(run->process().exit_status().code, 3);
+  EXPECT_EQ(run->queues().NumWaitingStatus(), kStatusQueueCapacity);
+}
+
+TEST_F(TavrinTest, Code14FollowsStages0To3AndANegativeReloadOnly) {
+  const std::string input_file = DefaultInputFile();
+  for (const int stage : {0, 1, 2, 3, -1, 4, 5}) {
+    const Outcome outcome = RunTavrin(Tokens(input_file, stage));
+    EXPECT_EQ(outcome.status.code, 0) << stage << "\n" << outcome.output;
+    const bool features_done = stage <= 3;
+    ASSERT_EQ(outcome.records.size(), features_done ? 2u : 1u) << stage;
+    if (features_done) {
+      EXPECT_EQ(outcome.records[0].code, kStatusFeaturesDone);
+      EXPECT_EQ(Values(outcome.records[0]), std::vector<int32_t>({1, 0}));
+    }
+    EXPECT_EQ(outcome.records.back().code, kStatusSparseFinished);
+    EXPECT_EQ(Values(outcome.records.back()), std::vector<int32_t>({2, 2}))
+        << "a run without a model";
+  }
+}
+
+TEST_F(TavrinTest, TheCameraModelTokenSetsTheModelOfEveryCamera) {
+  const std::pair<const char*, const char*> kCases[] = {
+      {"r1", "SIMPLE_RADIAL"},  {"r2", "RADIAL"},
+      {"r3", "RADIAL3"},        {"fxfy", "MYRADIAL"},
+      {"R2", "RADIAL_FISHEYE"}, {"r22", "RADIAL_FISHEYE"},
+      {"", "RADIAL_FISHEYE"},
+  };
+  const std::string input_file =
+      InputFile(Image(0, "1组", 4000, 3000) + Image(1, "", 4000, 3000),
+                Camera(1, 4000, 3000));
+  for (const auto& c : kCases) {
+    std::vector<std::string> tokens = Tokens(input_file, kReloadStage);
+    tokens[kEngineCameraModelToken] = c.first;
+    const Outcome outcome = RunTavrin(tokens);
+    EXPECT_EQ(outcome.status.code, 0);
+    const std::string model = std::string(": ") + c.second + " 4000 x 3000";
+    EXPECT_NE(outcome.output.find("  Camera 1" + model), std::string::npos)
+        << c.first << "\n"
+        << outcome.output;
+    EXPECT_NE(outcome.output.find("  Camera 60000" + model), std::string::npos)
+        << c.first << "\n"
+        << outcome.output;
+  }
+}
+
+TEST_F(TavrinTest, GroupTextsChooseTheSharedOrAnOwnCamera) {
+  const std::string input_file =
+      InputFile(Image(0, "3 name", 4000, 3000) +
+                    Image(1, "未分组", 4000, 3000) + Image(2, "", 4000, 3000) +
+                    Image(3, "12", 4000, 3000) + Image(4, "x7", 4000, 3000),
+                Camera(3, 4000, 3000));
+  const Outcome outcome = RunTavrin(Tokens(input_file, kReloadStage));
+  EXPECT_EQ(outcome.status.code, 0);
+  const int kCameras[] = {3, 60000, 60001, 60002, 60003};
+  for (int i = 0; i < 5; ++i) {
+    const std::string line = "  Photograph " + std::to_string(i) + ": camera " +
+                             std::to_string(kCameras[i]) + ",";
+    EXPECT_NE(outcome.output.find(line), std::string::npos) << line << "\n"
+                                                            << outcome.output;
+  }
+  EXPECT_NE(outcome.output.find("Camera 60003: RADIAL 4000 x 3000, focal "
+                                "length 4800, no prior"),
+            std::string::npos)
+      << outcome.output;
+}
+
+TEST_F(TavrinTest, SmallPhotographsTurnCascadeHashingIntoTheKdTree) {
+  struct Case {
+    int width2;
+    int height2;
+    int stage;
+    const char* stage_line;
+  };
+  const Case kCases[] = {
+      // Mean 1497600: stays.
+      {1920, 1080, 2,
+       "Stage 2: feature extraction, cascade-hashing matching "
+       "with every earlier image"},
+      // Mean 614400: kd-tree instead.
+      {640, 480, 2,
+       "Stage 0 (asked 2; small photographs): feature "
+       "extraction, kd-tree matching with every earlier image"},
+      {640, 480, 3, "Stage 1 (asked 3; small photographs)"},
+      {640, 480, 4, "Stage 4: features and matches of the earlier run"},
+  };
+  for (const Case& c : kCases) {
+    const std::string input_file = InputFile(
+        Image(0, "", 1280, 720) + Image(1, "", c.width2, c.height2), "");
+    const Outcome outcome = RunTavrin(Tokens(input_file, c.stage));
+    EXPECT_EQ(outcome.status.code, 0);
+    EXPECT_NE(outcome.output.find(c.stage_line), std::string::npos)
+        << c.stage_line << "\n"
+        << outcome.output;
+  }
+}
+
+TEST_F(TavrinTest, RunsInAProjectFolderWithChineseBlanksAndQuotes) {
+  const std::string input_file = DefaultInputFile();
+  const Outcome outcome = RunTavrin(Tokens(input_file, 2));
+  EXPECT_EQ(outcome.status.code, 0) << outcome.output;
+  EXPECT_NE(outcome.output.find("Project folder: " + folder_.string() + "/\n"),
+            std::string::npos)
+      << outcome.output;
+  for (const char* stage : {"Feature extraction", "Pair matching",
+                            "Match export", "Mapping and output"}) {
+    EXPECT_NE(outcome.output.find(stage), std::string::npos) << stage;
+  }
+  ASSERT_FALSE(outcome.records.empty());
+  EXPECT_EQ(outcome.records.back().code, kStatusSparseFinished);
+}
+
+TEST_F(TavrinTest, TavrinRunShowsTheRecordsAndReturnsTheEnginesExitCode) {
+  const std::string input_file = DefaultInputFile();
+  // tavrin-run makes the engine's queues itself; the test follows it on
+  // queues of its own that nobody writes to.
+  StatusQueueNames unused;
+  unused.status = "zephal-tavrin-run-test-" + unused.status;
+  unused.stop = "zephal-tavrin-run-test-" + unused.stop;
+  const Outcome finished =
+      Run(ZEPHAL_TAVRIN_RUN,
+          {"tavrin-run", "--engine", ZEPHAL_TAVRIN, "--set", "2=3", input_file},
+          {}, unused);
+  EXPECT_EQ(finished.status.code, 0) << finished.output;
+  EXPECT_NE(finished.output.find("Stage 3:"), std::string::npos)
+      << finished.output;
+  EXPECT_NE(finished.output.find("Features and matches done"),
+            std::string::npos)
+      << finished.output;
+  EXPECT_NE(finished.output.find("] 100%  Finished without a model"),
+            std::string::npos)
+      << finished.output;
+
+  const Outcome missing = Run(ZEPHAL_TAVRIN_RUN,
+                              {"tavrin-run", "--engine", ZEPHAL_TAVRIN,
+                               (folder_ / "工程2.xml").string()},
+                              {}, unused);
+  EXPECT_EQ(missing.status.code, 3) << missing.output;
+}
+
+}  // namespace
+}  // namespace zephal
