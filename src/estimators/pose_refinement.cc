@@ -3,6 +3,7 @@
 #include <ceres/ceres.h>
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "base/cost_functions.h"
@@ -40,6 +41,14 @@ void ParameterizeCamera(const PoseRefinementOptions& options,
   if (!refine_extra_params) {
     hold(camera->ExtraParamIndices());
   }
+  if (SwitchIsOn(kSwitchPoseRefinementBounds)) {
+    // An entry whose bound interval is a single value stays where it is.
+    hold(PinnedCameraParameterIndices(*camera));
+  }
+  std::sort(constant_params.begin(), constant_params.end());
+  constant_params.erase(
+      std::unique(constant_params.begin(), constant_params.end()),
+      constant_params.end());
 
   const int num_params = static_cast<int>(camera->NumParams());
   if (static_cast<int>(constant_params.size()) == num_params) {

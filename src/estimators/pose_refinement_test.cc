@@ -133,6 +133,18 @@ TEST_F(PoseRefinementTest, FocalLengthStaysWithinItsBounds) {
   EXPECT_NEAR(camera_.FocalLength(), 1000, 5);
 }
 
+TEST_F(PoseRefinementTest, SingleValueFocalIntervalHoldsTheFocalLength) {
+  // A ratio of 1 leaves the focal length the single value 1040, which Ceres
+  // would refuse as a bound: the focal length is held and the pose refined.
+  arg_bundle_bounds_focal_length_ratio = 1;
+  Configure(kSimpleRadial, 1040);
+  camera_.SetPriorFocalLength(true);
+  const double rotation_error_before = RotationError();
+  ASSERT_TRUE(Refine());
+  EXPECT_EQ(camera_.FocalLength(), 1040);
+  EXPECT_LT(RotationError(), rotation_error_before);
+}
+
 TEST_F(PoseRefinementTest, HoldFocalSwitchHoldsTheCamera) {
   switches[kSwitchPoseRefinementHoldFocal] = '1';
   Configure(kSimpleRadial, 1040);

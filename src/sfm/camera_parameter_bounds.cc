@@ -19,13 +19,68 @@ constexpr double kNoPriorFocalLengthWidening = 4;
 // higher-order distortion terms take larger values.
 constexpr double kExtraParamBoundFactors[] = {1, 3.3, 10};
 
-void SetBounds(ceres::Problem* problem, double* params, const size_t idx,
-               const double lower, const double upper) {
-  problem->SetParameterLowerBound(params, static_cast<int>(idx), lower);
-  problem->SetParameterUpperBound(params, static_cast<int>(idx), upper);
+// The interval stretched to contain the entry's current value.
+CameraParameterInterval IntervalAround(const Camera& camera, const size_t idx,
+                                       const double lower, const double upper) {
+  const double value = camera.Params()[idx];
+  return {idx, std::min(lower, value), std::max(upper, value)};
 }
 
 }  // namespace
+
+std::vector<CameraParameterInterval> CameraParameterIntervals(
+    const Camera& camera) {
+  std::vector<CameraParameterInterval> intervals;
+
+  double focal_length_ratio = arg_bundle_bounds_focal_length_ratio;
+  if (focal_length_ratio < kFocalLengthRatioLimit) {
+    if (!camera.HasPriorFocalLength()) {
+      focal_length_ratio *= kNoPriorFocalLengthWidening;
+    }
+    const double initial_focal_length = camera.InitialFocalLength();
+    for (const size_t idx : camera.FocalParamIndices()) {
+      intervals.push_back(
+          IntervalAround(camera, idx, initial_focal_length / focal_length_ratio,
+                         initial_focal_length * focal_length_ratio));
+    }
+  }
+
+  const double principal_point_fraction =
+      arg_bundle_bounds_principal_point_fraction;
+  if (principal_point_fraction < kPrincipalPointFractionLimit) {
+    const std::vector<size_t>& indices = camera.PrincipalPointParamIndices();
+    for (size_t k = 0; k < indices.size(); ++k) {
+      const double side =
+          static_cast<double>(k == 0 ? camera.Width() : camera.Height());
+      intervals.push_back(IntervalAround(
+          camera, indices[k], side * 0.5 * (1 - principal_point_fraction),
+          side * 0.5 * (1 + principal_point_fraction)));
+    }
+  }
+
+  const double max_extra_param = arg_mapper_max_extra_param;
+  if (max_extra_param < kExtraParamLimit) {
+    const std::vector<size_t>& indices = camera.ExtraParamIndices();
+    const size_t num_bounded =
+        std::min<size_t>(indices.size(), std::size(kExtraParamBoundFactors));
+    for (size_t k = 0; k < num_bounded; ++k) {
+      const double bound = kExtraParamBoundFactors[k] * max_extra_param;
+      intervals.push_back(IntervalAround(camera, indices[k], -bound, bound));
+    }
+  }
+  return intervals;
+}
+
+std::vector<size_t> PinnedCameraParameterIndices(const Camera& camera) {
+  std::vector<size_t> pinned;
+  for (const CameraParameterInterval& interval :
+       CameraParameterIntervals(camera)) {
+    if (!(interval.lower < interval.upper)) {
+      pinned.push_back(interval.idx);
+    }
+  }
+  return pinned;
+}
 
 void SetCameraParameterBounds(ceres::Problem* problem, Camera* camera,
                               const bool hold_focal) {
@@ -38,41 +93,12 @@ void SetCameraParameterBounds(ceres::Problem* problem, Camera* camera,
     return;
   }
 
-  double focal_length_ratio = arg_bundle_bounds_focal_length_ratio;
-  if (focal_length_ratio < kFocalLengthRatioLimit) {
-    if (!camera->HasPriorFocalLength()) {
-      focal_length_ratio *= kNoPriorFocalLengthWidening;
-    }
-    const double initial_focal_length = camera->InitialFocalLength();
-    for (const size_t idx : camera->FocalParamIndices()) {
-      const double value = params[idx];
-      SetBounds(problem, params, idx,
-                std::min(initial_focal_length / focal_length_ratio, value),
-                std::max(initial_focal_length * focal_length_ratio, value));
-    }
-  }
-
-  const double principal_point_fraction =
-      arg_bundle_bounds_principal_point_fraction;
-  if (principal_point_fraction < kPrincipalPointFractionLimit) {
-    const std::vector<size_t>& indices = camera->PrincipalPointParamIndices();
-    for (size_t k = 0; k < indices.size(); ++k) {
-      const double side =
-          static_cast<double>(k == 0 ? camera->Width() : camera->Height());
-      SetBounds(problem, params, indices[k],
-                side * 0.5 * (1 - principal_point_fraction),
-                side * 0.5 * (1 + principal_point_fraction));
-    }
-  }
-
-  const double max_extra_param = arg_mapper_max_extra_param;
-  if (max_extra_param < kExtraParamLimit) {
-    const std::vector<size_t>& indices = camera->ExtraParamIndices();
-    const size_t num_bounded =
-        std::min<size_t>(indices.size(), std::size(kExtraParamBoundFactors));
-    for (size_t k = 0; k < num_bounded; ++k) {
-      const double bound = kExtraParamBoundFactors[k] * max_extra_param;
-      SetBounds(problem, params, indices[k], -bound, bound);
+  for (const CameraParameterInterval& interval :
+       CameraParameterIntervals(*camera)) {
+    if (interval.lower < interval.upper) {
+      const int idx = static_cast<int>(interval.idx);
+      problem->SetParameterLowerBound(params, idx, interval.lower);
+      problem->SetParameterUpperBound(params, idx, interval.upper);
     }
   }
 }

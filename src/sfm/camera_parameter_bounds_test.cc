@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <vector>
 
 #include "engine/run_parameters.h"
 
@@ -133,9 +135,47 @@ TEST_F(CameraBoundsTest, SingleExtraParameterGetsTheFirstBound) {
 TEST_F(CameraBoundsTest, ZeroFractionPinsPrincipalPointToCentre) {
   arg_bundle_bounds_principal_point_fraction = 0;
   Configure(kSimplePinhole, 1000, 400, 300);
+  // Ceres refuses an empty interval: the pinned entries stay unbounded and
+  // are named for the caller to hold.
+  EXPECT_EQ(PinnedCameraParameterIndices(camera_), (std::vector<size_t>{1, 2}));
   SetCameraParameterBounds(&problem_, &camera_, false);
-  ExpectBounds(1, 200, 200);
-  ExpectBounds(2, 150, 150);
+  ExpectUnbounded(1);
+  ExpectUnbounded(2);
+  ExpectBounds(0, 1000 / 5.2, 5200);
+}
+
+TEST_F(CameraBoundsTest, EveryIntervalContainsTheCurrentValue) {
+  struct Case {
+    size_t idx;
+    double value;
+    Bounds expected;
+  };
+  // RADIAL3 of 400 x 300 with e = 0.5 and b = 0.1: principal point in
+  // [100, 300] x [75, 225], extras in [-0.1, 0.1], [-0.33, 0.33], [-1, 1].
+  const Case kCases[] = {
+      {1, 350, {100, 350}},  {1, 20, {20, 300}},      {2, 240, {75, 240}},
+      {3, 0.2, {-0.1, 0.2}}, {4, -0.5, {-0.5, 0.33}}, {5, 0.5, {-1, 1}},
+  };
+  arg_bundle_bounds_principal_point_fraction = 0.5;
+  arg_mapper_max_extra_param = 0.1;
+  for (const Case& c : kCases) {
+    Camera camera;
+    camera.ConfigureModel(kRadial3, 1000, 400, 300);
+    camera.Params()[c.idx] = c.value;
+    ceres::Problem problem;
+    problem.AddParameterBlock(camera.Params().data(), 6);
+    SetCameraParameterBounds(&problem, &camera, false);
+    const int idx = static_cast<int>(c.idx);
+    EXPECT_DOUBLE_EQ(
+        problem.GetParameterLowerBound(camera.Params().data(), idx),
+        c.expected.lower)
+        << "entry " << c.idx;
+    EXPECT_DOUBLE_EQ(
+        problem.GetParameterUpperBound(camera.Params().data(), idx),
+        c.expected.upper)
+        << "entry " << c.idx;
+    EXPECT_TRUE(PinnedCameraParameterIndices(camera).empty());
+  }
 }
 
 TEST_F(CameraBoundsTest, HoldFocalHoldsTheBlockWithoutBounds) {

@@ -1,5 +1,6 @@
 #include "testing/synthetic_scene.h"
 
+#include <glog/logging.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -162,7 +163,10 @@ Image MakeSyntheticImage(const SyntheticScene& scene, const int c) {
 }  // namespace
 
 Reconstruction MakeSyntheticReconstruction(
-    const SyntheticScene& scene, const std::vector<int>& camera_indices) {
+    const SyntheticScene& scene, const std::vector<int>& camera_indices,
+    const size_t track_length) {
+  const size_t num_images = camera_indices.size();
+  CHECK_LE(track_length, num_images);
   Reconstruction reconstruction;
   reconstruction.AddCamera(MakeSyntheticCamera(scene));
   for (const int c : camera_indices) {
@@ -171,7 +175,9 @@ Reconstruction MakeSyntheticReconstruction(
   }
   for (size_t k = 0; k < scene.points3D.size(); ++k) {
     Track track;
-    for (const int c : camera_indices) {
+    const size_t num_observers = track_length > 0 ? track_length : num_images;
+    for (size_t j = 0; j < num_observers; ++j) {
+      const int c = camera_indices[(k + j) % num_images];
       track.AddElement(c + 1, static_cast<point2D_t>(k));
     }
     reconstruction.AddPoint3D(scene.points3D[k], track);

@@ -92,9 +92,13 @@ double DistanceUpToScaleAndSign(const Eigen::Matrix3d& A,
 // camera index c, image c + 1 named "image<c + 1>.jpg" at its true pose and
 // registered, whose 2D point k is the observed pixel of point k; and, in
 // point order, each point at its true position observed by 2D point k of
-// every listed image (so point k gets id k + 1).
+// every listed image (so point k gets id k + 1). With `track_length` > 0
+// (at most the number of listed images), point k is observed only by the
+// listed images at positions k, k + 1, ... (wrapping around), `track_length`
+// of them, as large sparse scenes are.
 Reconstruction MakeSyntheticReconstruction(
-    const SyntheticScene& scene, const std::vector<int>& camera_indices);
+    const SyntheticScene& scene, const std::vector<int>& camera_indices,
+    size_t track_length = 0);
 
 // The run state of a mapping stage over the scene, as the mapper receives it:
 // camera 1 (a SIMPLE_PINHOLE of the scene's calibration) in `camera_records`;

@@ -29,8 +29,8 @@ void WriteOptionCompareFailure(const char* file, const int line,
                                const std::string& right_value) {
   std::cerr << "[" << OptionCheckFileName(file) << ":" << line
             << "] Check failed: " << left_text << " " << op_text << " "
-            << right_text << " (" << left_value << " vs. " << right_value
-            << ")" << std::endl;
+            << right_text << " (" << left_value << " vs. " << right_value << ")"
+            << std::endl;
 }
 
 }  // namespace zephal

@@ -60,20 +60,20 @@ bool CheckOptionCompare(const char* file, const int line, const Left left,
 
 }  // namespace zephal
 
-#define CHECK_OPTION(condition)                                            \
-  do {                                                                     \
-    if (!::zephal::CheckOptionCondition(__FILE__, __LINE__, (condition),   \
-                                        #condition)) {                     \
-      return false;                                                        \
-    }                                                                      \
+#define CHECK_OPTION(condition)                                          \
+  do {                                                                   \
+    if (!::zephal::CheckOptionCondition(__FILE__, __LINE__, (condition), \
+                                        #condition)) {                   \
+      return false;                                                      \
+    }                                                                    \
   } while (false)
 
-#define CHECK_OPTION_OP(left, op, right)                                   \
-  do {                                                                     \
-    if (!((left)op(right))) {                                              \
-      return ::zephal::CheckOptionCompare(__FILE__, __LINE__, (left),      \
-                                          (right), #left, #right, #op);    \
-    }                                                                      \
+#define CHECK_OPTION_OP(left, op, right)                                       \
+  do {                                                                         \
+    if (!((left)op(right))) {                                                  \
+      return ::zephal::CheckOptionCompare(__FILE__, __LINE__, (left), (right), \
+                                          #left, #right, #op);                 \
+    }                                                                          \
   } while (false)
 
 #define CHECK_OPTION_EQ(left, right) CHECK_OPTION_OP(left, ==, right)

@@ -38,8 +38,7 @@ TEST(OptionCheck, FirstFailureIsReportedWithItsValues) {
     std::string message;
   };
   const Case kCases[] = {
-      {{-1.0, 0, false},
-       "] Check failed: scale >= 0 (-1.000000 vs. 0)\n"},
+      {{-1.0, 0, false}, "] Check failed: scale >= 0 (-1.000000 vs. 0)\n"},
       {{0.5, -1, false}, "] Check failed: count > 0 (-1 vs. 0)\n"},
       {{0.5, 1, false}, "] Check failed: enabled\n"},
   };
@@ -74,8 +73,8 @@ TEST(OptionCheck, FileNameIsTheBaseName) {
     EXPECT_EQ(OptionCheckFileName(test_case.path), test_case.name);
   }
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(CheckOptionCompare("C:\\engine\\feature_extraction.cc", 85, 0,
-                                  0, "max_num_features", "0", ">"));
+  EXPECT_FALSE(CheckOptionCompare("C:\\engine\\feature_extraction.cc", 85, 0, 0,
+                                  "max_num_features", "0", ">"));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[feature_extraction.cc:85] Check failed: max_num_features > 0 "
             "(0 vs. 0)\n");

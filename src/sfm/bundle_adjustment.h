@@ -1,0 +1,115 @@
+#ifndef ZEPHAL_SFM_BUNDLE_ADJUSTMENT_H_
+#define ZEPHAL_SFM_BUNDLE_ADJUSTMENT_H_
+
+// Bundle adjustment of one part of a reconstruction: Ceres minimises the
+// pixel reprojection errors of the observations that a
+// BundleAdjustmentConfig selects over image poses (world to camera,
+// x ~ R(q)·X + t, q = (w, x, y, z) kept on the unit sphere), 3D point
+// positions and camera parameters, writing the result straight into the
+// reconstruction.
+//
+// - Every observation of a config image is a residual; an image with a
+//   constant pose contributes its pose to the cost function instead of as
+//   parameters.
+// - A config point brings in its observations by images outside the config,
+//   with their poses constant; their cameras become constant unless a config
+//   image already brought them in.
+// - A point that entered only through config images is held when some of
+//   its observations stay outside the problem.
+// - Cameras are refined as the options and switch characters 11 to 13 allow,
+//   within the bounds of the run parameters (SetCameraParameterBounds).
+// A stop request seen by the iteration callback ends the solve and makes it
+// throw VornException.
+
+#include <ceres/ceres.h>
+
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/reconstruction.h"
+#include "sfm/bundle_adjustment_config.h"
+#include "util/types.h"
+
+namespace zephal {
+
+enum LossFunctionType : int {
+  kTrivialLoss = 0,
+  kCauchyLoss = 1,
+};
+
+class BundleAdjuster {
+ public:
+  struct Options {
+    Options();
+
+    // kTrivialLoss or kCauchyLoss; any other value gives no loss function,
+    // which Ceres treats as the trivial loss.
+    int loss_function_type = kTrivialLoss;
+    // Scale of the Cauchy loss, in pixels.
+    double loss_function_scale = 1.0;
+
+    // Which camera entries may move; switch characters 11 to 13 can only
+    // turn these off.
+    bool refine_focal_length = true;
+    bool refine_principal_point = false;
+    bool refine_extra_params = true;
+
+    // Print "Bundle adjustment report" after the solve.
+    bool print_summary = true;
+
+    // Ceres's defaults with the tolerances switched off and the iteration
+    // limits of the engine; the linear solver is chosen at solve time and a
+    // thread count below 1 means the OpenMP maximum.
+    ceres::Solver::Options solver_options;
+
+    bool Check() const;
+  };
+
+  // Fatal unless the options pass their check.
+  BundleAdjuster(const Options& options, const BundleAdjustmentConfig& config);
+
+  // Builds the problem and solves it once (a second call is fatal). False
+  // when the config gives no residual (only the config images' quaternions
+  // are normalised then) or when Ceres fails; the values that a solve
+  // reached are kept in any case. Throws VornException "User Interrupt"
+  // after a stop request.
+  bool Solve(Reconstruction* reconstruction);
+
+  const ceres::Solver::Summary& Summary() const { return summary_; }
+
+  // The options after the switch characters had their say.
+  const Options& AdjusterOptions() const { return options_; }
+
+ private:
+  void BuildProblem(Reconstruction* reconstruction);
+  void AddImageResiduals(image_t image_id, Reconstruction* reconstruction);
+  void AddPointResiduals(point3D_t point3D_id, Reconstruction* reconstruction);
+  void ConfigureCameraBlocks(Reconstruction* reconstruction);
+  void ConfigurePointBlocks(Reconstruction* reconstruction);
+
+  Options options_;
+  BundleAdjustmentConfig config_;
+  // Shared by every residual block; declared before the problem, which
+  // refers to it.
+  std::unique_ptr<ceres::LossFunction> loss_function_;
+  std::unique_ptr<ceres::Problem> problem_;
+  ceres::Solver::Summary summary_;
+  std::unordered_set<camera_t> camera_ids_;
+  std::unordered_map<point3D_t, size_t> point3D_num_observations_;
+};
+
+// A new loss function for the options' type (null for an unknown type); the
+// caller owns it.
+ceres::LossFunction* CreateLossFunction(const BundleAdjuster::Options& options);
+
+// The solver settings of a solve over `num_images` config images: the
+// options' settings with the linear solver by size (DENSE_SCHUR up to 50
+// images, SPARSE_SCHUR up to 1000, ITERATIVE_SCHUR with SCHUR_JACOBI
+// beyond) and a thread count below 1 raised to the OpenMP maximum.
+ceres::Solver::Options SolverOptionsForImageCount(
+    const ceres::Solver::Options& solver_options, size_t num_images);
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_SFM_BUNDLE_ADJUSTMENT_H_

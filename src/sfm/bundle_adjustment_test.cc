@@ -1,0 +1,510 @@
+#include "sfm/bundle_adjustment.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/projection.h"
+#include "engine/run_parameters.h"
+#include "engine/run_state.h"
+#include "sfm/termination_checking_callback.h"
+#include "testing/synthetic_scene.h"
+
+namespace zephal {
+namespace {
+
+constexpr int kRadial = 3;
+
+// A model of five images of 200 points with half-pixel noise, one RADIAL
+// camera, every point seen by every image unless a test says otherwise.
+class BundleAdjusterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRunParameters();
+    ResetRunState();
+    InstallStopPoll(nullptr);
+    options_.print_summary = false;
+  }
+
+  void TearDown() override {
+    InstallStopPoll(nullptr);
+    ResetRunState();
+    ResetRunParameters();
+  }
+
+  void MakeModel(const size_t track_length = 0, const int num_images = 5) {
+    testing::SyntheticSceneOptions scene_options;
+    scene_options.num_cameras = num_images;
+    scene_options.num_points = 200;
+    scene_options.baseline = 0.5;
+    scene_options.pixel_noise = 0.5;
+    scene_ = testing::MakeSyntheticScene(scene_options);
+    std::vector<int> camera_indices;
+    for (int c = 0; c < num_images; ++c) {
+      camera_indices.push_back(c);
+    }
+    model_ = testing::MakeSyntheticReconstruction(scene_, camera_indices,
+                                                  track_length);
+    Camera& camera = model_.Camera(1);
+    camera.ConfigureModel(kRadial, 1000, 1000, 800);
+    camera.SetPriorFocalLength(true);
+  }
+
+  // Adds camera 2, a copy of camera 1, and gives it to the image.
+  void GiveImageASecondCamera(const image_t image_id) {
+    Camera camera = model_.Camera(1);
+    camera.SetCameraId(2);
+    model_.AddCamera(camera);
+    model_.Image(image_id).SetCameraId(2);
+  }
+
+  // Moves every point, pose and the focal length away from the truth.
+  void Perturb() {
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    for (const auto& [point3D_id, point3D] : model_.Points3D()) {
+      model_.Point3D(point3D_id).XYZ() +=
+          0.02 * Eigen::Vector3d(noise(rng), noise(rng), noise(rng));
+    }
+    for (const auto& [image_id, image] : model_.Images()) {
+      model_.Image(image_id).Tvec() +=
+          0.01 * Eigen::Vector3d(noise(rng), noise(rng), noise(rng));
+      model_.Image(image_id).Qvec() +=
+          0.005 * Eigen::Vector4d(0, noise(rng), noise(rng), noise(rng));
+    }
+    model_.Camera(1).Params()[0] = 1020;
+  }
+
+  BundleAdjustmentConfig ConfigOfImages(const std::vector<image_t>& ids) {
+    BundleAdjustmentConfig config;
+    for (const image_t image_id : ids) {
+      config.AddImage(image_id);
+    }
+    return config;
+  }
+
+  // Root mean square reprojection error over every observation.
+  double RMSError() const {
+    double sum = 0;
+    size_t count = 0;
+    for (const auto& [point3D_id, point3D] : model_.Points3D()) {
+      for (const TrackElement& el : point3D.Track().Elements()) {
+        const Image& image = model_.Image(el.image_id);
+        const double error = ComputeReprojectionError(
+            image.Point2D(el.point2D_idx).XY(), point3D.XYZ(),
+            ProjectionMatrixFromPose(image.Qvec(), image.Tvec()),
+            model_.Camera(image.CameraId()));
+        sum += error * error;
+        ++count;
+      }
+    }
+    return std::sqrt(sum / count);
+  }
+
+  bool Solve(const BundleAdjustmentConfig& config) {
+    BundleAdjuster adjuster(options_, config);
+    const bool solved = adjuster.Solve(&model_);
+    summary_ = adjuster.Summary();
+    return solved;
+  }
+
+  testing::SyntheticScene scene_;
+  Reconstruction model_;
+  BundleAdjuster::Options options_;
+  ceres::Solver::Summary summary_;
+};
+
+TEST_F(BundleAdjusterTest, OptionDefaultsAndCheck) {
+  const BundleAdjuster::Options options;
+  EXPECT_EQ(options.loss_function_type, kTrivialLoss);
+  EXPECT_EQ(options.loss_function_scale, 1.0);
+  EXPECT_TRUE(options.refine_focal_length);
+  EXPECT_FALSE(options.refine_principal_point);
+  EXPECT_TRUE(options.refine_extra_params);
+  EXPECT_TRUE(options.print_summary);
+  const ceres::Solver::Options& solver = options.solver_options;
+  EXPECT_EQ(solver.function_tolerance, 0.0);
+  EXPECT_EQ(solver.gradient_tolerance, 0.0);
+  EXPECT_EQ(solver.parameter_tolerance, 0.0);
+  EXPECT_FALSE(solver.minimizer_progress_to_stdout);
+  EXPECT_EQ(solver.max_num_iterations, 100);
+  EXPECT_EQ(solver.max_linear_solver_iterations, 200);
+  EXPECT_EQ(solver.max_num_consecutive_invalid_steps, 10);
+  EXPECT_EQ(solver.max_consecutive_nonmonotonic_steps, 10);
+  EXPECT_EQ(solver.num_threads, -1);
+  EXPECT_EQ(solver.minimizer_type, ceres::TRUST_REGION);
+  EXPECT_EQ(solver.trust_region_strategy_type, ceres::LEVENBERG_MARQUARDT);
+
+  BundleAdjuster::Options negative;
+  negative.loss_function_scale = -1;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(negative.Check());
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                "] Check failed: loss_function_scale >= 0 (-1.000000 vs. 0)"),
+            std::string::npos);
+  EXPECT_DEATH(BundleAdjuster(negative, BundleAdjustmentConfig()),
+               "Check failed: options_.Check\\(\\)");
+}
+
+TEST_F(BundleAdjusterTest, LossFunctionByType) {
+  BundleAdjuster::Options options;
+  double rho[3];
+  options.loss_function_type = kTrivialLoss;
+  std::unique_ptr<ceres::LossFunction> trivial(CreateLossFunction(options));
+  trivial->Evaluate(4.0, rho);
+  EXPECT_EQ(rho[0], 4.0);
+  options.loss_function_type = kCauchyLoss;
+  std::unique_ptr<ceres::LossFunction> cauchy(CreateLossFunction(options));
+  cauchy->Evaluate(1.0, rho);
+  EXPECT_DOUBLE_EQ(rho[0], std::log(2.0));
+  options.loss_function_type = 2;
+  EXPECT_EQ(CreateLossFunction(options), nullptr);
+}
+
+TEST_F(BundleAdjusterTest, SwitchesOnlyTurnRefinementOff) {
+  struct Case {
+    const char* switch_chars;  // characters 11, 12 and 13
+    bool focal;
+    bool principal_point;
+    bool extra;
+  };
+  const Case kCases[] = {
+      {"111", true, true, true},  {"011", false, true, true},
+      {"101", true, false, true}, {"110", true, true, false},
+      {"", false, false, false},  // characters past the end read as off
+  };
+  BundleAdjuster::Options options;
+  options.refine_principal_point = true;
+  for (const Case& c : kCases) {
+    switches = std::string("10111110019") + c.switch_chars;
+    const BundleAdjuster adjuster(options, BundleAdjustmentConfig());
+    EXPECT_EQ(adjuster.AdjusterOptions().refine_focal_length, c.focal);
+    EXPECT_EQ(adjuster.AdjusterOptions().refine_principal_point,
+              c.principal_point);
+    EXPECT_EQ(adjuster.AdjusterOptions().refine_extra_params, c.extra);
+  }
+  // The switches never turn refinement on.
+  switches = "101111100191111";
+  options.refine_principal_point = false;
+  EXPECT_FALSE(BundleAdjuster(options, BundleAdjustmentConfig())
+                   .AdjusterOptions()
+                   .refine_principal_point);
+}
+
+TEST_F(BundleAdjusterTest, LinearSolverFollowsImageCount) {
+  struct Case {
+    size_t num_images;
+    ceres::LinearSolverType linear_solver;
+    ceres::PreconditionerType preconditioner;
+  };
+  const Case kCases[] = {
+      {50, ceres::DENSE_SCHUR, ceres::CLUSTER_JACOBI},
+      {51, ceres::SPARSE_SCHUR, ceres::CLUSTER_JACOBI},
+      {1000, ceres::SPARSE_SCHUR, ceres::CLUSTER_JACOBI},
+      {1001, ceres::ITERATIVE_SCHUR, ceres::SCHUR_JACOBI},
+  };
+  ceres::Solver::Options solver_options = options_.solver_options;
+  solver_options.preconditioner_type = ceres::CLUSTER_JACOBI;
+  for (const Case& c : kCases) {
+    const ceres::Solver::Options adapted =
+        SolverOptionsForImageCount(solver_options, c.num_images);
+    EXPECT_EQ(adapted.linear_solver_type, c.linear_solver) << c.num_images;
+    EXPECT_EQ(adapted.preconditioner_type, c.preconditioner) << c.num_images;
+    EXPECT_EQ(adapted.num_threads, omp_get_max_threads());
+  }
+  solver_options.num_threads = 3;
+  EXPECT_EQ(SolverOptionsForImageCount(solver_options, 10).num_threads, 3);
+}
+
+TEST_F(BundleAdjusterTest, WithoutResidualsOnlyQuaternionsAreNormalised) {
+  MakeModel();
+  // Images 1 and 2 lose their points; image 3 stays outside.
+  for (const point3D_t point3D_id : model_.Point3DIds()) {
+    model_.DeletePoint3D(point3D_id);
+  }
+  model_.Image(1).Qvec() *= 2;
+  model_.Image(3).Qvec() *= 2;
+  const Eigen::Vector3d tvec = model_.Image(1).Tvec();
+  const std::vector<double> params = model_.Camera(1).Params();
+
+  options_.print_summary = true;
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(Solve(ConfigOfImages({1, 2})));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_NEAR(model_.Image(1).Qvec().norm(), 1.0, 1e-15);
+  EXPECT_NEAR(model_.Image(3).Qvec().norm(), 2.0, 1e-15);
+  EXPECT_EQ(model_.Image(1).Tvec(), tvec);
+  EXPECT_EQ(model_.Camera(1).Params(), params);
+}
+
+TEST_F(BundleAdjusterTest, SecondSolveIsFatal) {
+  MakeModel();
+  BundleAdjuster adjuster(options_, ConfigOfImages({1, 2}));
+  ASSERT_TRUE(adjuster.Solve(&model_));
+  EXPECT_DEATH(adjuster.Solve(&model_),
+               "Check failed: !problem_ Cannot use the same BundleAdjuster "
+               "multiple times");
+  EXPECT_DEATH(
+      BundleAdjuster(options_, BundleAdjustmentConfig()).Solve(nullptr),
+      "'reconstruction' Must be non NULL");
+}
+
+TEST_F(BundleAdjusterTest, PerturbedModelReturnsToNoiseLevelWithinBounds) {
+  MakeModel();
+  Perturb();
+  // A tight focal interval around an initial focal length of 990:
+  // [990 / 1.005, 994.95], so the truth (1000) lies outside it.
+  model_.Camera(1).ConfigureModel(kRadial, 990, 1000, 800);
+  model_.Camera(1).Params()[0] = 992;
+  arg_bundle_bounds_focal_length_ratio = 1.005;
+  BundleAdjustmentConfig config = ConfigOfImages({1, 2, 3, 4, 5});
+  config.SetConstantPose(1);
+  config.SetConstantTvec(2, {0});
+  const double error_before = RMSError();
+  ASSERT_TRUE(Solve(config));
+  EXPECT_LE(model_.Camera(1).Params()[0], 990 * 1.005 + 1e-9);
+  EXPECT_GE(model_.Camera(1).Params()[0], 990 / 1.005 - 1e-9);
+  EXPECT_LT(RMSError(), error_before);
+
+  // Without the bound the same model comes down to the noise (0.5 px per
+  // axis, so about 0.7 px in the plane).
+  SetUp();
+  MakeModel();
+  Perturb();
+  const double perturbed_error = RMSError();
+  ASSERT_GT(perturbed_error, 5.0);
+  ASSERT_TRUE(Solve(config));
+  EXPECT_EQ(summary_.linear_solver_type_used, ceres::DENSE_SCHUR);
+  EXPECT_LT(RMSError(), 0.75);
+  EXPECT_NEAR(model_.Camera(1).Params()[0], 1000, 5);
+  EXPECT_NEAR(model_.Image(1).Qvec().norm(), 1.0, 1e-12);
+  EXPECT_NEAR(model_.Image(3).Qvec().norm(), 1.0, 1e-12);
+}
+
+TEST_F(BundleAdjusterTest, HeldPartsStayWhereTheyAre) {
+  MakeModel();
+  Perturb();
+  BundleAdjustmentConfig config = ConfigOfImages({1, 2, 3, 4, 5});
+  config.SetConstantPose(1);
+  config.SetConstantTvec(2, {0});
+  config.AddConstantPoint(5);
+  const Image image1 = model_.Image(1);
+  const Image image2 = model_.Image(2);
+  const Eigen::Vector3d point5 = model_.Point3D(5).XYZ();
+  const double principal_point_x = model_.Camera(1).PrincipalPointX();
+  ASSERT_TRUE(Solve(config));
+
+  EXPECT_EQ(model_.Image(1).Tvec(), image1.Tvec());
+  EXPECT_NEAR((model_.Image(1).Qvec() - image1.Qvec().normalized()).norm(), 0,
+              1e-15);
+  // Only x of image 2's translation is held.
+  EXPECT_EQ(model_.Image(2).Tvec().x(), image2.Tvec().x());
+  EXPECT_NE(model_.Image(2).Tvec().y(), image2.Tvec().y());
+  EXPECT_NE(model_.Image(2).Tvec().z(), image2.Tvec().z());
+  EXPECT_NE(model_.Image(2).Qvec(), image2.Qvec().normalized());
+  EXPECT_EQ(model_.Point3D(5).XYZ(), point5);
+  EXPECT_EQ(model_.Camera(1).PrincipalPointX(), principal_point_x);
+}
+
+TEST_F(BundleAdjusterTest, PrincipalPointSwitchHoldsItAgainstTheOptions) {
+  struct Case {
+    char switch12;
+    bool principal_point_moves;
+  };
+  for (const Case c : {Case{'0', false}, Case{'1', true}}) {
+    SetUp();
+    MakeModel();
+    Perturb();
+    model_.Camera(1).SetPrincipalPointX(510);
+    switches[kSwitchRefinePrincipalPoint] = c.switch12;
+    options_.refine_principal_point = true;
+    BundleAdjustmentConfig config = ConfigOfImages({1, 2, 3, 4, 5});
+    config.SetConstantPose(1);
+    config.SetConstantTvec(2, {0});
+    ASSERT_TRUE(Solve(config));
+    EXPECT_EQ(model_.Camera(1).PrincipalPointX() != 510,
+              c.principal_point_moves);
+    EXPECT_NE(model_.Camera(1).Params()[0], 1020);
+  }
+}
+
+TEST_F(BundleAdjusterTest, OutsideImagesAddConstantPosesAndCameras) {
+  MakeModel();
+  Perturb();
+  // Image 4 has a camera of its own; image 5 shares camera 1 with the config
+  // images.
+  GiveImageASecondCamera(4);
+  model_.Camera(2).Params()[0] = 1030;
+  BundleAdjustmentConfig config = ConfigOfImages({1, 2, 3});
+  config.SetConstantPose(1);
+  config.SetConstantTvec(2, {0});
+  config.AddVariablePoint(1);
+  const Image image4 = model_.Image(4);
+  const Image image5 = model_.Image(5);
+  const std::vector<double> camera2 = model_.Camera(2).Params();
+  const Eigen::Vector3d point2 = model_.Point3D(2).XYZ();
+  const Eigen::Vector3d point1 = model_.Point3D(1).XYZ();
+  ASSERT_TRUE(Solve(config));
+
+  // Point 1 brings in its observations in images 4 and 5.
+  EXPECT_EQ(summary_.num_residual_blocks, 3 * 200 + 2);
+  EXPECT_EQ(model_.Image(4).Qvec(), image4.Qvec());
+  EXPECT_EQ(model_.Image(4).Tvec(), image4.Tvec());
+  EXPECT_EQ(model_.Image(5).Tvec(), image5.Tvec());
+  EXPECT_EQ(model_.Camera(2).Params(), camera2);
+  EXPECT_NE(model_.Camera(1).Params()[0], 1020);
+  EXPECT_NE(model_.Point3D(1).XYZ(), point1);
+  // Point 2 entered only through the config images and has observations
+  // outside: it is held.
+  EXPECT_EQ(model_.Point3D(2).XYZ(), point2);
+}
+
+TEST_F(BundleAdjusterTest, PointsWithObservationsOutsideTheConfigAreHeld) {
+  // Point k is seen by images k % 5 + 1 and (k + 1) % 5 + 1.
+  MakeModel(2);
+  Perturb();
+  BundleAdjustmentConfig config = ConfigOfImages({1, 2, 3});
+  config.SetConstantPose(1);
+  config.SetConstantTvec(2, {0});
+  const Reconstruction before = model_;
+  ASSERT_TRUE(Solve(config));
+  for (const auto& [point3D_id, point3D] : model_.Points3D()) {
+    const size_t k = point3D_id - 1;
+    const bool inside = k % 5 == 0 || k % 5 == 1;
+    const bool seen = k % 5 != 3;
+    EXPECT_EQ(point3D.XYZ() != before.Point3D(point3D_id).XYZ(), inside)
+        << "point " << point3D_id << (seen ? " seen" : " unseen");
+  }
+}
+
+TEST_F(BundleAdjusterTest, ReportFollowsTheSolve) {
+  MakeModel();
+  Perturb();
+  options_.print_summary = true;
+  BundleAdjustmentConfig config = ConfigOfImages({1, 2, 3, 4, 5});
+  config.SetConstantPose(1);
+  config.SetConstantTvec(2, {0});
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(Solve(config));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string expected_start =
+      "\nBundle adjustment report\n------------------------\n"
+      "    Residuals : " +
+      std::to_string(summary_.num_residuals_reduced) + "\n   Parameters : " +
+      std::to_string(summary_.num_effective_parameters_reduced) +
+      "\n   Iterations : ";
+  EXPECT_EQ(out.rfind(expected_start, 0), 0u) << out;
+  EXPECT_NE(out.find("\n  Termination : "), std::string::npos) << out;
+  EXPECT_NE(out.find("Solver Summary"), std::string::npos);
+}
+
+TEST_F(BundleAdjusterTest, ValuesOutsideTheirIntervalsAreNotDragged) {
+  // A principal point beyond e = 0.01 and a distortion beyond b = 0.001,
+  // both held by the options: Ceres would pull them into their intervals.
+  MakeModel();
+  Perturb();
+  arg_bundle_bounds_principal_point_fraction = 0.01;
+  arg_mapper_max_extra_param = 0.001;
+  options_.refine_extra_params = false;
+  model_.Camera(1).SetPrincipalPointX(520);
+  model_.Camera(1).Params()[3] = 0.01;
+  BundleAdjustmentConfig config = ConfigOfImages({1, 2, 3, 4, 5});
+  config.SetConstantPose(1);
+  config.SetConstantTvec(2, {0});
+  ASSERT_TRUE(Solve(config));
+  EXPECT_EQ(model_.Camera(1).PrincipalPointX(), 520);
+  EXPECT_EQ(model_.Camera(1).Params()[3], 0.01);
+
+  // e = 0 pins a refined principal point at the centre instead of making
+  // Ceres refuse the problem.
+  SetUp();
+  MakeModel();
+  Perturb();
+  arg_bundle_bounds_principal_point_fraction = 0;
+  options_.refine_principal_point = true;
+  ASSERT_TRUE(Solve(config));
+  EXPECT_NE(summary_.termination_type, ceres::FAILURE);
+  EXPECT_EQ(model_.Camera(1).PrincipalPointX(), 500);
+  EXPECT_NE(model_.Camera(1).Params()[0], 1020);
+}
+
+TEST_F(BundleAdjusterTest, FailedSolveReturnsFalse) {
+  MakeModel();
+  // A point in image 1's projection centre (the origin) has no finite
+  // projection.
+  ASSERT_EQ(model_.Image(1).Tvec(), Eigen::Vector3d::Zero());
+  model_.Point3D(1).XYZ() = Eigen::Vector3d::Zero();
+  EXPECT_FALSE(Solve(ConfigOfImages({1, 2, 3})));
+  EXPECT_EQ(summary_.termination_type, ceres::FAILURE);
+}
+
+// Advances the fake clock by `ms_per_iteration` before every iteration and
+// sends the stop request at `stop_iteration`.
+class StopAtIteration : public ceres::IterationCallback {
+ public:
+  StopAtIteration(uint32_t* now, bool* stop_sent, int stop_iteration,
+                  uint32_t ms_per_iteration)
+      : now_(now),
+        stop_sent_(stop_sent),
+        stop_iteration_(stop_iteration),
+        ms_per_iteration_(ms_per_iteration) {}
+
+  ceres::CallbackReturnType operator()(
+      const ceres::IterationSummary& summary) override {
+    *now_ += ms_per_iteration_;
+    if (summary.iteration == stop_iteration_) {
+      *stop_sent_ = true;
+      stop_tick_ = *now_;
+    }
+    last_iteration_ = summary.iteration;
+    last_tick_ = *now_;
+    return ceres::SOLVER_CONTINUE;
+  }
+
+  int last_iteration_ = -1;
+  uint32_t stop_tick_ = 0;
+  uint32_t last_tick_ = 0;
+
+ private:
+  uint32_t* now_;
+  bool* stop_sent_;
+  int stop_iteration_;
+  uint32_t ms_per_iteration_;
+};
+
+TEST_F(BundleAdjusterTest, StopRequestEndsTheSolveWithinASecond) {
+  MakeModel();
+  Perturb();
+  uint32_t now = 0;
+  bool stop_sent = false;
+  int num_reads = 0;
+  InstallStopPoll(std::make_shared<StopPoll>(
+      [&] {
+        ++num_reads;
+        return stop_sent ? kStopPollStopRequest : kStopPollNothing;
+      },
+      [&] { return now; }));
+  StopAtIteration clock(&now, &stop_sent, 4, 300);
+  options_.print_summary = true;
+  options_.solver_options.max_num_iterations = 1000;
+  options_.solver_options.callbacks.push_back(&clock);
+  BundleAdjustmentConfig config = ConfigOfImages({1, 2, 3, 4, 5});
+  config.SetConstantPose(1);
+  config.SetConstantTvec(2, {0});
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(Solve(config), VornException);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(user_interrupted, 1);
+  EXPECT_GT(clock.last_iteration_, 4);
+  EXPECT_LE(clock.last_tick_ - clock.stop_tick_, 1000u + 300u);
+  // One read per 1200 ms of the clock (every fourth iteration).
+  EXPECT_EQ(num_reads, static_cast<int>(clock.last_tick_ / 1200));
+}
+
+}  // namespace
+}  // namespace zephal

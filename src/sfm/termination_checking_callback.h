@@ -1,0 +1,74 @@
+#ifndef ZEPHAL_SFM_TERMINATION_CHECKING_CALLBACK_H_
+#define ZEPHAL_SFM_TERMINATION_CHECKING_CALLBACK_H_
+
+// How a stop request of the desktop application reaches a running bundle
+// adjustment. The engine installs one process-wide `StopPoll` at start-up,
+// over its status channel and its 32-bit millisecond tick clock; between
+// iterations every solve asks it, and it reads the channel at most once per
+// `kStopPollIntervalMs`, a spacing that holds across solves. A stop sets
+// `user_interrupted` and asks Ceres to end the solve; the adjuster then
+// throws. Without an installed poll nothing is read and solves run to their
+// end.
+
+#include <ceres/ceres.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace zephal {
+
+constexpr uint32_t kStopPollIntervalMs = 1000;
+
+// Results of one read of the stop channel.
+constexpr int kStopPollNothing = 0;
+constexpr int kStopPollStopRequest = 1;
+constexpr int kStopPollQueueError = 2;
+
+class StopPoll {
+ public:
+  // One read of the channel: kStopPollStopRequest for a stop request; any
+  // other value (nothing, another message, kStopPollQueueError) goes on.
+  using PollFunction = std::function<int()>;
+  // Milliseconds, wrapping around at 2^32.
+  using TickFunction = std::function<uint32_t()>;
+
+  // The spacing starts at construction: the first read comes only once more
+  // than kStopPollIntervalMs has passed.
+  StopPoll(PollFunction poll_stop, TickFunction tick_count);
+
+  // Reads the channel when more than kStopPollIntervalMs has passed since
+  // the last read (an unsigned 32-bit difference, so the clock's wrap does
+  // no harm). True when that read brought a stop request.
+  bool PollIfDue();
+
+  uint32_t LastPollTick() const { return last_poll_tick_; }
+
+ private:
+  PollFunction poll_stop_;
+  TickFunction tick_count_;
+  uint32_t last_poll_tick_;
+};
+
+// The poll every bundle adjustment consults; null removes it.
+void InstallStopPoll(std::shared_ptr<StopPoll> stop_poll);
+std::shared_ptr<StopPoll> InstalledStopPoll();
+
+// Ceres iteration callback over a stop poll (null: never stops). On a stop
+// request it sets `user_interrupted` and ends the solve successfully, so
+// that the values of the last iteration are kept.
+class TerminationCheckingCallback : public ceres::IterationCallback {
+ public:
+  explicit TerminationCheckingCallback(
+      std::shared_ptr<StopPoll> stop_poll = InstalledStopPoll());
+
+  ceres::CallbackReturnType operator()(
+      const ceres::IterationSummary& summary) override;
+
+ private:
+  std::shared_ptr<StopPoll> stop_poll_;
+};
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_SFM_TERMINATION_CHECKING_CALLBACK_H_

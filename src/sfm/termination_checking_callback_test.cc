@@ -1,0 +1,112 @@
+#include "sfm/termination_checking_callback.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/run_state.h"
+
+namespace zephal {
+namespace {
+
+// A stop channel and a tick clock under the test's control.
+class FakeStopChannel {
+ public:
+  std::shared_ptr<StopPoll> MakePoll(const uint32_t start_tick) {
+    now_ = start_tick;
+    return std::make_shared<StopPoll>([this] { return Read(); },
+                                      [this] { return now_; });
+  }
+
+  void Advance(const uint32_t ms) { now_ += ms; }
+  void Send(const int message) { messages_.push_back(message); }
+  int num_reads() const { return num_reads_; }
+
+ private:
+  int Read() {
+    ++num_reads_;
+    if (messages_.empty()) {
+      return kStopPollNothing;
+    }
+    const int message = messages_.front();
+    messages_.erase(messages_.begin());
+    return message;
+  }
+
+  uint32_t now_ = 0;
+  std::vector<int> messages_;
+  int num_reads_ = 0;
+};
+
+class TerminationCheckingCallbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetRunState(); }
+  void TearDown() override { ResetRunState(); }
+
+  ceres::IterationSummary summary_;
+};
+
+TEST_F(TerminationCheckingCallbackTest, ReadsAtMostOncePerSecond) {
+  // Calls 300 ms apart from start-up: only the fourth (1200 ms) and then the
+  // eighth (2400 ms, 1200 ms after the read) read the channel; exactly
+  // 1000 ms is not yet due.
+  for (const uint32_t start : {uint32_t{5000}, uint32_t{0xFFFFFE00}}) {
+    FakeStopChannel channel;
+    TerminationCheckingCallback callback(channel.MakePoll(start));
+    std::vector<int> reads_after_call;
+    for (int call = 0; call < 8; ++call) {
+      channel.Advance(300);
+      EXPECT_EQ(callback(summary_), ceres::SOLVER_CONTINUE);
+      reads_after_call.push_back(channel.num_reads());
+    }
+    EXPECT_EQ(reads_after_call, (std::vector<int>{0, 0, 0, 1, 1, 1, 1, 2}))
+        << "start " << start;
+  }
+
+  FakeStopChannel channel;
+  const std::shared_ptr<StopPoll> poll = channel.MakePoll(100);
+  channel.Advance(1000);
+  EXPECT_FALSE(poll->PollIfDue());
+  EXPECT_EQ(channel.num_reads(), 0);
+  channel.Advance(1);
+  EXPECT_FALSE(poll->PollIfDue());
+  EXPECT_EQ(channel.num_reads(), 1);
+  EXPECT_EQ(poll->LastPollTick(), 1101u);
+}
+
+TEST_F(TerminationCheckingCallbackTest, OnlyAStopRequestEndsTheSolve) {
+  FakeStopChannel channel;
+  TerminationCheckingCallback callback(channel.MakePoll(0));
+  // Another message and a queue error are consumed and the solve goes on.
+  channel.Send(7);
+  channel.Send(kStopPollQueueError);
+  channel.Send(kStopPollStopRequest);
+  for (int read = 0; read < 2; ++read) {
+    channel.Advance(1001);
+    EXPECT_EQ(callback(summary_), ceres::SOLVER_CONTINUE);
+    EXPECT_EQ(user_interrupted, 0);
+  }
+  channel.Advance(1001);
+  EXPECT_EQ(callback(summary_), ceres::SOLVER_TERMINATE_SUCCESSFULLY);
+  EXPECT_EQ(user_interrupted, 1);
+  EXPECT_EQ(channel.num_reads(), 3);
+}
+
+TEST_F(TerminationCheckingCallbackTest, WithoutAnInstalledPollNothingIsRead) {
+  InstallStopPoll(nullptr);
+  TerminationCheckingCallback callback;
+  EXPECT_EQ(callback(summary_), ceres::SOLVER_CONTINUE);
+
+  FakeStopChannel channel;
+  InstallStopPoll(channel.MakePoll(0));
+  channel.Send(kStopPollStopRequest);
+  channel.Advance(2000);
+  TerminationCheckingCallback installed_callback;
+  EXPECT_EQ(installed_callback(summary_), ceres::SOLVER_TERMINATE_SUCCESSFULLY);
+  InstallStopPoll(nullptr);
+}
+
+}  // namespace
+}  // namespace zephal
