@@ -14,7 +14,7 @@ std::shared_ptr<StopPoll> installed_stop_poll;
 
 }  // namespace
 
-StopPoll::StopPoll(PollFunction poll_stop, TickFunction tick_count)
+StopPoll::StopPoll(PollFunction poll_stop, TickClock tick_count)
     : poll_stop_(std::move(poll_stop)), tick_count_(std::move(tick_count)) {
   CHECK(poll_stop_);
   CHECK(tick_count_);
@@ -22,8 +22,7 @@ StopPoll::StopPoll(PollFunction poll_stop, TickFunction tick_count)
 }
 
 bool StopPoll::PollIfDue() {
-  const uint32_t elapsed = tick_count_() - last_poll_tick_;
-  if (elapsed <= kStopPollIntervalMs) {
+  if (TicksSince(last_poll_tick_, tick_count_()) <= kStopPollIntervalMs) {
     return false;
   }
   last_poll_tick_ = tick_count_();

@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 
+#include "util/tick_clock.h"
+
 namespace zephal {
 
 constexpr uint32_t kStopPollIntervalMs = 1000;
@@ -30,12 +32,10 @@ class StopPoll {
   // One read of the channel: kStopPollStopRequest for a stop request; any
   // other value (nothing, another message, kStopPollQueueError) goes on.
   using PollFunction = std::function<int()>;
-  // Milliseconds, wrapping around at 2^32.
-  using TickFunction = std::function<uint32_t()>;
 
   // The spacing starts at construction: the first read comes only once more
   // than kStopPollIntervalMs has passed.
-  StopPoll(PollFunction poll_stop, TickFunction tick_count);
+  StopPoll(PollFunction poll_stop, TickClock tick_count);
 
   // Reads the channel when more than kStopPollIntervalMs has passed since
   // the last read (an unsigned 32-bit difference, so the clock's wrap does
@@ -46,7 +46,7 @@ class StopPoll {
 
  private:
   PollFunction poll_stop_;
-  TickFunction tick_count_;
+  TickClock tick_count_;
   uint32_t last_poll_tick_;
 };
 
