@@ -1,0 +1,22 @@
+// The desktop application Lumeth. It takes no command-line options of its
+// own; holding Ctrl while it starts turns on the diagnostic match views.
+
+#include <glog/logging.h>
+
+#include <QApplication>
+#include <QTextCodec>
+
+#include "gui/nimbrel.h"
+
+int main(int argc, char** argv) {
+  google::InitGoogleLogging(argv[0]);
+  // Photo and project paths are UTF-8 whatever the locale says.
+  QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+  QApplication application(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("Lumeth"));
+  const bool ctrl_held =
+      QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+  zephal::Nimbrel window(zephal::NimbrelSetup::ForThisProgram(ctrl_held));
+  window.show();
+  return application.exec();
+}

@@ -1,0 +1,312 @@
+#include "gui/nimbrel.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QImageReader>
+#include <QScreen>
+#include <QStandardItemModel>
+#include <QStandardPaths>
+
+#include "gui/about_dialog.h"
+#include "gui/code_dialog.h"
+#include "gui/core/app_values.h"
+#include "gui/core/config_file.h"
+#include "gui/core/recent_projects.h"
+#include "gui/resources.h"
+#include "gui/user_dialogs.h"
+
+namespace zephal {
+namespace {
+
+const char kCloseWhileRunningMessage[] = "关闭程序请先停止生成！";
+
+}  // namespace
+
+NimbrelSetup NimbrelSetup::ForThisProgram(bool diagnostic_mode) {
+  NimbrelSetup setup;
+  setup.diagnostic_mode = diagnostic_mode;
+  setup.config_folder =
+      QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+  setup.program_folder = QCoreApplication::applicationDirPath();
+  setup.home_folder = QDir::homePath();
+  return setup;
+}
+
+Nimbrel::Nimbrel(const NimbrelSetup& setup)
+    : QMainWindow(nullptr),
+      configFolder_(setup.config_folder),
+      programFolder_(setup.program_folder),
+      diagnosticMode_(setup.diagnostic_mode),
+      defaultRootDir_(InitialDefaultRootDir(setup.home_folder)) {
+  InitGuiResources();
+  if (setup.dialogs == nullptr) ownDialogs_ = std::make_unique<QtUserDialogs>();
+  dialogs_ = setup.dialogs != nullptr ? setup.dialogs : ownDialogs_.get();
+
+  QStringList formats;
+  for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+    formats << QString::fromLatin1(format);
+  }
+  qDebug().noquote() << "Supported formats:" << formats.join(' ');
+
+  ui_.setupUi(this);
+  ui_.tabWidget_main->setCurrentIndex(0);
+  ui_.tabWidget_down->setCurrentIndex(0);
+  ui_.tabWidget_left->removeTab(1);
+
+  CreateSceneViews();
+  sparseViewStale_ = 0;
+  denseViewStale_ = 0;
+  CreateSidePanels();
+  ReadConfig();
+  LabelRecentButtons();
+  ui_.widget_3->SetViewMode(CBitmapWidget::kPhotoPreview);
+  ui_.widget_4->SetViewMode(CBitmapWidget::kMatchDrawing);
+  PlaceWindow();
+  ShareSplitters();
+  setWindowTitle(WindowTitle());
+  ui_.treeWidget->setColumnCount(1);
+  CreateTableModels();
+  if (!diagnosticMode_) RemoveDiagnosticTabs();
+  currentRecon_ = -1;
+  pickedImage_ = -1;
+  boxLoading_ = 0;
+  for (QDoubleSpinBox* box :
+       {sfmPanelUi_.doubleSpinBox, sfmPanelUi_.doubleSpinBox_2,
+        sfmPanelUi_.doubleSpinBox_3, sfmPanelUi_.doubleSpinBox_4,
+        sfmPanelUi_.doubleSpinBox_5, sfmPanelUi_.doubleSpinBox_6}) {
+    box->setEnabled(false);
+  }
+  Connect();
+}
+
+Nimbrel::~Nimbrel() { RemoveJobQueues(); }
+
+void Nimbrel::CreateSceneViews() {
+  sfmView_ = new CSceneWidget(ui_.widget_sfm1);
+  sfmView_->SetViewFlag(1);
+  sfmView_->setObjectName(QStringLiteral("widget_sfm"));
+  sfmView_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+  ui_.horizontalLayout_7->addWidget(sfmView_);
+  sfmView_->resize(ui_.widget_sfm1->size());
+  SetUpSfmViewer();
+
+  mvsView_ = new CSceneWidget(ui_.widget_mvs1);
+  mvsView_->SetViewFlag(0);
+  mvsView_->setObjectName(QStringLiteral("widget_mvs"));
+  mvsView_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+  ui_.horizontalLayout_8->addWidget(mvsView_);
+  mvsView_->resize(ui_.widget_mvs1->size());
+  SetUpMvsViewer();
+}
+
+void Nimbrel::CreateSidePanels() {
+  // The panels keep their form sizes: they are not put into the layouts of
+  // their hosts.
+  sfmPanel_ = new QWidget(ui_.widget_sfm2);
+  sfmPanelUi_.setupUi(sfmPanel_);
+  mvsPanel_ = new QWidget(ui_.widget_mvs2);
+  mvsPanelUi_.setupUi(mvsPanel_);
+}
+
+void Nimbrel::ReadConfig() {
+  AppConfig config;
+  config.default_root_dir = defaultRootDir_;
+  ReadConfigFile(ConfigFilePath(configFolder_), &config);
+  defaultRootDir_ = config.default_root_dir;
+  recentProjects_ = std::move(config.recent_projects);
+}
+
+void Nimbrel::LabelRecentButtons() {
+  QPushButton* const buttons[kMaxRecentProjects] = {
+      ui_.pushButton_wel1, ui_.pushButton_wel2, ui_.pushButton_wel3,
+      ui_.pushButton_wel4, ui_.pushButton_wel5, ui_.pushButton_wel6};
+  const auto labels = RecentButtonLabels(recentProjects_);
+  for (int i = 0; i < kMaxRecentProjects; ++i) {
+    buttons[i]->setText(labels[i]);
+  }
+}
+
+void Nimbrel::PlaceWindow() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect available = screen->availableGeometry();
+  setGeometry(0, 30, available.width(), available.height() - 60);
+}
+
+void Nimbrel::ShareSplitters() {
+  // The splitters start from their children's size hints, which would leave
+  // the project tree narrow; give them their intended shares instead: tree
+  // 3 : work area 4, main tabs 2 : lower tabs 1. Sizes are scaled to the
+  // splitter's size when it is laid out.
+  ui_.splitter_2->setSizes({3 * 1000, 4 * 1000});
+  ui_.splitter->setSizes({2 * 1000, 1 * 1000});
+}
+
+void Nimbrel::CreateTableModels() {
+  matchModel_ = new QStandardItemModel(0, 3, this);
+  matchModel_->setHorizontalHeaderLabels({QString::fromUtf8("左图像ID"),
+                                          QString::fromUtf8("右图像ID"),
+                                          QString::fromUtf8("匹配点对数")});
+  ui_.tableView_2->setModel(matchModel_);
+  connect(ui_.tableView_2->selectionModel(),
+          &QItemSelectionModel::selectionChanged, this,
+          &Nimbrel::tableViewSelected2);
+
+  photoModel_ = new QStandardItemModel(0, 8, this);
+  photoModel_->setHorizontalHeaderLabels(
+      {QString::fromUtf8("图片名称"), QString::fromUtf8("宽度"),
+       QString::fromUtf8("高度"), QString::fromUtf8("焦距"),
+       QString::fromUtf8("用户定义焦距"), QString::fromUtf8("分组"),
+       QString::fromUtf8("相机型号"), QString::fromUtf8("图片路径")});
+  ui_.tableView->setModel(photoModel_);
+  ui_.tableView->horizontalHeader()->setSortIndicatorShown(false);
+  ui_.tableView->setColumnWidth(7, 450);
+}
+
+void Nimbrel::RemoveDiagnosticTabs() {
+  // The match table page and the match drawing page.
+  ui_.tabWidget_down->removeTab(2);
+  ui_.tabWidget_main->removeTab(5);
+}
+
+void Nimbrel::Connect() {
+  connect(ui_.tableView->selectionModel(),
+          &QItemSelectionModel::selectionChanged, this,
+          &Nimbrel::tableViewSelected);
+  connect(ui_.actionNewMenu, &QAction::triggered, this, &Nimbrel::NewProject);
+  connect(ui_.actionNew, &QAction::triggered, this, &Nimbrel::NewProject);
+  connect(ui_.pushButton_l1, &QPushButton::clicked, this, &Nimbrel::NewProject);
+  connect(ui_.actionOpenMenu, &QAction::triggered, this, &Nimbrel::OpenProject);
+  connect(ui_.actionOpen, &QAction::triggered, this, &Nimbrel::OpenProject);
+  connect(ui_.pushButton_l2, &QPushButton::clicked, this,
+          &Nimbrel::OpenProject);
+  connect(ui_.actionCloseMenu, &QAction::triggered, this,
+          &Nimbrel::CloseProject);
+  connect(ui_.actionClose, &QAction::triggered, this, &Nimbrel::CloseProject);
+  connect(ui_.action_help, &QAction::triggered, this, &Nimbrel::ActionHelp);
+  connect(ui_.action_code, &QAction::triggered, this, &Nimbrel::ActionCode);
+  connect(ui_.action_about, &QAction::triggered, this, &Nimbrel::ActionAbout);
+  connect(ui_.pushButton_AddFile, &QPushButton::clicked, this,
+          &Nimbrel::AddPhotos);
+  connect(ui_.pushButton_AddDir, &QPushButton::clicked, this,
+          &Nimbrel::AddPhotosDir);
+  connect(ui_.pushButton_Delete, &QPushButton::clicked, this,
+          &Nimbrel::DeletePhotos);
+  connect(ui_.pushButton_Group, &QPushButton::clicked, this,
+          &Nimbrel::AddGroup);
+  connect(ui_.pushButton_UnGroup, &QPushButton::clicked, this,
+          &Nimbrel::DeleteGroup);
+  connect(ui_.pushButton_DeleteAllGroups, &QPushButton::clicked, this,
+          &Nimbrel::DeleteAllGroups);
+  connect(ui_.treeWidget, &QTreeWidget::itemPressed, this,
+          &Nimbrel::TreeLeftRightClicked);
+  connect(ui_.action_DisplayMatch, &QAction::triggered, this,
+          &Nimbrel::DisplayMatch);
+  connect(ui_.action_deleterecon, &QAction::triggered, this,
+          &Nimbrel::DeleteRecon);
+  for (QPushButton* button :
+       {ui_.pushButton_wel1, ui_.pushButton_wel2, ui_.pushButton_wel3,
+        ui_.pushButton_wel4, ui_.pushButton_wel5, ui_.pushButton_wel6}) {
+    connect(button, &QPushButton::clicked, this, &Nimbrel::OpenProjectWith);
+  }
+  connect(ui_.pushButton_product, &QPushButton::clicked, this,
+          &Nimbrel::ProductSFM);
+  connect(ui_.pushButton_product2, &QPushButton::clicked, this,
+          &Nimbrel::ProductMVS);
+  connect(ui_.pushButton_cancel, &QPushButton::clicked, this,
+          &Nimbrel::CancelProduct);
+  connect(photoModel_, &QStandardItemModel::dataChanged, this,
+          &Nimbrel::UpdateUserFocal);
+  connect(ui_.comboBox, QOverload<int>::of(&QComboBox::currentIndexChanged),
+          this, &Nimbrel::comboBoxSelected);
+  connect(ui_.tabWidget_main, &QTabWidget::tabBarClicked, this,
+          &Nimbrel::tabMainClicked);
+  connect(ui_.treeWidget, &QTreeWidget::itemSelectionChanged, this,
+          &Nimbrel::treeSelectionChanged);
+  connect(&jobTimer_, &QTimer::timeout, this, &Nimbrel::handleTimeout);
+  connect(sfmPanelUi_.comboBox,
+          QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          &Nimbrel::sfmcomboBoxSelected);
+  connect(mvsPanelUi_.comboBox,
+          QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          &Nimbrel::mvscomboBoxSelected);
+  const auto value_changed =
+      QOverload<double>::of(&QDoubleSpinBox::valueChanged);
+  connect(sfmPanelUi_.doubleSpinBox, value_changed, this, &Nimbrel::sfmSpinbox);
+  connect(sfmPanelUi_.doubleSpinBox_2, value_changed, this,
+          &Nimbrel::sfmSpinbox2);
+  connect(sfmPanelUi_.doubleSpinBox_3, value_changed, this,
+          &Nimbrel::sfmSpinbox3);
+  connect(sfmPanelUi_.doubleSpinBox_4, value_changed, this,
+          &Nimbrel::sfmSpinbox4);
+  connect(sfmPanelUi_.doubleSpinBox_5, value_changed, this,
+          &Nimbrel::sfmSpinbox5);
+  connect(sfmPanelUi_.doubleSpinBox_6, value_changed, this,
+          &Nimbrel::sfmSpinbox6);
+  connect(mvsPanelUi_.checkBox, &QCheckBox::stateChanged, this,
+          &Nimbrel::texturecheckbox);
+  connect(mvsPanelUi_.checkBox_2, &QCheckBox::stateChanged, this,
+          &Nimbrel::margincheckbox);
+  connect(mvsPanelUi_.pushButton, &QPushButton::clicked, this,
+          &Nimbrel::openfolderoutput);
+}
+
+void Nimbrel::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  // The cancel button is enabled exactly while a job runs.
+  if (ui_.pushButton_cancel->isEnabled()) {
+    dialogs_->Information(this, QString::fromUtf8(kCloseWhileRunningMessage));
+    return;
+  }
+  event->accept();
+}
+
+void Nimbrel::ActionHelp() {
+  const QString path = programFolder_ + QLatin1Char('/') + ManualFileName();
+  if (!QFileInfo(path).isFile()) {
+    dialogs_->Information(this, QString::fromUtf8("找不到帮助文件：") + path);
+    return;
+  }
+  if (!dialogs_->OpenWithDesktop(path)) {
+    dialogs_->Information(
+        this, QString::fromUtf8("没有能打开帮助文件的程序：") + path);
+  }
+}
+
+void Nimbrel::ActionCode() {
+  CodeDialog dialog;
+  dialogs_->Run(&dialog);
+}
+
+void Nimbrel::ActionAbout() {
+  AboutDialog dialog;
+  dialogs_->Run(&dialog);
+}
+
+void Nimbrel::sfmSpinbox(double value) { UpdateBoxBound(0, value); }
+void Nimbrel::sfmSpinbox2(double value) { UpdateBoxBound(1, value); }
+void Nimbrel::sfmSpinbox3(double value) { UpdateBoxBound(2, value); }
+void Nimbrel::sfmSpinbox4(double value) { UpdateBoxBound(3, value); }
+void Nimbrel::sfmSpinbox5(double value) { UpdateBoxBound(4, value); }
+void Nimbrel::sfmSpinbox6(double value) { UpdateBoxBound(5, value); }
+
+void Nimbrel::tableViewSelected(const QItemSelection&, const QItemSelection&) {
+  ui_.widget_3->update();
+}
+
+void Nimbrel::comboBoxSelected(int nIndex) {
+  // -1: the match combo box was cleared.
+  if (nIndex == -1) return;
+  ui_.widget_4->update();
+}
+
+void Nimbrel::treeSelectionChanged() { HandleTreeSelectionChanged(0); }
+
+void Nimbrel::treeClicked(QTreeWidgetItem*, int) {}
+
+}  // namespace zephal

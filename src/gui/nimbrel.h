@@ -1,0 +1,207 @@
+#ifndef ZEPHAL_GUI_NIMBREL_H_
+#define ZEPHAL_GUI_NIMBREL_H_
+
+// The main window of the desktop application. It owns the main form, the two
+// result side panels, the settings dialogs, the models of the photo and match
+// tables, the 3D views, the state of the running job and the recent-project
+// list, and receives every user action as one of its slots.
+//
+// The slot bodies live in one file per area: nimbrel.cc (start, close, Help
+// menu, forwards), nimbrel_project.cc (projects and reconstructions),
+// nimbrel_photos.cc (photographs and groups), nimbrel_jobs.cc (engine and
+// dense runs), nimbrel_results.cc (result tabs, boxes, match view) and
+// nimbrel_views.cc (3D views).
+
+#include <QItemSelection>
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QString>
+#include <QTime>
+#include <QTimer>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/at_setting_dialog.h"
+#include "gui/core/group_camera.h"
+#include "gui/mvs_setting_dialog.h"
+#include "gui/scene_widget.h"
+#include "ui_mvs_side_panel.h"
+#include "ui_nimbrel.h"
+#include "ui_sfm_side_panel.h"
+
+class QCloseEvent;
+class QStandardItemModel;
+class QTreeWidgetItem;
+
+namespace zephal {
+
+class BoostComm;
+class UserDialogs;
+
+// What the window takes from its surroundings. The program fills it from the
+// desktop (NimbrelSetup::ForThisProgram); tests point the folders elsewhere
+// and answer the dialogs themselves.
+struct NimbrelSetup {
+  // Ctrl was held while the program started: keep the diagnostic match views.
+  bool diagnostic_mode = false;
+  // Folder of Config.txt.
+  QString config_folder;
+  // Folder of the program: the manual and the engine lie there.
+  QString program_folder;
+  // Home folder; new projects go to its "Lumeth工程" until Config.txt names
+  // another folder.
+  QString home_folder;
+  // Answers message boxes and runs modal dialogs; not owned. Null: the real
+  // Qt dialogs.
+  UserDialogs* dialogs = nullptr;
+
+  // The user's configuration folder, the running program's folder and the
+  // user's home folder.
+  static NimbrelSetup ForThisProgram(bool diagnostic_mode);
+};
+
+class Nimbrel : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit Nimbrel(const NimbrelSetup& setup);
+  ~Nimbrel() override;
+
+  bool diagnosticMode() const { return diagnosticMode_; }
+  const QString& defaultRootDir() const { return defaultRootDir_; }
+  const std::vector<std::string>& recentProjects() const {
+    return recentProjects_;
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+  // The slots in the order in which the window declares them.
+ private slots:
+  void openfolderoutput();
+  void texturecheckbox(int state);
+  void margincheckbox(int state);
+  void UpdateSfm(int nID);
+  void ClearUI();
+  void HandleTreeSelectionChanged(int nFlag);
+  void sfmSpinbox(double value);
+  void sfmSpinbox2(double value);
+  void sfmSpinbox3(double value);
+  void sfmSpinbox4(double value);
+  void sfmSpinbox5(double value);
+  void sfmSpinbox6(double value);
+  void sfmcomboBoxSelected(int index);
+  void mvscomboBoxSelected(int index);
+  void handleTimeout();
+  void NewProject();
+  void OpenProject();
+  void OpenProjectWith();
+  void CloseProject();
+  void ActionHelp();
+  void ActionCode();
+  void ActionAbout();
+  void ProductSFM();
+  void ProductMVS();
+  void CancelProduct();
+  void treeClicked(QTreeWidgetItem* item, int column);
+  void UpdateUserFocal(const QModelIndex& topLeft,
+                       const QModelIndex& bottomRight);
+  void AddPhotos();
+  void AddPhotosDir();
+  void DeletePhotos();
+  void AddGroup();
+  void DeleteGroup();
+  void DeleteAllGroups();
+  void TreeLeftRightClicked(QTreeWidgetItem* item, int column);
+  void DisplayMatch();
+  void DeleteRecon();
+  void tableViewSelected(const QItemSelection& q1, const QItemSelection& q2);
+  void tableViewSelected2(const QItemSelection& q1, const QItemSelection& q2);
+  void comboBoxSelected(int nIndex);
+  void tabMainClicked(int index);
+  void treeSelectionChanged();
+
+ private:
+  // Constructor steps.
+  void CreateSceneViews();
+  void CreateSidePanels();
+  void ReadConfig();
+  void LabelRecentButtons();
+  void PlaceWindow();
+  void ShareSplitters();
+  void CreateTableModels();
+  void RemoveDiagnosticTabs();
+  void Connect();
+
+  // nimbrel_views.cc
+  void SetUpSfmViewer();
+  void SetUpMvsViewer();
+
+  // nimbrel_results.cc: the one bounding-box update behind the six spin
+  // boxes; bound 0 X minimum, 1 X maximum, 2 Y minimum, 3 Y maximum,
+  // 4 Z minimum, 5 Z maximum.
+  void UpdateBoxBound(int bound, double value);
+
+  // nimbrel_jobs.cc: removes the message queues of the job runner at exit.
+  void RemoveJobQueues();
+
+  // Where the window lives.
+  QString configFolder_;
+  QString programFolder_;
+  std::unique_ptr<UserDialogs> ownDialogs_;
+  UserDialogs* dialogs_ = nullptr;
+
+  // Application-wide values.
+  bool diagnosticMode_ = false;
+  // Full path of the open project's project file; empty while none is open.
+  QString projectFilePath_;
+  // Default folder for new projects.
+  QString defaultRootDir_;
+
+  ATSettingDialog atSettingDialog_;
+  MVSSettingDialog mvsSettingDialog_;
+  // The selected top-level item of the project tree; while a job runs, the
+  // job's reconstruction.
+  int currentRecon_ = -1;
+  QTime jobClock_;
+  QTimer jobTimer_;
+  BoostComm* jobComm_ = nullptr;
+  // What the result tabs show (-1: nothing yet).
+  int sparseResultRecon_ = -1;
+  int resultModelCount_ = 0;
+  int denseResultRecon_ = -1;
+  int denseResultFormat_ = -1;
+  // Bookkeeping of the running job.
+  int denseReconNumber_ = -1;
+  int denseModelCount_ = 0;
+  int jobIsSparse_ = 0;
+  QStandardItemModel* matchModel_ = nullptr;
+  QStandardItemModel* photoModel_ = nullptr;
+  std::map<int, GroupCamera> groupCameras_;
+  QString lastPhotoFolder_;
+  // Recent project-file paths as UTF-8, oldest first.
+  std::vector<std::string> recentProjects_;
+  CSceneWidget* sfmView_ = nullptr;
+  CSceneWidget* mvsView_ = nullptr;
+  QWidget* sfmPanel_ = nullptr;
+  QWidget* mvsPanel_ = nullptr;
+  Ui::QWidget_1 sfmPanelUi_;
+  Ui::QWidget_2 mvsPanelUi_;
+  // The top-level tree item on which the context menu was last opened.
+  QTreeWidgetItem* contextItem_ = nullptr;
+  SceneViewer sfmViewer_;
+  SceneViewer mvsViewer_;
+  int sparseViewStale_ = 0;
+  int denseViewStale_ = 0;
+  // Set while a bounding box is copied into the spin boxes.
+  int boxLoading_ = 0;
+  // Image picked in the AT 3D view, -1 for none.
+  int pickedImage_ = -1;
+  Ui::NimbrelClass ui_;
+};
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_GUI_NIMBREL_H_

@@ -1,0 +1,41 @@
+#ifndef ZEPHAL_GUI_USER_DIALOGS_H_
+#define ZEPHAL_GUI_USER_DIALOGS_H_
+
+// Everything of the application that waits for the user or hands work to the
+// desktop goes through this interface: message boxes, modal dialogs and
+// opening a file with the desktop's viewer. Tests answer it without a modal
+// event loop; the program uses QtUserDialogs.
+
+#include <QString>
+
+class QDialog;
+class QWidget;
+
+namespace zephal {
+
+class UserDialogs {
+ public:
+  virtual ~UserDialogs() = default;
+
+  // An information box titled "Information" with one OK button.
+  virtual void Information(QWidget* parent, const QString& text) = 0;
+
+  // Runs `dialog` modally and returns its result (QDialog::Accepted or
+  // QDialog::Rejected).
+  virtual int Run(QDialog* dialog) = 0;
+
+  // Opens the file at `path` with the desktop's default viewer; false when
+  // no viewer took it.
+  virtual bool OpenWithDesktop(const QString& path) = 0;
+};
+
+class QtUserDialogs : public UserDialogs {
+ public:
+  void Information(QWidget* parent, const QString& text) override;
+  int Run(QDialog* dialog) override;
+  bool OpenWithDesktop(const QString& path) override;
+};
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_GUI_USER_DIALOGS_H_
