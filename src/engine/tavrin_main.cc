@@ -8,22 +8,28 @@
 #include "engine/status_protocol.h"
 #include "engine/status_sender.h"
 #include "engine/tavrin_stages.h"
+#include "sfm/termination_checking_callback.h"
+#include "util/tick_clock.h"
 
 namespace {
 
-// The status queues are opened before main, as the callers expect of the
-// engine's start-up; a failure is kept for main to report.
-std::string OpenStatusQueues() {
+// The engine's start-up, before main: the status queues are opened as the
+// callers expect (a failure is kept for main to report), and the progress
+// throttle and the bundle adjuster's stop poll take their first stamps.
+std::string StartUp() {
   std::string error;
   std::unique_ptr<zephal::StatusQueues> queues =
       zephal::StatusQueues::Open(zephal::StatusQueueNames(), &error);
+  zephal::StatusSender& sender = zephal::EngineStatusSender();
   if (queues != nullptr) {
-    zephal::EngineStatusSender().Connect(std::move(queues));
+    sender.Connect(std::move(queues));
   }
+  zephal::InstallStopPoll(std::make_shared<zephal::StopPoll>(
+      [&sender] { return sender.PollStop(); }, zephal::SystemTickClock()));
   return error;
 }
 
-const std::string queue_error = OpenStatusQueues();
+const std::string queue_error = StartUp();
 
 }  // namespace
 
