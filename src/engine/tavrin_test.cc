@@ -1,9 +1,13 @@
 // The engine through its program: command line, exit code, and every status
 // record on the fixed queues (these tests hold the queue lock).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <boost/filesystem.hpp>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 
