@@ -114,14 +114,14 @@ int StageAfterSmallImageRule(int stage,
       (stage != kStageCascadeExhaustive && stage != kStageCascadeSequential)) {
     return stage;
   }
-  // 64 bits: the pixel counts of many large cameras overflow 32.
-  uint64_t total_area = 0;
+  // 128 bits: a sum of pixel counts from outside must not wrap.
+  unsigned __int128 total_area = 0;
   for (const auto& entry : cameras) {
-    total_area +=
-        static_cast<uint64_t>(entry.second.Width()) * entry.second.Height();
+    total_area += static_cast<unsigned __int128>(entry.second.Width()) *
+                  entry.second.Height();
   }
-  const uint64_t mean_area = total_area / cameras.size();
-  if (mean_area < static_cast<uint64_t>(kSmallImageArea)) {
+  const unsigned __int128 mean_area = total_area / cameras.size();
+  if (mean_area < static_cast<unsigned __int128>(kSmallImageArea)) {
     return stage - 2;
   }
   return stage;

@@ -231,8 +231,9 @@ TEST(SmallImageRule, CascadeHashingGivesWayBelowTheMeanArea) {
   const std::map<camera_t, Camera> small = {{1, camera(1280, 720)},
                                             {2, camera(640, 480)}};
   const std::map<camera_t, Camera> exact = {{1, camera(1280, 720)}};
-  const std::map<camera_t, Camera> huge = {{1, camera(100000, 100000)},
-                                           {2, camera(100000, 100000)}};
+  // An area of 2^64: 64-bit arithmetic would see 0 and a small mean.
+  const std::map<camera_t, Camera> huge = {
+      {1, camera(size_t{1} << 32, size_t{1} << 32)}, {2, camera(1, 1)}};
   struct Case {
     const std::map<camera_t, Camera>* cameras;
     int stage;
