@@ -37,9 +37,42 @@ std::vector<int32_t> Values(const StatusMessage& record) {
   return std::vector<int32_t>(record.values, record.values + record.count);
 }
 
+// The fixed queue names are one per machine, while the CTest resource lock
+// only orders the tests of one CTest run: a file lock keeps test runs of
+// other build folders out as well. Blocks until the queues are free.
+class QueueNamesLock {
+ public:
+  QueueNamesLock() {
+    const fs::path path =
+        fs::temp_directory_path() / "zephal-status-queues.lock";
+    descriptor_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_GE(descriptor_, 0) << path;
+    if (descriptor_ >= 0) {
+      int result;
+      do {
+        result = flock(descriptor_, LOCK_EX);
+      } while (result != 0 && errno == EINTR);
+      EXPECT_EQ(result, 0);
+    }
+  }
+  ~QueueNamesLock() {
+    if (descriptor_ >= 0) {
+      close(descriptor_);  // Releases the lock.
+    }
+  }
+  QueueNamesLock(const QueueNamesLock&) = delete;
+  QueueNamesLock& operator=(const QueueNamesLock&) = delete;
+
+ private:
+  int descriptor_ = -1;
+};
+
 // A project folder whose name holds Chinese characters, blanks and quotes.
 class TavrinTest : public ::testing::Test {
  protected:
+  // Held from before SetUp to after TearDown.
+  QueueNamesLock lock_;
+
   void SetUp() override {
     folder_ = fs::temp_directory_path() / fs::unique_path("zephal-%%%%%%") /
               "工程 \"一\" 'b' & c";
