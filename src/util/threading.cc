@@ -16,7 +16,8 @@ int EffectiveThreadCount(int num_threads) {
 Thread::Thread() : Thread(&MonotonicTicks) {}
 
 Thread::Thread(TickSource clock)
-    : timer_(clock),
+    : thread_id_(std::thread::id()),
+      timer_(clock),
       started_(false),
       stopped_(false),
       paused_(false),
@@ -27,6 +28,9 @@ Thread::Thread(TickSource clock)
 }
 
 void Thread::Start() {
+  CHECK(thread_id_.load() != std::this_thread::get_id())
+      << "A thread cannot start itself from its own run or callbacks";
+  std::unique_lock<std::recursive_mutex> control(control_mutex_);
   {
     std::unique_lock<std::mutex> lock(mutex_);
     CHECK(!started_ || finished_);
@@ -41,6 +45,7 @@ void Thread::Start() {
   // RunFunc takes the mutex before it marks the run finished, so the reset
   // below is always seen first, however quickly Run() returns.
   thread_ = std::thread(&Thread::RunFunc, this);
+  thread_id_ = thread_.get_id();
   started_ = true;
   stopped_ = false;
   paused_ = false;
@@ -52,6 +57,9 @@ void Thread::Stop() {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     stopped_ = true;
+    // A thread paused before the stop request must wake up even when a
+    // subclass's Resume() does not get to the notification.
+    pause_condition_.notify_all();
   }
   Resume();
 }
@@ -70,8 +78,12 @@ void Thread::Resume() {
 }
 
 void Thread::Wait() {
+  CHECK(thread_id_.load() != std::this_thread::get_id())
+      << "A thread cannot wait for itself from its own run or callbacks";
+  std::unique_lock<std::recursive_mutex> control(control_mutex_);
   if (thread_.joinable()) {
     thread_.join();
+    thread_id_ = std::thread::id();
   }
 }
 
@@ -107,6 +119,9 @@ ElapsedTimer Thread::GetTimer() const {
 
 void Thread::AddCallback(int id, const std::function<void()>& func) {
   CHECK(func);
+  const std::thread::id running = thread_id_.load();
+  CHECK(running == std::thread::id() || running == std::this_thread::get_id())
+      << "Callbacks are added before Start() or after Wait()";
   CHECK_GT(callbacks_.count(id), 0) << "Callback not registered";
   callbacks_.at(id).push_back(func);
 }
@@ -122,12 +137,13 @@ void Thread::InvokeCallbacks(int id) {
 
 void Thread::WaitWhilePaused() {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!paused_) {
+  // A stopped thread has to reach its next stop check, pause or not.
+  if (!paused_ || stopped_) {
     return;
   }
   pausing_ = true;
   timer_.Pause();
-  pause_condition_.wait(lock, [this]() { return !paused_; });
+  pause_condition_.wait(lock, [this]() { return !paused_ || stopped_; });
   pausing_ = false;
   timer_.Resume();
 }
@@ -155,6 +171,9 @@ ThreadPool::ThreadPool(int num_threads)
 ThreadPool::~ThreadPool() { Stop(); }
 
 void ThreadPool::Stop() {
+  CHECK(!IsWorkerThread())
+      << "A thread pool cannot be stopped from one of its own tasks";
+  std::unique_lock<std::mutex> stop_lock(stop_mutex_);
   {
     std::unique_lock<std::mutex> lock(mutex_);
     if (stopped_) {
@@ -168,11 +187,18 @@ void ThreadPool::Stop() {
   for (std::thread& worker : workers_) {
     worker.join();
   }
+  {
+    // A later thread may get a joined worker's id.
+    std::unique_lock<std::mutex> lock(mutex_);
+    thread_id_to_index_.clear();
+  }
   // Wake anybody in Wait(): the discarded tasks will never run.
   finished_condition_.notify_all();
 }
 
 void ThreadPool::Wait() {
+  CHECK(!IsWorkerThread())
+      << "A thread pool cannot be waited for from one of its own tasks";
   std::unique_lock<std::mutex> lock(mutex_);
   finished_condition_.wait(
       lock, [this]() { return tasks_.empty() && num_active_workers_ == 0; });
@@ -181,6 +207,11 @@ void ThreadPool::Wait() {
 int ThreadPool::CurrentThreadIndex() {
   std::unique_lock<std::mutex> lock(mutex_);
   return thread_id_to_index_.at(std::this_thread::get_id());
+}
+
+bool ThreadPool::IsWorkerThread() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return thread_id_to_index_.count(std::this_thread::get_id()) > 0;
 }
 
 void ThreadPool::WorkerFunc(int index) {

@@ -9,6 +9,8 @@
 //    exceptions come back through futures.
 //  - BoundedJobQueue: a blocking producer-consumer queue with a capacity.
 
+#include <glog/logging.h>
+
 #include <atomic>
 #include <climits>
 #include <condition_variable>
@@ -50,7 +52,14 @@ int EffectiveThreadCount(int num_threads);
 //
 // Started callbacks run on the new thread before Run(), finished callbacks on
 // the same thread after Run() returned and IsFinished() became true. Register
-// and add callbacks before Start(); the registry is not locked.
+// and add callbacks before Start() or after Wait(); the registry is not
+// locked, so adding one while the system thread lives is a fatal check
+// (except from that thread itself).
+//
+// Any number of threads may control one Thread: Start() and Wait() are
+// serialised, so a run is started and joined exactly once. Start() and Wait()
+// from the thread's own Run() or callbacks would join the thread with itself
+// and are fatal checks; a stopped thread never blocks in WaitWhilePaused().
 class Thread {
  public:
   static constexpr int kThreadStartedCallback = INT_MIN;
@@ -75,7 +84,8 @@ class Thread {
   virtual void Pause();
   // Cancels a pause request and wakes the paused thread.
   virtual void Resume();
-  // Joins the system thread, if there is one to join.
+  // Joins the system thread, if there is one to join. Safe from several
+  // threads at once: the first joins, the others return once it has.
   virtual void Wait();
 
   bool IsStarted() const;
@@ -106,7 +116,15 @@ class Thread {
  private:
   void RunFunc();
 
+  // Serialises Start() and Wait() between controlling threads and guards
+  // thread_. Recursive because Start() joins the previous run through the
+  // virtual Wait().
+  std::recursive_mutex control_mutex_;
   std::thread thread_;
+  // Id of the live system thread; empty before the first start and after a
+  // join. Readable without control_mutex_, so that the thread itself can be
+  // told apart while a controller holds that mutex to join it.
+  std::atomic<std::thread::id> thread_id_;
   mutable std::mutex mutex_;
   std::condition_variable pause_condition_;
   ElapsedTimer timer_;
@@ -147,10 +165,14 @@ class ThreadPool {
       std::invoke_result_t<std::decay_t<Function>&, std::decay_t<Args>&...>>;
 
   // Discards the queued tasks (their futures report a broken promise), lets
-  // the running ones finish and joins the workers. Later calls do nothing.
+  // the running ones finish and joins the workers. A later or concurrent call
+  // returns once the workers are joined. Calling it from one of the pool's
+  // own tasks is a fatal check (a worker cannot join itself).
   void Stop();
 
-  // Blocks until the queue is empty and no worker runs a task.
+  // Blocks until the queue is empty and no worker runs a task. Calling it
+  // from one of the pool's own tasks is a fatal check (it would wait for
+  // itself).
   void Wait();
 
   // The index (0 to NumThreads() - 1) of the calling worker. Throws
@@ -159,7 +181,11 @@ class ThreadPool {
 
  private:
   void WorkerFunc(int index);
+  bool IsWorkerThread();
 
+  // Held for the whole of Stop(), so that a second call returns only once
+  // the first has joined the workers.
+  std::mutex stop_mutex_;
   std::vector<std::thread> workers_;
   std::queue<std::function<void()>> tasks_;
   std::mutex mutex_;
@@ -190,9 +216,14 @@ class BoundedJobQueue {
     bool valid_;
   };
 
-  explicit BoundedJobQueue(size_t max_num_jobs) : max_num_jobs_(max_num_jobs) {}
+  // A capacity of 0 could never take a job.
+  explicit BoundedJobQueue(size_t max_num_jobs) : max_num_jobs_(max_num_jobs) {
+    CHECK_GT(max_num_jobs_, 0u) << "A job queue needs room for one job";
+  }
 
   size_t Size() const;
+  // Threads currently blocked in Push, Pop or Wait.
+  size_t NumWaiters() const;
 
   // True when the job was queued, false when the queue was stopped.
   bool Push(T data);
@@ -204,8 +235,14 @@ class BoundedJobQueue {
   void Stop();
 
  private:
+  // Waits on `condition` until `predicate` holds, counting the waiter.
+  template <typename Predicate>
+  void WaitFor(std::unique_lock<std::mutex>& lock,
+               std::condition_variable& condition, Predicate predicate);
+
   const size_t max_num_jobs_;
   bool stop_ = false;
+  size_t num_waiters_ = 0;
   std::queue<T> jobs_;
   mutable std::mutex mutex_;
   std::condition_variable push_condition_;
@@ -249,10 +286,29 @@ size_t BoundedJobQueue<T>::Size() const {
 }
 
 template <typename T>
+size_t BoundedJobQueue<T>::NumWaiters() const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return num_waiters_;
+}
+
+template <typename T>
+template <typename Predicate>
+void BoundedJobQueue<T>::WaitFor(std::unique_lock<std::mutex>& lock,
+                                 std::condition_variable& condition,
+                                 Predicate predicate) {
+  if (predicate()) {
+    return;
+  }
+  ++num_waiters_;
+  condition.wait(lock, predicate);
+  --num_waiters_;
+}
+
+template <typename T>
 bool BoundedJobQueue<T>::Push(T data) {
   std::unique_lock<std::mutex> lock(mutex_);
-  pop_condition_.wait(
-      lock, [this]() { return jobs_.size() < max_num_jobs_ || stop_; });
+  WaitFor(lock, pop_condition_,
+          [this]() { return jobs_.size() < max_num_jobs_ || stop_; });
   if (stop_) {
     return false;
   }
@@ -264,7 +320,7 @@ bool BoundedJobQueue<T>::Push(T data) {
 template <typename T>
 typename BoundedJobQueue<T>::Job BoundedJobQueue<T>::Pop() {
   std::unique_lock<std::mutex> lock(mutex_);
-  push_condition_.wait(lock, [this]() { return !jobs_.empty() || stop_; });
+  WaitFor(lock, push_condition_, [this]() { return !jobs_.empty() || stop_; });
   if (stop_) {
     return Job();
   }
@@ -280,7 +336,7 @@ typename BoundedJobQueue<T>::Job BoundedJobQueue<T>::Pop() {
 template <typename T>
 void BoundedJobQueue<T>::Wait() {
   std::unique_lock<std::mutex> lock(mutex_);
-  empty_condition_.wait(lock, [this]() { return jobs_.empty() || stop_; });
+  WaitFor(lock, empty_condition_, [this]() { return jobs_.empty() || stop_; });
 }
 
 template <typename T>

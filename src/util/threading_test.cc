@@ -114,29 +114,68 @@ TEST(Thread, RestartsAfterFinishing) {
   EXPECT_TRUE(thread.IsFinished());
 }
 
+// Announces when Start() has come to joining the previous run.
+class AnnouncingWaitThread : public FunctionThread {
+ public:
+  using FunctionThread::FunctionThread;
+  Gate joining;
+
+  void Wait() override {
+    joining.Open();
+    FunctionThread::Wait();
+  }
+};
+
 TEST(Thread, RestartDoesNotDeadlockWithAFinishedCallbackThatQueriesIt) {
   // The previous run is still in its finished callback, asking the thread
   // about its state, while the owner restarts it.
-  Gate callback_entered, callback_may_query;
+  Gate callback_entered;
   std::atomic<int> num_runs(0);
-  FunctionThread thread([&](FunctionThread*) { ++num_runs; });
+  AnnouncingWaitThread thread([&](FunctionThread*) { ++num_runs; });
   thread.AddCallback(Thread::kThreadFinishedCallback, [&]() {
     if (num_runs == 1) {
       callback_entered.Open();
-      callback_may_query.Pass();
+      thread.joining.Pass();
       EXPECT_TRUE(thread.IsFinished());
     }
   });
   thread.Start();
   callback_entered.Pass();
-  std::thread opener([&]() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    callback_may_query.Open();
-  });
   thread.Start();  // joins the first run, which must be able to finish
   thread.Wait();
-  opener.join();
   EXPECT_EQ(num_runs, 2);
+}
+
+TEST(Thread, StoppedThreadNeverWaitsOnAPause) {
+  Gate at_checkpoint;
+  FunctionThread thread([&](FunctionThread* self) {
+    at_checkpoint.Pass();
+    self->WaitWhilePaused();
+  });
+  thread.Start();
+  thread.Stop();
+  thread.Pause();  // after the stop: must not hold the thread
+  at_checkpoint.Open();
+  thread.Wait();
+  EXPECT_TRUE(thread.IsFinished());
+}
+
+TEST(Thread, SeveralControllersJoinOnce) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    Gate leave;
+    FunctionThread thread([&](FunctionThread*) { leave.Pass(); });
+    thread.Start();
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i) {
+      waiters.emplace_back([&]() { thread.Wait(); });
+    }
+    leave.Open();
+    for (std::thread& waiter : waiters) {
+      waiter.join();
+    }
+    EXPECT_TRUE(thread.IsFinished());
+    thread.Wait();
+  }
 }
 
 TEST(Thread, PauseResumeAndStop) {
@@ -160,8 +199,9 @@ TEST(Thread, PauseResumeAndStop) {
   thread.Pause();
   EXPECT_TRUE(thread.IsPaused());
   WaitUntil([&]() { return !thread.IsRunning(); });
+  // Not running means waiting inside WaitWhilePaused.
   const int paused_at = num_iterations;
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(thread.IsRunning());
   EXPECT_EQ(num_iterations, paused_at);
 
   thread.Resume();
@@ -215,6 +255,38 @@ TEST(ThreadDeathTest, StartWhileRunning) {
       "!started_ \\|\\| finished_");
 }
 
+TEST(ThreadDeathTest, TwoControllersStartingAtOnceStartOneRun) {
+  EXPECT_DEATH(
+      {
+        Gate never;
+        FunctionThread thread([&](FunctionThread*) { never.Pass(); });
+        std::thread first([&]() { thread.Start(); });
+        std::thread second([&]() { thread.Start(); });
+        first.join();
+        second.join();
+      },
+      "!started_ \\|\\| finished_");
+}
+
+TEST(ThreadDeathTest, SelfControlFromRunOrCallbacks) {
+  EXPECT_DEATH(
+      {
+        FunctionThread thread([](FunctionThread* self) { self->Start(); });
+        thread.Start();
+        thread.Wait();
+      },
+      "cannot start itself");
+  EXPECT_DEATH(
+      {
+        FunctionThread thread([](FunctionThread*) {});
+        thread.AddCallback(Thread::kThreadFinishedCallback,
+                           [&]() { thread.Wait(); });
+        thread.Start();
+        thread.Wait();
+      },
+      "cannot wait for itself");
+}
+
 TEST(ThreadDeathTest, CallbackChecks) {
   FunctionThread thread([](FunctionThread*) {});
   EXPECT_DEATH(thread.AddCallback(Thread::kThreadStartedCallback, nullptr),
@@ -228,6 +300,27 @@ TEST(ThreadDeathTest, CallbackChecks) {
   thread.AddCallback(7, [&]() { ++num_calls; });
   thread.RegisterCallback(7);  // keeps the list
   thread.InvokeCallbacks(7);
+  EXPECT_EQ(num_calls, 1);
+}
+
+TEST(ThreadDeathTest, AddingACallbackDuringARun) {
+  EXPECT_DEATH(
+      {
+        Gate never;
+        FunctionThread thread([&](FunctionThread*) { never.Pass(); });
+        thread.Start();
+        thread.AddCallback(Thread::kThreadFinishedCallback, []() {});
+      },
+      "Callbacks are added before Start\\(\\) or after Wait\\(\\)");
+
+  // From the thread itself, and once joined, adding is fine.
+  int num_calls = 0;
+  FunctionThread thread([&](FunctionThread* self) {
+    self->AddCallback(Thread::kThreadFinishedCallback, [&]() { ++num_calls; });
+  });
+  thread.Start();
+  thread.Wait();
+  thread.AddCallback(Thread::kThreadFinishedCallback, [&]() { ++num_calls; });
   EXPECT_EQ(num_calls, 1);
 }
 
@@ -329,6 +422,49 @@ TEST(ThreadPool, StopDiscardsQueuedTasksAndRefusesNewOnes) {
   pool.Wait();
 }
 
+TEST(ThreadPoolDeathTest, SelfControlFromATask) {
+  EXPECT_DEATH(
+      {
+        ThreadPool pool(1);
+        pool.AddTask([&]() { pool.Wait(); }).get();
+      },
+      "cannot be waited for from one of its own tasks");
+  EXPECT_DEATH(
+      {
+        ThreadPool pool(1);
+        pool.AddTask([&]() { pool.Stop(); }).get();
+      },
+      "cannot be stopped from one of its own tasks");
+}
+
+TEST(ThreadPool, SecondStopReturnsOnlyOnceTheWorkersAreJoined) {
+  ThreadPool pool(1);
+  Gate task_started;
+  std::atomic<bool> task_done(false);
+  std::mutex mutex;
+  std::condition_variable never;
+  pool.AddTask([&]() {
+    task_started.Open();
+    // Long enough for the second Stop below to return early if it could.
+    std::unique_lock<std::mutex> lock(mutex);
+    never.wait_for(lock, std::chrono::milliseconds(200));
+    task_done = true;
+  });
+  task_started.Pass();
+  std::thread first_stop([&]() { pool.Stop(); });
+  WaitUntil([&]() {
+    try {
+      pool.AddTask([]() {});
+      return false;
+    } catch (const std::runtime_error&) {
+      return true;
+    }
+  });
+  pool.Stop();  // the first Stop is joining the worker
+  EXPECT_TRUE(task_done);
+  first_stop.join();
+}
+
 TEST(BoundedJobQueue, PushBlocksWhileFull) {
   BoundedJobQueue<int> queue(1);
   EXPECT_TRUE(queue.Push(1));
@@ -337,7 +473,7 @@ TEST(BoundedJobQueue, PushBlocksWhileFull) {
     EXPECT_TRUE(queue.Push(2));
     pushed = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  WaitUntil([&]() { return queue.NumWaiters() == 1; });
   EXPECT_FALSE(pushed);
 
   const auto first = queue.Pop();
@@ -348,6 +484,7 @@ TEST(BoundedJobQueue, PushBlocksWhileFull) {
   EXPECT_EQ(queue.Pop().Data(), 2);
   queue.Wait();  // empty: returns at once
   EXPECT_EQ(queue.Size(), 0u);
+  EXPECT_EQ(queue.NumWaiters(), 0u);
 }
 
 TEST(BoundedJobQueue, StopFailsPushAndPopAlthoughJobsRemain) {
@@ -365,9 +502,13 @@ TEST(BoundedJobQueue, StopFailsPushAndPopAlthoughJobsRemain) {
 TEST(BoundedJobQueue, StopWakesAWaitingConsumer) {
   BoundedJobQueue<int> queue(1);
   auto consumer = std::async(std::launch::async, [&]() { return queue.Pop(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WaitUntil([&]() { return queue.NumWaiters() == 1; });
   queue.Stop();
   EXPECT_FALSE(consumer.get().IsValid());
+}
+
+TEST(BoundedJobQueueDeathTest, CapacityZeroIsRefused) {
+  EXPECT_DEATH(BoundedJobQueue<int> queue(0), "room for one job");
 }
 
 }  // namespace
