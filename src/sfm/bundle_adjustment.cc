@@ -108,6 +108,11 @@ bool BundleAdjuster::Solve(Reconstruction* reconstruction) {
   problem_options.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
   problem_ = std::make_unique<ceres::Problem>(problem_options);
   loss_function_.reset(CreateLossFunction(options_));
+  // Ceres treats a block without loss function as under the trivial loss,
+  // and then skips the loss correction of every residual and Jacobian.
+  residual_loss_function_ = options_.loss_function_type == kTrivialLoss
+                                ? nullptr
+                                : loss_function_.get();
 
   BuildProblem(reconstruction);
   if (problem_->NumResiduals() == 0) {
@@ -180,11 +185,11 @@ void BundleAdjuster::AddImageResiduals(const image_t image_id,
       problem_->AddResidualBlock(
           CreateBundleAdjustmentConstantPoseCostFunction(
               camera.ModelId(), image.Qvec(), image.Tvec(), point2D.XY()),
-          loss_function_.get(), point3D.XYZ().data(), camera_params_data);
+          residual_loss_function_, point3D.XYZ().data(), camera_params_data);
     } else {
       problem_->AddResidualBlock(
           CreateBundleAdjustmentCostFunction(camera.ModelId(), point2D.XY()),
-          loss_function_.get(), qvec_data, tvec_data, point3D.XYZ().data(),
+          residual_loss_function_, qvec_data, tvec_data, point3D.XYZ().data(),
           camera_params_data);
     }
   }
@@ -232,7 +237,7 @@ void BundleAdjuster::AddPointResiduals(const point3D_t point3D_id,
         CreateBundleAdjustmentConstantPoseCostFunction(
             camera.ModelId(), NormalizeQuaternion(image.Qvec()), image.Tvec(),
             point2D.XY()),
-        loss_function_.get(), point3D.XYZ().data(), camera.Params().data());
+        residual_loss_function_, point3D.XYZ().data(), camera.Params().data());
   }
 }
 

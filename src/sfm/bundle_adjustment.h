@@ -93,6 +93,9 @@ class BundleAdjuster {
   // Shared by every residual block; declared before the problem, which
   // refers to it.
   std::unique_ptr<ceres::LossFunction> loss_function_;
+  // What the residual blocks get: the loss function, or null for the
+  // trivial loss.
+  ceres::LossFunction* residual_loss_function_ = nullptr;
   std::unique_ptr<ceres::Problem> problem_;
   ceres::Solver::Summary summary_;
   std::unordered_set<camera_t> camera_ids_;
