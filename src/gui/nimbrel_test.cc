@@ -323,6 +323,48 @@ TEST_F(NimbrelTest, SplittersShareTheWindowThreeToFourAndTwoToOne) {
   EXPECT_NEAR(1.0 * down[0] / (2.0 * down[1]), 1.0, 0.05);
 }
 
+TEST_F(NimbrelTest, StartAndRunPagesHaveTheirFontsAndColours) {
+  struct Case {
+    const char* scope;
+    const char* name;
+    int point_size;
+    QColor text;           // button text when active and inactive
+    QColor disabled_text;  // button text when disabled
+  };
+  const QColor kPurple(85, 0, 255), kBlue(0, 0, 255), kGrey(120, 120, 120);
+  const Case kCases[] = {
+      {"tab_1", "pushButton_l1", 20, kPurple, kGrey},
+      {"tab_1", "pushButton_l2", 20, kPurple, kGrey},
+      {"tab_2", "pushButton_product", 16, kBlue, kGrey},
+      {"tab_2", "pushButton_product2", 16, kBlue, kGrey},
+      {"tab_2", "pushButton_cancel", 16, kBlue, kGrey},
+      {"tab_1", "pushButton_wel1", 14, QColor(), QColor()},
+      {"tab_1", "label", 14, QColor(), QColor()},
+      {"tab_2", "label_info", 16, QColor(), QColor()},
+      {"tab_l1", "treeWidget", 12, QColor(), QColor()},
+      {"tab_d1", "listWidget", 12, QColor(), QColor()},
+  };
+  const auto window = MakeWindow();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto* widget = Find<QWidget>(window.get(), c.scope, c.name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->font().pointSize(), c.point_size);
+    if (!c.text.isValid()) continue;
+    const QPalette& palette = widget->palette();
+    EXPECT_EQ(palette.color(QPalette::Active, QPalette::ButtonText), c.text);
+    EXPECT_EQ(palette.color(QPalette::Inactive, QPalette::ButtonText), c.text);
+    EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::ButtonText),
+              c.disabled_text);
+  }
+  for (const char* name : {"pushButton_product", "pushButton_cancel"}) {
+    const QPalette& palette =
+        Find<QWidget>(window.get(), "tab_2", name)->palette();
+    EXPECT_EQ(palette.color(QPalette::Active, QPalette::Button), Qt::white);
+    EXPECT_EQ(palette.color(QPalette::Active, QPalette::WindowText), Qt::black);
+  }
+}
+
 TEST_F(NimbrelTest, MenusAndToolBarHoldTheActionsInOrder) {
   const auto window = MakeWindow();
   auto names = [](const QWidget* widget) {
