@@ -22,38 +22,11 @@
 #include <QTreeWidget>
 #include <boost/filesystem.hpp>
 
-#include "gui/user_dialogs.h"
+#include "gui/fake_user_dialogs.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
 namespace {
-
-// Answers the window's dialogs and remembers what was asked.
-class FakeDialogs : public UserDialogs {
- public:
-  void Information(QWidget*, const QString& text) override {
-    messages.push_back(text.toStdString());
-  }
-  int Run(QDialog* dialog) override {
-    ran.push_back(dialog->objectName().toStdString() + " " +
-                  dialog->windowTitle().toStdString());
-    const QLabel* picture = dialog->findChild<QLabel*>("label");
-    ran_picture_size = picture != nullptr
-                           ? picture->pixmap(Qt::ReturnByValue).size()
-                           : QSize();
-    return QDialog::Accepted;
-  }
-  bool OpenWithDesktop(const QString& path) override {
-    opened.push_back(path.toStdString());
-    return viewer_takes_files;
-  }
-
-  std::vector<std::string> messages;
-  std::vector<std::string> ran;
-  QSize ran_picture_size;
-  std::vector<std::string> opened;
-  bool viewer_takes_files = true;
-};
 
 class NimbrelTest : public TempFolderTest {
  protected:
@@ -82,7 +55,7 @@ class NimbrelTest : public TempFolderTest {
     return parent->findChild<T*>(name);
   }
 
-  FakeDialogs dialogs_;
+  FakeUserDialogs dialogs_;
 };
 
 // The text a person reads on the object, or nothing for objects without one.
@@ -521,12 +494,19 @@ TEST_F(NimbrelTest, HelpOpensTheManualNextToTheProgram) {
 }
 
 TEST_F(NimbrelTest, AboutAndPictureActionsRunTheirDialogs) {
+  QSize picture_size;
+  dialogs_.on_run = [&picture_size](QDialog* dialog) {
+    if (const auto* label = dialog->findChild<QLabel*>("label")) {
+      picture_size = label->pixmap(Qt::ReturnByValue).size();
+    }
+    return static_cast<int>(QDialog::Accepted);
+  };
   const auto window = MakeWindow();
   window->findChild<QAction*>("action_about")->trigger();
   window->findChild<QAction*>("action_code")->trigger();
   EXPECT_EQ(dialogs_.ran, (std::vector<std::string>{"DialogAbout 关于",
                                                     "DialogCode Dialog"}));
-  EXPECT_FALSE(dialogs_.ran_picture_size.isEmpty());
+  EXPECT_FALSE(picture_size.isEmpty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -16,6 +17,26 @@ int QtUserDialogs::Run(QDialog* dialog) { return dialog->exec(); }
 
 bool QtUserDialogs::OpenWithDesktop(const QString& path) {
   return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+QString QtUserDialogs::OpenFileName(QWidget* parent, const QString& caption,
+                                    const QString& folder,
+                                    const QString& filter) {
+  return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+}
+
+QStringList QtUserDialogs::OpenFileNames(QWidget* parent,
+                                         const QString& caption,
+                                         const QString& folder,
+                                         const QString& filter) {
+  return QFileDialog::getOpenFileNames(parent, caption, folder, filter);
+}
+
+QString QtUserDialogs::ExistingDirectory(QWidget* parent,
+                                         const QString& caption,
+                                         const QString& folder) {
+  return QFileDialog::getExistingDirectory(parent, caption, folder,
+                                           QFileDialog::ShowDirsOnly);
 }
 
 }  // namespace zephal

@@ -2,11 +2,13 @@
 #define ZEPHAL_GUI_USER_DIALOGS_H_
 
 // Everything of the application that waits for the user or hands work to the
-// desktop goes through this interface: message boxes, modal dialogs and
-// opening a file with the desktop's viewer. Tests answer it without a modal
-// event loop; the program uses QtUserDialogs.
+// desktop goes through this interface: message boxes, modal dialogs, file and
+// folder choosers, and opening a file with the desktop's viewer. Tests answer
+// it without a modal event loop (FakeUserDialogs); the program uses
+// QtUserDialogs.
 
 #include <QString>
+#include <QStringList>
 
 class QDialog;
 class QWidget;
@@ -27,6 +29,22 @@ class UserDialogs {
   // Opens the file at `path` with the desktop's default viewer; false when
   // no viewer took it.
   virtual bool OpenWithDesktop(const QString& path) = 0;
+
+  // Asks for one existing file, starting in `folder`; `filter` as Qt's file
+  // dialogs take it ("工程文件 (*.prj)"). Empty when the user cancelled.
+  virtual QString OpenFileName(QWidget* parent, const QString& caption,
+                               const QString& folder,
+                               const QString& filter) = 0;
+
+  // Asks for any number of existing files; empty when the user cancelled.
+  virtual QStringList OpenFileNames(QWidget* parent, const QString& caption,
+                                    const QString& folder,
+                                    const QString& filter) = 0;
+
+  // Asks for an existing folder (folders only); empty when the user
+  // cancelled.
+  virtual QString ExistingDirectory(QWidget* parent, const QString& caption,
+                                    const QString& folder) = 0;
 };
 
 class QtUserDialogs : public UserDialogs {
@@ -34,6 +52,13 @@ class QtUserDialogs : public UserDialogs {
   void Information(QWidget* parent, const QString& text) override;
   int Run(QDialog* dialog) override;
   bool OpenWithDesktop(const QString& path) override;
+  QString OpenFileName(QWidget* parent, const QString& caption,
+                       const QString& folder, const QString& filter) override;
+  QStringList OpenFileNames(QWidget* parent, const QString& caption,
+                            const QString& folder,
+                            const QString& filter) override;
+  QString ExistingDirectory(QWidget* parent, const QString& caption,
+                            const QString& folder) override;
 };
 
 }  // namespace zephal

@@ -1,0 +1,93 @@
+#ifndef ZEPHAL_GUI_FAKE_USER_DIALOGS_H_
+#define ZEPHAL_GUI_FAKE_USER_DIALOGS_H_
+
+// UserDialogs for tests: records every message, dialog and question, and
+// answers from what the test queued beforehand. Header only.
+
+#include <QDialog>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/user_dialogs.h"
+
+namespace zephal {
+
+class FakeUserDialogs : public UserDialogs {
+ public:
+  struct Question {
+    std::string caption;
+    std::string folder;
+    std::string filter;
+  };
+
+  void Information(QWidget*, const QString& text) override {
+    messages.push_back(text.toStdString());
+  }
+
+  // Records "<object name> <window title>" of the dialog, then lets
+  // `on_run` act on it while it exists; without `on_run` the dialog is
+  // rejected, as if closed at once.
+  int Run(QDialog* dialog) override {
+    ran.push_back(dialog->objectName().toStdString() + " " +
+                  dialog->windowTitle().toStdString());
+    return on_run ? on_run(dialog) : static_cast<int>(QDialog::Rejected);
+  }
+
+  bool OpenWithDesktop(const QString& path) override {
+    opened.push_back(path.toStdString());
+    return viewer_takes_files;
+  }
+
+  QString OpenFileName(QWidget*, const QString& caption, const QString& folder,
+                       const QString& filter) override {
+    Ask(caption, folder, filter);
+    return Next(&file_answers, QString());
+  }
+
+  QStringList OpenFileNames(QWidget*, const QString& caption,
+                            const QString& folder,
+                            const QString& filter) override {
+    Ask(caption, folder, filter);
+    return Next(&files_answers, QStringList());
+  }
+
+  QString ExistingDirectory(QWidget*, const QString& caption,
+                            const QString& folder) override {
+    Ask(caption, folder, QString());
+    return Next(&folder_answers, QString());
+  }
+
+  // What the application showed or asked, in order.
+  std::vector<std::string> messages;
+  std::vector<std::string> ran;
+  std::vector<std::string> opened;
+  std::vector<Question> questions;
+
+  // Answers, taken front first; an empty queue answers "cancelled".
+  std::function<int(QDialog*)> on_run;
+  std::deque<QString> file_answers;
+  std::deque<QStringList> files_answers;
+  std::deque<QString> folder_answers;
+  bool viewer_takes_files = true;
+
+ private:
+  void Ask(const QString& caption, const QString& folder,
+           const QString& filter) {
+    questions.push_back(
+        {caption.toStdString(), folder.toStdString(), filter.toStdString()});
+  }
+
+  template <typename T>
+  static T Next(std::deque<T>* answers, T cancelled) {
+    if (answers->empty()) return cancelled;
+    T answer = answers->front();
+    answers->pop_front();
+    return answer;
+  }
+};
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_GUI_FAKE_USER_DIALOGS_H_
