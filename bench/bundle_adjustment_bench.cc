@@ -25,9 +25,10 @@
 #include <vector>
 
 #include "base/cost_functions.h"
-#include "engine/run_parameters.h"
+#include "sfm/run_parameters.h"
 #include "sfm/bundle_adjustment.h"
 #include "sfm/camera_parameter_bounds.h"
+#include "sfm/run_options.h"
 #include "testing/synthetic_scene.h"
 
 namespace zephal {
@@ -147,7 +148,8 @@ struct PlainModel {
       points.push_back(point3D.XYZ());
     }
     camera_params = reconstruction.Camera(1).Params();
-    camera_intervals = CameraParameterIntervals(reconstruction.Camera(1));
+    camera_intervals = CameraParameterIntervals(
+        CameraParameterBoundsFromRunParameters(), reconstruction.Camera(1));
   }
 
   void Solve(const bool with_bounds, ceres::Solver::Summary* summary) {

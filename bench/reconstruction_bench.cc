@@ -5,7 +5,7 @@
 
 #include "base/reconstruction.h"
 #include "base/scene_graph.h"
-#include "engine/run_state.h"
+#include "base/run_state.h"
 
 namespace zephal {
 namespace {

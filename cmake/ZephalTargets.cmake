@@ -1,47 +1,173 @@
-# One static library per source folder, built from every .cc file in it except
-# tests (*_test.cc) and program entry points (*_main.cc); one GoogleTest
-# program per folder from its *_test.cc files. New files are picked up by the
-# glob, so adding a source file needs no edit here.
+# Libraries and their test programs.
+#
+# Every library is a static library of one source folder, and every library
+# has its own GoogleTest program. A folder may hold several libraries when its
+# parts need different dependencies (the photographs need FreeImage, the rest
+# of util does not). The folder's CMakeLists.txt declares them like this:
+#
+#   zephal_library(zephal_photo FILES bitmap exif sensor_widths
+#                  LINK zephal_util zephal::freeimage)
+#   zephal_library(zephal_opengl FILES opengl_* LINK zephal_util Qt5::Gui)
+#   zephal_library(zephal_util LINK zephal::glog Eigen3::Eigen)
+#
+# FILES lists file stems, with `*` and `?` as wildcards. A stem is a file name
+# without its extension and without a trailing `_test`, so the stem `exif`
+# takes exif.h, exif.cc and exif_test.cc, and `opengl_*` takes every file that
+# starts with "opengl_". A library declared without FILES is the folder's main
+# library: it takes every file no other library of the folder took, so new
+# files land there by themselves. Declare it last in the folder.
+#
+# Files named *_test.cc build the library's test program `<library>_test`,
+# registered with CTest. Files named *_main.cc are program entry points and
+# belong to no library; the folder adds its programs with add_executable.
+#
+# Options:
+#   LINK       what the library links (PUBLIC). Only libraries of its own
+#              layer and the layers below: scripts/check-layers.sh fails the
+#              test run on an upward link or a cycle.
+#   TEST_LINK  what the test program links besides the library, the test main
+#              and its dependencies, e.g. zephal_testing for the synthetic
+#              scenes (camera layer) or zephal_testing_model for synthetic
+#              reconstructions (scene-model layer).
+#   TEST_PROPERTIES  extra CTest properties for every test of the program,
+#              e.g. RESOURCE_LOCK for tests that use the fixed queue names.
+#
+# Files that belong to no library (the sources of a program besides its
+# *_main.cc, a test program of a whole program) are taken out of the glob with
+# zephal_claim_files(<stem patterns>) before the main library is declared, and
+# built by hand; zephal_test_program(<name> SOURCES ... LINK ... [LOCK <res>])
+# registers such a test program like the others.
+#
+# To add a library to a folder: name its files with a common prefix and add one
+# zephal_library line before the folder's main library. Its layer is the
+# layer of the folder's main library unless scripts/check-layers.py lists it.
 
 set(ZEPHAL_SOURCE_ROOT "${PROJECT_SOURCE_DIR}/src")
 
-function(zephal_folder_library name)
-  cmake_parse_arguments(ARG "" "EXCLUDE" "LINK" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS
-       "${CMAKE_CURRENT_SOURCE_DIR}/*.cc" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
-  list(FILTER sources EXCLUDE REGEX "_(test|main)\\.cc$")
-  if(ARG_EXCLUDE)
-    list(FILTER sources EXCLUDE REGEX "/(${ARG_EXCLUDE})[^/]*$")
-  endif()
-  if(NOT sources)
-    set(placeholder "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cc")
-    file(WRITE "${placeholder}" "// This folder has no sources yet.\n")
-    set(sources "${placeholder}")
-  endif()
-  add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC "${ZEPHAL_SOURCE_ROOT}")
-  target_link_libraries(${name} PUBLIC ${ARG_LINK})
+# The stem of a file name: without the extension and without "_test".
+function(zephal_file_stem file out)
+  get_filename_component(name "${file}" NAME)
+  string(REGEX REPLACE "\\.[^.]*$" "" stem "${name}")
+  string(REGEX REPLACE "_test$" "" stem "${stem}")
+  set(${out} "${stem}" PARENT_SCOPE)
 endfunction()
 
-# Adds the test program of the current folder, if it has tests. Tests link the
-# folder's library, the shared test helpers and a main that sets up logging.
-function(zephal_folder_tests library)
-  cmake_parse_arguments(ARG "" "EXCLUDE" "" ${ARGN})
+# A regular expression matching exactly the stems of a wildcard pattern (file
+# stems here are lower-case letters, digits and underscores).
+function(zephal_stem_regex pattern out)
+  string(REPLACE "*" "[a-z0-9_]*" regex "${pattern}")
+  string(REPLACE "?" "[a-z0-9_]" regex "${regex}")
+  set(${out} "^${regex}$" PARENT_SCOPE)
+endfunction()
+
+# The files of the current folder whose stem matches one of the patterns and
+# that no library took yet.
+function(zephal_matching_files out)
+  get_property(claimed DIRECTORY PROPERTY ZEPHAL_CLAIMED_FILES)
+  file(GLOB candidates CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cc"
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  list(FILTER candidates EXCLUDE REGEX "_main\\.cc$")
+  set(files "")
+  foreach(file IN LISTS candidates)
+    if(file IN_LIST claimed)
+      continue()
+    endif()
+    zephal_file_stem("${file}" stem)
+    foreach(pattern IN LISTS ARGN)
+      zephal_stem_regex("${pattern}" regex)
+      if(stem MATCHES "${regex}")
+        list(APPEND files "${file}")
+        break()
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} "${files}" PARENT_SCOPE)
+endfunction()
+
+function(zephal_claim_files)
+  zephal_matching_files(files ${ARGN})
+  set_property(DIRECTORY APPEND PROPERTY ZEPHAL_CLAIMED_FILES ${files})
+endfunction()
+
+function(zephal_test_program name)
+  cmake_parse_arguments(ARG "" "LOCK" "SOURCES;LINK;PROPERTIES" ${ARGN})
   if(NOT ZEPHAL_BUILD_TESTS)
     return()
   endif()
-  file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc")
-  if(ARG_EXCLUDE)
-    list(FILTER tests EXCLUDE REGEX "/(${ARG_EXCLUDE})[^/]*$")
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LINK} zephal_test_main)
+  set(properties TIMEOUT 600 ENVIRONMENT "LC_ALL=C.UTF-8" ${ARG_PROPERTIES})
+  if(ARG_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${ARG_LOCK})
   endif()
-  if(NOT tests)
-    return()
-  endif()
-  set(program ${library}_test)
-  add_executable(${program} ${tests})
-  target_link_libraries(${program} PRIVATE ${library} zephal_testing zephal_test_main)
-  gtest_discover_tests(${program}
+  gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 600 ENVIRONMENT "LC_ALL=C.UTF-8")
+    PROPERTIES ${properties})
+  set_property(GLOBAL APPEND PROPERTY ZEPHAL_TEST_PROGRAMS ${name})
+endfunction()
+
+function(zephal_library name)
+  cmake_parse_arguments(ARG "" "" "FILES;LINK;TEST_LINK;TEST_PROPERTIES"
+                        ${ARGN})
+  get_property(main_declared DIRECTORY PROPERTY ZEPHAL_MAIN_LIBRARY)
+  if(main_declared)
+    message(FATAL_ERROR "${name}: declare it before the folder's main library "
+                        "${main_declared}, which takes the remaining files")
+  endif()
+  if(ARG_FILES)
+    zephal_matching_files(files ${ARG_FILES})
+  else()
+    zephal_matching_files(files "*")
+  endif()
+
+  if(ARG_FILES)
+    if(NOT files)
+      message(FATAL_ERROR "${name}: no file matches ${ARG_FILES}")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY ZEPHAL_CLAIMED_FILES ${files})
+  else()
+    set_property(DIRECTORY PROPERTY ZEPHAL_MAIN_LIBRARY ${name})
+  endif()
+
+  set(sources "${files}")
+  list(FILTER sources EXCLUDE REGEX "_test\\.cc$")
+  set(tests "${files}")
+  list(FILTER tests INCLUDE REGEX "_test\\.cc$")
+  set(compiled "${sources}")
+  list(FILTER compiled INCLUDE REGEX "\\.cc$")
+  if(NOT compiled)
+    # A library of headers only still needs one object for a static archive.
+    set(placeholder "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cc")
+    file(WRITE "${placeholder}" "// This library has no compiled sources.\n")
+    list(APPEND sources "${placeholder}")
+  endif()
+
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC "${ZEPHAL_SOURCE_ROOT}")
+  target_link_libraries(${name} PUBLIC ${ARG_LINK})
+  set_property(GLOBAL APPEND PROPERTY ZEPHAL_LIBRARIES ${name})
+
+  if(tests)
+    zephal_test_program(${name}_test SOURCES ${tests}
+      LINK ${name} ${ARG_TEST_LINK} PROPERTIES ${ARG_TEST_PROPERTIES})
+  endif()
+endfunction()
+
+# Earlier form of a folder's main library: EXCLUDE is a regular expression of
+# file-name prefixes that other libraries of the folder, added by hand, hold.
+# Prefer zephal_library with FILES for new libraries.
+function(zephal_folder_library name)
+  cmake_parse_arguments(ARG "" "EXCLUDE" "LINK" ${ARGN})
+  if(ARG_EXCLUDE)
+    file(GLOB excluded CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cc"
+         "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+    list(FILTER excluded INCLUDE REGEX "/(${ARG_EXCLUDE})[^/]*$")
+    set_property(DIRECTORY APPEND PROPERTY ZEPHAL_CLAIMED_FILES ${excluded})
+  endif()
+  zephal_library(${name} LINK ${ARG_LINK})
+endfunction()
+
+# The test program is made by zephal_library.
+function(zephal_folder_tests library)
 endfunction()

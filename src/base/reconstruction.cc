@@ -6,7 +6,7 @@
 
 #include "base/pair_id.h"
 #include "base/scene_graph.h"
-#include "engine/run_state.h"
+#include "base/run_state.h"
 
 namespace zephal {
 

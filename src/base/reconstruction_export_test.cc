@@ -3,12 +3,10 @@
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
-#include <osg/Geometry>
 #include <string>
 #include <vector>
 
 #include "base/reconstruction_test_model.h"
-#include "base/scene_geodes.h"
 #include "base/text_file.h"
 #include "util/bitmap.h"
 #include "util/string.h"
@@ -205,22 +203,6 @@ TEST_F(ExportTest, ImageFoldersStayInsideTheTarget) {
   CreateImageFolders(reconstruction_, target);
   EXPECT_TRUE(boost::filesystem::is_directory(target + "/a/b"));
   EXPECT_FALSE(boost::filesystem::exists(Path("escaped")));
-}
-
-TEST_F(ExportTest, SceneHasOneGeodePerRegisteredImage) {
-  BuildTwoViewModel("SIMPLE_RADIAL", {120, 50, 40, 0});
-  Image unregistered;
-  unregistered.SetImageId(3);
-  unregistered.SetCameraId(1);
-  reconstruction_.AddImage(unregistered);
-  const auto geodes = BuildSceneGeodes(reconstruction_);
-  ASSERT_EQ(geodes.size(), 3u);
-  const auto* points = static_cast<const osg::Vec3Array*>(
-      geodes[0]->getDrawable(0)->asGeometry()->getVertexArray());
-  EXPECT_EQ(points->size(), 1u + 2u);
-  std::vector<std::string> names = {geodes[1]->getName(), geodes[2]->getName()};
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"image1", "image2"}));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "base/reconstruction.h"
-#include "engine/run_state.h"
+#include "base/run_state.h"
 #include "estimators/pose.h"
 #include "estimators/triangulation.h"
 

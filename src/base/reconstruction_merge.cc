@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/reconstruction.h"
-#include "engine/run_state.h"
+#include "base/run_state.h"
 #include "estimators/similarity_transform.h"
 
 namespace zephal {

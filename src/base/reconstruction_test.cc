@@ -4,7 +4,8 @@
 
 #include "base/pair_id.h"
 #include "base/scene_graph.h"
-#include "engine/run_state.h"
+#include "base/run_state.h"
+#include "estimators/visibility_pyramid.h"
 #include "testing/synthetic_scene.h"
 
 namespace zephal {

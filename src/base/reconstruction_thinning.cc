@@ -9,7 +9,7 @@
 #include "at/lookup.h"
 #include "base/projection.h"
 #include "base/reconstruction.h"
-#include "engine/run_state.h"
+#include "base/run_state.h"
 
 namespace zephal {
 namespace {

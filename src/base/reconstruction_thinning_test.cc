@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/reconstruction.h"
-#include "engine/run_state.h"
+#include "base/run_state.h"
 
 namespace zephal {
 namespace {

@@ -6,9 +6,12 @@
 #include <osg/Group>
 #include <osgDB/ReadFile>
 #include <osgDB/WriteFile>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/camera_models.h"
+#include "base/reconstruction.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -154,6 +157,32 @@ TEST_F(SceneTest, OneModelGeodeAndOneNamedGeodePerImage) {
   EXPECT_EQ(rectangle->getColorBinding(), osg::Array::BIND_OVERALL);
   EXPECT_EQ(rectangle->getStateSet()->getMode(GL_LIGHTING),
             osg::StateAttribute::OFF);
+}
+
+TEST_F(SceneTest, ModelSceneHasOneGeodePerRegisteredImage) {
+  Reconstruction reconstruction;
+  reconstruction.AddCamera(camera_);
+  for (Image image : images_) {
+    image.SetRegistered(false);
+    image.SetPoints2D(std::vector<Eigen::Vector2d>{{10, 20}, {30, 40}});
+    reconstruction.AddImage(image);
+    reconstruction.RegisterImage(image.ImageId());
+  }
+  Image unregistered;
+  unregistered.SetImageId(5);
+  unregistered.SetCameraId(camera_.CameraId());
+  reconstruction.AddImage(unregistered);
+  Track track;
+  track.AddElement(12, 0);
+  track.AddElement(3, 1);
+  reconstruction.AddPoint3D(Eigen::Vector3d(1, 2, 3), track);
+
+  const auto geodes = BuildSceneGeodes(reconstruction);
+  ASSERT_EQ(geodes.size(), 3u);
+  EXPECT_EQ(Vertices(geodes[0]->getDrawable(0)).size(), 1u + 2u);
+  std::vector<std::string> names = {geodes[1]->getName(), geodes[2]->getName()};
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"image12", "image3"}));
 }
 
 TEST_F(SceneTest, SurvivesAFileRoundTripWithItsNames) {

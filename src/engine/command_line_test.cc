@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "engine/engine_tokens.h"
-#include "engine/run_parameters.h"
+#include "sfm/run_parameters.h"
 
 namespace zephal {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/camera.h"
-#include "engine/run_state.h"
+#include "base/run_state.h"
 #include "util/types.h"
 
 namespace zephal {

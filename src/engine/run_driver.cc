@@ -10,8 +10,8 @@
 #include "engine/command_line.h"
 #include "engine/engine_tokens.h"
 #include "engine/input_file.h"
-#include "engine/run_parameters.h"
-#include "engine/run_state.h"
+#include "sfm/run_parameters.h"
+#include "base/run_state.h"
 #include "engine/status_protocol.h"
 
 namespace zephal {

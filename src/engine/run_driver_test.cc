@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "engine/engine_tokens.h"
-#include "engine/run_parameters.h"
-#include "engine/run_state.h"
+#include "sfm/run_parameters.h"
+#include "base/run_state.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {

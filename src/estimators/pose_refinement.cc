@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "base/cost_functions.h"
-#include "engine/run_parameters.h"
 #include "estimators/pose.h"
 #include "sfm/camera_parameter_bounds.h"
 #include "sfm/solver_report.h"
@@ -20,10 +19,8 @@ namespace {
 void ParameterizeCamera(const PoseRefinementOptions& options,
                         ceres::Problem* problem, Camera* camera) {
   double* camera_params = camera->Params().data();
-  const bool refine_focal_length =
-      options.refine_focal_length && SwitchIsOn(kSwitchRefineFocalLength);
-  const bool refine_extra_params =
-      options.refine_extra_params && SwitchIsOn(kSwitchRefineExtraParams);
+  const bool refine_focal_length = options.refine_focal_length;
+  const bool refine_extra_params = options.refine_extra_params;
   if (!refine_focal_length && !refine_extra_params) {
     problem->SetParameterBlockConstant(camera_params);
     return;
@@ -41,9 +38,9 @@ void ParameterizeCamera(const PoseRefinementOptions& options,
   if (!refine_extra_params) {
     hold(camera->ExtraParamIndices());
   }
-  if (SwitchIsOn(kSwitchPoseRefinementBounds)) {
+  if (options.bound_camera_parameters) {
     // An entry whose bound interval is a single value stays where it is.
-    hold(PinnedCameraParameterIndices(*camera));
+    hold(PinnedCameraParameterIndices(options.bounds, *camera));
   }
   std::sort(constant_params.begin(), constant_params.end());
   constant_params.erase(
@@ -105,9 +102,9 @@ bool RefineAbsolutePose(const PoseRefinementOptions& options,
   }
 
   if (problem.NumResiduals() > 0) {
-    if (SwitchIsOn(kSwitchPoseRefinementBounds)) {
-      SetCameraParameterBounds(&problem, camera,
-                               SwitchIsOn(kSwitchPoseRefinementHoldFocal));
+    if (options.bound_camera_parameters) {
+      SetCameraParameterBounds(options.bounds, &problem, camera,
+                               options.hold_camera_parameters);
     }
     *qvec = NormalizeQuaternion(*qvec);
     problem.SetManifold(qvec->data(), new ceres::QuaternionManifold);

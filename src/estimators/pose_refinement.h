@@ -5,14 +5,13 @@
 // x ~ R(qvec)·X + tvec), and where allowed its focal length and distortion,
 // over the pixel reprojection errors of its inlier 2D-3D correspondences
 // under a Cauchy loss. The 3D points stay fixed; the principal point is never
-// refined. Switch characters take part: 0 applies the camera-parameter
-// bounds (1 holding the camera instead), 11 and 13 must be on for the focal
-// length and the extra parameters to move.
+// refined.
 
 #include <Eigen/Core>
 #include <vector>
 
 #include "base/camera.h"
+#include "sfm/camera_parameter_bounds.h"
 
 namespace zephal {
 
@@ -23,9 +22,14 @@ struct PoseRefinementOptions {
   // Scale of the Cauchy loss, in pixels.
   double loss_function_scale = 1.0;
 
-  // Each also needs its switch character (11, 13) to be on.
   bool refine_focal_length = true;
   bool refine_extra_params = true;
+
+  // Keep the camera parameters within `bounds`; with hold_camera_parameters,
+  // hold the whole camera block constant instead.
+  bool bound_camera_parameters = true;
+  bool hold_camera_parameters = false;
+  CameraParameterBoundsOptions bounds;
 
   // Print the "Pose refinement report" after the solve.
   bool print_summary = true;

@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 
-#include "engine/run_parameters.h"
 #include "estimators/pose.h"
 #include "estimators/utils.h"
 #include "testing/synthetic_scene.h"
@@ -19,7 +18,7 @@ constexpr int kSimpleRadial = 2;
 class PoseRefinementTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetRunParameters();
+    options_ = PoseRefinementOptions();
     testing::SyntheticSceneOptions scene_options;
     scene_options.num_points = 100;
     scene_options.pixel_noise = 0.3;
@@ -32,8 +31,6 @@ class PoseRefinementTest : public ::testing::Test {
     options_.print_summary = false;
     Configure(kSimpleRadial, 1000);
   }
-
-  void TearDown() override { ResetRunParameters(); }
 
   void Configure(int model_id, double focal_length) {
     camera_.ConfigureModel(model_id, focal_length, 1000, 800);
@@ -68,7 +65,7 @@ TEST_F(PoseRefinementTest, RecoversPerturbedPoseWithFixedCamera) {
   EXPECT_EQ(camera_.Params(), params_before);
 }
 
-TEST_F(PoseRefinementTest, RefinesFocalLengthWhenOptionAndSwitchAllow) {
+TEST_F(PoseRefinementTest, RefinesFocalLengthWhenOptionAllows) {
   Configure(kSimpleRadial, 1040);
   ASSERT_TRUE(Refine());
   EXPECT_NEAR(camera_.FocalLength(), 1000, 5);
@@ -78,37 +75,34 @@ TEST_F(PoseRefinementTest, RefinesFocalLengthWhenOptionAndSwitchAllow) {
   EXPECT_EQ(camera_.PrincipalPointY(), 400);
 }
 
-TEST_F(PoseRefinementTest, CameraEntriesMoveOnlyWhereOptionsAndSwitchesAgree) {
+TEST_F(PoseRefinementTest, CameraEntriesMoveOnlyWhereOptionsAllow) {
   struct Case {
     int model_id;
     bool refine_focal;
     bool refine_extra;
-    const char* switches;
     bool focal_moves;
     bool extra_moves;
   };
   const Case kCases[] = {
-      {kSimpleRadial, true, true, "101111100191110", true, true},
-      {kSimpleRadial, true, true, "101111100190110", false, true},
-      {kSimpleRadial, true, true, "101111100191100", true, false},
-      {kSimpleRadial, false, true, "101111100191110", false, true},
-      {kSimpleRadial, false, false, "101111100191110", false, false},
+      {kSimpleRadial, true, true, true, true},
+      {kSimpleRadial, false, true, false, true},
+      {kSimpleRadial, true, false, true, false},
+      {kSimpleRadial, false, false, false, false},
       // Without distortion, refining only extras leaves nothing to refine.
-      {kSimplePinhole, false, true, "101111100191110", false, false},
+      {kSimplePinhole, false, true, false, false},
   };
   for (const Case& c : kCases) {
     SetUp();
-    switches = c.switches;
     Configure(c.model_id, 1040);
     options_.refine_focal_length = c.refine_focal;
     options_.refine_extra_params = c.refine_extra;
     const std::vector<double> before = camera_.Params();
     ASSERT_TRUE(Refine());
     EXPECT_EQ(camera_.FocalLength() != before[0], c.focal_moves)
-        << c.switches << " " << c.refine_focal;
+        << c.refine_focal << c.refine_extra;
     if (c.model_id == kSimpleRadial) {
       EXPECT_EQ(camera_.Params()[3] != before[3], c.extra_moves)
-          << c.switches << " " << c.refine_extra;
+          << c.refine_focal << c.refine_extra;
     }
   }
 }
@@ -116,7 +110,7 @@ TEST_F(PoseRefinementTest, CameraEntriesMoveOnlyWhereOptionsAndSwitchesAgree) {
 TEST_F(PoseRefinementTest, FocalLengthStaysWithinItsBounds) {
   // Initial focal 900 with a prior and a ratio of 1.05: the focal length may
   // not pass 945 although the truth is 1000.
-  arg_bundle_bounds_focal_length_ratio = 1.05;
+  options_.bounds.focal_length_ratio = 1.05;
   Configure(kSimpleRadial, 900);
   camera_.SetPriorFocalLength(true);
   ASSERT_TRUE(Refine());
@@ -125,8 +119,8 @@ TEST_F(PoseRefinementTest, FocalLengthStaysWithinItsBounds) {
 
   // With the bounds switched off the focal length reaches the truth.
   SetUp();
-  switches[kSwitchPoseRefinementBounds] = '0';
-  arg_bundle_bounds_focal_length_ratio = 1.05;
+  options_.bound_camera_parameters = false;
+  options_.bounds.focal_length_ratio = 1.05;
   Configure(kSimpleRadial, 900);
   camera_.SetPriorFocalLength(true);
   ASSERT_TRUE(Refine());
@@ -136,7 +130,7 @@ TEST_F(PoseRefinementTest, FocalLengthStaysWithinItsBounds) {
 TEST_F(PoseRefinementTest, SingleValueFocalIntervalHoldsTheFocalLength) {
   // A ratio of 1 leaves the focal length the single value 1040, which Ceres
   // would refuse as a bound: the focal length is held and the pose refined.
-  arg_bundle_bounds_focal_length_ratio = 1;
+  options_.bounds.focal_length_ratio = 1;
   Configure(kSimpleRadial, 1040);
   camera_.SetPriorFocalLength(true);
   const double rotation_error_before = RotationError();
@@ -145,8 +139,8 @@ TEST_F(PoseRefinementTest, SingleValueFocalIntervalHoldsTheFocalLength) {
   EXPECT_LT(RotationError(), rotation_error_before);
 }
 
-TEST_F(PoseRefinementTest, HoldFocalSwitchHoldsTheCamera) {
-  switches[kSwitchPoseRefinementHoldFocal] = '1';
+TEST_F(PoseRefinementTest, HoldingTheCameraParametersHoldsTheCamera) {
+  options_.hold_camera_parameters = true;
   Configure(kSimpleRadial, 1040);
   ASSERT_TRUE(Refine());
   EXPECT_EQ(camera_.FocalLength(), 1040);

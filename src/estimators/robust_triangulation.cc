@@ -9,7 +9,6 @@
 
 #include "base/camera.h"
 #include "base/projection.h"
-#include "engine/run_parameters.h"
 #include "estimators/triangulation.h"
 #include "optim/combination_sampler.h"
 #include "optim/loransac.h"
@@ -147,7 +146,7 @@ bool RobustTriangulate(
   CHECK_EQ(point_data.size(), pose_data.size());
   options.Check();
 
-  if (SwitchIsOn(kSwitchPrintTriangulation)) {
+  if (options.print_input) {
     PrintInput(point_data, pose_data);
   }
 

@@ -85,12 +85,15 @@ struct TriangulationOptions {
   // max_error is in the unit of the residual type: radians or pixels.
   RANSACOptions ransac_options;
 
+  // Print the input (observations, poses, cameras) before triangulating.
+  bool print_input = false;
+
   void Check() const;
 };
 
 // Triangulates a track of two or more observations. On success writes one
 // mask entry per observation (1 for an inlier) and the point, and returns
-// true; otherwise leaves both outputs as they were. With switch 8 on, the
+// true; otherwise leaves both outputs as they were. With `print_input`, the
 // input is printed to standard output first.
 bool RobustTriangulate(
     const TriangulationOptions& options,

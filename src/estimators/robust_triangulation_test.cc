@@ -6,7 +6,6 @@
 
 #include "base/camera.h"
 #include "base/camera_models.h"
-#include "engine/run_parameters.h"
 #include "testing/synthetic_scene.h"
 
 namespace zephal {
@@ -151,12 +150,13 @@ TEST_F(RobustTriangulation, TwoViewsAtATinyAngleFail) {
   EXPECT_EQ(mask_, (std::vector<char>{1, 1}));
 }
 
-TEST_F(RobustTriangulation, DebugPrintShowsTheInputUnderSwitch8) {
-  switches = "000000001";
+TEST_F(RobustTriangulation, PrintInputShowsTheInput) {
+  TriangulationOptions options =
+      Options(TriangulationEstimator::REPROJECTION_ERROR, 4);
+  options.print_input = true;
   ::testing::internal::CaptureStdout();
-  Triangulate(Options(TriangulationEstimator::REPROJECTION_ERROR, 4));
+  Triangulate(options);
   const std::string printed = ::testing::internal::GetCapturedStdout();
-  ResetRunParameters();
   EXPECT_EQ(printed.substr(0, 2), "5\n");
   // The camera has three parameters: no more are printed.
   EXPECT_NE(printed.find("\n1000,500,400\n"), std::string::npos) << printed;

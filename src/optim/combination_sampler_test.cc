@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/run_parameters.h"
-
 #include <vector>
 
 namespace zephal {
@@ -55,16 +53,6 @@ TEST(CombinationSampler, MaxNumSamplesSaturatesInsteadOfWrapping) {
   CombinationSampler sampler(30);
   sampler.Initialize(200);
   EXPECT_EQ(sampler.MaxNumSamples(), std::numeric_limits<size_t>::max());
-}
-
-TEST(CombinationSampler, PrintsNothingEvenWhenSampleSwitchIsOn) {
-  switches = "000000010";
-  CombinationSampler sampler(2);
-  sampler.Initialize(4);
-  ::testing::internal::CaptureStdout();
-  sampler.Sample();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  ResetRunParameters();
 }
 
 TEST(CombinationSamplerDeathTest, MoreThanAvailableFails) {

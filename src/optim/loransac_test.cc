@@ -4,9 +4,10 @@
 
 #include <Eigen/Dense>
 #include <random>
+#include <regex>
+#include <string>
 #include <vector>
 
-#include "estimators/translation_transform.h"
 #include "optim/combination_sampler.h"
 
 namespace zephal {
@@ -41,6 +42,33 @@ struct LineEstimator {
     for (size_t i = 0; i < x.size(); ++i) {
       const double error = y[i] - (line[0] * x[i] + line[1]);
       (*residuals)[i] = error * error;
+    }
+  }
+};
+
+// The 2D offset t with points2 ≈ points1 + t: one correspondence gives it, more
+// give the mean offset; residual the squared distance.
+struct OffsetEstimator {
+  typedef Eigen::Vector2d X_t;
+  typedef Eigen::Vector2d Y_t;
+  typedef Eigen::Vector2d M_t;
+  static const int kSampleSize = 1;
+
+  static std::vector<M_t> Estimate(const std::vector<X_t>& points1,
+                                   const std::vector<Y_t>& points2) {
+    M_t sum = M_t::Zero();
+    for (size_t i = 0; i < points1.size(); ++i) {
+      sum += points2[i] - points1[i];
+    }
+    return {sum / static_cast<double>(points1.size())};
+  }
+
+  static void Residuals(const std::vector<X_t>& points1,
+                        const std::vector<Y_t>& points2, const M_t& offset,
+                        std::vector<double>* residuals) {
+    residuals->resize(points1.size());
+    for (size_t i = 0; i < points1.size(); ++i) {
+      (*residuals)[i] = (points2[i] - points1[i] - offset).squaredNorm();
     }
   }
 };
@@ -81,7 +109,7 @@ TEST(LORANSAC, RecoversTranslationFromHalfOutliers) {
 
   RANSACOptions options = OptionsWithError(4.0);
   options.min_num_trials = 30;
-  LORANSAC<TranslationTransformEstimator> ransac(options);
+  LORANSAC<OffsetEstimator> ransac(options);
   const auto report = ransac.Estimate(points1, points2);
 
   ASSERT_TRUE(report.succeeded);
@@ -139,7 +167,7 @@ TEST(LORANSAC, RecoversLineWithLocalLeastSquares) {
 TEST(LORANSAC, PerfectDataStopsInSecondTrial) {
   const std::vector<Eigen::Vector2d> points1(20, Eigen::Vector2d(1, 2));
   const std::vector<Eigen::Vector2d> points2(20, Eigen::Vector2d(4, 6));
-  LORANSAC<TranslationTransformEstimator> ransac(OptionsWithError(1e-6));
+  LORANSAC<OffsetEstimator> ransac(OptionsWithError(1e-6));
   const auto report = ransac.Estimate(points1, points2);
   EXPECT_TRUE(report.succeeded);
   EXPECT_EQ(report.trial_count, 2u);
@@ -152,7 +180,7 @@ TEST(LORANSAC, MinNumTrialsDelaysTheStop) {
   const std::vector<Eigen::Vector2d> points(20, Eigen::Vector2d::Zero());
   RANSACOptions options = OptionsWithError(1);
   options.min_num_trials = 10;
-  LORANSAC<TranslationTransformEstimator> ransac(options);
+  LORANSAC<OffsetEstimator> ransac(options);
   EXPECT_EQ(ransac.Estimate(points, points).trial_count, 11u);
 }
 
@@ -201,6 +229,35 @@ TEST(LORANSAC, CombinationSamplerTriesEachPairOnce) {
   EXPECT_EQ(report.trial_count, 3u);
   EXPECT_TRUE(report.succeeded);
   EXPECT_EQ(report.support.inlier_count, 2u);
+}
+
+TEST(LORANSAC, PrintSamplesReachesRandomSamplersOnly) {
+  RANSACOptions options = OptionsWithError(1e-9);
+  options.print_samples = true;
+  options.max_num_trials = 2;
+  const std::vector<double> x = {0.0, 1.0, 2.0};
+  const std::vector<double> y = {0.0, 1.0, 0.0};
+
+  LORANSAC<LineEstimator> random_ransac(options);
+  ::testing::internal::CaptureStdout();
+  random_ransac.Estimate(x, y);
+  const std::string random_output = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(std::regex_match(random_output,
+                               std::regex("([0-2],[0-2],\n){2}")))
+      << random_output;
+
+  LORANSAC<LineEstimator, LineEstimator, InlierSupportMeasurer,
+           CombinationSampler>
+      combination_ransac(options);
+  ::testing::internal::CaptureStdout();
+  combination_ransac.Estimate(x, y);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+
+  options.print_samples = false;
+  LORANSAC<LineEstimator> quiet_ransac(options);
+  ::testing::internal::CaptureStdout();
+  quiet_ransac.Estimate(x, y);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 // Offsets of a 1D value: the model is (offset, tag) and only the offset counts

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <limits>
 #include <numeric>
+#include <string>
 
-#include "engine/run_parameters.h"
 #include "optim/random.h"
 
 namespace zephal {
@@ -24,8 +24,9 @@ void PrintSample(const std::vector<size_t>& sample) {
 
 }  // namespace
 
-RandomSampler::RandomSampler(const size_t num_samples)
-    : num_samples_(num_samples) {}
+RandomSampler::RandomSampler(const size_t num_samples,
+                             const bool print_samples)
+    : num_samples_(num_samples), print_samples_(print_samples) {}
 
 void RandomSampler::Initialize(const size_t total_num_samples) {
   CHECK_LE(num_samples_, total_num_samples);
@@ -41,7 +42,7 @@ std::vector<size_t> RandomSampler::Sample() {
   Shuffle(static_cast<uint32_t>(num_samples_), &sample_idxs_);
   std::vector<size_t> sampled_idxs(sample_idxs_.begin(),
                                    sample_idxs_.begin() + num_samples_);
-  if (SwitchIsOn(kSwitchPrintRandomSamples)) {
+  if (print_samples_) {
     PrintSample(sampled_idxs);
   }
   return sampled_idxs;

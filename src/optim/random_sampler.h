@@ -11,11 +11,11 @@ namespace zephal {
 // Draws samples of k distinct indices uniformly at random from the calling
 // thread's engine, without limit on their number. Each sample reshuffles the
 // order the previous one left, so samples are independent but never contain
-// a repeated index. When switch character 7 is on, every sample is printed on
-// one line ("4,0,2,").
+// a repeated index. With `print_samples`, every sample is printed on one
+// line ("4,0,2,").
 class RandomSampler : public Sampler {
  public:
-  explicit RandomSampler(size_t num_samples);
+  explicit RandomSampler(size_t num_samples, bool print_samples = false);
 
   void Initialize(size_t total_num_samples) override;
   size_t MaxNumSamples() override;
@@ -23,6 +23,7 @@ class RandomSampler : public Sampler {
 
  private:
   const size_t num_samples_;
+  const bool print_samples_;
   std::vector<size_t> sample_idxs_;
 };
 

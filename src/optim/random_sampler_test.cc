@@ -9,8 +9,6 @@
 #include <set>
 #include <string>
 
-#include "engine/run_parameters.h"
-
 namespace zephal {
 namespace {
 
@@ -39,16 +37,13 @@ TEST(RandomSamplerDeathTest, MoreThanAvailableFails) {
   EXPECT_DEATH(sampler.Initialize(2), "num_samples_ <= total_num_samples");
 }
 
-TEST(RandomSampler, PrintsEachSampleWhenSwitchIsOn) {
-  ResetRunParameters();
-  switches = "000000010";
-  RandomSampler sampler(3);
+TEST(RandomSampler, PrintsEachSampleWhenAsked) {
+  RandomSampler sampler(3, /*print_samples=*/true);
   sampler.Initialize(20);
   ::testing::internal::CaptureStdout();
   const std::vector<size_t> sample = sampler.Sample();
   sampler.Sample();
   const std::string output = ::testing::internal::GetCapturedStdout();
-  ResetRunParameters();
 
   const std::string first_line = std::to_string(sample[0]) + "," +
                                  std::to_string(sample[1]) + "," +
@@ -58,17 +53,12 @@ TEST(RandomSampler, PrintsEachSampleWhenSwitchIsOn) {
       << output;
 }
 
-TEST(RandomSampler, PrintsNothingWhenSwitchIsOffOrMissing) {
-  for (const char* value : {"000000000", "0000"}) {
-    ResetRunParameters();
-    switches = value;
-    RandomSampler sampler(2);
-    sampler.Initialize(5);
-    ::testing::internal::CaptureStdout();
-    sampler.Sample();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  }
-  ResetRunParameters();
+TEST(RandomSampler, PrintsNothingByDefault) {
+  RandomSampler sampler(2);
+  sampler.Initialize(5);
+  ::testing::internal::CaptureStdout();
+  sampler.Sample();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(Sampler, SampleXYCopiesTheSampledCorrespondences) {

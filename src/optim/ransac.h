@@ -43,6 +43,10 @@ struct RANSACOptions {
   size_t min_num_trials = 0;
   size_t max_num_trials = std::numeric_limits<size_t>::max();
 
+  // Print every random sample on one line ("4,0,2,"); samplers that do not
+  // draw at random print nothing.
+  bool print_samples = false;
+
   // Fatal on the first field out of range; a NaN fails its first condition.
   void Check() const;
 };
@@ -89,6 +93,17 @@ template <typename T>
 struct UnsetModel<T, std::void_t<decltype(T::Zero())>> {
   static T Get() { return T::Zero(); }
 };
+
+// The sampler of a loop: samplers that can print their samples are told
+// whether to.
+template <typename Sampler>
+Sampler MakeSampler(size_t sample_size, bool print_samples) {
+  if constexpr (std::is_constructible_v<Sampler, size_t, bool>) {
+    return Sampler(sample_size, print_samples);
+  } else {
+    return Sampler(sample_size);
+  }
+}
 
 }  // namespace internal
 
@@ -142,7 +157,9 @@ class RANSAC {
 template <typename Estimator, typename SupportMeasurer, typename Sampler>
 RANSAC<Estimator, SupportMeasurer, Sampler>::RANSAC(
     const RANSACOptions& options)
-    : options_(options), sampler_(Estimator::kSampleSize) {
+    : options_(options),
+      sampler_(internal::MakeSampler<Sampler>(Estimator::kSampleSize,
+                                              options.print_samples)) {
   options.Check();
   // The budget needed if only the assumed share of the correspondences were
   // inliers; estimating with more inliers stops earlier anyway.

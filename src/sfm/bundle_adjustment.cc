@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "base/cost_functions.h"
-#include "engine/run_parameters.h"
-#include "engine/run_state.h"
+#include "sfm/run_parameters.h"
+#include "base/run_state.h"
 #include "estimators/pose.h"
 #include "sfm/camera_parameter_bounds.h"
+#include "sfm/run_options.h"
 #include "sfm/solver_report.h"
 #include "sfm/termination_checking_callback.h"
 #include "util/misc.h"
@@ -264,7 +265,10 @@ void BundleAdjuster::ConfigureCameraBlocks(Reconstruction* reconstruction) {
       AppendIndices(camera.ExtraParamIndices(), &constant_params);
     }
     // An entry whose bound interval is a single value cannot move either.
-    AppendIndices(PinnedCameraParameterIndices(camera), &constant_params);
+    AppendIndices(
+        PinnedCameraParameterIndices(CameraParameterBoundsFromRunParameters(),
+                                     camera),
+        &constant_params);
     std::sort(constant_params.begin(), constant_params.end());
     constant_params.erase(
         std::unique(constant_params.begin(), constant_params.end()),
@@ -280,7 +284,8 @@ void BundleAdjuster::ConfigureCameraBlocks(Reconstruction* reconstruction) {
           new ceres::SubsetManifold(static_cast<int>(camera.NumParams()),
                                     constant_params));
     }
-    SetCameraParameterBounds(problem_.get(), &camera, false);
+    SetCameraParameterBounds(CameraParameterBoundsFromRunParameters(),
+                             problem_.get(), &camera, false);
   }
 }
 

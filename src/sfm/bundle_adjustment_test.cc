@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/projection.h"
-#include "engine/run_parameters.h"
-#include "engine/run_state.h"
+#include "sfm/run_parameters.h"
+#include "base/run_state.h"
 #include "sfm/termination_checking_callback.h"
 #include "testing/synthetic_scene.h"
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/run_parameters.h"
 
 namespace zephal {
 namespace {
@@ -29,10 +28,10 @@ CameraParameterInterval IntervalAround(const Camera& camera, const size_t idx,
 }  // namespace
 
 std::vector<CameraParameterInterval> CameraParameterIntervals(
-    const Camera& camera) {
+    const CameraParameterBoundsOptions& options, const Camera& camera) {
   std::vector<CameraParameterInterval> intervals;
 
-  double focal_length_ratio = arg_bundle_bounds_focal_length_ratio;
+  double focal_length_ratio = options.focal_length_ratio;
   if (focal_length_ratio < kFocalLengthRatioLimit) {
     if (!camera.HasPriorFocalLength()) {
       focal_length_ratio *= kNoPriorFocalLengthWidening;
@@ -45,8 +44,7 @@ std::vector<CameraParameterInterval> CameraParameterIntervals(
     }
   }
 
-  const double principal_point_fraction =
-      arg_bundle_bounds_principal_point_fraction;
+  const double principal_point_fraction = options.principal_point_fraction;
   if (principal_point_fraction < kPrincipalPointFractionLimit) {
     const std::vector<size_t>& indices = camera.PrincipalPointParamIndices();
     for (size_t k = 0; k < indices.size(); ++k) {
@@ -58,7 +56,7 @@ std::vector<CameraParameterInterval> CameraParameterIntervals(
     }
   }
 
-  const double max_extra_param = arg_mapper_max_extra_param;
+  const double max_extra_param = options.max_extra_param;
   if (max_extra_param < kExtraParamLimit) {
     const std::vector<size_t>& indices = camera.ExtraParamIndices();
     const size_t num_bounded =
@@ -71,10 +69,11 @@ std::vector<CameraParameterInterval> CameraParameterIntervals(
   return intervals;
 }
 
-std::vector<size_t> PinnedCameraParameterIndices(const Camera& camera) {
+std::vector<size_t> PinnedCameraParameterIndices(
+    const CameraParameterBoundsOptions& options, const Camera& camera) {
   std::vector<size_t> pinned;
   for (const CameraParameterInterval& interval :
-       CameraParameterIntervals(camera)) {
+       CameraParameterIntervals(options, camera)) {
     if (!(interval.lower < interval.upper)) {
       pinned.push_back(interval.idx);
     }
@@ -82,7 +81,8 @@ std::vector<size_t> PinnedCameraParameterIndices(const Camera& camera) {
   return pinned;
 }
 
-void SetCameraParameterBounds(ceres::Problem* problem, Camera* camera,
+void SetCameraParameterBounds(const CameraParameterBoundsOptions& options,
+                              ceres::Problem* problem, Camera* camera,
                               const bool hold_focal) {
   double* params = camera->Params().data();
 
@@ -94,7 +94,7 @@ void SetCameraParameterBounds(ceres::Problem* problem, Camera* camera,
   }
 
   for (const CameraParameterInterval& interval :
-       CameraParameterIntervals(*camera)) {
+       CameraParameterIntervals(options, *camera)) {
     if (interval.lower < interval.upper) {
       const int idx = static_cast<int>(interval.idx);
       problem->SetParameterLowerBound(params, idx, interval.lower);

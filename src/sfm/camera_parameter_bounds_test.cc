@@ -6,7 +6,6 @@
 #include <limits>
 #include <vector>
 
-#include "engine/run_parameters.h"
 
 namespace zephal {
 namespace {
@@ -26,8 +25,6 @@ struct Bounds {
 // SetCameraParameterBounds put on it.
 class CameraBoundsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetRunParameters(); }
-  void TearDown() override { ResetRunParameters(); }
 
   void Configure(int model_id, double focal_length, size_t width,
                  size_t height) {
@@ -52,6 +49,7 @@ class CameraBoundsTest : public ::testing::Test {
     ExpectBounds(idx, -kUnbounded, kUnbounded);
   }
 
+  CameraParameterBoundsOptions options_;
   Camera camera_;
   ceres::Problem problem_;
 };
@@ -75,7 +73,7 @@ TEST_F(CameraBoundsTest, FocalIntervalAroundInitialFocalContainsCurrentValue) {
     camera.Params()[0] = c.current_focal;
     ceres::Problem problem;
     problem.AddParameterBlock(camera.Params().data(), 3);
-    SetCameraParameterBounds(&problem, &camera, false);
+    SetCameraParameterBounds(options_, &problem, &camera, false);
     EXPECT_DOUBLE_EQ(problem.GetParameterLowerBound(camera.Params().data(), 0),
                      c.expected.lower);
     EXPECT_DOUBLE_EQ(problem.GetParameterUpperBound(camera.Params().data(), 0),
@@ -86,7 +84,7 @@ TEST_F(CameraBoundsTest, FocalIntervalAroundInitialFocalContainsCurrentValue) {
 TEST_F(CameraBoundsTest, ApplicationDefaultsBoundPrincipalPointNotExtras) {
   Configure(kRadial3, 1000, 4000, 3000);
   camera_.SetPriorFocalLength(true);
-  SetCameraParameterBounds(&problem_, &camera_, false);
+  SetCameraParameterBounds(options_, &problem_, &camera_, false);
   ExpectBounds(0, 1000 / 1.3, 1300);
   ExpectBounds(1, 0, 4000);
   ExpectBounds(2, 0, 3000);
@@ -96,24 +94,24 @@ TEST_F(CameraBoundsTest, ApplicationDefaultsBoundPrincipalPointNotExtras) {
 }
 
 TEST_F(CameraBoundsTest, ParametersAtTheirLimitsSetNoBounds) {
-  arg_bundle_bounds_focal_length_ratio = 100;
-  arg_bundle_bounds_principal_point_fraction = 10;
-  arg_mapper_max_extra_param = 10000;
+  options_.focal_length_ratio = 100;
+  options_.principal_point_fraction = 10;
+  options_.max_extra_param = 10000;
   Configure(kSimpleRadial, 1000, 400, 300);
-  SetCameraParameterBounds(&problem_, &camera_, false);
+  SetCameraParameterBounds(options_, &problem_, &camera_, false);
   for (size_t idx = 0; idx < 4; ++idx) {
     ExpectUnbounded(idx);
   }
 
-  arg_bundle_bounds_focal_length_ratio = std::nan("");
-  SetCameraParameterBounds(&problem_, &camera_, false);
+  options_.focal_length_ratio = std::nan("");
+  SetCameraParameterBounds(options_, &problem_, &camera_, false);
   ExpectUnbounded(0);
 }
 
 TEST_F(CameraBoundsTest, ExtraBoundsGrowForHigherTermsAndStopAfterThree) {
-  arg_mapper_max_extra_param = 0.5;
+  options_.max_extra_param = 0.5;
   Configure(kOpenCV, 1000, 400, 300);
-  SetCameraParameterBounds(&problem_, &camera_, false);
+  SetCameraParameterBounds(options_, &problem_, &camera_, false);
   const std::vector<size_t>& extra = camera_.ExtraParamIndices();
   ASSERT_EQ(extra.size(), 4u);
   ExpectBounds(extra[0], -0.5, 0.5);
@@ -126,19 +124,19 @@ TEST_F(CameraBoundsTest, ExtraBoundsGrowForHigherTermsAndStopAfterThree) {
 }
 
 TEST_F(CameraBoundsTest, SingleExtraParameterGetsTheFirstBound) {
-  arg_mapper_max_extra_param = 0.5;
+  options_.max_extra_param = 0.5;
   Configure(kSimpleRadial, 1000, 400, 300);
-  SetCameraParameterBounds(&problem_, &camera_, false);
+  SetCameraParameterBounds(options_, &problem_, &camera_, false);
   ExpectBounds(3, -0.5, 0.5);
 }
 
 TEST_F(CameraBoundsTest, ZeroFractionPinsPrincipalPointToCentre) {
-  arg_bundle_bounds_principal_point_fraction = 0;
+  options_.principal_point_fraction = 0;
   Configure(kSimplePinhole, 1000, 400, 300);
   // Ceres refuses an empty interval: the pinned entries stay unbounded and
   // are named for the caller to hold.
-  EXPECT_EQ(PinnedCameraParameterIndices(camera_), (std::vector<size_t>{1, 2}));
-  SetCameraParameterBounds(&problem_, &camera_, false);
+  EXPECT_EQ(PinnedCameraParameterIndices(options_, camera_), (std::vector<size_t>{1, 2}));
+  SetCameraParameterBounds(options_, &problem_, &camera_, false);
   ExpectUnbounded(1);
   ExpectUnbounded(2);
   ExpectBounds(0, 1000 / 5.2, 5200);
@@ -156,15 +154,15 @@ TEST_F(CameraBoundsTest, EveryIntervalContainsTheCurrentValue) {
       {1, 350, {100, 350}},  {1, 20, {20, 300}},      {2, 240, {75, 240}},
       {3, 0.2, {-0.1, 0.2}}, {4, -0.5, {-0.5, 0.33}}, {5, 0.5, {-1, 1}},
   };
-  arg_bundle_bounds_principal_point_fraction = 0.5;
-  arg_mapper_max_extra_param = 0.1;
+  options_.principal_point_fraction = 0.5;
+  options_.max_extra_param = 0.1;
   for (const Case& c : kCases) {
     Camera camera;
     camera.ConfigureModel(kRadial3, 1000, 400, 300);
     camera.Params()[c.idx] = c.value;
     ceres::Problem problem;
     problem.AddParameterBlock(camera.Params().data(), 6);
-    SetCameraParameterBounds(&problem, &camera, false);
+    SetCameraParameterBounds(options_, &problem, &camera, false);
     const int idx = static_cast<int>(c.idx);
     EXPECT_DOUBLE_EQ(
         problem.GetParameterLowerBound(camera.Params().data(), idx),
@@ -174,13 +172,13 @@ TEST_F(CameraBoundsTest, EveryIntervalContainsTheCurrentValue) {
         problem.GetParameterUpperBound(camera.Params().data(), idx),
         c.expected.upper)
         << "entry " << c.idx;
-    EXPECT_TRUE(PinnedCameraParameterIndices(camera).empty());
+    EXPECT_TRUE(PinnedCameraParameterIndices(options_, camera).empty());
   }
 }
 
 TEST_F(CameraBoundsTest, HoldFocalHoldsTheBlockWithoutBounds) {
   Configure(kSimpleRadial, 1000, 400, 300);
-  SetCameraParameterBounds(&problem_, &camera_, true);
+  SetCameraParameterBounds(options_, &problem_, &camera_, true);
   EXPECT_TRUE(problem_.IsParameterBlockConstant(camera_.Params().data()));
   for (size_t idx = 0; idx < 4; ++idx) {
     ExpectUnbounded(idx);

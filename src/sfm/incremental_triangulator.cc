@@ -9,7 +9,7 @@
 
 #include "base/pair_id.h"
 #include "base/projection.h"
-#include "engine/run_parameters.h"
+#include "sfm/run_parameters.h"
 #include "estimators/pose.h"
 #include "estimators/robust_triangulation.h"
 #include "util/math.h"
@@ -51,6 +51,8 @@ TriangulationOptions NewPointOptions(
   TriangulationOptions tri_options;
   tri_options.min_tri_angle = options.min_angle * kDegToRad;
   tri_options.residual_type = residual_type;
+  // Switch 8 lists the input of every robust triangulation too.
+  tri_options.print_input = options.print_tracks;
   tri_options.ransac_options.max_error = max_error;
   tri_options.ransac_options.min_inlier_ratio = 0.02;
   tri_options.ransac_options.confidence = 0.9999;

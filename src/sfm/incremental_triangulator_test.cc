@@ -11,7 +11,7 @@
 
 #include "base/pair_id.h"
 #include "base/projection.h"
-#include "engine/run_parameters.h"
+#include "sfm/run_parameters.h"
 #include "testing/synthetic_scene.h"
 
 namespace zephal {

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "engine/run_state.h"
+#include "base/run_state.h"
 
 namespace zephal {
 namespace {

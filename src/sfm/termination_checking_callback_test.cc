@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/run_state.h"
+#include "base/run_state.h"
 
 namespace zephal {
 namespace {

@@ -7,6 +7,10 @@
 //
 // Convention as in the engine: a pose maps a world point X to the camera frame
 // as R·X + t; pixels are K·[R | t]·X with a pinhole K (no distortion).
+//
+// The scenes themselves belong to the camera layer (library zephal_testing);
+// the synthetic reconstructions and runs below build on the scene model and
+// live in the library zephal_testing_model.
 
 #include <Eigen/Core>
 #include <Eigen/Geometry>

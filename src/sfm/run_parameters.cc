@@ -1,4 +1,4 @@
-#include "engine/run_parameters.h"
+#include "sfm/run_parameters.h"
 
 namespace zephal {
 

@@ -1,5 +1,5 @@
-#ifndef ZEPHAL_ENGINE_RUN_PARAMETERS_H_
-#define ZEPHAL_ENGINE_RUN_PARAMETERS_H_
+#ifndef ZEPHAL_SFM_RUN_PARAMETERS_H_
+#define ZEPHAL_SFM_RUN_PARAMETERS_H_
 
 // The engine-wide run parameters: the positional values of the command line
 // that the driver stores before any stage runs, and that the stages only read
@@ -73,4 +73,4 @@ void ResetRunParameters();
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_ENGINE_RUN_PARAMETERS_H_
+#endif  // ZEPHAL_SFM_RUN_PARAMETERS_H_

@@ -1,8 +1,8 @@
-#ifndef ZEPHAL_ENGINE_RUN_STATE_H_
-#define ZEPHAL_ENGINE_RUN_STATE_H_
+#ifndef ZEPHAL_BASE_RUN_STATE_H_
+#define ZEPHAL_BASE_RUN_STATE_H_
 
 // The engine-wide state of one run besides the positional parameters
-// (engine/run_parameters.h): the photographs, the extracted features, the
+// (sfm/run_parameters.h): the photographs, the extracted features, the
 // cameras, the images prepared for mapping, the scene graph of the mapping
 // stage and the stop flag. Each is filled by one stage and read by the later
 // ones; all live as long as the process.
@@ -89,4 +89,4 @@ void ResetRunState();
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_ENGINE_RUN_STATE_H_
+#endif  // ZEPHAL_BASE_RUN_STATE_H_
