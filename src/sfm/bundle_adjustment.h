@@ -68,6 +68,7 @@ class BundleAdjuster {
 
   // Fatal unless the options pass their check.
   BundleAdjuster(const Options& options, const BundleAdjustmentConfig& config);
+  virtual ~BundleAdjuster() = default;
 
   // Builds the problem and solves it once (a second call is fatal). False
   // when the config gives no residual (only the config images' quaternions
@@ -81,12 +82,11 @@ class BundleAdjuster {
   // The options after the switch characters had their say.
   const Options& AdjusterOptions() const { return options_; }
 
- private:
-  void BuildProblem(Reconstruction* reconstruction);
-  void AddImageResiduals(image_t image_id, Reconstruction* reconstruction);
-  void AddPointResiduals(point3D_t point3D_id, Reconstruction* reconstruction);
-  void ConfigureCameraBlocks(Reconstruction* reconstruction);
-  void ConfigurePointBlocks(Reconstruction* reconstruction);
+ protected:
+  // The residuals of one config image's observations; the rig adjuster
+  // poses some images through their rig instead.
+  virtual void AddImageResiduals(image_t image_id,
+                                 Reconstruction* reconstruction);
 
   Options options_;
   BundleAdjustmentConfig config_;
@@ -100,6 +100,12 @@ class BundleAdjuster {
   ceres::Solver::Summary summary_;
   std::unordered_set<camera_t> camera_ids_;
   std::unordered_map<point3D_t, size_t> point3D_num_observations_;
+
+ private:
+  void BuildProblem(Reconstruction* reconstruction);
+  void AddPointResiduals(point3D_t point3D_id, Reconstruction* reconstruction);
+  void ConfigureCameraBlocks(Reconstruction* reconstruction);
+  void ConfigurePointBlocks(Reconstruction* reconstruction);
 };
 
 // A new loss function for the options' type (null for an unknown type); the
