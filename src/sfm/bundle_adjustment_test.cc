@@ -332,6 +332,23 @@ TEST_F(BundleAdjusterTest, PrincipalPointSwitchHoldsItAgainstTheOptions) {
   }
 }
 
+TEST_F(BundleAdjusterTest, NothingToRefineHoldsEveryCameraWithoutBounds) {
+  MakeModel();
+  Perturb();
+  options_.refine_focal_length = false;
+  options_.refine_principal_point = false;
+  options_.refine_extra_params = false;
+  BundleAdjustmentConfig config = ConfigOfImages({1, 2, 3, 4, 5});
+  config.SetConstantPose(1);
+  config.SetConstantTvec(2, {0});
+  const std::vector<double> params = model_.Camera(1).Params();
+  const double error_before = RMSError();
+  ASSERT_TRUE(Solve(config));
+  // The camera stays as it is; poses and points are still refined.
+  EXPECT_EQ(model_.Camera(1).Params(), params);
+  EXPECT_LT(RMSError(), error_before);
+}
+
 TEST_F(BundleAdjusterTest, OutsideImagesAddConstantPosesAndCameras) {
   MakeModel();
   Perturb();
