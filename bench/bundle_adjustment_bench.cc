@@ -93,6 +93,8 @@ void SetCounters(benchmark::State& state,
   state.counters["residuals"] = summary.num_residuals;
   state.counters["iterations"] =
       summary.num_successful_steps + summary.num_unsuccessful_steps;
+  state.counters["preprocessor_s"] = summary.preprocessor_time_in_seconds;
+  state.counters["minimizer_s"] = summary.minimizer_time_in_seconds;
   state.counters["final_rms_px"] =
       std::sqrt(2 * summary.final_cost / summary.num_residuals);
 }
