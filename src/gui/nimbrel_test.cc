@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -507,6 +509,20 @@ TEST_F(NimbrelTest, AboutAndPictureActionsRunTheirDialogs) {
   EXPECT_EQ(dialogs_.ran, (std::vector<std::string>{"DialogAbout 关于",
                                                     "DialogCode Dialog"}));
   EXPECT_FALSE(picture_size.isEmpty());
+}
+
+TEST(NimbrelSetup, ProgramKeepsItsSettingsInTheUserConfigurationFolder) {
+  const QString name = QCoreApplication::applicationName();
+  QCoreApplication::setApplicationName("Lumeth");
+  const NimbrelSetup setup = NimbrelSetup::ForThisProgram(true);
+  QCoreApplication::setApplicationName(name);
+  EXPECT_TRUE(setup.diagnostic_mode);
+  EXPECT_TRUE(setup.config_folder.endsWith("/Lumeth"))
+      << setup.config_folder.toStdString();
+  EXPECT_NE(setup.config_folder, QCoreApplication::applicationDirPath());
+  EXPECT_EQ(setup.program_folder, QCoreApplication::applicationDirPath());
+  EXPECT_EQ(setup.home_folder, QDir::homePath());
+  EXPECT_EQ(setup.dialogs, nullptr);
 }
 
 }  // namespace
