@@ -1,0 +1,248 @@
+#include "engine/extraction_stage.h"
+
+#include <glog/logging.h>
+
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "base/run_state.h"
+#include "engine/feature_files.h"
+#include "engine/status_sender.h"
+#include "sfm/run_parameters.h"
+#include "util/bitmap.h"
+#include "util/opengl_utils.h"
+#include "util/string.h"
+#include "util/threading.h"
+
+namespace zephal {
+
+SiftExtractionOptions sift_options;
+
+namespace {
+
+PhotographFeatures ExtractPhotograph(const SiftExtractionOptions& options,
+                                     const std::string& path, SiftKit* kit) {
+  // A missing file, an unknown format or a picture that does not load is
+  // skipped without a word.
+  Bitmap bitmap;
+  if (!bitmap.Read(path, /*as_rgb=*/false)) {
+    return PhotographFeatures();
+  }
+  return ExtractLoadedPhotograph(options, bitmap, kit);
+}
+
+// The image record of photograph `photo_index`.
+Image MakeImage(int photo_index, const PhotographFeatures& result) {
+  Image image;
+  image.SetImageId(static_cast<image_t>(photo_index + 1));
+  image.SetCameraId(
+      static_cast<camera_t>(photo_records[photo_index].camera_id));
+  image.SetName(photo_paths[photo_index]);
+  image.SetTvecPrior(result.gps_prior);
+  return image;
+}
+
+bool OpenGLContextCanBeMade() {
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+    return false;
+  }
+  QOffscreenSurface surface;
+  surface.create();
+  QOpenGLContext context;
+  if (!surface.isValid() || !context.create() ||
+      !context.makeCurrent(&surface)) {
+    return false;
+  }
+  context.doneCurrent();
+  return true;
+}
+
+// The worker of the stage: takes the context over, then does the work.
+class TestThread : public Thread {
+ public:
+  TestThread(OpenGLContextManager* opengl_context,
+             const ExtractionStageOptions& options, StatusSender* status)
+      : opengl_context_(opengl_context), options_(options), status_(status) {}
+
+  int result() const { return result_; }
+
+ protected:
+  void Run() override {
+    if (opengl_context_ != nullptr) {
+      opengl_context_->MakeCurrent();
+    }
+    result_ = ExtractPhotographs(options_, status_);
+  }
+
+ private:
+  OpenGLContextManager* opengl_context_;
+  const ExtractionStageOptions options_;
+  StatusSender* status_;
+  int result_ = 0;
+};
+
+}  // namespace
+
+PhotographFeatures ExtractLoadedPhotograph(const SiftExtractionOptions& options,
+                                           const Bitmap& bitmap, SiftKit* kit) {
+  PhotographFeatures result;
+  // The kit takes 8-bit grey only; anything else is this photograph's
+  // problem, not the run's.
+  if (!bitmap.HasData() || !bitmap.IsGrey()) {
+    result.err = "  ERROR: Could not convert the image to 8-bit grey.\n";
+    return result;
+  }
+
+  std::ostringstream out;
+  if (!ExtractSiftGpu(options, bitmap, kit, &result.keypoints,
+                      &result.descriptors, &out)) {
+    result.out = out.str();
+    result.err = "  ERROR: Could not extract features.\n";
+    return result;
+  }
+  result.extracted = true;
+
+  double latitude = 0;
+  double longitude = 0;
+  double altitude = 0;
+  if (bitmap.ReadGpsLatitude(&latitude) &&
+      bitmap.ReadGpsLongitude(&longitude) &&
+      bitmap.ReadGpsAltitude(&altitude)) {
+    result.gps_prior = Eigen::Vector3d(latitude, longitude, altitude);
+    out << FormatString("  EXIF GPS:       LAT=%.3f, LON=%.3f, ALT=%.3f\n",
+                        latitude, longitude, altitude);
+  }
+  result.out = out.str();
+  return result;
+}
+
+bool DisplayAvailable() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0') return true;
+  }
+  return false;
+}
+
+int ExtractPhotographs(const ExtractionStageOptions& options,
+                       StatusSender* status) {
+  CHECK_NOTNULL(status);
+  CHECK_EQ(photo_paths.size(), photo_records.size());
+  const int num_photos = static_cast<int>(photo_paths.size());
+  const int num_workers = std::max(
+      1, std::min(EffectiveThreadCount(options.num_threads), num_photos));
+
+  // One kit per worker: a kit holds the features of its last picture.
+  std::vector<std::unique_ptr<SiftKit>> kits;
+  for (int i = 0; i < num_workers; ++i) {
+    kits.push_back(CreateSiftKit());
+    if (!MakeSiftGpuExtractor(options.sift, kits.back().get())) {
+      std::cerr << "ERROR: SiftGPU not fully supported." << std::endl;
+      return 2;
+    }
+  }
+
+  std::cout << (user_interrupted ? "stop" : "no stop") << std::endl;
+
+  std::atomic<bool> cancelled(false);
+  std::vector<std::future<PhotographFeatures>> results;
+  std::vector<int> photo_indices;
+  {
+    ThreadPool pool(num_workers);
+    for (int i = 0; i < num_photos; ++i) {
+      results.push_back(pool.AddTask([&, i]() {
+        if (cancelled) return PhotographFeatures();
+        SiftKit* kit = kits[pool.CurrentThreadIndex()].get();
+        return ExtractPhotograph(options.sift, photo_paths[i], kit);
+      }));
+    }
+
+    for (int i = 0; i < num_photos; ++i) {
+      if (status->PollStop() == 1) {
+        user_interrupted = 1;
+        break;
+      }
+      std::cout << FormatString("Processing file [%d/%d]", i + 1, num_photos)
+                << std::endl;
+      PhotographFeatures result = results[i].get();
+      std::cout << result.out << std::flush;
+      std::cerr << result.err << std::flush;
+      if (!result.extracted) continue;
+
+      image_keypoints.push_back(std::move(result.keypoints));
+      image_descriptors.push_back(std::move(result.descriptors));
+      image_records.push_back(MakeImage(i, result));
+      image_names.push_back(photo_paths[i]);
+      photo_indices.push_back(i);
+      status->SendThrottled(kStatusExtractProgress, {i + 1, num_photos});
+    }
+    // Photographs after a stop are not started; running ones finish.
+    cancelled = true;
+    pool.Stop();
+  }
+
+  // The lists may hold images of an earlier extraction before this one's;
+  // the files hold this one's.
+  const size_t first = image_keypoints.size() - photo_indices.size();
+  const std::vector<FeatureKeypoints> keypoints(image_keypoints.begin() + first,
+                                                image_keypoints.end());
+  const std::vector<FeatureDescriptors> descriptors(
+      image_descriptors.begin() + first, image_descriptors.end());
+  return WriteFeatureFiles(options.project_dir, options.project_number,
+                           keypoints, descriptors, photo_indices);
+}
+
+int RunExtractionStage(const ExtractionStageOptions& options,
+                       StatusSender* status) {
+  std::unique_ptr<QGuiApplication> own_application;
+  std::unique_ptr<OpenGLContextManager> opengl_context;
+  if (options.use_opengl_context) {
+    if (QCoreApplication::instance() == nullptr) {
+      static int argc = 1;
+      static char name[] = "App";
+      static char* argv[] = {name, nullptr};
+      own_application = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    if (OpenGLContextCanBeMade()) {
+      opengl_context = std::make_unique<OpenGLContextManager>();
+    }
+  }
+  if (opengl_context == nullptr) {
+    std::cerr << "WARNING: No OpenGL context can be made (no display); "
+                 "extracting features on the CPU without one."
+              << std::endl;
+  }
+
+  TestThread thread(opengl_context.get(), options, status);
+  if (opengl_context != nullptr) {
+    RunThreadWithEventLoop(&thread);
+  } else {
+    thread.Start();
+    thread.Wait();
+  }
+  opengl_context.reset();
+  ThrowIfUserInterrupted();
+  return thread.result();
+}
+
+int GPUExtract() {
+  sift_options.max_num_features = arg_sift_extraction_max_num_features;
+  ExtractionStageOptions options;
+  options.sift = sift_options;
+  options.project_dir = project_dir;
+  options.project_number = project_number;
+  options.use_opengl_context = DisplayAvailable();
+  return RunExtractionStage(options, &EngineStatusSender());
+}
+
+}  // namespace zephal

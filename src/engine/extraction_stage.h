@@ -1,0 +1,91 @@
+#ifndef ZEPHAL_ENGINE_EXTRACTION_STAGE_H_
+#define ZEPHAL_ENGINE_EXTRACTION_STAGE_H_
+
+// The feature-extraction stage: every photograph of the run through the SIFT
+// kit, the image lists of the run state filled in photograph order, progress
+// and stop requests over the status channel, and the three feature files.
+//
+// Photographs are read and extracted in parallel, one per worker of a thread
+// pool with a kit of its own; the results are taken in photograph order, so
+// the lists, the files, the status records and the console lines come out as
+// if the photographs were done one after another. The stop request is polled
+// before each photograph is taken: a stop seen before photograph k leaves
+// exactly the photographs before k in the lists and files.
+//
+// When a display exists the stage makes the offscreen OpenGL context and
+// lends it to its worker, as a kit on the graphics card needs; without one it
+// warns once and goes on, as the CPU kit needs no context.
+
+#include <Eigen/Core>
+#include <limits>
+#include <string>
+
+#include "base/features.h"
+#include "engine/feature_extraction.h"
+#include "util/bitmap.h"
+
+namespace zephal {
+
+class StatusSender;
+
+// The engine-wide extraction options; the stage sets the feature cap from
+// the run parameters.
+extern SiftExtractionOptions sift_options;
+
+struct ExtractionStageOptions {
+  SiftExtractionOptions sift;
+  // Workers extracting photographs at once; <= 0: one per hardware thread.
+  int num_threads = -1;
+  // Folder (with its trailing separator) and number of the feature files.
+  std::string project_dir;
+  int project_number = 1;
+  // Make the OpenGL context (needs a display) or run without one.
+  bool use_opengl_context = true;
+};
+
+// What one photograph gave, kept until its turn in photograph order.
+struct PhotographFeatures {
+  bool extracted = false;
+  FeatureKeypoints keypoints;
+  FeatureDescriptors descriptors;
+  // GPS latitude, longitude and altitude; NaN unless all three are known.
+  Eigen::Vector3d gps_prior =
+      Eigen::Vector3d::Constant(std::numeric_limits<double>::quiet_NaN());
+  // Console lines of the photograph for standard output and standard error,
+  // printed after its "Processing file" line.
+  std::string out;
+  std::string err;
+};
+
+// The features and GPS position of one loaded photograph. A bitmap that is
+// not 8-bit grey is not extracted, with a message.
+PhotographFeatures ExtractLoadedPhotograph(const SiftExtractionOptions& options,
+                                           const Bitmap& bitmap, SiftKit* kit);
+
+// Whether DISPLAY or WAYLAND_DISPLAY names a display.
+bool DisplayAvailable();
+
+// The work of the stage on the calling thread, without any context: reads
+// `photo_paths` and `photo_records`, appends to `image_names`,
+// `image_records`, `image_keypoints` and `image_descriptors`, reports on
+// `status` and writes the files. Returns 0 when the files were written, 1
+// when one could not be, 2 when the kit is not fully supported (no file
+// written). A stop request sets `user_interrupted` and ends the loop; the
+// files are still written.
+int ExtractPhotographs(const ExtractionStageOptions& options,
+                       StatusSender* status);
+
+// The stage with its OpenGL context: as ExtractPhotographs, run on a worker
+// thread while this (main) thread serves the context. Uses the Qt
+// application object if one exists, else makes its own. Throws VornException
+// once the work has ended when a stop request was seen.
+int RunExtractionStage(const ExtractionStageOptions& options,
+                       StatusSender* status);
+
+// The stage as the run driver calls it: the run's parameters, folder and
+// engine-wide status sender; a context when a display exists.
+int GPUExtract();
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_ENGINE_EXTRACTION_STAGE_H_

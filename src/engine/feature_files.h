@@ -1,0 +1,40 @@
+#ifndef ZEPHAL_ENGINE_FEATURE_FILES_H_
+#define ZEPHAL_ENGINE_FEATURE_FILES_H_
+
+// The three feature files of a run, in the project folder, %d the run
+// number; numbers little-endian:
+//  - kp%d.txt (binary): int32 N, then per image int32 n and n keypoints of
+//    four float32 (x, y, scale, orientation) in the photograph's pixels;
+//  - kpd%d.txt (binary): int32 N, then per image int32 rows and rows x 128
+//    float32, the L1-root normalised descriptors row after row;
+//  - extractresult%d.txt (text): "N\r\n", then per image its photo index
+//    and one blank, without a line end after the last.
+// Images are in image-index order; extractresult gives the photo index of
+// each.
+
+#include <string>
+#include <vector>
+
+#include "base/features.h"
+
+namespace zephal {
+
+std::string KeypointFilePath(const std::string& project_dir,
+                             int project_number);
+std::string DescriptorFilePath(const std::string& project_dir,
+                               int project_number);
+std::string ExtractResultFilePath(const std::string& project_dir,
+                                  int project_number);
+
+// Opens (truncating) the keypoint, descriptor and extract-result files in
+// this order and writes them. Returns 0 when all three were written; 1 when
+// one cannot be opened (the later ones are not touched, an earlier one stays
+// empty) or a write fails. The three lists have one entry per image.
+int WriteFeatureFiles(const std::string& project_dir, int project_number,
+                      const std::vector<FeatureKeypoints>& keypoints,
+                      const std::vector<FeatureDescriptors>& descriptors,
+                      const std::vector<int>& photo_indices);
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_ENGINE_FEATURE_FILES_H_
