@@ -73,7 +73,13 @@ std::unique_ptr<ChildProcess> ChildProcess::Spawn(
                                      options.stdout_path.c_str(), kOutputFlags,
                                      0644);
   }
-  if (!options.stderr_path.empty()) {
+  if (!options.stderr_path.empty() &&
+      options.stderr_path == options.stdout_path) {
+    // One open file for both: two opens would each write from their own
+    // offset and overwrite each other's lines.
+    posix_spawn_file_actions_adddup2(setup.actions(), STDOUT_FILENO,
+                                     STDERR_FILENO);
+  } else if (!options.stderr_path.empty()) {
     posix_spawn_file_actions_addopen(setup.actions(), STDERR_FILENO,
                                      options.stderr_path.c_str(), kOutputFlags,
                                      0644);

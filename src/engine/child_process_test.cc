@@ -32,6 +32,18 @@ TEST_F(ChildProcessTest, ArgumentsArriveByteForByteWithoutAShell) {
   EXPECT_EQ(Contents(Path("out.txt")), expected);
 }
 
+TEST_F(ChildProcessTest, OneFileForBothOutputsKeepsEveryLine) {
+  SpawnOptions options;
+  options.stdout_path = Path("console.txt");
+  options.stderr_path = options.stdout_path;
+  auto child = ChildProcess::Spawn(
+      "/bin/sh", {"sh", "-c", "echo first; echo second >&2; echo third"},
+      options);
+  ASSERT_NE(child, nullptr);
+  ASSERT_TRUE(child->Wait(-1));
+  EXPECT_EQ(Contents(Path("console.txt")), "first\nsecond\nthird\n");
+}
+
 TEST_F(ChildProcessTest, ExitCodesComeBack) {
   for (const int code : {0, 1, 2, 3}) {
     auto child = ChildProcess::Spawn(

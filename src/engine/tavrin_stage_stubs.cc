@@ -16,8 +16,6 @@ int NotBuilt(const char* stage) {
 
 }  // namespace
 
-int GPUExtract() { return NotBuilt("Feature extraction"); }
-
 int MatchFeatures(int /*use_kd_tree*/, int /*all_earlier_images*/) {
   return NotBuilt("Pair matching");
 }

@@ -13,6 +13,7 @@
 
 #include "engine/engine_run.h"
 #include "engine/engine_tokens.h"
+#include "testing/synthetic_photos.h"
 
 namespace zephal {
 namespace {
@@ -307,7 +308,7 @@ TEST_F(TavrinTest, RunsInAProjectFolderWithChineseBlanksAndQuotes) {
   EXPECT_NE(outcome.output.find("Project folder: " + folder_.string() + "/\n"),
             std::string::npos)
       << outcome.output;
-  for (const char* stage : {"Feature extraction", "Pair matching",
+  for (const char* stage : {"Processing file [2/2]", "Pair matching",
                             "Match export", "Mapping and output"}) {
     EXPECT_NE(outcome.output.find(stage), std::string::npos) << stage;
   }
@@ -341,6 +342,90 @@ TEST_F(TavrinTest, TavrinRunShowsTheRecordsAndReturnsTheEnginesExitCode) {
                                (folder_ / "工程2.xml").string()},
                               {}, unused);
   EXPECT_EQ(missing.status.code, 3) << missing.output;
+}
+
+// Two rendered photographs, each listed twice, in one shared camera.
+class TavrinExtractionTest : public TavrinTest {
+ protected:
+  void SetUp() override {
+    TavrinTest::SetUp();
+    testing::SyntheticPhotoSetOptions set_options;
+    set_options.num_views = 2;
+    set_options.width = 330;
+    set_options.height = 250;
+    set_options.focal_length = 300;
+    const testing::SyntheticPhotoSet set =
+        testing::MakeSyntheticPhotoSet(set_options);
+    std::string images;
+    for (int i = 0; i < 4; ++i) {
+      const std::string path =
+          (folder_ / ("photo" + std::to_string(i % 2) + ".jpg")).string();
+      if (i < 2) {
+        ASSERT_TRUE(testing::WriteSyntheticPhoto(
+            testing::RenderSyntheticPhoto(set.scene, set.views[i]), path, 300));
+      }
+      // The folder's name holds quotes and an ampersand.
+      std::string escaped;
+      for (const char c : path) {
+        switch (c) {
+          case '&':
+            escaped += "&amp;";
+            break;
+          case '"':
+            escaped += "&quot;";
+            break;
+          case '\'':
+            escaped += "&apos;";
+            break;
+          default:
+            escaped += c;
+        }
+      }
+      images += "<Image" + std::to_string(i) + " path=\"" + escaped +
+                "\" width=\"330\" height=\"250\" prior_focal=\"300\" "
+                "user_focal=\"0.00\" group=\"1组\" camera=\"\"/>\n";
+    }
+    input_file_ = InputFile(images, Camera(1, 330, 250));
+  }
+
+  // Stage 0 with a cap of 200 features; `stop_values` go on the stop queue
+  // before the engine starts.
+  Outcome RunStageZero(const std::vector<int32_t>& stop_values) {
+    std::vector<std::string> tokens = Tokens(input_file_, 0);
+    tokens[11] = "200";
+    return Run(ZEPHAL_TAVRIN, tokens, [&](StatusQueues* queues) {
+      for (const int32_t value : stop_values) {
+        EXPECT_EQ(queues->TrySendStop(value), 1);
+      }
+    });
+  }
+
+  std::string input_file_;
+};
+
+TEST_F(TavrinExtractionTest, ARunWritesTheFeaturesOfEveryPhotograph) {
+  const Outcome outcome = RunStageZero({});
+  EXPECT_EQ(outcome.status.code, 0) << outcome.output;
+  ASSERT_GE(outcome.records.size(), 2u);
+  EXPECT_EQ(outcome.records[outcome.records.size() - 2].code,
+            kStatusFeaturesDone);
+  EXPECT_EQ(outcome.records.back().code, kStatusSparseFinished);
+  EXPECT_EQ(Contents(folder_ / "extractresult1.txt"), "4\r\n0 1 2 3 ");
+  EXPECT_NE(outcome.output.find("Processing file [4/4]"), std::string::npos);
+}
+
+TEST_F(TavrinExtractionTest, AStopKeepsThePhotographsDoneSoFar) {
+  // The second poll, before photograph 1, sees the stop.
+  const Outcome outcome = RunStageZero({7, kStopRequest});
+  EXPECT_EQ(outcome.status.code, 1) << outcome.output;
+  ASSERT_FALSE(outcome.records.empty());
+  EXPECT_EQ(outcome.records.back().code, kStatusSparseFinished);
+  EXPECT_EQ(Values(outcome.records.back()),
+            std::vector<int32_t>({kResultCancelled, 0}));
+  for (const StatusMessage& record : outcome.records) {
+    EXPECT_NE(record.code, kStatusFeaturesDone);
+  }
+  EXPECT_EQ(Contents(folder_ / "extractresult1.txt"), "1\r\n0 ");
 }
 
 }  // namespace
