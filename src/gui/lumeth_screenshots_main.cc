@@ -2,7 +2,8 @@
 // look at. Runs under a display (scripts/screenshots.sh uses Xvfb).
 //
 // Usage: lumeth_screenshots <output folder> [state...]
-// States: start, diagnostic, run, photos, about, picture (default: all).
+// States: start, diagnostic, run, at, dense, photos, about, picture
+// (default: all).
 
 #include <QApplication>
 #include <QDir>
@@ -89,6 +90,18 @@ int main(int argc, char** argv) {
          return SaveWindow(
              folder, out + "/run.png", false,
              [](zephal::Nimbrel* w) { SelectTab(w, "tabWidget_main", 1); });
+       }},
+      {"at",
+       [&] {
+         return SaveWindow(
+             folder, out + "/at.png", false,
+             [](zephal::Nimbrel* w) { SelectTab(w, "tabWidget_main", 3); });
+       }},
+      {"dense",
+       [&] {
+         return SaveWindow(
+             folder, out + "/dense.png", false,
+             [](zephal::Nimbrel* w) { SelectTab(w, "tabWidget_main", 4); });
        }},
       {"photos",
        [&] {

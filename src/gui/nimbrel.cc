@@ -105,12 +105,15 @@ void Nimbrel::CreateSceneViews() {
 }
 
 void Nimbrel::CreateSidePanels() {
-  // The panels keep their form sizes: they are not put into the layouts of
-  // their hosts.
+  // The panels go into their hosts' layouts: left at their form sizes
+  // (420 x 679 for the AT panel) they would be cut off below the camera
+  // fields on ordinary screens, hiding the position and the photo preview.
   sfmPanel_ = new QWidget(ui_.widget_sfm2);
   sfmPanelUi_.setupUi(sfmPanel_);
+  ui_.horizontalLayout_9->addWidget(sfmPanel_);
   mvsPanel_ = new QWidget(ui_.widget_mvs2);
   mvsPanelUi_.setupUi(mvsPanel_);
+  ui_.horizontalLayout_10->addWidget(mvsPanel_);
 }
 
 void Nimbrel::ReadConfig() {

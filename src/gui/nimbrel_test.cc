@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
@@ -337,6 +338,32 @@ TEST_F(NimbrelTest, StartAndRunPagesHaveTheirFontsAndColours) {
         Find<QWidget>(window.get(), "tab_2", name)->palette();
     EXPECT_EQ(palette.color(QPalette::Active, QPalette::Button), Qt::white);
     EXPECT_EQ(palette.color(QPalette::Active, QPalette::WindowText), Qt::black);
+  }
+}
+
+TEST_F(NimbrelTest, SidePanelsFitTheirResultTabs) {
+  struct Case {
+    int tab;
+    const char* host;
+    const char* panel;
+    const char* last_field;
+  };
+  const Case kCases[] = {{3, "widget_sfm2", "QWidget_1", "label_picture"},
+                         {4, "widget_mvs2", "QWidget_2", "checkBox_2"}};
+  const auto window = MakeWindow();
+  window->resize(1280, 960);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.panel);
+    window->findChild<QTabWidget*>("tabWidget_main")->setCurrentIndex(c.tab);
+    QApplication::processEvents();
+    const auto* host = window->findChild<QWidget*>(c.host);
+    const auto* panel = host->findChild<QWidget*>(c.panel);
+    const auto* field = panel->findChild<QWidget*>(c.last_field);
+    EXPECT_TRUE(host->rect().contains(panel->geometry()));
+    const QRect field_in_host(field->mapTo(host, QPoint(0, 0)), field->size());
+    EXPECT_TRUE(host->rect().contains(field_in_host));
   }
 }
 
