@@ -5,21 +5,24 @@
 // Without a stop request within a minute it ends with exit code 4.
 //
 //   zephal_status_peer STATUS_QUEUE STOP_QUEUE
+//   zephal_status_peer <the engine's 35 tokens>   (the fixed queue names)
 
 #include <cstdint>
 #include <iostream>
 #include <memory>
 
+#include "engine/engine_tokens.h"
 #include "engine/status_protocol.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
+  zephal::StatusQueueNames names;
+  if (argc == 3) {
+    names.status = argv[1];
+    names.stop = argv[2];
+  } else if (argc != zephal::kEngineTokenCount) {
     std::cerr << "Usage: zephal_status_peer STATUS_QUEUE STOP_QUEUE\n";
     return 2;
   }
-  zephal::StatusQueueNames names;
-  names.status = argv[1];
-  names.stop = argv[2];
   std::string error;
   std::unique_ptr<zephal::StatusQueues> queues =
       zephal::StatusQueues::Open(names, &error);

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
 #include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 
@@ -426,6 +428,66 @@ TEST_F(TavrinExtractionTest, AStopKeepsThePhotographsDoneSoFar) {
     EXPECT_NE(record.code, kStatusFeaturesDone);
   }
   EXPECT_EQ(Contents(folder_ / "extractresult1.txt"), "1\r\n0 ");
+}
+
+// Reads lines from a pipe, blocking until each arrives.
+class PipeReader {
+ public:
+  explicit PipeReader(int descriptor) : descriptor_(descriptor) {}
+  ~PipeReader() { close(descriptor_); }
+
+  // False at the end of the stream.
+  bool ReadLine(std::string* line) {
+    line->clear();
+    char c;
+    while (true) {
+      const ssize_t count = read(descriptor_, &c, 1);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) return !line->empty();
+      if (c == '\n') return true;
+      line->push_back(c);
+    }
+  }
+
+ private:
+  int descriptor_;
+};
+
+TEST_F(TavrinTest, TavrinRunTurnsCtrlCIntoTheStopRequest) {
+  // The status peer stands in for an engine that runs until it is asked to
+  // stop. tavrin-run's output comes through a pipe, so the test sees the
+  // peer's first record before it interrupts: by then the handler is set.
+  const fs::path pipe = folder_ / "console";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  // Opened for reading first (without waiting for a writer), so the child's
+  // opening for writing does not wait either.
+  const int descriptor = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  PipeReader console(descriptor);
+  SpawnOptions options;
+  options.stdout_path = pipe.string();
+  std::unique_ptr<ChildProcess> front_end = ChildProcess::Spawn(
+      ZEPHAL_TAVRIN_RUN,
+      {"tavrin-run", "--engine", ZEPHAL_STATUS_PEER, DefaultInputFile()},
+      options);
+  ASSERT_NE(front_end, nullptr);
+  ASSERT_EQ(fcntl(descriptor, F_SETFL, 0), 0) << "blocking reads from now on";
+
+  std::string output;
+  std::string line;
+  while (console.ReadLine(&line)) {
+    output += line + "\n";
+    if (line.find("Feature extraction 1/2") != std::string::npos) break;
+  }
+  ASSERT_NE(output.find("Feature extraction 1/2"), std::string::npos) << output;
+  ASSERT_EQ(kill(front_end->Id(), SIGINT), 0);
+  while (console.ReadLine(&line)) {
+    output += line + "\n";
+  }
+  ASSERT_TRUE(front_end->Wait(-1));
+  EXPECT_TRUE(front_end->exit_status().exited);
+  EXPECT_EQ(front_end->exit_status().code, 1) << output;
+  EXPECT_NE(output.find("] 100%  Cancelled"), std::string::npos) << output;
 }
 
 }  // namespace
