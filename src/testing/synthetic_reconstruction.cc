@@ -101,6 +101,15 @@ SyntheticRun::SyntheticRun(
     graph_.AddCorrespondences(pair.first + 1, pair.second + 1, matches);
   }
   graph_.Finalize();
+  // The counters the mapping stage gives its loaded images.
+  for (auto& entry : loaded_images) {
+    if (graph_.ExistsImage(entry.first)) {
+      entry.second.SetNumObservations(
+          graph_.ImageObservationCount(entry.first));
+      entry.second.SetNumCorrespondences(
+          graph_.ImageCorrespondenceCount(entry.first));
+    }
+  }
   active_scene_graph = &graph_;
 }
 

@@ -107,7 +107,8 @@ Reconstruction MakeSyntheticReconstruction(
 // The run state of a mapping stage over the scene, as the mapper receives it:
 // camera 1 (a SIMPLE_PINHOLE of the scene's calibration) in `camera_records`;
 // for each listed camera index c, image c + 1 named "image<c + 1>.jpg" in
-// `loaded_images`, whose 2D point k is the observed pixel of point k; and the
+// `loaded_images`, whose 2D point k is the observed pixel of point k, with
+// the observation and correspondence counts of the graph; and the
 // finalised scene graph, made the active one, in which 2D point k of one image
 // corresponds to 2D point k of another when the two images are matched and
 // both see point k. The run state is reset when the object goes away, so one
