@@ -25,6 +25,7 @@
 
 #include "gui/at_setting_dialog.h"
 #include "gui/core/group_camera.h"
+#include "gui/core/step_items.h"
 #include "gui/mvs_setting_dialog.h"
 #include "gui/scene_widget.h"
 #include "ui_mvs_side_panel.h"
@@ -144,6 +145,26 @@ class Nimbrel : public QMainWindow {
   // 4 Z minimum, 5 Z maximum.
   void UpdateBoxBound(int bound, double value);
 
+  // nimbrel_tree.cc: the project tree and its file. Step items keep their
+  // values under the roles kStepRoleBase + k.
+  // Rewrites the project folder's 工程.prj from the tree (silently skipped
+  // when it cannot be written).
+  void WriteProjectFile();
+  // Replaces the step items of a top-level item.
+  void ReadStepItems(const std::vector<StepItem>& steps, QTreeWidgetItem* item);
+  std::vector<StepItem> StepItemsOf(const QTreeWidgetItem* item) const;
+  // The AT and dense step updates on a reconstruction item, from
+  // sfmStepSettings_ and mvsStepSettings_; phases as the core's.
+  void UpdateSfmSteps(QTreeWidgetItem* item, int phase, int model_count,
+                      int status);
+  void UpdateMvsSteps(QTreeWidgetItem* item, int phase, int a, int b);
+  // Enables the AT, dense and cancel buttons from the current tree item.
+  void UpdateProductButtons();
+  // The number of a top-level item ("重建12" gives 12; the photo root 0).
+  int ReconNumberOfItem(const QTreeWidgetItem* item) const;
+  // The folder of the open project (the parent of projectFilePath_).
+  QString ProjectFolder() const;
+
   // nimbrel_jobs.cc: removes the message queues of the job runner at exit.
   void RemoveJobQueues();
 
@@ -161,6 +182,10 @@ class Nimbrel : public QMainWindow {
   QString defaultRootDir_;
 
   ATSettingDialog atSettingDialog_;
+  // The settings that the next AT and dense step updates record; the run
+  // starts set them from their settings dialogs.
+  SfmStepSettings sfmStepSettings_;
+  MvsStepSettings mvsStepSettings_;
   MVSSettingDialog mvsSettingDialog_;
   // The selected top-level item of the project tree; while a job runs, the
   // job's reconstruction.

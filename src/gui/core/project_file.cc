@@ -1,0 +1,130 @@
+#include "gui/core/project_file.h"
+
+#include <glog/logging.h>
+#include <tinyxml2.h>
+
+#include <cstring>
+
+#include "gui/core/app_values.h"
+#include "gui/core/xml_file.h"
+
+namespace zephal {
+namespace {
+
+// Attribute names of an "Item" by level, after "level" and "status"; levels
+// past 3 use the last row.
+const char* const kLevelAttributes[4][6] = {
+    {"mode", "pairnumber", nullptr},
+    {"fast", "model", "nRecon", "nAdjust0", "nAdjust1", "nAdjust2"},
+    {nullptr},
+    {"output", "vertex", "face", nullptr},
+};
+
+const char* const* AttributesOfLevel(int level) {
+  if (level >= 1 && level <= 3) return kLevelAttributes[level - 1];
+  return kLevelAttributes[3];
+}
+
+int AttributeCount(const char* const* names) {
+  int count = 0;
+  while (count < 6 && names[count] != nullptr) ++count;
+  return count;
+}
+
+void AddItem(int level, const StepValues& values,
+             tinyxml2::XMLElement* project) {
+  tinyxml2::XMLElement* item = project->InsertNewChildElement("Item");
+  item->SetAttribute("level", level);
+  item->SetAttribute("status", values[kStatusValue]);
+  const char* const* names = AttributesOfLevel(level);
+  for (int k = 0; k < AttributeCount(names); ++k) {
+    item->SetAttribute(names[k], values[k + 1]);
+  }
+}
+
+// Reads the value of one attribute with "%d"; an attribute that is missing
+// or does not read keeps the value it had.
+void ScanAttribute(const tinyxml2::XMLElement& item, const char* name,
+                   int* value) {
+  int read = 0;
+  if (ScanLeadingInt(item.Attribute(name), &read)) *value = read;
+}
+
+std::vector<StepItem> StepItemsOf(const tinyxml2::XMLElement& project) {
+  std::vector<StepItem> steps;
+  int level = 0;
+  StepValues values{};
+  for (const tinyxml2::XMLElement* item = project.FirstChildElement("Item");
+       item != nullptr; item = item->NextSiblingElement("Item")) {
+    ScanAttribute(*item, "level", &level);
+    ScanAttribute(*item, "status", &values[kStatusValue]);
+    const char* const* names = AttributesOfLevel(level);
+    for (int k = 0; k < AttributeCount(names); ++k) {
+      ScanAttribute(*item, names[k], &values[k + 1]);
+    }
+    steps.push_back(MakeStepItem(level, values));
+  }
+  return steps;
+}
+
+}  // namespace
+
+const char kProjectFileName[] = "工程.prj";
+
+QString ProjectFilePathOfFolder(const QString& project_folder) {
+  return project_folder + QLatin1Char('/') +
+         QString::fromUtf8(kProjectFileName);
+}
+
+std::string ProjectFileText(const std::vector<ProjectTreeEntry>& tree) {
+  tinyxml2::XMLDocument document;
+  tinyxml2::XMLElement* root = document.NewElement("Project");
+  document.InsertEndChild(root);
+  root->SetAttribute("Major", kVersionMajor);
+  root->SetAttribute("Minor", kVersionMinor);
+  for (size_t k = 0; k < tree.size(); ++k) {
+    if (k == 0) {
+      root->InsertNewChildElement("Project0");
+      continue;
+    }
+    if (tree[k].steps.empty()) continue;
+    tinyxml2::XMLElement* project = root->InsertNewChildElement(
+        ("Project" + std::to_string(tree[k].number)).c_str());
+    for (size_t i = 0; i < tree[k].steps.size(); ++i) {
+      AddItem(static_cast<int>(i) + 1, tree[k].steps[i].values, project);
+    }
+  }
+  return XmlTextWithCrLf(document);
+}
+
+bool WriteProjectFile(const QString& path,
+                      const std::vector<ProjectTreeEntry>& tree) {
+  return WriteFileBytes(path, ProjectFileText(tree));
+}
+
+bool ReadProjectFile(const QString& path, std::vector<ProjectTreeEntry>* tree) {
+  CHECK_NOTNULL(tree);
+  tinyxml2::XMLDocument document;
+  if (!LoadXmlFile(path, &document)) return false;
+  const tinyxml2::XMLElement* root = document.RootElement();
+  if (root == nullptr) return false;
+  std::vector<ProjectTreeEntry> entries;
+  int number = 0;
+  for (const tinyxml2::XMLElement* element = root->FirstChildElement();
+       element != nullptr; element = element->NextSiblingElement()) {
+    const char* name = element->Name();
+    constexpr size_t kPrefixLength = sizeof("Project") - 1;
+    if (std::strncmp(name, "Project", kPrefixLength) == 0) {
+      ScanLeadingInt(name + kPrefixLength, &number);
+    }
+    ProjectTreeEntry entry;
+    entry.number = entries.empty() ? 0 : number;
+    entry.steps = StepItemsOf(*element);
+    entries.push_back(std::move(entry));
+  }
+  if (entries.empty()) entries.emplace_back();
+  *tree = std::move(entries);
+  return true;
+}
+
+}  // namespace zephal

@@ -1,0 +1,47 @@
+#ifndef ZEPHAL_GUI_CORE_PROJECT_FILE_H_
+#define ZEPHAL_GUI_CORE_PROJECT_FILE_H_
+
+// The project file 工程.prj: the reconstruction tree of a project. Root
+// "Project" (Major, Minor) with one "Project%d" element per top-level item of
+// the tree: Project0 (always empty) for the project's photo set, then one per
+// reconstruction, %d its number, holding one "Item" per step.
+
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "gui/core/step_items.h"
+
+namespace zephal {
+
+// File name of the project file inside the project folder.
+extern const char kProjectFileName[];
+
+// One top-level item of the project tree: the photo root (first, number 0)
+// or a reconstruction.
+struct ProjectTreeEntry {
+  int number = 0;
+  std::vector<StepItem> steps;
+};
+
+// The project folder's 工程.prj.
+QString ProjectFilePathOfFolder(const QString& project_folder);
+
+// The bytes of the project file for `tree` (photo root first).
+std::string ProjectFileText(const std::vector<ProjectTreeEntry>& tree);
+
+// Replaces the file; false when it cannot be written.
+bool WriteProjectFile(const QString& path,
+                      const std::vector<ProjectTreeEntry>& tree);
+
+// Reads the tree of a project file: one entry per child element of the root,
+// the first standing for the photo root (added when the root is empty), with
+// the step items of its "Item" children; values missing in an item keep
+// those of the item before it (0 for the first). A name that does not read as
+// "Project%d" keeps the number of the element before it (0 at first). False
+// when the file cannot be read or is not well-formed; `tree` then stays.
+bool ReadProjectFile(const QString& path, std::vector<ProjectTreeEntry>* tree);
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_GUI_CORE_PROJECT_FILE_H_

@@ -1,0 +1,58 @@
+#include "gui/core/xml_file.h"
+
+#include <glog/logging.h>
+
+#include <cctype>
+#include <climits>
+#include <fstream>
+#include <iterator>
+
+namespace zephal {
+
+std::string XmlTextWithCrLf(const tinyxml2::XMLDocument& document) {
+  tinyxml2::XMLPrinter printer;
+  document.Print(&printer);
+  const std::string text(printer.CStr());
+  std::string bytes;
+  bytes.reserve(text.size() + text.size() / 16);
+  for (const char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
+bool WriteFileBytes(const QString& path, const std::string& bytes) {
+  std::ofstream file(path.toStdString(), std::ios::binary | std::ios::trunc);
+  if (!file) return false;
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(file);
+}
+
+bool LoadXmlFile(const QString& path, tinyxml2::XMLDocument* document) {
+  CHECK_NOTNULL(document);
+  std::ifstream file(path.toStdString(), std::ios::binary);
+  if (!file) return false;
+  const std::string bytes(std::istreambuf_iterator<char>(file), {});
+  return document->Parse(bytes.data(), bytes.size()) == tinyxml2::XML_SUCCESS;
+}
+
+bool ScanLeadingInt(const char* text, int* value) {
+  CHECK_NOTNULL(value);
+  if (text == nullptr) return false;
+  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  if (*text < '0' || *text > '9') return false;
+  long long magnitude = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    magnitude = magnitude * 10 + (*text - '0');
+    if (magnitude > static_cast<long long>(INT_MAX) + 1) return false;
+  }
+  const long long signed_value = negative ? -magnitude : magnitude;
+  if (signed_value > INT_MAX) return false;
+  *value = static_cast<int>(signed_value);
+  return true;
+}
+
+}  // namespace zephal

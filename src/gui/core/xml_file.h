@@ -1,0 +1,33 @@
+#ifndef ZEPHAL_GUI_CORE_XML_FILE_H_
+#define ZEPHAL_GUI_CORE_XML_FILE_H_
+
+// Reading and writing the application's XML files (工程.prj, 工程.xml,
+// 工程%d.xml): tinyxml2's default indented print without a declaration, with
+// CR LF line ends on disk.
+
+#include <tinyxml2.h>
+
+#include <QString>
+#include <string>
+
+namespace zephal {
+
+// The document as tinyxml2 prints it, every line ending in CR LF.
+std::string XmlTextWithCrLf(const tinyxml2::XMLDocument& document);
+
+// Replaces the file at `path` (UTF-8) with `bytes`; false when it cannot be
+// opened or written.
+bool WriteFileBytes(const QString& path, const std::string& bytes);
+
+// Loads and parses the file at `path` (UTF-8); false when it cannot be read
+// or is not well-formed.
+bool LoadXmlFile(const QString& path, tinyxml2::XMLDocument* document);
+
+// The value of a decimal integer at the start of `text` after optional white
+// space and one sign, as scanf's "%d" reads it; false when there is none or
+// it does not fit an int.
+bool ScanLeadingInt(const char* text, int* value);
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_GUI_CORE_XML_FILE_H_
