@@ -134,6 +134,32 @@ class IncrementalMapper {
   bool RegisterInitialImagePair(const Options& options, image_t image_id1,
                                 image_t image_id2);
 
+  // The unregistered images that see at least `abs_pose_min_num_inliers`
+  // triangulated correspondents and had fewer than `max_reg_trials`
+  // registration attempts in this model, best score first: images neither
+  // tried in this model nor filtered out come before the others, whatever
+  // their scores.
+  std::vector<image_t> FindNextImages(const Options& options);
+
+  // Registers the image by its absolute pose from the 2D-3D correspondences
+  // of its 2D points to the model's points, refines the pose, and links its
+  // inlier 2D points to their 3D points. The focal length is searched only
+  // for a camera without prior focal length whose focal length no earlier
+  // registration of this model settled, and refined only while unsettled.
+  // Every call counts as an attempt. On false the image is not registered
+  // and its pose and its camera's parameters are as they were before the
+  // call. Fatal for a registered image or with fewer than two registered
+  // images.
+  bool RegisterNextImage(const Options& options, image_t image_id);
+
+  // The triangulator's operations on the held model; each returns the
+  // triangulator's count.
+  size_t TriangulateImage(const IncrementalTriangulator::Options& tri_options,
+                          image_t image_id);
+  size_t Retriangulate(const IncrementalTriangulator::Options& tri_options);
+  size_t CompleteTracks(const IncrementalTriangulator::Options& tri_options);
+  size_t MergeTracks(const IncrementalTriangulator::Options& tri_options);
+
  protected:
   // Images with correspondences that are registered in no model and had
   // fewer than `init_max_reg_trials` initial attempts: those whose camera
