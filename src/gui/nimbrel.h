@@ -165,6 +165,16 @@ class Nimbrel : public QMainWindow {
   // The folder of the open project (the parent of projectFilePath_).
   QString ProjectFolder() const;
 
+  // nimbrel_input_file.cc: the engine input file and the photo table.
+  // Writes the photo table to 工程%d.xml of the selected reconstruction
+  // (currentRecon_ > 0), else to 工程.xml.
+  void WriteEngineInputFile();
+  // Fills the photo table from 工程.xml (negative number) or 工程%d.xml;
+  // a file that cannot be read leaves the tables as they are.
+  void ReadEngineInputFile(int recon_number);
+  // Only the user-focal column stays editable.
+  void LockPhotoTableColumns();
+
   // nimbrel_jobs.cc: removes the message queues of the job runner at exit.
   void RemoveJobQueues();
 

@@ -1,0 +1,57 @@
+// The engine input file of the project or of a reconstruction, written from
+// and read into the photo table.
+
+#include <QStandardItemModel>
+#include <QTreeWidgetItem>
+
+#include "gui/core/engine_input_file.h"
+#include "gui/nimbrel.h"
+
+namespace zephal {
+
+void Nimbrel::WriteEngineInputFile() {
+  int number = -1;
+  if (currentRecon_ > 0) {
+    const QTreeWidgetItem* item = ui_.treeWidget->topLevelItem(currentRecon_);
+    if (item != nullptr) number = ReconNumberOfItem(item);
+  }
+  std::vector<PhotoRow> rows;
+  for (int r = 0; r < photoModel_->rowCount(); ++r) {
+    PhotoRow row;
+    for (int c = 0; c < kPhotoColumnCount; ++c) {
+      const QStandardItem* cell = photoModel_->item(r, c);
+      if (cell != nullptr) row[c] = cell->text();
+    }
+    rows.push_back(row);
+  }
+  zephal::WriteEngineInputFile(EngineInputFilePath(ProjectFolder(), number),
+                               rows);
+}
+
+void Nimbrel::ReadEngineInputFile(int recon_number) {
+  std::vector<PhotoRow> rows;
+  if (!zephal::ReadEngineInputFile(
+          EngineInputFilePath(ProjectFolder(), recon_number), &rows)) {
+    return;
+  }
+  photoModel_->removeRows(0, photoModel_->rowCount());
+  matchModel_->removeRows(0, matchModel_->rowCount());
+  for (const PhotoRow& row : rows) {
+    QList<QStandardItem*> cells;
+    for (const QString& text : row) cells << new QStandardItem(text);
+    photoModel_->appendRow(cells);
+  }
+  LockPhotoTableColumns();
+}
+
+void Nimbrel::LockPhotoTableColumns() {
+  for (int r = 0; r < photoModel_->rowCount(); ++r) {
+    for (int c = 0; c < photoModel_->columnCount(); ++c) {
+      QStandardItem* cell = photoModel_->item(r, c);
+      if (cell == nullptr || c == kPhotoUserFocal) continue;
+      cell->setFlags(cell->flags() & ~Qt::ItemIsEditable);
+    }
+  }
+}
+
+}  // namespace zephal
