@@ -129,9 +129,14 @@ void DescribeOctave(const Level& level, int octave, float factor,
   const int num_keypoints = vl_sift_get_nkeypoints(filter);
   const VlSiftKeypoint* keypoints = vl_sift_get_keypoints(filter);
 
+  // With the cap full, a keypoint below the smallest kept scale cannot get
+  // in: it is not even oriented.
+  const float smallest_kept =
+      static_cast<int>(features->size()) >= cap ? features->back().scale : 0;
   std::vector<Candidate> candidates;
   candidates.reserve(num_keypoints * 2);
   for (int k = 0; k < num_keypoints; ++k) {
+    if (keypoints[k].sigma * factor < smallest_kept) continue;
     double angles[4];
     const int num_angles = std::min(
         vl_sift_calc_keypoint_orientations(filter, angles, keypoints + k),

@@ -1,0 +1,197 @@
+// Feature extraction of the 11 photographs of the Sceaux set (2832 x 2128
+// JPEGs) with the run's settings (a cap of 4096 features, first octave -1),
+// against single-thread VLFeat on the same photographs with first octave 0
+// and -1 (detection, orientations and descriptors of every keypoint).
+//
+//   build/bench/zephal_bench --benchmark_filter='Sceaux'
+//
+// BM_SceauxExtractionStage: wall time of the stage's work for all 11
+// photographs on one worker per hardware thread (reading and decoding
+// included); counters give the features per photograph.
+// BM_SceauxSiftKit/i: the kit alone on photograph i, one thread.
+// BM_SceauxVlfeatOctave{Zero,MinusOne}/i: VLFeat alone on photograph i,
+// already decoded to grey. On a busy machine compare the kit and VLFeat per
+// photograph: both run on one thread under the same load.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <boost/filesystem.hpp>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <vl/sift.h>
+}
+
+#include "base/run_state.h"
+#include "engine/extraction_stage.h"
+#include "engine/status_sender.h"
+#include "util/bitmap.h"
+#include "util/threading.h"
+
+namespace zephal {
+namespace {
+
+constexpr int kNumSceauxPhotos = 11;
+
+std::string SceauxFolder() {
+  const char* folder = std::getenv("ZEPHAL_SCEAUX_DIR");
+  return folder != nullptr ? folder : "/work/shared/data/sceaux";
+}
+
+std::string SceauxPhoto(int index) {
+  return SceauxFolder() + "/100_" + std::to_string(7100 + index) + ".JPG";
+}
+
+void BM_SceauxExtractionStage(benchmark::State& state) {
+  if (!boost::filesystem::exists(SceauxPhoto(0))) {
+    state.SkipWithError("the Sceaux photographs are missing");
+    return;
+  }
+  const boost::filesystem::path folder =
+      boost::filesystem::temp_directory_path() /
+      boost::filesystem::unique_path("zephal-bench-%%%%%%");
+  boost::filesystem::create_directories(folder);
+  ExtractionStageOptions options;
+  options.sift.max_num_features = 4096;
+  options.project_dir = folder.string() + "/";
+  options.use_opengl_context = false;
+  StatusSender status;  // Without queues: no records, no stop.
+
+  std::vector<size_t> counts;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ResetRunState();
+    for (int i = 0; i < kNumSceauxPhotos; ++i) {
+      photo_paths.push_back(SceauxPhoto(i));
+      photo_records.push_back({2832, 2128, 1});
+    }
+    std::ostringstream quiet;
+    std::streambuf* console = std::cout.rdbuf(quiet.rdbuf());
+    state.ResumeTiming();
+
+    const int result = ExtractPhotographs(options, &status);
+
+    state.PauseTiming();
+    std::cout.rdbuf(console);
+    if (result != 0) state.SkipWithError("the stage failed");
+    counts.clear();
+    for (const FeatureKeypoints& keypoints : image_keypoints) {
+      counts.push_back(keypoints.size());
+    }
+    state.ResumeTiming();
+  }
+  boost::filesystem::remove_all(folder);
+  ResetRunState();
+
+  if (counts.empty()) return;
+  state.counters["photos"] = static_cast<double>(counts.size());
+  state.counters["features_min"] =
+      static_cast<double>(*std::min_element(counts.begin(), counts.end()));
+  state.counters["features_max"] =
+      static_cast<double>(*std::max_element(counts.begin(), counts.end()));
+  state.counters["threads"] = EffectiveThreadCount(options.num_threads);
+}
+BENCHMARK(BM_SceauxExtractionStage)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+// Plain VLFeat as a program would call it: every octave from `first_octave`,
+// every keypoint oriented (at most two orientations) and described.
+int RunVlfeat(const std::vector<float>& image, int width, int height,
+              int first_octave) {
+  VlSiftFilt* filter = vl_sift_new(width, height, -1, 3, first_octave);
+  vl_sift_set_peak_thresh(filter, 0.02 / 3);
+  vl_sift_set_edge_thresh(filter, 10.0);
+  int num_features = 0;
+  float descriptor[128];
+  for (int status = vl_sift_process_first_octave(filter, image.data());
+       status == 0; status = vl_sift_process_next_octave(filter)) {
+    vl_sift_detect(filter);
+    const VlSiftKeypoint* keypoints = vl_sift_get_keypoints(filter);
+    for (int k = 0; k < vl_sift_get_nkeypoints(filter); ++k) {
+      double angles[4];
+      const int num_angles = std::min(
+          vl_sift_calc_keypoint_orientations(filter, angles, keypoints + k), 2);
+      for (int a = 0; a < num_angles; ++a) {
+        vl_sift_calc_keypoint_descriptor(filter, descriptor, keypoints + k,
+                                         angles[a]);
+        ++num_features;
+      }
+    }
+  }
+  vl_sift_delete(filter);
+  return num_features;
+}
+
+void VlfeatReference(benchmark::State& state, int first_octave) {
+  Bitmap bitmap;
+  if (!bitmap.Read(SceauxPhoto(static_cast<int>(state.range(0))),
+                   /*as_rgb=*/false)) {
+    state.SkipWithError("the Sceaux photographs are missing");
+    return;
+  }
+  const std::vector<uint8_t> bytes = bitmap.ToRowMajorBytes();
+  std::vector<float> image(bytes.begin(), bytes.end());
+  for (float& value : image) value /= 255.0f;
+  int num_features = 0;
+  for (auto _ : state) {
+    num_features =
+        RunVlfeat(image, bitmap.Width(), bitmap.Height(), first_octave);
+  }
+  state.counters["features"] = num_features;
+}
+
+// The SIFT kit alone on photograph i, already decoded to grey, on one
+// thread, as the stage configures it.
+void BM_SceauxSiftKit(benchmark::State& state) {
+  Bitmap bitmap;
+  if (!bitmap.Read(SceauxPhoto(static_cast<int>(state.range(0))),
+                   /*as_rgb=*/false)) {
+    state.SkipWithError("the Sceaux photographs are missing");
+    return;
+  }
+  SiftExtractionOptions options;
+  options.max_num_features = 4096;
+  std::unique_ptr<SiftKit> kit = CreateSiftKit();
+  if (!MakeSiftGpuExtractor(options, kit.get())) {
+    state.SkipWithError("the kit is not fully supported");
+    return;
+  }
+  FeatureKeypoints keypoints;
+  FeatureDescriptors descriptors;
+  for (auto _ : state) {
+    ExtractSiftGpu(options, bitmap, kit.get(), &keypoints, &descriptors,
+                   nullptr);
+  }
+  state.counters["features"] = static_cast<double>(keypoints.size());
+}
+BENCHMARK(BM_SceauxSiftKit)
+    ->DenseRange(0, kNumSceauxPhotos - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_SceauxVlfeatOctaveZero(benchmark::State& state) {
+  VlfeatReference(state, 0);
+}
+BENCHMARK(BM_SceauxVlfeatOctaveZero)
+    ->DenseRange(0, kNumSceauxPhotos - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_SceauxVlfeatOctaveMinusOne(benchmark::State& state) {
+  VlfeatReference(state, -1);
+}
+BENCHMARK(BM_SceauxVlfeatOctaveMinusOne)
+    ->DenseRange(0, kNumSceauxPhotos - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+}  // namespace
+}  // namespace zephal
