@@ -36,11 +36,15 @@ size_t ReconstructionManager::Read(const std::string& path) {
   return reconstructions_.size() - 1;
 }
 
-void ReconstructionManager::Write(const std::string& path) const {
+void ReconstructionManager::Write(const std::string& path,
+                                  const OptionsWriter& write_options) const {
   for (size_t i = 0; i < reconstructions_.size(); ++i) {
     const std::string reconstruction_path = JoinPath(path, std::to_string(i));
     CreateDirectoryIfMissing(reconstruction_path);
     WriteText(*reconstructions_[i], reconstruction_path);
+    if (write_options) {
+      write_options(JoinPath(reconstruction_path, "project.ini"));
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 // model is the second number of its result file names.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,9 +36,15 @@ class ReconstructionManager {
   // reader's error.
   size_t Read(const std::string& path);
 
+  // Writes the run's options into the file it is given (the option manager
+  // lives above the scene model, so it comes in as a writer).
+  using OptionsWriter = std::function<void(const std::string& ini_path)>;
+
   // Writes every model in the three-file text layout into the subfolder of
-  // `path` named by its index ("0", "1", ...), creating it when missing.
-  void Write(const std::string& path) const;
+  // `path` named by its index ("0", "1", ...), creating it when missing, and
+  // with a writer the options into "project.ini" beside them.
+  void Write(const std::string& path,
+             const OptionsWriter& write_options = nullptr) const;
 
  private:
   // Each model in its own allocation, so references stay valid while models

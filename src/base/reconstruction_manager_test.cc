@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
+#include <string>
+#include <vector>
 
 #include "util/temp_folder_test_fixture.h"
 
@@ -65,7 +67,18 @@ TEST_F(ReconstructionManagerFilesTest, WritesOneFolderPerModelAndReadsBack) {
       EXPECT_TRUE(boost::filesystem::exists(folder / model / file))
           << model << "/" << file;
     }
+    // Without an options writer no option file is written.
+    EXPECT_FALSE(boost::filesystem::exists(folder / model / "project.ini"));
   }
+
+  // With a writer, each model folder gets its option file.
+  std::vector<std::string> option_files;
+  manager.Write(folder.string(), [&](const std::string& ini_path) {
+    option_files.push_back(ini_path);
+  });
+  EXPECT_EQ(option_files, (std::vector<std::string>{
+                              (folder / "0" / "project.ini").string(),
+                              (folder / "1" / "project.ini").string()}));
 
   ReconstructionManager read;
   EXPECT_EQ(read.Read((folder / "1").string()), 0);

@@ -1,0 +1,103 @@
+#ifndef ZEPHAL_SFM_INCREMENTAL_MAPPER_CONTROLLER_H_
+#define ZEPHAL_SFM_INCREMENTAL_MAPPER_CONTROLLER_H_
+
+// The settings of the reconstruction loop: the one record that the
+// "Mapper." option keys bind, its validation, and the options of the mapper,
+// the triangulator and the bundle adjuster that it gives at each point of
+// use, with the run parameters laid over them.
+
+#include <set>
+#include <string>
+
+#include "sfm/bundle_adjustment.h"
+#include "sfm/incremental_mapper.h"
+#include "sfm/incremental_triangulator.h"
+
+namespace zephal {
+
+class IncrementalMapperController {
+ public:
+  struct Options {
+    // Validated; no step of the reconstruction reads it.
+    int min_num_matches = 15;
+    // Not read.
+    bool ignore_watermarks = false;
+    // Whether small models are discarded and further models are made.
+    bool multiple_models = true;
+    // Validated, not read: the loop makes at most 4 models and stops a model
+    // after 6 shared registrations.
+    int max_num_models = 50;
+    int max_model_overlap = 20;
+    // Fewest registered images of a kept model (with multiple_models).
+    int min_model_size = 3;
+    // A fixed initial pair; -1 lets the mapper search.
+    int init_image_id1 = -1;
+    int init_image_id2 = -1;
+    // Most model trials of one reconstruction call.
+    int init_num_trials = 200;
+    // Colour the points after each registration.
+    bool extract_colors = true;
+    // Threads of the solver and of the absolute-pose estimation.
+    int num_threads = -1;
+    // Copied into the mapper and triangulation options.
+    double min_focal_length_ratio = 0.1;
+    double max_focal_length_ratio = 10.0;
+    double max_extra_param = 1.0;
+    // Refine flags of every bundle adjustment; the loop switches the
+    // principal point on once a model is large enough.
+    bool ba_refine_focal_length = true;
+    bool ba_refine_principal_point = false;
+    bool ba_refine_extra_params = true;
+    // Validated; the mapper's local image count comes from the run.
+    int ba_local_num_images = 6;
+    int ba_local_max_num_iterations = 25;
+    // Not read.
+    bool ba_global_use_pba = true;
+    int ba_global_pba_gpu_index = -1;
+    // Growth of the model (factor or step) that makes a global refinement
+    // due.
+    double ba_global_images_ratio = 1.1;
+    double ba_global_points_ratio = 1.1;
+    int ba_global_images_freq = 500;
+    int ba_global_points_freq = 250000;
+    int ba_global_max_num_iterations = 50;
+    // Rounds of the local and global refinement and the changed share of
+    // observations below which they stop.
+    int ba_local_max_refinements = 2;
+    double ba_local_max_refinement_change = 0.001;
+    int ba_global_max_refinements = 5;
+    double ba_global_max_refinement_change = 0.0005;
+    // Parent folder of the snapshots, and a snapshot every this many new
+    // registered images (0 = never).
+    std::string snapshot_path;
+    int snapshot_images_freq = 0;
+    // Carried for callers; no step fills or reads it.
+    std::set<std::string> image_names;
+    // Bases of the converted options.
+    IncrementalMapper::Options mapper;
+    IncrementalTriangulator::Options triangulation;
+
+    // `mapper` with the run's absolute-pose, local-adjustment and filter
+    // parameters and this record's camera limits, refine flags and threads.
+    IncrementalMapper::Options Mapper() const;
+    // `triangulation` with this record's camera limits, the run's minimum
+    // angle and the run's switches.
+    IncrementalTriangulator::Options Triangulation() const;
+
+    // Writes a message for the first field out of range, then checks the
+    // converted mapper and triangulation options, and returns false on the
+    // first failure.
+    bool Check() const;
+  };
+
+  // The bundle-adjustment options of a local refinement (Cauchy loss) and of
+  // a global one (trivial loss, function tolerance 1e-6, progress shown).
+  static BundleAdjuster::Options LocalBundleAdjustmentOptions(
+      const Options& options);
+  static BundleAdjuster::Options GlobalBundleAdjustmentOptions(
+      const Options& options);
+};
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_SFM_INCREMENTAL_MAPPER_CONTROLLER_H_
