@@ -31,6 +31,7 @@
 
 #include "base/reconstruction.h"
 #include "estimators/two_view_geometry.h"
+#include "sfm/bundle_adjustment.h"
 #include "sfm/incremental_triangulator.h"
 #include "util/types.h"
 
@@ -49,6 +50,18 @@ class IncrementalMapper {
     kMaxVisiblePointsRatio = 1,
     // How well those points cover the image (visibility pyramid score).
     kMinUncertainty = 2,
+  };
+
+  // What a local bundle adjustment did.
+  struct LocalRefinementReport {
+    // Observations changed by merging the tracks of the adjusted points.
+    size_t merged_observations = 0;
+    // Observations added by completing those tracks (and the image's).
+    size_t completed_observations = 0;
+    // Observations removed by the point filters afterwards.
+    size_t filtered_observations = 0;
+    // Residuals of the problem as built, over 2; 0 when nothing was solved.
+    size_t adjusted_observations = 0;
   };
 
   struct Options {
@@ -159,6 +172,39 @@ class IncrementalMapper {
   size_t Retriangulate(const IncrementalTriangulator::Options& tri_options);
   size_t CompleteTracks(const IncrementalTriangulator::Options& tri_options);
   size_t MergeTracks(const IncrementalTriangulator::Options& tri_options);
+
+  // The registered images sharing the most 3D-point observations with the
+  // registered image, most first, at most `local_ba_num_images` - 1 of them
+  // (ties in any order).
+  std::vector<image_t> SelectLocalBundleImages(const Options& options,
+                                               image_t image_id) const;
+
+  // Adjusts the image with its local bundle, the last bundle image's pose
+  // and the x translation of the one before it (with one bundle image: of
+  // the adjusted image) held. The points of `point3D_ids` that have no
+  // computed error or at most 15 observations move; their tracks are then
+  // completed, and merged under switch 5 (switch 6 completes the image as
+  // well). The points of the adjusted images and of `point3D_ids` are
+  // filtered in every case, also when the bundle was empty.
+  LocalRefinementReport RunLocalBundleAdjustment(
+      const Options& options, const BundleAdjuster::Options& ba_options,
+      const IncrementalTriangulator::Options& tri_options, image_t image_id,
+      const std::unordered_set<point3D_t>& point3D_ids);
+
+  // Adjusts every registered image, the first one's pose and the second
+  // one's x translation held, after removing the observations behind their
+  // images. Under switch 9 the model is then normalised to the extent of
+  // switch character 10 when that is a digit 1 to 9. False when the solve
+  // fails. Fatal with fewer than two registered images.
+  bool RunGlobalBundleAdjustment(const BundleAdjuster::Options& ba_options);
+
+  // From 20 registered images on, de-registers those without any 3D point;
+  // they rank last among the next images of this model. Returns how many.
+  size_t FilterImages(const Options& options);
+
+  // Filters every 3D point by reprojection error and triangulation angle;
+  // returns the observations removed.
+  size_t FilterPoints(const Options& options);
 
  protected:
   // Images with correspondences that are registered in no model and had
