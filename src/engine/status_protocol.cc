@@ -1,8 +1,14 @@
 #include "engine/status_protocol.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/interprocess/ipc/message_queue.hpp>
 #include <boost/interprocess/permissions.hpp>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -35,6 +41,44 @@ bool IsFinalStatus(const StatusMessage& message) {
   return message.code == kStatusSparseFinished ||
          message.code == kStatusDenseFinished;
 }
+
+std::string StatusQueuesLock::LockFilePath(const StatusQueueNames& names) {
+  const char* folder = std::getenv("TMPDIR");
+  const std::string suffix =
+      names.status == kStatusQueueName ? "" : "-" + names.status;
+  return std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+         "/zephal-status-queues" + suffix + ".lock";
+}
+
+std::unique_ptr<StatusQueuesLock> StatusQueuesLock::Acquire(
+    const StatusQueueNames& names, const std::function<void()>& on_wait,
+    std::string* error) {
+  const std::string path = LockFilePath(names);
+  const int descriptor =
+      open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kQueuePermissions);
+  if (descriptor < 0) {
+    SetError(error, "cannot open the lock file \"" + path +
+                        "\": " + std::strerror(errno));
+    return nullptr;
+  }
+  if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    if (on_wait) {
+      on_wait();
+    }
+    int result;
+    do {
+      result = flock(descriptor, LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+      SetError(error, "cannot lock \"" + path + "\": " + std::strerror(errno));
+      close(descriptor);
+      return nullptr;
+    }
+  }
+  return std::unique_ptr<StatusQueuesLock>(new StatusQueuesLock(descriptor));
+}
+
+StatusQueuesLock::~StatusQueuesLock() { close(descriptor_); }
 
 void RemoveStatusQueues(const StatusQueueNames& names) {
   bip::message_queue::remove(names.status.c_str());

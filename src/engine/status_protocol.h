@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -80,6 +81,33 @@ struct StatusQueueNames {
 
 // Removes both queues by name; a missing queue is not an error.
 void RemoveStatusQueues(const StatusQueueNames& names = StatusQueueNames());
+
+// The queue names are one per machine. A caller that creates the queues
+// holds this lock while its run uses them, so two runs on one machine
+// (tavrin-run at two terminals, test programs of two build folders) take
+// turns instead of removing each other's queues. The lock is a file in the
+// temporary folder, released when the object goes (or the process ends).
+class StatusQueuesLock {
+ public:
+  // Waits for the lock; `on_wait` is called once first when another holder
+  // makes it wait. Null with a message when the lock file cannot be used.
+  static std::unique_ptr<StatusQueuesLock> Acquire(
+      const StatusQueueNames& names = StatusQueueNames(),
+      const std::function<void()>& on_wait = nullptr,
+      std::string* error = nullptr);
+
+  // The lock file of these queue names.
+  static std::string LockFilePath(const StatusQueueNames& names);
+
+  ~StatusQueuesLock();
+  StatusQueuesLock(const StatusQueuesLock&) = delete;
+  StatusQueuesLock& operator=(const StatusQueuesLock&) = delete;
+
+ private:
+  explicit StatusQueuesLock(int descriptor) : descriptor_(descriptor) {}
+
+  int descriptor_;
+};
 
 // Both queues of the channel, from either end.
 class StatusQueues {

@@ -1,13 +1,18 @@
 #include "engine/status_protocol.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/interprocess/ipc/message_queue.hpp>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace zephal {
 namespace {
@@ -135,6 +140,33 @@ TEST(StatusProtocol, QueuesOfTheWrongMessageSizeFailInTheQueueLayer) {
   EXPECT_EQ(program->TryReceiveStop(&value), 2);
   program.reset();
   RemoveStatusQueues(names);
+}
+
+TEST(StatusProtocol, TheQueuesLockIsHeldByOneRunAtATime) {
+  const StatusQueueNames names = UniqueNames("lock");
+  std::string error;
+  auto holder = StatusQueuesLock::Acquire(names, nullptr, &error);
+  ASSERT_NE(holder, nullptr) << error;
+  // Another open of the lock file stands for another run.
+  const std::string path = StatusQueuesLock::LockFilePath(names);
+  const int other = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0) << path;
+  EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0) << "held by the first run";
+  holder.reset();
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "released";
+  // Now the other run holds it: a new holder is told it has to wait.
+  std::atomic<int> waits{0};
+  std::thread release([&] {
+    while (waits.load() == 0) {
+      std::this_thread::yield();
+    }
+    close(other);
+  });
+  auto next = StatusQueuesLock::Acquire(names, [&waits] { waits = 1; });
+  release.join();
+  EXPECT_NE(next, nullptr);
+  EXPECT_EQ(waits, 1);
+  unlink(path.c_str());
 }
 
 }  // namespace

@@ -166,6 +166,19 @@ int main(int argc, char** argv) {
   options.spawn.own_process_group = true;
 
   std::string error;
+  // One run at a time uses the machine's queue names.
+  const std::unique_ptr<zephal::StatusQueuesLock> lock =
+      zephal::StatusQueuesLock::Acquire(
+          options.queue_names,
+          [] {
+            std::cerr << "tavrin-run: another run is using the status "
+                         "queues; waiting for it to end\n";
+          },
+          &error);
+  if (lock == nullptr) {
+    std::cerr << "tavrin-run: " << error << "\n";
+    return 3;
+  }
   std::unique_ptr<zephal::EngineRun> run =
       zephal::EngineRun::Prepare(options, &error);
   if (run == nullptr) {

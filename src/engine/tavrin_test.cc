@@ -40,41 +40,18 @@ std::vector<int32_t> Values(const StatusMessage& record) {
   return std::vector<int32_t>(record.values, record.values + record.count);
 }
 
-// The fixed queue names are one per machine, while the CTest resource lock
-// only orders the tests of one CTest run: a file lock keeps test runs of
-// other build folders out as well. Blocks until the queues are free.
-class QueueNamesLock {
- public:
-  QueueNamesLock() {
-    const fs::path path =
-        fs::temp_directory_path() / "zephal-status-queues.lock";
-    descriptor_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    EXPECT_GE(descriptor_, 0) << path;
-    if (descriptor_ >= 0) {
-      int result;
-      do {
-        result = flock(descriptor_, LOCK_EX);
-      } while (result != 0 && errno == EINTR);
-      EXPECT_EQ(result, 0);
-    }
-  }
-  ~QueueNamesLock() {
-    if (descriptor_ >= 0) {
-      close(descriptor_);  // Releases the lock.
-    }
-  }
-  QueueNamesLock(const QueueNamesLock&) = delete;
-  QueueNamesLock& operator=(const QueueNamesLock&) = delete;
-
- private:
-  int descriptor_ = -1;
-};
-
 // A project folder whose name holds Chinese characters, blanks and quotes.
 class TavrinTest : public ::testing::Test {
  protected:
-  // Held from before SetUp to after TearDown.
-  QueueNamesLock lock_;
+  // The fixed queue names are one per machine, while the CTest resource
+  // lock only orders the tests of one CTest run: the queues' lock keeps
+  // test runs of other build folders (and tavrin-run) out as well. Held from
+  // before SetUp to after TearDown. Tests of tavrin-run, which takes the
+  // lock itself, go without.
+  explicit TavrinTest(bool lock_queues = true)
+      : lock_(lock_queues ? StatusQueuesLock::Acquire() : nullptr) {}
+
+  std::unique_ptr<StatusQueuesLock> lock_;
 
   void SetUp() override {
     folder_ = fs::temp_directory_path() / fs::unique_path("zephal-%%%%%%") /
@@ -318,7 +295,13 @@ TEST_F(TavrinTest, RunsInAProjectFolderWithChineseBlanksAndQuotes) {
   EXPECT_EQ(outcome.records.back().code, kStatusSparseFinished);
 }
 
-TEST_F(TavrinTest, TavrinRunShowsTheRecordsAndReturnsTheEnginesExitCode) {
+// tavrin-run holds the queues' lock while it runs the engine.
+class TavrinRunTest : public TavrinTest {
+ protected:
+  TavrinRunTest() : TavrinTest(/*lock_queues=*/false) {}
+};
+
+TEST_F(TavrinRunTest, ShowsTheRecordsAndReturnsTheEnginesExitCode) {
   const std::string input_file = DefaultInputFile();
   // tavrin-run makes the engine's queues itself; the test follows it on
   // queues of its own that nobody writes to.
@@ -453,7 +436,7 @@ class PipeReader {
   int descriptor_;
 };
 
-TEST_F(TavrinTest, TavrinRunTurnsCtrlCIntoTheStopRequest) {
+TEST_F(TavrinRunTest, TurnsCtrlCIntoTheStopRequest) {
   // The status peer stands in for an engine that runs until it is asked to
   // stop. tavrin-run's output comes through a pipe, so the test sees the
   // peer's first record before it interrupts: by then the handler is set.
