@@ -149,6 +149,11 @@ void Thread::WaitWhilePaused() {
 }
 
 void Thread::RunFunc() {
+  {
+    // Start() holds the mutex until it has published this thread's id, which
+    // the self-control checks of Start() and Wait() compare against.
+    std::unique_lock<std::mutex> lock(mutex_);
+  }
   InvokeCallbacks(kThreadStartedCallback);
   Run();
   {
