@@ -65,6 +65,7 @@ struct NimbrelSetup {
 
 class Nimbrel : public QMainWindow {
   Q_OBJECT
+  friend class NimbrelProjectTest;
 
  public:
   explicit Nimbrel(const NimbrelSetup& setup);
@@ -144,6 +145,16 @@ class Nimbrel : public QMainWindow {
   // boxes; bound 0 X minimum, 1 X maximum, 2 Y minimum, 3 Y maximum,
   // 4 Z minimum, 5 Z maximum.
   void UpdateBoxBound(int bound, double value);
+
+  // nimbrel_project.cc: opens (1) the project of projectFilePath_ or sets
+  // up a new one there (0); true when the project was loaded.
+  bool LoadProject(int open);
+  // Opens the project file `path`; a failed open keeps the project state.
+  void OpenProjectFile(const QString& path);
+  // Rewrites Config.txt (silently skipped when it cannot be written).
+  void WriteConfig();
+  // nimbrel_photos.cc: the group combo boxes from the photo table.
+  void RebuildGroups();
 
   // nimbrel_tree.cc: the project tree and its file. Step items keep their
   // values under the roles kStepRoleBase + k.

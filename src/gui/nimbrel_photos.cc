@@ -17,6 +17,12 @@ void Nimbrel::DeleteGroup() {}
 
 void Nimbrel::DeleteAllGroups() {}
 
+void Nimbrel::RebuildGroups() {
+  ui_.comboBox_Add->clear();
+  ui_.comboBox_Del->clear();
+  groupCameras_.clear();
+}
+
 void Nimbrel::UpdateUserFocal(const QModelIndex&, const QModelIndex&) {}
 
 void Nimbrel::TreeLeftRightClicked(QTreeWidgetItem*, int) {}

@@ -1,17 +1,172 @@
 // Projects and reconstructions: new, open, recent, close and delete.
 
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardItemModel>
+#include <QTreeWidgetItem>
+
+#include "gui/core/app_values.h"
+#include "gui/core/config_file.h"
+#include "gui/core/project_file.h"
+#include "gui/core/recent_projects.h"
+#include "gui/core/recon_files.h"
+#include "gui/new_project_dialog.h"
 #include "gui/nimbrel.h"
+#include "gui/user_dialogs.h"
 
 namespace zephal {
+namespace {
 
-void Nimbrel::NewProject() {}
+const char kLoadFailedMessage[] = "加载工程失败！";
+const char kPhotoRootText[] = "新建重建";
+const char kReconTextFormat[] = "重建%1";
 
-void Nimbrel::OpenProject() {}
+}  // namespace
 
-void Nimbrel::OpenProjectWith() {}
+void Nimbrel::NewProject() {
+  NewProjectDialog dialog(defaultRootDir_, dialogs_);
+  if (dialogs_->Run(&dialog) != QDialog::Accepted) return;
+  defaultRootDir_ = dialog.rootDirText();
+  WriteConfig();
+  projectFilePath_ = ProjectFilePathOfFolder(dialog.projectFolder());
+  LoadProject(0);
+}
 
-void Nimbrel::CloseProject() {}
+void Nimbrel::OpenProject() {
+  const QString path =
+      dialogs_->OpenFileName(this, QStringLiteral("Open File"), defaultRootDir_,
+                             QString::fromUtf8("工程文件 (*.prj)"));
+  if (path.isEmpty()) return;
+  OpenProjectFile(path);
+}
 
-void Nimbrel::DeleteRecon() {}
+void Nimbrel::OpenProjectWith() {
+  QPushButton* const buttons[kMaxRecentProjects] = {
+      ui_.pushButton_wel1, ui_.pushButton_wel2, ui_.pushButton_wel3,
+      ui_.pushButton_wel4, ui_.pushButton_wel5, ui_.pushButton_wel6};
+  for (int i = 0; i < kMaxRecentProjects; ++i) {
+    if (buttons[i] != sender()) continue;
+    const int entry =
+        RecentEntryOfButton(i, static_cast<int>(recentProjects_.size()));
+    if (entry < 0) return;
+    OpenProjectFile(QString::fromStdString(recentProjects_[entry]));
+    return;
+  }
+}
+
+void Nimbrel::OpenProjectFile(const QString& path) {
+  const QString previous = projectFilePath_;
+  projectFilePath_ = path;
+  if (!LoadProject(1)) projectFilePath_ = previous;
+}
+
+void Nimbrel::WriteConfig() {
+  AppConfig config;
+  config.default_root_dir = defaultRootDir_;
+  config.recent_projects = recentProjects_;
+  WriteConfigFile(ConfigFilePath(configFolder_), config);
+}
+
+bool Nimbrel::LoadProject(int open) {
+  QTreeWidget* tree = ui_.treeWidget;
+  if (open == 1) {
+    // Whatever file the user chose, the folder's project file is read.
+    std::vector<ProjectTreeEntry> entries;
+    if (!ReadProjectFile(ProjectFilePathOfFolder(ProjectFolder()), &entries)) {
+      dialogs_->Information(this, QString::fromUtf8(kLoadFailedMessage));
+      return false;
+    }
+    contextItem_ = nullptr;
+    tree->clear();
+    ui_.comboBox_Add->clear();
+    ui_.comboBox_Del->clear();
+    sparseViewStale_ = 0;
+    denseViewStale_ = 0;
+    photoModel_->removeRows(0, photoModel_->rowCount());
+    matchModel_->removeRows(0, matchModel_->rowCount());
+    for (size_t k = 0; k < entries.size(); ++k) {
+      auto* item = new QTreeWidgetItem(QStringList(
+          k == 0 ? QString::fromUtf8(kPhotoRootText)
+                 : QString::fromUtf8(kReconTextFormat).arg(entries[k].number)));
+      tree->addTopLevelItem(item);
+      if (k == 0) tree->setCurrentItem(item);
+      ReadStepItems(entries[k].steps, item);
+    }
+    ReadEngineInputFile(-1);
+    tree->expandAll();
+    RebuildGroups();
+  } else {
+    contextItem_ = nullptr;
+    tree->clear();
+    ui_.comboBox_Add->clear();
+    ui_.comboBox_Del->clear();
+    sparseViewStale_ = 0;
+    denseViewStale_ = 0;
+    auto* root =
+        new QTreeWidgetItem(QStringList(QString::fromUtf8(kPhotoRootText)));
+    tree->addTopLevelItem(root);
+    tree->setCurrentItem(root);
+    WriteProjectFile();
+  }
+  ui_.tabWidget_down->setTabEnabled(1, true);
+  UpdateProductButtons();
+  if (open != 1) {
+    photoModel_->removeRows(0, photoModel_->rowCount());
+    matchModel_->removeRows(0, matchModel_->rowCount());
+    RebuildGroups();
+  }
+
+  const QString folder_name = QFileInfo(ProjectFolder()).fileName();
+  setWindowTitle(WindowTitle(folder_name));
+  AddRecentProject(projectFilePath_.toStdString(), &recentProjects_);
+  LabelRecentButtons();
+  WriteConfig();
+  ui_.tabWidget_main->setCurrentIndex(0);
+  ui_.tabWidget_down->setCurrentIndex(0);
+  ui_.tabWidget_down->setVisible(true);
+  ui_.listWidget->addItem(
+      QString::fromUtf8(open == 1 ? "装载工程:" : "新建工程:") + folder_name);
+  ClearUI();
+  return true;
+}
+
+void Nimbrel::CloseProject() {
+  currentRecon_ = -1;
+  for (QDoubleSpinBox* box :
+       {sfmPanelUi_.doubleSpinBox, sfmPanelUi_.doubleSpinBox_2,
+        sfmPanelUi_.doubleSpinBox_3, sfmPanelUi_.doubleSpinBox_4,
+        sfmPanelUi_.doubleSpinBox_5, sfmPanelUi_.doubleSpinBox_6}) {
+    box->setEnabled(false);
+  }
+  projectFilePath_.clear();
+  ui_.tabWidget_down->setTabEnabled(1, false);
+  ui_.pushButton_product->setEnabled(false);
+  ui_.pushButton_product2->setEnabled(false);
+  ui_.pushButton_cancel->setEnabled(false);
+  contextItem_ = nullptr;
+  ui_.treeWidget->clear();
+  setWindowTitle(WindowTitle());
+  sparseViewStale_ = 0;
+  denseViewStale_ = 0;
+  photoModel_->removeRows(0, photoModel_->rowCount());
+  matchModel_->removeRows(0, matchModel_->rowCount());
+  ClearUI();
+}
+
+void Nimbrel::DeleteRecon() {
+  if (contextItem_ == nullptr) return;
+  // The menu acts on the reconstruction of whatever item was clicked.
+  QTreeWidgetItem* item = contextItem_;
+  while (item->parent() != nullptr) item = item->parent();
+  QTreeWidget* tree = ui_.treeWidget;
+  const int index = tree->indexOfTopLevelItem(item);
+  if (index <= 0) return;
+  RemoveReconOutputs(ProjectFolder(), ReconNumberOfItem(item));
+  contextItem_ = nullptr;
+  delete tree->takeTopLevelItem(index);
+  WriteProjectFile();
+  tree->setCurrentItem(tree->topLevelItem(0));
+}
 
 }  // namespace zephal

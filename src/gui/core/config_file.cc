@@ -2,7 +2,9 @@
 
 #include <glog/logging.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace zephal {
 namespace {
@@ -50,6 +52,17 @@ bool ReadConfigFile(const QString& path, AppConfig* config) {
     config->recent_projects.push_back(lines[i]);
   }
   return true;
+}
+
+bool WriteConfigFile(const QString& path, const AppConfig& config) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  QByteArray bytes = config.default_root_dir.toUtf8() + "\r\n";
+  for (const std::string& entry : config.recent_projects) {
+    bytes += QByteArray::fromStdString(entry) + "\r\n";
+  }
+  return file.write(bytes) == bytes.size();
 }
 
 }  // namespace zephal

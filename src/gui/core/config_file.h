@@ -36,6 +36,11 @@ std::string StripConfigLineEnd(const std::string& line);
 // be opened leaves `config` as it is and returns false.
 bool ReadConfigFile(const QString& path, AppConfig* config);
 
+// Writes Config.txt in full: the default folder, then the recent entries
+// oldest first, each followed by CR LF. Creates the configuration folder
+// when missing; false when the file cannot be written.
+bool WriteConfigFile(const QString& path, const AppConfig& config);
+
 }  // namespace zephal
 
 #endif  // ZEPHAL_GUI_CORE_CONFIG_FILE_H_

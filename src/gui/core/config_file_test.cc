@@ -78,6 +78,31 @@ TEST_F(ConfigFileTest, EmptyFileKeepsTheDefaultFolder) {
   EXPECT_EQ(Read("").default_root_dir, QString("initial"));
 }
 
+TEST_F(ConfigFileTest, WritesCrLfLinesAndReadsThemBack) {
+  AppConfig config;
+  config.default_root_dir = QString::fromUtf8("/data/Lumeth工程/");
+  config.recent_projects = {"/p/a/工程.prj", "/p/b&\"c\"/x.prj"};
+  const QString path = QString::fromStdString(Path("新/Config.txt"));
+  ASSERT_TRUE(WriteConfigFile(path, config));
+  EXPECT_EQ(Contents(path.toStdString()),
+            "/data/Lumeth工程/\r\n/p/a/工程.prj\r\n/p/b&\"c\"/x.prj\r\n");
+  AppConfig read;
+  ASSERT_TRUE(ReadConfigFile(path, &read));
+  EXPECT_EQ(read.default_root_dir, config.default_root_dir);
+  EXPECT_EQ(read.recent_projects, config.recent_projects);
+
+  // Rewritten in full.
+  config.recent_projects.clear();
+  ASSERT_TRUE(WriteConfigFile(path, config));
+  EXPECT_EQ(Contents(path.toStdString()), "/data/Lumeth工程/\r\n");
+}
+
+TEST_F(ConfigFileTest, UnwritableConfigIsSkipped) {
+  Write("file", "x");
+  EXPECT_FALSE(
+      WriteConfigFile(QString::fromStdString(Path("file/Config.txt")), {}));
+}
+
 TEST(ConfigFilePath, LiesInTheGivenFolder) {
   EXPECT_EQ(ConfigFilePath("/home/ann/.config/Lumeth"),
             QString("/home/ann/.config/Lumeth/Config.txt"));

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace zephal {
 
@@ -29,6 +30,16 @@ std::array<QString, kMaxRecentProjects> RecentButtonLabels(
     if (entry >= 0) labels[button] = RecentProjectLabel(recent[entry]);
   }
   return labels;
+}
+
+void AddRecentProject(const std::string& project_file,
+                      std::vector<std::string>* recent) {
+  recent->erase(std::remove(recent->begin(), recent->end(), project_file),
+                recent->end());
+  recent->push_back(project_file);
+  while (static_cast<int>(recent->size()) > kMaxRecentProjects) {
+    recent->erase(recent->begin());
+  }
 }
 
 }  // namespace zephal

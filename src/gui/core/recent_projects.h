@@ -27,6 +27,12 @@ std::array<QString, kMaxRecentProjects> RecentButtonLabels(
 // The entry that button `button` opens, or -1 when it has none.
 int RecentEntryOfButton(int button, int entry_count);
 
+// Puts `project_file` (UTF-8) at the newest end of `recent` (oldest first):
+// an equal entry is taken out first (paths compare case-sensitively, as the
+// file system does), and the oldest entries go beyond kMaxRecentProjects.
+void AddRecentProject(const std::string& project_file,
+                      std::vector<std::string>* recent);
+
 }  // namespace zephal
 
 #endif  // ZEPHAL_GUI_CORE_RECENT_PROJECTS_H_

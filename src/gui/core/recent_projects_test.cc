@@ -36,6 +36,33 @@ TEST_F(RecentProjectsTest, AnyFileInAnExistingFolderShowsTheFolder) {
   EXPECT_EQ(RecentProjectLabel(""), QString::fromUtf8(kInvalidProjectLabel));
 }
 
+TEST(AddRecentProject, MovesAnEqualEntryToTheEndAndKeepsSix) {
+  struct Case {
+    std::vector<std::string> before;
+    std::string added;
+    std::vector<std::string> after;
+  };
+  const Case kCases[] = {
+      {{}, "/a/工程.prj", {"/a/工程.prj"}},
+      {{"/a/x.prj", "/b/x.prj", "/c/x.prj"},
+       "/a/x.prj",
+       {"/b/x.prj", "/c/x.prj", "/a/x.prj"}},
+      // Paths differing in letter case are two projects.
+      {{"/D/p/x.prj"}, "/d/P/x.prj", {"/D/p/x.prj", "/d/P/x.prj"}},
+      {{"/1", "/2", "/3", "/4", "/5", "/6"},
+       "/7",
+       {"/2", "/3", "/4", "/5", "/6", "/7"}},
+      {{"/1", "/2", "/3", "/4", "/5", "/6"},
+       "/3",
+       {"/1", "/2", "/4", "/5", "/6", "/3"}},
+  };
+  for (const Case& c : kCases) {
+    std::vector<std::string> recent = c.before;
+    AddRecentProject(c.added, &recent);
+    EXPECT_EQ(recent, c.after) << c.added;
+  }
+}
+
 TEST(RecentEntryOfButton, MapsButtonsToEntriesNewestFirst) {
   EXPECT_EQ(RecentEntryOfButton(0, 6), 5);
   EXPECT_EQ(RecentEntryOfButton(5, 6), 0);

@@ -1,0 +1,67 @@
+#include "gui/core/new_project.h"
+
+#include <glog/logging.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace zephal {
+namespace {
+
+const char kRootFolderName[] = "Lumeth工程";
+
+bool IsDir(const QString& path) { return QFileInfo(path).isDir(); }
+
+}  // namespace
+
+const char kEmptyProjectNameMessage[] = "工程名称不能为空";
+const char kBadProjectNameMessage[] =
+    "工程名称不能包含“/”或“\\”，也不能是“.”或“..”";
+const char kEmptyProjectRootMessage[] = "工程路径不能为空";
+const char kMissingProjectRootMessage[] = "工程路径不存在";
+const char kProjectExistsMessage[] = "工程已经存在，请打开工程";
+const char kProjectFolderFailedMessage[] = "无法创建工程文件夹";
+
+QString BrowsedProjectRoot(const QString& chosen) {
+  QString root = chosen;
+  if (!root.endsWith(QLatin1Char('/')) && !root.endsWith(QLatin1Char('\\'))) {
+    root += QLatin1Char('/');
+  }
+  const QString folder_name = QString::fromUtf8(kRootFolderName);
+  if (!root.contains(folder_name, Qt::CaseSensitive)) root += folder_name;
+  return root;
+}
+
+bool IsUsableProjectName(const QString& name) {
+  return !name.isEmpty() && !name.contains(QLatin1Char('/')) &&
+         !name.contains(QLatin1Char('\\')) && name != QLatin1String(".") &&
+         name != QLatin1String("..");
+}
+
+QString CreateNewProjectFolder(const QString& name, const QString& root_text,
+                               QString* project_folder) {
+  CHECK_NOTNULL(project_folder);
+  if (name.isEmpty()) return QString::fromUtf8(kEmptyProjectNameMessage);
+  if (!IsUsableProjectName(name)) {
+    return QString::fromUtf8(kBadProjectNameMessage);
+  }
+  if (root_text.isEmpty()) return QString::fromUtf8(kEmptyProjectRootMessage);
+  if (!IsDir(root_text)) QDir().mkdir(root_text);
+  if (!IsDir(root_text)) return QString::fromUtf8(kMissingProjectRootMessage);
+
+  QString root = root_text;
+  if (root.endsWith(QLatin1Char('\\')) || root.endsWith(QLatin1Char('/'))) {
+    root.chop(1);
+  }
+  const QString folder = root + QLatin1Char('/') + name;
+  if (QFileInfo::exists(folder)) {
+    return QString::fromUtf8(kProjectExistsMessage);
+  }
+  if (!QDir().mkdir(folder) || !IsDir(folder)) {
+    return QString::fromUtf8(kProjectFolderFailedMessage);
+  }
+  *project_folder = folder;
+  return QString();
+}
+
+}  // namespace zephal

@@ -1,0 +1,86 @@
+#include "gui/core/new_project.h"
+
+#include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
+
+#include "util/temp_folder_test_fixture.h"
+
+namespace zephal {
+namespace {
+
+namespace fs = boost::filesystem;
+
+class NewProjectTest : public TempFolderTest {
+ protected:
+  QString Create(const std::string& name, const std::string& root) {
+    folder_made_.clear();
+    return CreateNewProjectFolder(QString::fromStdString(name),
+                                  QString::fromStdString(root), &folder_made_);
+  }
+  QString folder_made_;
+};
+
+TEST(BrowsedProjectRoot, AddsTheSeparatorAndTheFolderName) {
+  EXPECT_EQ(BrowsedProjectRoot("/work"), QString::fromUtf8("/work/Lumeth工程"));
+  EXPECT_EQ(BrowsedProjectRoot("/work/"),
+            QString::fromUtf8("/work/Lumeth工程"));
+  EXPECT_EQ(BrowsedProjectRoot("D:\\data\\"),
+            QString::fromUtf8("D:\\data\\Lumeth工程"));
+  EXPECT_EQ(BrowsedProjectRoot(QString::fromUtf8("/x/Lumeth工程/a")),
+            QString::fromUtf8("/x/Lumeth工程/a/"));
+  EXPECT_EQ(BrowsedProjectRoot(QString::fromUtf8("/x/lumeth工程")),
+            QString::fromUtf8("/x/lumeth工程/Lumeth工程"));
+}
+
+TEST_F(NewProjectTest, CreatesTheFolderInsideTheRootWithoutItsSeparator) {
+  const std::string root = Path("data") + "/";
+  EXPECT_TRUE(Create("p1", root).isEmpty());
+  EXPECT_EQ(folder_made_, QString::fromStdString(Path("data/p1")));
+  EXPECT_TRUE(fs::is_directory(folder_ / "data" / "p1"));
+
+  EXPECT_TRUE(Create("桥 二", Path("data")).isEmpty());
+  EXPECT_TRUE(fs::is_directory(folder_ / "data" / "桥 二"));
+}
+
+TEST_F(NewProjectTest, MessagesKeepTheDialogOpen) {
+  fs::create_directories(folder_ / "root" / "taken");
+  fs::create_directories(folder_ / "blocked");
+  Write("blocked/file", "x");
+  struct Case {
+    std::string name;
+    std::string root;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"", Path("root"), kEmptyProjectNameMessage},
+      {"a/b", Path("root"), kBadProjectNameMessage},
+      {"a\\b", Path("root"), kBadProjectNameMessage},
+      {".", Path("root"), kBadProjectNameMessage},
+      {"..", Path("root"), kBadProjectNameMessage},
+      {"p", "", kEmptyProjectRootMessage},
+      {"p", Path("no/such/root"), kMissingProjectRootMessage},
+      {"taken", Path("root"), kProjectExistsMessage},
+      {"file", Path("blocked"), kProjectExistsMessage},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(Create(c.name, c.root), QString::fromUtf8(c.message))
+        << c.name << " in " << c.root;
+    EXPECT_TRUE(folder_made_.isEmpty());
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "no"));
+}
+
+TEST_F(NewProjectTest, MissingRootIsCreatedOneLevelDeep) {
+  EXPECT_TRUE(Create("p", Path("fresh")).isEmpty());
+  EXPECT_TRUE(fs::is_directory(folder_ / "fresh" / "p"));
+}
+
+TEST_F(NewProjectTest, AFolderThatCannotBeCreatedIsReported) {
+  // A name longer than the file system takes.
+  EXPECT_EQ(Create(std::string(300, 'a'), Path("")),
+            QString::fromUtf8(kProjectFolderFailedMessage));
+  EXPECT_TRUE(folder_made_.isEmpty());
+}
+
+}  // namespace
+}  // namespace zephal

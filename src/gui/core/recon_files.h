@@ -1,0 +1,35 @@
+#ifndef ZEPHAL_GUI_CORE_RECON_FILES_H_
+#define ZEPHAL_GUI_CORE_RECON_FILES_H_
+
+// The output of a reconstruction in its project folder, and its removal.
+
+#include <QString>
+#include <vector>
+
+namespace zephal {
+
+struct ReconOutput {
+  // Name inside the project folder.
+  QString name;
+  // A folder (removed with RemoveFolder) rather than a file.
+  bool folder = false;
+};
+
+// What the runs of reconstruction `number` write, in the order of removal:
+// per model 0 to 3 its result files and dense output, then the files of the
+// reconstruction itself, its engine input file among them.
+std::vector<ReconOutput> ReconOutputs(int number);
+
+// Removes the plain files directly inside `path` (subfolders and their
+// contents stay), then the folder itself and each parent folder that is
+// then empty, up to the first that stays. True when the folder is gone or
+// never existed; false for an empty path or when the folder stays.
+bool RemoveFolder(const QString& path);
+
+// Removes ReconOutputs(number) from `project_folder`; what is missing or
+// cannot be removed is skipped.
+void RemoveReconOutputs(const QString& project_folder, int number);
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_GUI_CORE_RECON_FILES_H_

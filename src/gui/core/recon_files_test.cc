@@ -1,0 +1,104 @@
+#include "gui/core/recon_files.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include "util/temp_folder_test_fixture.h"
+
+namespace zephal {
+namespace {
+
+namespace fs = boost::filesystem;
+
+class ReconFilesTest : public TempFolderTest {
+ protected:
+  std::vector<std::string> Listing() {
+    std::vector<std::string> names;
+    for (fs::recursive_directory_iterator it(folder_), end; it != end; ++it) {
+      names.push_back(fs::relative(it->path(), folder_).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST(ReconOutputs, NamesEveryFileOfTheReconstructionInOrder) {
+  const std::vector<ReconOutput> outputs = ReconOutputs(3);
+  ASSERT_EQ(outputs.size(), 4u * 7u + 8u);
+  std::vector<std::string> first_model, tail;
+  for (size_t i = 0; i < 7; ++i) {
+    first_model.push_back(outputs[i].name.toStdString() +
+                          (outputs[i].folder ? "/" : ""));
+  }
+  for (size_t i = 28; i < outputs.size(); ++i) {
+    tail.push_back(outputs[i].name.toStdString());
+  }
+  EXPECT_EQ(first_model,
+            (std::vector<std::string>{"Cameras3_0.txt", "Images3_0.txt",
+                                      "Points3D3_0.txt", "Undistortion3_0/",
+                                      "initmesh3_0.obj", "pairsreal3_0.txt",
+                                      "tracks3_0.xyz"}));
+  EXPECT_EQ(outputs[27].name, QString("tracks3_3.xyz"));
+  EXPECT_EQ(tail, (std::vector<std::string>{"AABB3.txt", "extractresult3.txt",
+                                            "工程3.xml", "MatchedResult3.txt",
+                                            "F3.txt", "kp3.txt", "kpd3.txt",
+                                            "sfm3.osgb"}));
+}
+
+TEST_F(ReconFilesTest, RemovesExactlyTheReconstructionsOutput) {
+  const std::vector<std::string> kBystanders = {
+      "工程.prj",        "工程.xml",   "工程13.xml", "kp1.txt",
+      "Cameras13_0.txt", "AABB31.txt", "mesh3.obj",  "Images1_0.txt",
+      "Cameras3_4.txt",  "kp3.txt.bak"};
+  for (const std::string& name : kBystanders) Write(name, "keep");
+  for (const ReconOutput& output : ReconOutputs(3)) {
+    if (output.folder) {
+      fs::create_directories(folder_ / output.name.toStdString());
+      Write(output.name.toStdString() + "/image.png", "x");
+    } else {
+      Write(output.name.toStdString(), "x");
+    }
+  }
+  RemoveReconOutputs(QString::fromStdString(folder_.string()), 3);
+  std::vector<std::string> expected = kBystanders;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Listing(), expected);
+}
+
+TEST_F(ReconFilesTest, AnEarlyStoppedRunLosesItsFeatureFilesQuietly) {
+  Write("工程.prj", "p");
+  Write("kp2.txt", "x");
+  Write("kpd2.txt", "x");
+  RemoveReconOutputs(QString::fromStdString(folder_.string()), 2);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"工程.prj"}));
+}
+
+TEST_F(ReconFilesTest, RemoveFolderKeepsSubfoldersAndStopsAtTheProject) {
+  fs::create_directories(folder_ / "p" / "U" / "sub");
+  Write("p/工程.prj", "p");
+  Write("p/U/a.txt", "a");
+  Write("p/U/.hidden", "h");
+  Write("p/U/sub/b.txt", "b");
+  EXPECT_FALSE(RemoveFolder(QString::fromStdString(Path("p/U"))));
+  EXPECT_EQ(Listing(),
+            (std::vector<std::string>{"p", "p/U", "p/U/sub", "p/U/sub/b.txt",
+                                      "p/工程.prj"}));
+
+  fs::remove_all(folder_ / "p" / "U" / "sub");
+  EXPECT_TRUE(RemoveFolder(QString::fromStdString(Path("p/U"))));
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"p", "p/工程.prj"}));
+
+  EXPECT_TRUE(RemoveFolder(QString::fromStdString(Path("p/none"))));
+  EXPECT_FALSE(RemoveFolder(QString()));
+}
+
+TEST_F(ReconFilesTest, RemoveFolderTakesParentsItLeavesEmpty) {
+  fs::create_directories(folder_ / "p" / "a" / "b");
+  Write("p/工程.prj", "p");
+  EXPECT_TRUE(RemoveFolder(QString::fromStdString(Path("p/a/b"))));
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"p", "p/工程.prj"}));
+}
+
+}  // namespace
+}  // namespace zephal

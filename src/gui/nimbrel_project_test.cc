@@ -1,0 +1,344 @@
+// Projects in the main window: new, open, recent, close and deleting a
+// reconstruction, with the files they leave on disk.
+
+#include <gtest/gtest.h>
+
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTreeWidget>
+#include <boost/filesystem.hpp>
+
+#include "gui/core/engine_input_file.h"
+#include "gui/core/project_file.h"
+#include "gui/core/recon_files.h"
+#include "gui/fake_user_dialogs.h"
+#include "gui/nimbrel.h"
+#include "util/temp_folder_test_fixture.h"
+
+namespace zephal {
+
+namespace fs = boost::filesystem;
+
+// Friend of the window: reaches the project state that the slots change.
+class NimbrelProjectTest : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    fs::create_directories(folder_ / "home");
+    NimbrelSetup setup;
+    setup.config_folder = QString::fromStdString(Path("config"));
+    setup.program_folder = QString::fromStdString(Path("bin"));
+    setup.home_folder = QString::fromStdString(Path("home"));
+    setup.dialogs = &dialogs_;
+    window_ = std::make_unique<Nimbrel>(setup);
+  }
+
+  QTreeWidget* Tree() { return window_->ui_.treeWidget; }
+  QString ProjectFilePath() { return window_->projectFilePath_; }
+  void NewProject() { window_->NewProject(); }
+  void OpenProject() { window_->OpenProject(); }
+  void CloseProject() { window_->CloseProject(); }
+  void DeleteReconOf(QTreeWidgetItem* item) {
+    window_->contextItem_ = item;
+    window_->DeleteRecon();
+  }
+  void UpdateProductButtons() { window_->UpdateProductButtons(); }
+  void WriteProjectFile() { window_->WriteProjectFile(); }
+  int ReconNumberOfItem(QTreeWidgetItem* item) {
+    return window_->ReconNumberOfItem(item);
+  }
+  bool ButtonEnabled(const char* name) {
+    return window_->findChild<QPushButton*>(name)->isEnabled();
+  }
+  int PhotoRows() { return window_->photoModel_->rowCount(); }
+  QString LastLogLine() {
+    QListWidget* log = window_->ui_.listWidget;
+    return log->count() == 0 ? QString() : log->item(log->count() - 1)->text();
+  }
+  std::string ConfigText() { return Contents(Path("config/Config.txt")); }
+
+  // Answers the new-project dialog: each pair is typed into the name and
+  // folder fields before OK is pressed.
+  void AnswerNewProject(
+      std::vector<std::pair<std::string, std::string>> attempts) {
+    dialogs_.on_run = [attempts](QDialog* dialog) {
+      auto* name = dialog->findChild<QLineEdit*>("lineEdit");
+      auto* root = dialog->findChild<QLineEdit*>("lineEdit_2");
+      auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+      for (const auto& attempt : attempts) {
+        name->setText(QString::fromStdString(attempt.first));
+        if (!attempt.second.empty()) {
+          root->setText(QString::fromStdString(attempt.second));
+        }
+        buttons->button(QDialogButtonBox::Ok)->click();
+        if (dialog->result() == QDialog::Accepted) break;
+      }
+      return dialog->result();
+    };
+  }
+
+  // A project folder with the given project file contents.
+  std::string MakeProject(const std::string& name,
+                          const std::string& project_file) {
+    fs::create_directories(folder_ / name);
+    return Write(name + "/工程.prj", project_file);
+  }
+
+  FakeUserDialogs dialogs_;
+  std::unique_ptr<Nimbrel> window_;
+};
+
+namespace {
+
+const char kProject4[] =
+    "<Project Major=\"1\" Minor=\"0\">\r\n"
+    "    <Project0/>\r\n"
+    "    <Project4>\r\n"
+    "        <Item level=\"1\" status=\"0\" mode=\"0\" pairnumber=\"2\"/>\r\n"
+    "        <Item level=\"2\" status=\"1\" fast=\"1\" model=\"2\" "
+    "nRecon=\"0\" nAdjust0=\"0\" nAdjust1=\"0\" nAdjust2=\"0\"/>\r\n"
+    "    </Project4>\r\n"
+    "</Project>\r\n";
+
+std::vector<std::string> TopLevelTexts(QTreeWidget* tree) {
+  std::vector<std::string> texts;
+  for (int k = 0; k < tree->topLevelItemCount(); ++k) {
+    texts.push_back(tree->topLevelItem(k)->text(0).toStdString());
+  }
+  return texts;
+}
+
+TEST_F(NimbrelProjectTest, NewProjectCreatesItsFolderFileAndRecentEntry) {
+  AnswerNewProject({{"桥 一", ""}});
+  NewProject();
+  EXPECT_EQ(dialogs_.ran, (std::vector<std::string>{"NewProject 新建工程"}));
+  EXPECT_TRUE(dialogs_.messages.empty());
+  const std::string root = Path("home") + "/Lumeth工程";
+  const std::string project_file = root + "/桥 一/工程.prj";
+  EXPECT_EQ(ProjectFilePath().toStdString(), project_file);
+  EXPECT_EQ(Contents(project_file), ProjectFileText({ProjectTreeEntry()}));
+  EXPECT_EQ(TopLevelTexts(Tree()), (std::vector<std::string>{"新建重建"}));
+  EXPECT_EQ(window_->windowTitle(),
+            QString::fromUtf8("LumethV1.0  ---  桥 一"));
+  EXPECT_EQ(LastLogLine(), QString::fromUtf8("新建工程:桥 一"));
+  EXPECT_EQ(ConfigText(), root + "\r\n" + project_file + "\r\n");
+  EXPECT_EQ(window_->findChild<QPushButton*>("pushButton_wel1")->text(),
+            QString::fromUtf8("桥 一"));
+  EXPECT_TRUE(ButtonEnabled("pushButton_product"));
+  EXPECT_FALSE(ButtonEnabled("pushButton_product2"));
+}
+
+TEST_F(NimbrelProjectTest, NewProjectDialogKeepsAskingUntilTheFolderExists) {
+  fs::create_directories(folder_ / "data" / "taken");
+  const std::string data = Path("data") + "/";
+  AnswerNewProject({{"", data},
+                    {"../escape", data},
+                    {"..", data},
+                    {"taken", data},
+                    {std::string(300, 'n'), data},
+                    {"p1", data}});
+  NewProject();
+  EXPECT_EQ(
+      dialogs_.messages,
+      (std::vector<std::string>{
+          "工程名称不能为空", "工程名称不能包含“/”或“\\”，也不能是“.”或“..”",
+          "工程名称不能包含“/”或“\\”，也不能是“.”或“..”",
+          "工程已经存在，请打开工程", "无法创建工程文件夹"}));
+  EXPECT_FALSE(fs::exists(folder_ / "escape"));
+  EXPECT_EQ(ProjectFilePath().toStdString(), Path("data") + "/p1/工程.prj");
+  // The folder as typed, separator and all, is the next default.
+  EXPECT_EQ(window_->defaultRootDir().toStdString(), data);
+  EXPECT_EQ(ConfigText().substr(0, data.size() + 2), data + "\r\n");
+}
+
+TEST_F(NimbrelProjectTest, CancelledNewProjectOpensNothing) {
+  NewProject();
+  EXPECT_TRUE(ProjectFilePath().isEmpty());
+  EXPECT_EQ(Tree()->topLevelItemCount(), 0);
+  EXPECT_FALSE(fs::exists(Path("config/Config.txt")));
+  // The proposed default folder was created for the dialog.
+  EXPECT_TRUE(fs::is_directory(Path("home") + "/Lumeth工程"));
+}
+
+TEST_F(NimbrelProjectTest, OpeningAnyFileOfAFolderReadsItsProjectFile) {
+  MakeProject("p", kProject4);
+  const std::string other = Write("p/other.prj", "not a project");
+  WriteEngineInputFile(
+      QString::fromStdString(Path("p/工程.xml")),
+      {PhotoRow{"a.jpg", "4", "3", "0.00", "0.00", "未分组", "c", "/x/a.jpg"}});
+  dialogs_.file_answers.push_back(QString::fromStdString(other));
+  OpenProject();
+  ASSERT_EQ(dialogs_.questions.size(), 1u);
+  EXPECT_EQ(dialogs_.questions[0].caption, "Open File");
+  EXPECT_EQ(dialogs_.questions[0].filter, "工程文件 (*.prj)");
+  EXPECT_TRUE(dialogs_.messages.empty());
+  EXPECT_EQ(ProjectFilePath().toStdString(), other);
+  EXPECT_EQ(window_->recentProjects(), (std::vector<std::string>{other}));
+  EXPECT_EQ(TopLevelTexts(Tree()),
+            (std::vector<std::string>{"新建重建", "重建4"}));
+  QTreeWidgetItem* recon = Tree()->topLevelItem(1);
+  ASSERT_EQ(recon->childCount(), 2);
+  EXPECT_EQ(recon->child(0)->text(0), QString::fromUtf8("1特征点 成功"));
+  EXPECT_EQ(recon->child(1)->toolTip(0),
+            QString::fromUtf8("快速模式:否 相机模型:fxfy 调整焦距:是 "
+                              "调整主点:是 调整畸变:是"));
+  EXPECT_EQ(PhotoRows(), 1);
+  EXPECT_EQ(LastLogLine(), QString::fromUtf8("装载工程:p"));
+
+  // Later changes go to the folder's 工程.prj, which comes back the same.
+  DeleteReconOf(Tree()->topLevelItem(0));
+  WriteProjectFile();
+  EXPECT_EQ(Contents(Path("p/工程.prj")), kProject4);
+  EXPECT_EQ(Contents(other), "not a project");
+}
+
+TEST_F(NimbrelProjectTest, AFailedOpenChangesNothing) {
+  AnswerNewProject({{"first", ""}});
+  NewProject();
+  const QString opened = ProjectFilePath();
+  const std::string config = ConfigText();
+  MakeProject("broken", "<Project><Project0>");
+  for (const std::string& path :
+       {Path("broken/工程.prj"), Path("missing/工程.prj")}) {
+    dialogs_.file_answers.push_back(QString::fromStdString(path));
+    OpenProject();
+  }
+  EXPECT_EQ(dialogs_.messages,
+            (std::vector<std::string>{"加载工程失败！", "加载工程失败！"}));
+  EXPECT_EQ(ProjectFilePath(), opened);
+  EXPECT_EQ(TopLevelTexts(Tree()), (std::vector<std::string>{"新建重建"}));
+  EXPECT_EQ(ConfigText(), config);
+  EXPECT_EQ(window_->windowTitle(),
+            QString::fromUtf8("LumethV1.0  ---  first"));
+}
+
+TEST_F(NimbrelProjectTest, RecentButtonsOpenTheirProjects) {
+  const std::string a = MakeProject("a", kProject4);
+  const std::string b = MakeProject("b", ProjectFileText({ProjectTreeEntry()}));
+  for (const std::string& path : {a, b}) {
+    dialogs_.file_answers.push_back(QString::fromStdString(path));
+    OpenProject();
+  }
+  window_->findChild<QPushButton*>("pushButton_wel3")->click();
+  EXPECT_EQ(ProjectFilePath().toStdString(), b);
+  window_->findChild<QPushButton*>("pushButton_wel2")->click();
+  EXPECT_EQ(ProjectFilePath().toStdString(), a);
+  EXPECT_EQ(TopLevelTexts(Tree()),
+            (std::vector<std::string>{"新建重建", "重建4"}));
+  EXPECT_EQ(window_->recentProjects(), (std::vector<std::string>{b, a}));
+  EXPECT_EQ(window_->findChild<QPushButton*>("pushButton_wel1")->text(),
+            QString("a"));
+}
+
+TEST_F(NimbrelProjectTest, SeventhProjectDropsTheOldest) {
+  std::string expected_config = Path("home") + "/Lumeth工程\r\n";
+  for (int i = 1; i <= 7; ++i) {
+    const std::string path = MakeProject("p" + std::to_string(i),
+                                         ProjectFileText({ProjectTreeEntry()}));
+    dialogs_.file_answers.push_back(QString::fromStdString(path));
+    OpenProject();
+    if (i > 1) expected_config += path + "\r\n";
+  }
+  EXPECT_EQ(ConfigText(), expected_config);
+  EXPECT_EQ(window_->findChild<QPushButton*>("pushButton_wel6")->text(),
+            QString("p2"));
+}
+
+TEST_F(NimbrelProjectTest, CloseClearsTheProjectButKeepsTheRecentList) {
+  AnswerNewProject({{"p", ""}});
+  NewProject();
+  const std::string config = ConfigText();
+  CloseProject();
+  EXPECT_TRUE(ProjectFilePath().isEmpty());
+  EXPECT_EQ(Tree()->topLevelItemCount(), 0);
+  EXPECT_EQ(window_->windowTitle(), QString("LumethV1.0  ---  "));
+  for (const char* button :
+       {"pushButton_product", "pushButton_product2", "pushButton_cancel"}) {
+    EXPECT_FALSE(ButtonEnabled(button)) << button;
+  }
+  EXPECT_FALSE(
+      window_->findChild<QTabWidget*>("tabWidget_down")->isTabEnabled(1));
+  EXPECT_EQ(ConfigText(), config);
+  EXPECT_EQ(window_->recentProjects().size(), 1u);
+}
+
+TEST_F(NimbrelProjectTest, DenseButtonFollowsTheSelectedReconstruction) {
+  MakeProject("p",
+              "<Project><Project0/>"
+              "<Project1><Item level=\"1\" status=\"0\"/></Project1>"
+              "<Project2><Item level=\"1\" status=\"0\"/><Item level=\"2\" "
+              "status=\"1\"/></Project2>"
+              "<Project3><Item level=\"1\" status=\"0\"/><Item level=\"2\" "
+              "status=\"0\"/></Project3></Project>");
+  dialogs_.file_answers.push_back(QString::fromStdString(Path("p/工程.prj")));
+  OpenProject();
+  struct Case {
+    int top;
+    int child;
+    bool dense;
+  };
+  const Case kCases[] = {{0, -1, false},
+                         {1, -1, false},
+                         {2, 1, false},
+                         {3, -1, true},
+                         {3, 0, true}};
+  for (const Case& c : kCases) {
+    QTreeWidgetItem* item = Tree()->topLevelItem(c.top);
+    Tree()->setCurrentItem(c.child < 0 ? item : item->child(c.child));
+    UpdateProductButtons();
+    EXPECT_EQ(ButtonEnabled("pushButton_product2"), c.dense) << c.top;
+    EXPECT_TRUE(ButtonEnabled("pushButton_product"));
+    EXPECT_FALSE(ButtonEnabled("pushButton_cancel"));
+  }
+}
+
+TEST_F(NimbrelProjectTest, DeletingReconstruction3RemovesItsOutputOnly) {
+  MakeProject("p",
+              "<Project><Project0/>"
+              "<Project1><Item level=\"1\" status=\"0\"/></Project1>"
+              "<Project3><Item level=\"1\" status=\"0\"/><Item level=\"2\" "
+              "status=\"0\"/></Project3></Project>");
+  const std::vector<std::string> kKept = {"工程.xml", "工程1.xml", "kp1.txt",
+                                          "Cameras1_0.txt", "mesh.obj"};
+  for (const std::string& name : kKept) Write("p/" + name, "keep");
+  for (const ReconOutput& output : ReconOutputs(3)) {
+    if (!output.folder) Write("p/" + output.name.toStdString(), "x");
+  }
+  dialogs_.file_answers.push_back(QString::fromStdString(Path("p/工程.prj")));
+  OpenProject();
+
+  // On the photo root nothing happens; on a step of 重建3 its
+  // reconstruction goes.
+  DeleteReconOf(Tree()->topLevelItem(0));
+  EXPECT_EQ(Tree()->topLevelItemCount(), 3);
+  DeleteReconOf(Tree()->topLevelItem(2)->child(1));
+  EXPECT_EQ(TopLevelTexts(Tree()),
+            (std::vector<std::string>{"新建重建", "重建1"}));
+  EXPECT_EQ(Tree()->currentItem(), Tree()->topLevelItem(0));
+  EXPECT_TRUE(dialogs_.messages.empty());
+
+  std::vector<std::string> left;
+  for (fs::directory_iterator it(folder_ / "p"), end; it != end; ++it) {
+    left.push_back(it->path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = kKept;
+  expected.push_back("工程.prj");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(Contents(Path("p/工程.prj")).find("Project3"), std::string::npos);
+
+  // The next reconstruction takes the last remaining number plus one.
+  EXPECT_EQ(
+      ReconNumberOfItem(Tree()->topLevelItem(Tree()->topLevelItemCount() - 1)) +
+          1,
+      2);
+}
+
+}  // namespace
+}  // namespace zephal
