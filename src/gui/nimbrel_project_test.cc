@@ -235,6 +235,28 @@ TEST_F(NimbrelProjectTest, RecentButtonsOpenTheirProjects) {
             QString("a"));
 }
 
+TEST_F(NimbrelProjectTest, EmptyRecentButtonAndBrowsingChangeLittle) {
+  window_->findChild<QPushButton*>("pushButton_wel1")->click();
+  EXPECT_TRUE(ProjectFilePath().isEmpty());
+  EXPECT_TRUE(dialogs_.messages.empty());
+
+  fs::create_directories(folder_ / "work");
+  dialogs_.folder_answers.push_back(QString::fromStdString(Path("work")));
+  dialogs_.on_run = [](QDialog* dialog) {
+    dialog->findChild<QPushButton*>("pushButton")->click();
+    dialog->findChild<QLineEdit*>("lineEdit")->setText("p");
+    dialog->findChild<QDialogButtonBox*>("buttonBox")
+        ->button(QDialogButtonBox::Ok)
+        ->click();
+    return dialog->result();
+  };
+  NewProject();
+  ASSERT_EQ(dialogs_.questions.size(), 1u);
+  EXPECT_EQ(dialogs_.questions[0].caption, "选择文件夹");
+  EXPECT_EQ(ProjectFilePath().toStdString(),
+            Path("work") + "/Lumeth工程/p/工程.prj");
+}
+
 TEST_F(NimbrelProjectTest, SeventhProjectDropsTheOldest) {
   std::string expected_config = Path("home") + "/Lumeth工程\r\n";
   for (int i = 1; i <= 7; ++i) {
