@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/run_state.h"
@@ -238,6 +239,21 @@ TEST_F(IncrementalMapperRefinement,
       EXPECT_LT(moved, 1e-12);
     }
   }
+}
+
+TEST_F(IncrementalMapperRefinement, PointsRemovedBeforeTheRoundAreSkipped) {
+  const SyntheticScene scene = MakeScene(3);
+  MappedModel model(scene, 3);
+  Reconstruction& reconstruction = model.Model();
+  const std::unordered_set<point3D_t> point3D_ids = reconstruction.Point3DIds();
+  reconstruction.DeletePoint3D(*point3D_ids.begin());
+  ::testing::internal::CaptureStdout();
+  const IncrementalMapper::LocalRefinementReport report =
+      model.Mapper().RunLocalBundleAdjustment(
+          TestOptions(), QuietAdjusterOptions(),
+          IncrementalTriangulator::Options(), 3, point3D_ids);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_GT(report.adjusted_observations, 0);
 }
 
 TEST_F(IncrementalMapperRefinement, PointFilterRemovesBadObservations) {
