@@ -1,22 +1,47 @@
 #ifndef ZEPHAL_SFM_INCREMENTAL_MAPPER_CONTROLLER_H_
 #define ZEPHAL_SFM_INCREMENTAL_MAPPER_CONTROLLER_H_
 
-// The settings of the reconstruction loop: the one record that the
-// "Mapper." option keys bind, its validation, and the options of the mapper,
-// the triangulator and the bundle adjuster that it gives at each point of
-// use, with the run parameters laid over them.
+// The reconstruction loop: models one after another, each grown from an
+// initial image pair by registering one further image per round, with
+// triangulation, local and global refinement and point thinning, kept in the
+// manager or discarded at its end. Also the settings of the loop: the one
+// record that the "Mapper." option keys bind, its validation, and the options
+// of the mapper, the triangulator and the bundle adjuster that it gives at
+// each point of use, with the run parameters laid over them.
+//
+// The mapping stage calls Reconstruct on its own thread; Run (the thread
+// body) adds the relaxation of the initial-pair thresholds.
 
+#include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "base/reconstruction_manager.h"
 #include "sfm/bundle_adjustment.h"
 #include "sfm/incremental_mapper.h"
 #include "sfm/incremental_triangulator.h"
+#include "util/threading.h"
 
 namespace zephal {
 
-class IncrementalMapperController {
+class IncrementalMapperController : public Thread {
  public:
+  enum {
+    kInitialImagePairRegisteredCallback = 0,
+    kNextImageRegisteredCallback = 1,
+    kLastImageRegisteredCallback = 2,
+  };
+
+  // Progress of the models: images loaded for mapping, m = the models so far
+  // (at most 4), and the registered images of each of the m models.
+  using ProgressFunction = std::function<void(const std::vector<int32_t>&)>;
+  // A debug snapshot of the model at an attempt number and stage.
+  using DebugSnapshotFunction =
+      std::function<void(const Reconstruction&, int sequence, int stage)>;
+
   struct Options {
     // Validated; no step of the reconstruction reads it.
     int min_num_matches = 15;
@@ -96,6 +121,50 @@ class IncrementalMapperController {
       const Options& options);
   static BundleAdjuster::Options GlobalBundleAdjustmentOptions(
       const Options& options);
+
+  // `options` (shared with the caller, who keeps it alive; the loop switches
+  // its ba_refine_principal_point on) must pass Check, fatally otherwise.
+  // `image_path` only appears in the colouring warning.
+  IncrementalMapperController(Options* options, const std::string& image_path,
+                              const std::string& database_path,
+                              ReconstructionManager* reconstruction_manager);
+
+  // The engine's status channel and debug snapshots lie above this layer;
+  // without them the loop reports nothing and writes no debug snapshot.
+  void SetProgressFunction(ProgressFunction progress) {
+    progress_ = std::move(progress);
+  }
+  void SetDebugSnapshotFunction(DebugSnapshotFunction snapshot) {
+    debug_snapshot_ = std::move(snapshot);
+  }
+
+  // Makes models until one of the stop rules holds; `init_mapper_options`
+  // serve the initial pair only. The models kept are in the manager.
+  void Reconstruct(const IncrementalMapper::Options& init_mapper_options);
+
+ protected:
+  // Reconstruct, then while no model results up to two rounds relaxing the
+  // inlier count and then the angle of the initial pair; prints the minutes.
+  void Run() override;
+
+ private:
+  // The work after image `image_id` registered; `attempt` is the sequence
+  // number of the debug snapshots.
+  void AfterRegistration(image_t image_id, int attempt,
+                         IncrementalMapper* mapper,
+                         size_t* ba_prev_num_reg_images,
+                         size_t* ba_prev_num_points,
+                         size_t* snapshot_prev_num_reg_images);
+  void SendProgress() const;
+  void DebugSnapshot(const Reconstruction& reconstruction, int sequence,
+                     int stage) const;
+
+  Options* options_;
+  std::string image_path_;
+  std::string database_path_;
+  ReconstructionManager* reconstruction_manager_;
+  ProgressFunction progress_;
+  DebugSnapshotFunction debug_snapshot_;
 };
 
 }  // namespace zephal

@@ -110,6 +110,18 @@ SyntheticRun::SyntheticRun(
           graph_.ImageCorrespondenceCount(entry.first));
     }
   }
+  // Every camera of the scene gave features: its name and its keypoints (the
+  // observed pixels) at image index = image id - 1.
+  for (size_t c = 0; c < scene_.pixels.size(); ++c) {
+    image_names.push_back("image" + std::to_string(c + 1) + ".jpg");
+    FeatureKeypoints keypoints(scene_.pixels[c].size());
+    for (size_t k = 0; k < keypoints.size(); ++k) {
+      keypoints[k].x = static_cast<float>(scene_.pixels[c][k].x());
+      keypoints[k].y = static_cast<float>(scene_.pixels[c][k].y());
+      keypoints[k].scale = 1.0f;
+    }
+    image_keypoints.push_back(std::move(keypoints));
+  }
   active_scene_graph = &graph_;
 }
 

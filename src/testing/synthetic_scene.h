@@ -112,7 +112,9 @@ Reconstruction MakeSyntheticReconstruction(
 // finalised scene graph, made the active one, in which 2D point k of one image
 // corresponds to 2D point k of another when the two images are matched and
 // both see point k. The run state is reset when the object goes away, so one
-// lives at a time.
+// lives at a time. Every camera of the scene counts as an extracted image:
+// `image_names` and `image_keypoints` (the observed pixels) at image index
+// c = image id - 1.
 class SyntheticRun {
  public:
   // Whether camera index c sees point k.

@@ -1,0 +1,361 @@
+#include "sfm/incremental_mapper_controller.h"
+
+#include <glog/logging.h>
+
+#include <algorithm>
+#include <iostream>
+#include <unordered_set>
+
+#include "base/run_state.h"
+#include "sfm/mapper_refinement.h"
+#include "sfm/run_parameters.h"
+#include "util/misc.h"
+#include "util/string.h"
+
+namespace zephal {
+namespace {
+
+// Fixed limits of the loop (the options' max_num_models and
+// max_model_overlap are not consulted).
+const size_t kMaxNumModels = 4;
+const size_t kMaxSharedRegistrations = 6;
+// From this 0-based candidate position on, a failure ends the round while
+// the model is below min_model_size.
+const size_t kMaxCandidatesOfSmallModel = 30;
+
+// The thinning limit: doubled while the model has at most 3 images.
+int MaxPointsPerImage(const Reconstruction& reconstruction) {
+  return reconstruction.NumRegImages() <= 3
+             ? 2 * arg_mapper_max_points_per_image
+             : arg_mapper_max_points_per_image;
+}
+
+// Marks the points that the per-image selection keeps and returns the
+// unmarked ones.
+std::vector<point3D_t> UnselectedPoints(Reconstruction* reconstruction) {
+  for (const point3D_t point3D_id : reconstruction->Point3DIds()) {
+    reconstruction->Point3D(point3D_id).SetSelected(0);
+  }
+  std::unordered_set<point3D_t> selected;
+  reconstruction->SelectPointsPerImage(MaxPointsPerImage(*reconstruction),
+                                       &selected);
+  std::vector<point3D_t> unselected;
+  for (const auto& point3D : reconstruction->Points3D()) {
+    if (point3D.second.Selected() == 0) unselected.push_back(point3D.first);
+  }
+  return unselected;
+}
+
+image_t OptionImageId(const int image_id) {
+  return image_id == -1 ? kInvalidImageId : static_cast<image_t>(image_id);
+}
+
+}  // namespace
+
+IncrementalMapperController::IncrementalMapperController(
+    Options* options, const std::string& image_path,
+    const std::string& database_path,
+    ReconstructionManager* reconstruction_manager)
+    : options_(options),
+      image_path_(image_path),
+      database_path_(database_path),
+      reconstruction_manager_(reconstruction_manager) {
+  CHECK(options_->Check());
+  RegisterCallback(kInitialImagePairRegisteredCallback);
+  RegisterCallback(kNextImageRegisteredCallback);
+  RegisterCallback(kLastImageRegisteredCallback);
+}
+
+void IncrementalMapperController::Run() {
+  IncrementalMapper::Options init_mapper_options = options_->Mapper();
+  Reconstruct(init_mapper_options);
+
+  const auto done = [this] {
+    return reconstruction_manager_->Size() > 0 || IsStopped();
+  };
+  for (int round = 0; round < 2; ++round) {
+    if (done()) break;
+    std::cout << "  => Relaxing the initialization constraints." << std::endl;
+    init_mapper_options.init_min_num_inliers /= 2;
+    Reconstruct(init_mapper_options);
+    if (done()) break;
+    std::cout << "  => Relaxing the initialization constraints." << std::endl;
+    init_mapper_options.init_min_tri_angle *= 0.5;
+    Reconstruct(init_mapper_options);
+  }
+
+  std::cout << std::endl;
+  GetTimer().PrintMinutes();
+}
+
+void IncrementalMapperController::Reconstruct(
+    const IncrementalMapper::Options& init_mapper_options) {
+  IncrementalMapper mapper;
+  const bool initial_reconstruction_given = reconstruction_manager_->Size() > 0;
+  CHECK_LE(reconstruction_manager_->Size(), 1)
+      << "Can only resume from a single reconstruction, but multiple are "
+         "given.";
+  const size_t num_extracted_images = image_names.size();
+  const bool init_pair_searched =
+      options_->init_image_id1 == -1 || options_->init_image_id2 == -1;
+
+  // Ends the trial's model and removes it from the manager.
+  const auto discard = [&](const size_t idx) {
+    mapper.EndReconstruction(/*discard=*/true);
+    reconstruction_manager_->Delete(idx);
+  };
+
+  for (int num_trials = 0; num_trials < options_->init_num_trials;
+       ++num_trials) {
+    WaitWhilePaused();
+    if (IsStopped()) break;
+
+    const size_t reconstruction_idx = reconstruction_manager_->Add();
+    Reconstruction& reconstruction =
+        reconstruction_manager_->Get(reconstruction_idx);
+    mapper.BeginReconstruction(&reconstruction);
+
+    if (reconstruction.NumRegImages() == 0) {
+      image_t image_id1 = OptionImageId(options_->init_image_id1);
+      image_t image_id2 = OptionImageId(options_->init_image_id2);
+      if (init_pair_searched) {
+        if (!mapper.FindInitialImagePair(init_mapper_options, &image_id1,
+                                         &image_id2)) {
+          std::cout << "  => No good initial image pair found." << std::endl;
+          discard(reconstruction_idx);
+          break;
+        }
+      } else if (!reconstruction.ExistsImage(image_id1) ||
+                 !reconstruction.ExistsImage(image_id2)) {
+        std::cout << FormatString(
+                         "  => Initial image pair #%d and #%d do not exist.",
+                         image_id1, image_id2)
+                  << std::endl;
+        discard(reconstruction_idx);
+        break;
+      }
+
+      PrintHeading(FormatString("Initializing with image pair #%d and #%d",
+                                image_id1, image_id2));
+      if (!mapper.RegisterInitialImagePair(init_mapper_options, image_id1,
+                                           image_id2)) {
+        std::cout << "  => Initialization failed - possible solutions:"
+                  << std::endl
+                  << "     - try to relax the initialization constraints"
+                  << std::endl
+                  << "     - manually select an initial image pair"
+                  << std::endl;
+        discard(reconstruction_idx);
+        break;
+      }
+
+      DebugSnapshot(reconstruction, 2, 0);
+      RunGlobalBundleAdjustmentAndReport(*options_, &mapper);
+      DebugSnapshot(reconstruction, 2, 1);
+      FilterPointsAndReport(*options_, &mapper);
+      FilterImagesAndReport(*options_, &mapper);
+
+      if (reconstruction.NumRegImages() == 0 ||
+          reconstruction.NumPoints3D() == 0) {
+        discard(reconstruction_idx);
+        // A searched pair is not offered again; a fixed one would be.
+        if (init_pair_searched) continue;
+        break;
+      }
+
+      if (options_->extract_colors) {
+        ColourImagePoints(image_path_, image_id1, &reconstruction);
+      }
+    }
+
+    InvokeCallbacks(kInitialImagePairRegisteredCallback);
+
+    size_t ba_prev_num_reg_images = reconstruction.NumRegImages();
+    size_t ba_prev_num_points = reconstruction.NumPoints3D();
+    size_t snapshot_prev_num_reg_images = reconstruction.NumRegImages();
+    bool reg_next_success = true;
+    bool prev_reg_next_success = true;
+    int attempt = 2;
+
+    while (reg_next_success) {
+      WaitWhilePaused();
+      if (IsStopped()) break;
+      SendProgress();
+
+      reg_next_success = false;
+      const std::vector<image_t> next_images =
+          mapper.FindNextImages(options_->Mapper());
+      if (next_images.empty()) break;
+
+      for (size_t i = 0; i < next_images.size(); ++i) {
+        const image_t next_image_id = next_images[i];
+        const Image& next_image = reconstruction.Image(next_image_id);
+        PrintHeading(
+            FormatString("Registering image #%d (%d)", next_image_id,
+                         static_cast<int>(reconstruction.NumRegImages() + 1)));
+        std::cout << FormatString("  => Image sees %d / %d points",
+                                  next_image.NumVisiblePoints3D(),
+                                  next_image.NumObservations())
+                  << std::endl;
+
+        reg_next_success =
+            mapper.RegisterNextImage(options_->Mapper(), next_image_id);
+        ++attempt;
+        if (reg_next_success) {
+          AfterRegistration(next_image_id, attempt, &mapper,
+                            &ba_prev_num_reg_images, &ba_prev_num_points,
+                            &snapshot_prev_num_reg_images);
+          break;
+        }
+        std::cout << "  => Could not register, trying another image."
+                  << std::endl;
+        if (i >= kMaxCandidatesOfSmallModel &&
+            reconstruction.NumRegImages() <
+                static_cast<size_t>(options_->min_model_size)) {
+          break;
+        }
+      }
+
+      if (mapper.SharedRegisteredImages() >= kMaxSharedRegistrations) break;
+      if (reg_next_success) {
+        prev_reg_next_success = true;
+      } else if (prev_reg_next_success) {
+        // One global refinement may give the failed candidates a chance.
+        prev_reg_next_success = false;
+        RunGlobalRefinementRounds(*options_, &mapper);
+        reg_next_success = true;
+      }
+    }
+
+    if (IsStopped()) {
+      mapper.EndReconstruction(/*discard=*/false);
+      break;
+    }
+
+    if (reconstruction.NumRegImages() >= 2 &&
+        reconstruction.NumRegImages() != ba_prev_num_reg_images &&
+        reconstruction.NumPoints3D() != ba_prev_num_points) {
+      options_->ba_refine_principal_point = true;
+      RunGlobalRefinementRounds(*options_, &mapper);
+    }
+
+    const size_t min_model_size = std::min(
+        static_cast<size_t>(options_->min_model_size), num_extracted_images);
+    const bool kept = reconstruction.NumRegImages() > 0 &&
+                      !(options_->multiple_models &&
+                        reconstruction.NumRegImages() < min_model_size);
+    if (kept) {
+      mapper.EndReconstruction(/*discard=*/false);
+    } else {
+      discard(reconstruction_idx);
+    }
+    InvokeCallbacks(kLastImageRegisteredCallback);
+
+    if (initial_reconstruction_given || !options_->multiple_models ||
+        reconstruction_manager_->Size() >= kMaxNumModels ||
+        mapper.TotalRegisteredImages() + 1 >= num_extracted_images) {
+      if (kept) {
+        for (const image_t image_id : reconstruction.RegImageIds()) {
+          ColourImagePoints(image_path_, image_id, &reconstruction);
+        }
+      }
+      break;
+    }
+  }
+}
+
+void IncrementalMapperController::AfterRegistration(
+    const image_t image_id, const int attempt, IncrementalMapper* mapper,
+    size_t* ba_prev_num_reg_images, size_t* ba_prev_num_points,
+    size_t* snapshot_prev_num_reg_images) {
+  Reconstruction& reconstruction = mapper->GetReconstruction();
+
+  // Compared as an unsigned count: a negative limit never switches it on.
+  if (arg_mapper_refine_principal_point_min_images >= 0 &&
+      reconstruction.NumRegImages() >=
+          static_cast<size_t>(arg_mapper_refine_principal_point_min_images)) {
+    options_->ba_refine_principal_point = true;
+  }
+
+  DebugSnapshot(reconstruction, attempt, 0);
+  TriangulateImageAndReport(*options_, image_id, mapper);
+  DebugSnapshot(reconstruction, attempt, 1);
+  RunLocalRefinementRounds(*options_, image_id, mapper);
+
+  // First thinning pass: only counts what the selection would drop.
+  const size_t num_delete = UnselectedPoints(&reconstruction).size();
+  std::cout << "nDelete:" << num_delete << std::endl;
+
+  const size_t num_reg_images = reconstruction.NumRegImages();
+  const size_t num_points = reconstruction.NumPoints3D() - num_delete;
+  const ControllerOptions& options = *options_;
+  if (num_reg_images >= options.ba_global_images_ratio *
+                            static_cast<double>(*ba_prev_num_reg_images) ||
+      num_reg_images >=
+          *ba_prev_num_reg_images +
+              static_cast<size_t>(options.ba_global_images_freq) ||
+      num_points >= options.ba_global_points_ratio *
+                        static_cast<double>(*ba_prev_num_points) ||
+      num_points >= *ba_prev_num_points +
+                        static_cast<size_t>(options.ba_global_points_freq)) {
+    PrintHeading("Retriangulation");
+    MergeAndCompleteTracks(options, mapper);
+    const size_t num_retriangulated =
+        mapper->Triangulator().Retriangulate(options.Triangulation());
+    std::cout << "  => Retriangulated observations: " << num_retriangulated
+              << std::endl;
+
+    // Second thinning pass: the points the selection drops are deleted.
+    const size_t num_points_before = reconstruction.NumPoints3D();
+    for (const point3D_t point3D_id : UnselectedPoints(&reconstruction)) {
+      reconstruction.DeletePoint3D(point3D_id);
+    }
+    std::cout << "DeletePoint3D:" << reconstruction.NumPoints3D() << "/"
+              << num_points_before << std::endl;
+
+    DebugSnapshot(reconstruction, attempt, 2);
+    RunGlobalRefinementRounds(options, mapper);
+    *ba_prev_num_points = reconstruction.NumPoints3D();
+    *ba_prev_num_reg_images = reconstruction.NumRegImages();
+  }
+
+  const Image& image = reconstruction.Image(image_id);
+  std::cout << FormatString("  => Image sees2 %d / %d points",
+                            image.NumPoints3D(), image.NumVisiblePoints3D())
+            << std::endl;
+  if (options.extract_colors) {
+    ColourImagePoints(image_path_, image_id, &reconstruction);
+  }
+  DebugSnapshot(reconstruction, attempt, 3);
+
+  if (options.snapshot_images_freq > 0 &&
+      reconstruction.NumRegImages() >=
+          *snapshot_prev_num_reg_images +
+              static_cast<size_t>(options.snapshot_images_freq)) {
+    *snapshot_prev_num_reg_images = reconstruction.NumRegImages();
+    WriteSnapshot(reconstruction, options.snapshot_path);
+  }
+  InvokeCallbacks(kNextImageRegisteredCallback);
+}
+
+void IncrementalMapperController::SendProgress() const {
+  if (!progress_) return;
+  const size_t num_models =
+      std::min(reconstruction_manager_->Size(), kMaxNumModels);
+  std::vector<int32_t> values;
+  values.push_back(static_cast<int32_t>(loaded_images.size()));
+  values.push_back(static_cast<int32_t>(num_models));
+  for (size_t i = 0; i < num_models; ++i) {
+    values.push_back(
+        static_cast<int32_t>(reconstruction_manager_->Get(i).NumRegImages()));
+  }
+  progress_(values);
+}
+
+void IncrementalMapperController::DebugSnapshot(
+    const Reconstruction& reconstruction, const int sequence,
+    const int stage) const {
+  if (debug_snapshot_) debug_snapshot_(reconstruction, sequence, stage);
+}
+
+}  // namespace zephal

@@ -1,0 +1,169 @@
+#include "sfm/incremental_mapper_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/run_state.h"
+#include "sfm/run_parameters.h"
+#include "testing/synthetic_scene.h"
+
+namespace zephal {
+namespace {
+
+using testing::MakeSyntheticScene;
+using testing::SyntheticRun;
+using testing::SyntheticScene;
+using testing::SyntheticSceneOptions;
+
+SyntheticScene MakeScene(const int num_cameras, const double baseline) {
+  SyntheticSceneOptions options;
+  options.num_cameras = num_cameras;
+  options.num_points = 200;
+  options.baseline = baseline;
+  options.pixel_noise = 0.5;
+  options.seed = 11;
+  return MakeSyntheticScene(options);
+}
+
+// The pairs among each group of `group_size` consecutive cameras.
+std::vector<std::pair<int, int>> GroupPairs(const int num_groups,
+                                            const int group_size) {
+  std::vector<std::pair<int, int>> pairs;
+  for (int g = 0; g < num_groups; ++g) {
+    for (int i = 0; i < group_size; ++i) {
+      for (int j = i + 1; j < group_size; ++j) {
+        pairs.emplace_back(g * group_size + i, g * group_size + j);
+      }
+    }
+  }
+  return pairs;
+}
+
+std::vector<int> Cameras(const int num_cameras) {
+  std::vector<int> cameras;
+  for (int c = 0; c < num_cameras; ++c) cameras.push_back(c);
+  return cameras;
+}
+
+class ControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRunParameters();
+    // The scenes' baseline gives angles of about 7 to 14 degrees.
+    options_.mapper.init_min_num_inliers = 50;
+    options_.mapper.init_min_tri_angle = 4.0;
+    // The synthetic images have no photographs to colour from.
+    options_.extract_colors = false;
+  }
+  void TearDown() override { ResetRunParameters(); }
+
+  // Runs one reconstruction call and returns what it printed.
+  std::string Reconstruct() {
+    IncrementalMapperController controller(&options_, "photos", "", &manager_);
+    controller.SetDebugSnapshotFunction(
+        [this](const Reconstruction&, int sequence, int stage) {
+          snapshots_.emplace_back(sequence, stage);
+        });
+    ::testing::internal::CaptureStdout();
+    try {
+      controller.Reconstruct(options_.Mapper());
+    } catch (...) {
+      std::cerr << ::testing::internal::GetCapturedStdout();
+      throw;
+    }
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  static int Count(const std::string& text, const std::string& what) {
+    int count = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos;
+         pos = text.find(what, pos + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+  IncrementalMapperController::Options options_;
+  ReconstructionManager manager_;
+  std::vector<std::pair<int, int>> snapshots_;
+};
+
+TEST_F(ControllerTest, TooFewCorrespondencesGiveNoInitialPair) {
+  const SyntheticScene scene = MakeScene(2, 1.0);
+  // 30 correspondences, fewer than the initial pair needs.
+  SyntheticRun run(scene, {0, 1}, {}, [](int, int k) { return k < 30; });
+  const std::string output = Reconstruct();
+  EXPECT_NE(output.find("  => No good initial image pair found.\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(manager_.Size(), 0u);
+}
+
+TEST_F(ControllerTest, DisconnectedGroupsGiveTwoModels) {
+  const SyntheticScene scene = MakeScene(6, 1.0);
+  SyntheticRun run(scene, Cameras(6), GroupPairs(2, 3));
+  const std::string output = Reconstruct();
+  ASSERT_EQ(manager_.Size(), 2u) << output;
+  EXPECT_EQ(manager_.Get(0).NumRegImages(), 3u);
+  EXPECT_EQ(manager_.Get(1).NumRegImages(), 3u);
+  // The attempt numbers of the debug snapshots: 2 for the initial pair (two
+  // stages), then one per registration attempt.
+  ASSERT_GE(snapshots_.size(), 2u);
+  EXPECT_EQ(snapshots_[0], std::make_pair(2, 0));
+  EXPECT_EQ(snapshots_[1], std::make_pair(2, 1));
+  EXPECT_EQ(snapshots_[2], std::make_pair(3, 0));
+}
+
+TEST_F(ControllerTest, NoFifthModelIsMade) {
+  const SyntheticScene scene = MakeScene(15, 1.0);
+  SyntheticRun run(scene, Cameras(15), GroupPairs(5, 3));
+  const std::string output = Reconstruct();
+  EXPECT_EQ(manager_.Size(), 4u) << output;
+}
+
+TEST_F(ControllerTest, TwoImageModelIsKeptOnlyWithoutMultipleModels) {
+  const SyntheticScene scene = MakeScene(3, 1.0);
+  // Camera 2 has no correspondences; the model can only hold cameras 0, 1.
+  for (const bool multiple_models : {true, false}) {
+    SCOPED_TRACE(multiple_models);
+    SyntheticRun run(scene, {0, 1, 2}, {{0, 1}});
+    manager_.Clear();
+    options_.multiple_models = multiple_models;
+    const std::string output = Reconstruct();
+    if (multiple_models) {
+      EXPECT_EQ(manager_.Size(), 0u) << output;
+    } else {
+      ASSERT_EQ(manager_.Size(), 1u) << output;
+      EXPECT_EQ(manager_.Get(0).NumRegImages(), 2u);
+      EXPECT_EQ(Count(output, "Initializing with image pair"), 1);
+    }
+  }
+}
+
+TEST_F(ControllerTest, WeakBaselineRelaxesAndStillReconstructs) {
+  const SyntheticScene scene = MakeScene(3, 0.4);
+  SyntheticRun run(scene, {0, 1, 2});
+  options_.mapper.init_min_tri_angle = 16.0;
+  IncrementalMapperController controller(&options_, "photos", "", &manager_);
+  ::testing::internal::CaptureStdout();
+  controller.Start();
+  controller.Wait();
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(output.find("  => Relaxing the initialization constraints.\n"),
+            std::string::npos);
+  EXPECT_GE(manager_.Size(), 1u) << output;
+  EXPECT_NE(output.find("Elapsed time"), std::string::npos) << output;
+}
+
+TEST_F(ControllerTest, RunsLocalImageCountBelowTwoIsFatal) {
+  arg_mapper_ba_local_num_images = 1;
+  EXPECT_DEATH(IncrementalMapperController(&options_, "", "", &manager_),
+               "Mapper\\(\\).Check\\(\\)");
+}
+
+}  // namespace
+}  // namespace zephal
