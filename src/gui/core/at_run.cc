@@ -1,0 +1,83 @@
+#include "gui/core/at_run.h"
+
+#include "engine/engine_tokens.h"
+
+namespace zephal {
+namespace {
+
+// Positions in the switches token of the three adjustments.
+constexpr int kFocalSwitch = 11;
+constexpr int kPrincipalPointSwitch = 12;
+constexpr int kDistortionSwitch = 13;
+
+std::string& Parameter(std::vector<std::string>* parameters, int index) {
+  return (*parameters)[index - kEngineFirstParameter];
+}
+
+// The dialog's index 0 means on.
+char SwitchOf(int setting) { return setting == 0 ? '1' : '0'; }
+
+std::string StageToken(const SfmStepSettings& settings) {
+  if (settings.stage == 1) return "4";
+  if (settings.pairing == 1) return "3";
+  return "2";
+}
+
+std::string CameraModelToken(int camera_model) {
+  constexpr int kCodes =
+      sizeof(kCameraModelCodes) / sizeof(kCameraModelCodes[0]);
+  if (camera_model < 0 || camera_model >= kCodes) camera_model = 0;
+  return kCameraModelCodes[camera_model];
+}
+
+std::string WindowToken(int window) {
+  int length = SequenceLengthOfIndex(window);
+  if (length == 0) length = SequenceLengthOfIndex(SfmStepSettings().window);
+  return std::to_string(length);
+}
+
+}  // namespace
+
+std::vector<std::string> AtRunParameters(const SfmStepSettings& settings,
+                                         int recon_number) {
+  std::vector<std::string> parameters = DefaultEngineParameters();
+  Parameter(&parameters, kEngineStageToken) = StageToken(settings);
+  Parameter(&parameters, kEngineCameraModelToken) =
+      CameraModelToken(settings.camera_model);
+  Parameter(&parameters, kEngineMaxPointsPerImageToken) =
+      settings.fast == 0 ? "200" : "200000";
+  std::string& switches = Parameter(&parameters, kEngineSwitchesToken);
+  switches[kFocalSwitch] = SwitchOf(settings.focal);
+  switches[kPrincipalPointSwitch] = SwitchOf(settings.principal_point);
+  switches[kDistortionSwitch] = SwitchOf(settings.distortion);
+  Parameter(&parameters, kEngineSequentialWindowToken) =
+      WindowToken(settings.window);
+  Parameter(&parameters, kEngineProjectNumberToken) =
+      std::to_string(recon_number);
+  return parameters;
+}
+
+std::vector<std::string> AtRunTokens(const SfmStepSettings& settings,
+                                     const std::string& input_file,
+                                     int recon_number) {
+  return EngineTokens(input_file, AtRunParameters(settings, recon_number));
+}
+
+std::string JobCommandLineText(const std::vector<std::string>& tokens) {
+  std::string line;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    line += i == 1 ? '"' + tokens[i] + '"' : tokens[i];
+    line += ' ';
+  }
+  return line;
+}
+
+QString ElapsedTimeText(int64_t elapsed_ms) {
+  const int64_t seconds = elapsed_ms > 0 ? elapsed_ms / 1000 : 0;
+  const int64_t hours = seconds / 3600;
+  const int64_t minutes = (seconds - 3600 * hours) / 60;
+  const int64_t rest = seconds - 3600 * hours - 60 * minutes;
+  return QString::fromUtf8("%1小时%2分%3秒").arg(hours).arg(minutes).arg(rest);
+}
+
+}  // namespace zephal
