@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sfm/run_parameters.h"
+#include "testing/synthetic_scene.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -131,6 +132,33 @@ TEST_F(MapperRefinementTest, GlobalRoundsStopBelowTheThresholdAndFilterImages) {
             "  => Changed observations: 0.010000 1000\n"
             "  => Changed observations: 0.005000 1000\n"
             "  => Changed observations: 0.000000 1000\n");
+}
+
+TEST_F(MapperRefinementTest, TrackMergingWaitsForSwitchFour) {
+  testing::SyntheticSceneOptions scene_options;
+  scene_options.num_cameras = 3;
+  scene_options.num_points = 200;
+  scene_options.pixel_noise = 0.5;
+  scene_options.seed = 11;
+  const testing::SyntheticScene scene =
+      testing::MakeSyntheticScene(scene_options);
+  testing::SyntheticRun run(scene, {0, 1, 2});
+  Reconstruction reconstruction;
+  IncrementalMapper mapper;
+  mapper.BeginReconstruction(&reconstruction);
+  ControllerOptions options;
+  options.mapper.init_min_num_inliers = 50;
+  options.mapper.init_min_tri_angle = 4.0;
+  ASSERT_TRUE(mapper.RegisterInitialImagePair(options.mapper, 1, 2));
+
+  switches = "0000";
+  ::testing::internal::CaptureStdout();
+  MergeAndCompleteTracks(options, &mapper);
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(output.find("  => Completed observations: "), std::string::npos);
+  EXPECT_NE(output.find("  => Merged observations: 0\n"), std::string::npos)
+      << output;
+  mapper.EndReconstruction(/*discard=*/false);
 }
 
 class SnapshotTest : public TempFolderTest {};
