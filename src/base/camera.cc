@@ -239,6 +239,10 @@ std::vector<double> CSVToVector(const std::string& csv) {
     } catch (const boost::bad_lexical_cast&) {
       return {};
     }
+    // A camera parameter of NaN or infinity poisons every projection.
+    if (!std::isfinite(values.back())) {
+      return {};
+    }
   }
   return values;
 }

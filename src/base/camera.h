@@ -134,7 +134,7 @@ std::string DoubleToString(double value);
 std::string VectorToCSV(const std::vector<double>& values);
 
 // Values separated by ',' or ';', blanks around them and empty fields
-// ignored; an empty vector when any field is not a decimal number.
+// ignored; an empty vector when any field is not a finite decimal number.
 std::vector<double> CSVToVector(const std::string& csv);
 
 }  // namespace zephal

@@ -138,7 +138,8 @@ TEST(Camera, ParamsAsText) {
   EXPECT_EQ(CSVToVector("1,2.5,3"), expected);
   EXPECT_EQ(CSVToVector(" 1 ;\t2.5 , ,3\r\n"), expected);
   EXPECT_EQ(CSVToVector("1;;2.5,,3"), expected);
-  for (const char* bad : {"1, x, 3", "1, 2e", "1, 2+", "1, 2 3"}) {
+  for (const char* bad :
+       {"1, x, 3", "1, 2e", "1, 2+", "1, 2 3", "nan, 1", "1, inf", "1e999"}) {
     EXPECT_TRUE(CSVToVector(bad).empty()) << bad;
   }
 

@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,6 +21,35 @@ constexpr char kImagesFileName[] = "images.txt";
 constexpr char kPoints3DFileName[] = "points3D.txt";
 constexpr char kNoPoint3D[] = "-1";
 
+// Sizes are held as int elsewhere (pictures, pixel loops).
+constexpr uint64_t kMaxCameraSize = std::numeric_limits<int>::max();
+// The id counter hands out the next point id after the largest one read;
+// capping read ids leaves it room for 2^63 new points before the all-ones
+// marker.
+constexpr point3D_t kMaxPoint3DId = std::numeric_limits<int64_t>::max();
+
+point3D_t CheckedPoint3DId(const TextFileReader& file, const point3D_t id) {
+  if (id == 0 || id > kMaxPoint3DId) {
+    file.Fail("invalid 3D point id " + std::to_string(id));
+  }
+  return id;
+}
+
+image_t CheckedImageId(const TextFileReader& file, const image_t id) {
+  if (id == kInvalidImageId) {
+    file.Fail("invalid image id " + std::to_string(id));
+  }
+  return id;
+}
+
+// Names are the rest of the image line: they survive a write and a read
+// unless they are empty, hold a line end or end in a blank that the line
+// trimming takes away.
+bool NameReadsBack(const std::string& name) {
+  return !name.empty() && name.find_first_of("\r\n") == std::string::npos &&
+         name.back() != ' ' && name.back() != '\t';
+}
+
 double Mean(const size_t total, const size_t count) {
   return count == 0 ? 0.0 : static_cast<double>(total) / count;
 }
@@ -33,6 +63,9 @@ Camera ReadCameraLine(const TextFileReader& file, const std::string& line) {
   TextFields fields(file, line);
   Camera camera;
   camera.SetCameraId(fields.NextUInt32());
+  if (camera.CameraId() == kInvalidCameraId) {
+    file.Fail("invalid camera id");
+  }
   const std::string model_name = fields.NextText();
   if (CameraModelIdFromName(model_name) == kInvalidCameraModelId) {
     throw std::domain_error("Camera model does not exist");
@@ -40,6 +73,10 @@ Camera ReadCameraLine(const TextFileReader& file, const std::string& line) {
   camera.SetModelByName(model_name);
   camera.SetWidth(fields.NextUInt64());
   camera.SetHeight(fields.NextUInt64());
+  if (camera.Width() > kMaxCameraSize || camera.Height() > kMaxCameraSize) {
+    file.Fail("camera size " + std::to_string(camera.Width()) + " x " +
+              std::to_string(camera.Height()) + " is too large");
+  }
   while (!fields.AtEnd()) {
     camera.Params().push_back(fields.NextReal());
   }
@@ -52,11 +89,14 @@ Camera ReadCameraLine(const TextFileReader& file, const std::string& line) {
 Image ReadImageLine(const TextFileReader& file, const std::string& line) {
   TextFields fields(file, line);
   Image image;
-  image.SetImageId(fields.NextUInt32());
+  image.SetImageId(CheckedImageId(file, fields.NextUInt32()));
   image.SetRegistered(true);
   Eigen::Vector4d qvec;
   for (int i = 0; i < 4; ++i) {
     qvec(i) = fields.NextReal();
+  }
+  if (qvec.isZero(0)) {
+    file.Fail("zero rotation quaternion");
   }
   image.SetQvec(NormalizeQuaternion(qvec));
   Eigen::Vector3d tvec;
@@ -79,16 +119,18 @@ void ReadPoints2DLine(const TextFileReader& file, const std::string& line,
   std::vector<Eigen::Vector2d> points2D;
   std::vector<point3D_t> point3D_ids;
   TextFields fields(file, line);
-  while (!fields.AtEnd()) {
+  while (fields.SkipRepeatedSpaces()) {
     const double x = fields.NextReal();
+    fields.SkipRepeatedSpaces();
     const double y = fields.NextReal();
     points2D.emplace_back(x, y);
+    fields.SkipRepeatedSpaces();
     const std::string id = fields.NextText();
     if (id == kNoPoint3D) {
       point3D_ids.push_back(kInvalidPoint3DId);
     } else {
       TextFields id_field(file, id);
-      point3D_ids.push_back(id_field.NextUInt64());
+      point3D_ids.push_back(CheckedPoint3DId(file, id_field.NextUInt64()));
     }
   }
   image->SetPoints2D(points2D);
@@ -102,11 +144,8 @@ void ReadPoints2DLine(const TextFileReader& file, const std::string& line,
 std::pair<point3D_t, Point3D> ReadPoint3DLine(const TextFileReader& file,
                                               const std::string& line) {
   TextFields fields(file, line);
-  const point3D_t point3D_id = fields.NextUInt64();
   // Ids are handed out from 1; the all-ones id means "no point".
-  if (point3D_id == 0 || point3D_id == kInvalidPoint3DId) {
-    file.Fail("invalid 3D point id " + std::to_string(point3D_id));
-  }
+  const point3D_t point3D_id = CheckedPoint3DId(file, fields.NextUInt64());
   Point3D point3D;
   Eigen::Vector3d xyz;
   for (int i = 0; i < 3; ++i) {
@@ -119,13 +158,11 @@ std::pair<point3D_t, Point3D> ReadPoint3DLine(const TextFileReader& file,
   }
   point3D.SetColour(colour);
   point3D.SetError(fields.NextReal());
-  while (!fields.AtEnd()) {
-    const std::string image_id = TrimTextLine(fields.NextText());
-    if (image_id.empty()) {
-      break;
-    }
-    TextFields image_id_field(file, image_id);
-    const image_t track_image_id = image_id_field.NextUInt32();
+  // A run of spaces inside the track separates like one: the track is
+  // never cut short silently.
+  while (fields.SkipRepeatedSpaces()) {
+    const image_t track_image_id = CheckedImageId(file, fields.NextUInt32());
+    fields.SkipRepeatedSpaces();
     point3D.Track().AddElement(track_image_id, fields.NextUInt32());
   }
   return {point3D_id, point3D};
@@ -161,6 +198,16 @@ void WriteCamerasText(const Reconstruction& reconstruction,
 
 void WriteImagesText(const Reconstruction& reconstruction,
                      const std::string& path) {
+  // Refused before the file is touched: a name that does not read back
+  // would make the whole list unreadable or misread.
+  for (const auto& [image_id, image] : reconstruction.Images()) {
+    if (image.IsRegistered() && !NameReadsBack(image.Name())) {
+      throw TextFileError(path + ": the name \"" + image.Name() +
+                          "\" of image " + std::to_string(image_id) +
+                          " would not read back (empty, a line end or a "
+                          "blank at its end)");
+    }
+  }
   std::ofstream file = OpenTextFileForWriting(path);
   file << "# Image list with two lines of data per image:" << kTextLineEnd;
   file << "#   IMAGE_ID, QW, QX, QY, QZ, TX, TY, TZ, CAMERA_ID, NAME"

@@ -164,6 +164,35 @@ TEST_F(ReconstructionIOTest, ReaderErrors) {
       {kCameras, kImages, "7 1 2 3 4 5 6 0.5 1 1\r\n", "is not linked"},
       {kCameras, kImages, "7 1 2 3 4 5 6 0.5\r\n", "whose tracks do not"},
       {kCameras, kImages, "0 1 2 3 4 5 6 0.5\r\n", "invalid 3D point id"},
+      // Ids the counter cannot continue from, and the "invalid" markers.
+      {kCameras, kImages, "9223372036854775808 1 2 3 4 5 6 0.5\r\n",
+       "invalid 3D point id"},
+      {kCameras, kImages, "18446744073709551615 1 2 3 4 5 6 0.5\r\n",
+       "invalid 3D point id"},
+      {kCameras, "1 1 0 0 0 0 0 0 1 a.jpg\r\n10 20 18446744073709551615\r\n",
+       kPoints, "invalid 3D point id"},
+      {kCameras, kImages, "7 1 2 3 4 5 6 0.5 4294967295 0\r\n",
+       "invalid image id"},
+      {kCameras, "4294967295 1 0 0 0 0 0 0 1 a.jpg\r\n\r\n", kPoints,
+       "invalid image id"},
+      {"4294967295 SIMPLE_RADIAL 100 80 120 50 40 0.01\r\n", kImages, kPoints,
+       "invalid camera id"},
+      // Sizes beyond what the model holds.
+      {"1 SIMPLE_RADIAL 18446744073709551615 80 120 50 40 0.01\r\n", kImages,
+       kPoints, "too large"},
+      {"1 SIMPLE_RADIAL 100 2147483648 120 50 40 0.01\r\n", kImages, kPoints,
+       "too large"},
+      // Numbers that are not finite, in every kind of field.
+      {"1 SIMPLE_RADIAL 100 80 nan 50 40 0.01\r\n", kImages, kPoints,
+       "not finite"},
+      {kCameras, "1 1 0 0 0 inf 0 0 1 a.jpg\r\n10 20 7\r\n", kPoints,
+       "not finite"},
+      {kCameras, "1 1 0 0 0 0 0 0 1 a.jpg\r\n-infinity 20 7\r\n", kPoints,
+       "not finite"},
+      {kCameras, kImages, "7 1 NAN 3 4 5 6 0.5 1 0\r\n", "not finite"},
+      {kCameras, kImages, "7 1 2 3 4 5 6 nan 1 0\r\n", "not finite"},
+      {kCameras, "1 0 0 0 0 0 0 0 1 a.jpg\r\n10 20 7\r\n", kPoints,
+       "zero rotation quaternion"},
   };
   for (const Case& c : kCases) {
     Reconstruction reconstruction;
@@ -184,6 +213,39 @@ TEST_F(ReconstructionIOTest, ReaderErrors) {
                         &reconstruction),
                std::domain_error);
   EXPECT_THROW(ReadCamerasText(Path("missing.txt")), TextFileError);
+}
+
+TEST_F(ReconstructionIOTest, RunsOfSpacesInListsSeparateLikeOne) {
+  const std::string cameras =
+      Write("c.txt", "1 SIMPLE_RADIAL 100 80 120 50 40 0.01\r\n");
+  const std::string images = Write(
+      "i.txt",
+      "1 1e200 0 0 0 0 0 0 1 a.jpg\r\n10  20 7   11 21   -1 12 22  7\r\n");
+  const std::string points = Write("p.txt", "7 1 2 3 4 5 6 0.5 1 0  1  2\r\n");
+  Reconstruction reconstruction;
+  ReadText(cameras, images, points, &reconstruction);
+  EXPECT_EQ(reconstruction.Point3D(7).Track().Length(), 2u);
+  EXPECT_EQ(reconstruction.Image(1).NumPoints2D(), 3u);
+  EXPECT_EQ(reconstruction.Image(1).Qvec(), Eigen::Vector4d(1, 0, 0, 0));
+}
+
+TEST_F(ReconstructionIOTest, NamesThatWouldNotReadBackAreRefused) {
+  for (const std::string name :
+       {"", "trailing ", "tab\t", "two\nlines", "carriage\r"}) {
+    Reconstruction reconstruction;
+    BuildSmallModel(&reconstruction);
+    reconstruction.Image(2).SetName(name);
+    EXPECT_THROW(WriteImagesText(reconstruction, Path("i.txt")), TextFileError);
+    EXPECT_FALSE(boost::filesystem::exists(Path("i.txt")));
+  }
+  // Leading spaces and inner blanks survive.
+  Reconstruction reconstruction;
+  BuildSmallModel(&reconstruction);
+  reconstruction.Image(2).SetName("  two  spaces.jpg");
+  WriteText(reconstruction, folder_.string());
+  Reconstruction read;
+  ReadText(folder_.string(), &read);
+  EXPECT_EQ(read.Image(2).Name(), "  two  spaces.jpg");
 }
 
 TEST_F(ReconstructionIOTest, RecordReadersFollowTheLineRules) {

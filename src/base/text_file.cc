@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include <charconv>
+#include <cmath>
 #include <locale>
 
 namespace zephal {
@@ -107,7 +108,20 @@ uint64_t TextFields::NextUInt64() {
 
 int TextFields::NextInt() { return NextNumber<int>("an integer"); }
 
-double TextFields::NextReal() { return NextNumber<double>("a real number"); }
+double TextFields::NextReal() {
+  const double value = NextNumber<double>("a real number");
+  if (!std::isfinite(value)) {
+    file_.Fail("a real number is not finite");
+  }
+  return value;
+}
+
+bool TextFields::SkipRepeatedSpaces() {
+  while (position_ < line_.size() && line_[position_] == ' ') {
+    ++position_;
+  }
+  return position_ < line_.size();
+}
 
 uint8_t TextFields::NextColour() {
   const int value = NextInt();

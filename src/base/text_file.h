@@ -63,6 +63,10 @@ class TextFields {
 
   bool AtEnd() const { return position_ > line_.size(); }
 
+  // Steps over the spaces before the next field, for the lists in which a
+  // run of spaces separates like one; true when a field follows.
+  bool SkipRepeatedSpaces();
+
   // The next field; a missing field is a read error.
   std::string NextText();
   // The next field as a number of the type: the whole field must convert
@@ -70,6 +74,7 @@ class TextFields {
   uint32_t NextUInt32();
   uint64_t NextUInt64();
   int NextInt();
+  // Finite only: "nan" and "inf" are read errors.
   double NextReal();
   // A colour component, 0 to 255.
   uint8_t NextColour();

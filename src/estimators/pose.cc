@@ -56,8 +56,16 @@ Eigen::Matrix3d RotationMatrixFromQuaternion(const Eigen::Vector4d& qvec) {
 
 Eigen::Vector4d NormalizeQuaternion(const Eigen::Vector4d& qvec) {
   const double norm = qvec.norm();
-  if (norm == 0) {
-    return IdentityQuaternion();
+  // The squares of very large or very small entries overflow or vanish:
+  // scale by the largest entry first (1e200 and 1e-200 are ordinary
+  // rotations).
+  if (!(norm > 1e-100 && norm < 1e100) && qvec.allFinite()) {
+    const double largest = qvec.cwiseAbs().maxCoeff();
+    if (largest == 0) {
+      return IdentityQuaternion();
+    }
+    const Eigen::Vector4d scaled = qvec / largest;
+    return scaled / scaled.norm();
   }
   return qvec / norm;
 }

@@ -42,7 +42,8 @@ Eigen::Vector4d QuaternionFromRotationMatrix(const Eigen::Matrix3d& R);
 Eigen::Matrix3d RotationMatrixFromQuaternion(const Eigen::Vector4d& qvec);
 
 // q / |q|; a quaternion of length exactly 0 becomes the identity. The sign is
-// kept: (-1, 0, 0, 0) stays (-1, 0, 0, 0).
+// kept: (-1, 0, 0, 0) stays (-1, 0, 0, 0). Entries of any finite size work:
+// (1e200, 0, 0, 0) and (1e-200, 0, 0, 0) both give the identity.
 Eigen::Vector4d NormalizeQuaternion(const Eigen::Vector4d& qvec);
 
 Eigen::Vector4d IdentityQuaternion();

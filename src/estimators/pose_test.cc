@@ -29,6 +29,10 @@ TEST(Pose, NormalizeQuaternionKeepsSignAndTreatsZeroAsIdentity) {
       {{2, 0, 0, 0}, {1, 0, 0, 0}},
       {{-1, 0, 0, 0}, {-1, 0, 0, 0}},
       {{0, 3, 0, 4}, {0, 0.6, 0, 0.8}},
+      // Entries whose squares overflow or vanish.
+      {{0, 3e200, 0, 4e200}, {0, 0.6, 0, 0.8}},
+      {{1e-200, 0, 0, 0}, {1, 0, 0, 0}},
+      {{0, -3e-200, 4e-200, 0}, {0, -0.6, 0.8, 0}},
   };
   for (const Case& c : kCases) {
     EXPECT_TRUE(NormalizeQuaternion(c.input).isApprox(c.expected, 1e-15))
