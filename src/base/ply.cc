@@ -23,6 +23,7 @@ struct PlyHeader {
   PlyFormat format = PlyFormat::kAscii;
   uint64_t num_vertices = 0;
   size_t record_size = 0;
+  size_t num_properties = 0;
   // x, y, z, red, green, blue.
   PlyProperty properties[6];
 };
@@ -55,10 +56,20 @@ uint64_t ParseCount(TextFileReader& file, const std::string& text) {
 
 PlyHeader ReadHeader(TextFileReader& file) {
   PlyHeader header;
-  bool in_vertex_element = false;
-  size_t property_index = 0;
   std::string line;
-  while (file.NextLine(&line) && line != "end_header") {
+  if (!file.NextLine(&line) || line != "ply") {
+    file.Fail("not a PLY file: the first line is not \"ply\"");
+  }
+  bool has_format = false;
+  bool has_vertex_element = false;
+  bool in_vertex_element = false;
+  bool has_end = false;
+  size_t property_index = 0;
+  while (file.NextLine(&line)) {
+    if (line == "end_header") {
+      has_end = true;
+      break;
+    }
     if (line.size() >= 6 && line.compare(0, 6, "format") == 0) {
       if (line == "format ascii 1.0") {
         header.format = PlyFormat::kAscii;
@@ -66,22 +77,33 @@ PlyHeader ReadHeader(TextFileReader& file) {
         header.format = PlyFormat::kBinaryLittleEndian;
       } else if (line == "format binary_big_endian 1.0") {
         header.format = PlyFormat::kBinaryBigEndian;
+      } else {
+        file.Fail("unknown PLY format \"" + line + "\"");
       }
-    }
-    const std::vector<std::string> fields = SplitString(line, " ");
-    if (fields.size() < 3) {
+      has_format = true;
       continue;
     }
-    if (fields[0] == "element") {
+    const std::vector<std::string> fields = SplitString(line, " ");
+    const bool is_element = fields[0] == "element";
+    const bool is_property = fields[0] == "property";
+    if ((is_element || is_property) && fields.size() < 3) {
+      // A nameless property would shift every later column.
+      file.Fail("incomplete " + fields[0] + " line \"" + line + "\"");
+    }
+    if (is_element) {
       in_vertex_element = false;
       const uint64_t count = ParseCount(file, fields[2]);
       if (fields[1] == "vertex") {
+        if (has_vertex_element) {
+          file.Fail("a second vertex element");
+        }
         header.num_vertices = count;
         in_vertex_element = true;
+        has_vertex_element = true;
       } else if (count > 0) {
         file.Fail("Only vertex elements supported");
       }
-    } else if (fields[0] == "property" && in_vertex_element) {
+    } else if (is_property && in_vertex_element) {
       size_t size = 0;
       if (fields[1] == "float") {
         size = 4;
@@ -98,6 +120,13 @@ PlyHeader ReadHeader(TextFileReader& file) {
       header.record_size += size;
     }
   }
+  if (!has_end) {
+    file.Fail("the header has no end_header line");
+  }
+  if (!has_format) {
+    file.Fail("the header has no format line");
+  }
+  header.num_properties = property_index;
   if (!std::all_of(std::begin(header.properties), std::end(header.properties),
                    [](const PlyProperty& p) { return p.found; })) {
     file.Fail("Invalid PLY file format: Must specify x, y, z, and color");
@@ -157,10 +186,18 @@ std::vector<PlyPoint> ReadAsciiBody(TextFileReader& file,
     if (num_blank_lines > 0) {
       file.Fail("blank line among the vertices");
     }
+    if (points.size() == header.num_vertices) {
+      file.Fail("more vertices than the " +
+                std::to_string(header.num_vertices) + " declared");
+    }
     std::vector<std::string> fields;
     TextFields reader(file, line);
     while (!reader.AtEnd()) {
       fields.push_back(TrimTextLine(reader.NextText()));
+    }
+    if (fields.size() > header.num_properties) {
+      file.Fail(std::to_string(fields.size()) + " fields for " +
+                std::to_string(header.num_properties) + " properties");
     }
     const auto field = [&](const int role) -> std::string {
       const size_t index = header.properties[role].index;
@@ -179,6 +216,10 @@ std::vector<PlyPoint> ReadAsciiBody(TextFileReader& file,
       }
     }
     points.push_back(point);
+  }
+  if (points.size() != header.num_vertices) {
+    file.Fail("the data ends after " + std::to_string(points.size()) + " of " +
+              std::to_string(header.num_vertices) + " vertices");
   }
   return points;
 }

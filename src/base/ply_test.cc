@@ -123,6 +123,22 @@ TEST_F(PlyTest, MalformedFilesAreReadErrors) {
       {Header("ascii", 1, kXyzRgb) + "1 2 x 4 5 6\n", "not a real"},
       {Header("ascii", 1, kXyzRgb) + "1 2 3 4 5 300\n", "outside 0 to 255"},
       {Header("ascii", 2, kXyzRgb) + "\n1 2 3 4 5 6\n", "blank line"},
+      // The declared vertex count holds for text data too.
+      {Header("ascii", 3, kXyzRgb) + "1 2 3 4 5 6\n1 2 3 4 5 6\n",
+       "ends after 2 of 3 vertices"},
+      {Header("ascii", 1, kXyzRgb) + "1 2 3 4 5 6\n1 2 3 4 5 6\n",
+       "more vertices than the 1 declared"},
+      {Header("ascii", 1, kXyzRgb) + "1 2 3 4 5 6 7\n", "7 fields for 6"},
+      // Headers that are not PLY headers.
+      {Header("ascii", 1, kXyzRgb).substr(4) + "1 2 3 4 5 6\n",
+       "not a PLY file"},
+      {"ply\nformat ascii 1.0\nelement vertex 1\n" + kXyzRgb, "no end_header"},
+      {Header("binary_middle_endian", 1, kXyzRgb) + "1 2 3 4 5 6\n",
+       "unknown PLY format"},
+      {"ply\nelement vertex 1\n" + kXyzRgb + "end_header\n1 2 3 4 5 6\n",
+       "no format line"},
+      {Header("ascii", 1, "property float\n" + kXyzRgb) + "0 1 2 3 4 5 6\n",
+       "incomplete property line"},
       // A body shorter than announced ends with an error, not with garbage.
       {Header("binary_little_endian", 1000000000, kXyzRgb) +
            std::string(15 * 3 + 7, '\0'),

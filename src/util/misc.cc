@@ -55,24 +55,20 @@ bool HasExtension(const std::string& file_name, const std::string& ext) {
 
 void SplitExtension(const std::string& path, std::string* root,
                     std::string* ext) {
-  const std::vector<std::string> parts = SplitString(path, ".");
-  CHECK_GT(parts.size(), 0);
-  if (parts.size() == 1) {
-    *root = parts[0];
+  // The root keeps every character before the last run of dots, inner runs
+  // included ("a..b.c" gives "a..b").
+  const size_t last_dot = path.rfind('.');
+  if (last_dot == std::string::npos) {
+    *root = path;
     ext->clear();
     return;
   }
-  root->clear();
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (i > 0) {
-      *root += ".";
-    }
-    *root += parts[i];
-  }
-  if (parts.back().empty()) {
+  const size_t run_begin = path.find_last_not_of('.', last_dot);
+  *root = path.substr(0, run_begin == std::string::npos ? 0 : run_begin + 1);
+  if (last_dot + 1 == path.size()) {
     ext->clear();
   } else {
-    *ext = "." + parts.back();
+    *ext = path.substr(last_dot);
   }
 }
 
@@ -128,14 +124,22 @@ std::vector<std::string> ListDirectoriesRecursive(const std::string& path) {
 }
 
 int64_t FileSize(const std::string& path) {
-  std::ifstream file(path, std::ifstream::ate | std::ifstream::binary);
-  CHECK(file.is_open()) << path;
-  return file.tellg();
+  // A folder or a missing file is the filesystem library's error, not a
+  // made-up size.
+  return static_cast<int64_t>(boost::filesystem::file_size(path));
 }
 
 std::vector<std::string> ReadLines(const std::string& path) {
-  std::ifstream file(path);
-  CHECK(file.is_open()) << path;
+  std::ifstream file;
+  if (FileExists(path)) {
+    file.open(path);
+  }
+  if (!file.is_open()) {
+    throw boost::filesystem::filesystem_error(
+        "Cannot read the lines of a file", path,
+        boost::system::errc::make_error_code(
+            boost::system::errc::no_such_file_or_directory));
+  }
   std::vector<std::string> lines;
   std::string line;
   while (std::getline(file, line)) {

@@ -21,8 +21,8 @@ std::string WithTrailingSlash(const std::string& path);
 bool HasExtension(const std::string& file_name, const std::string& ext);
 
 // Splits `path` at its last run of dots: "archive.tar.gz" gives
-// "archive.tar" and ".gz", "name." gives "name" and "". The whole path is
-// split, not just its file name.
+// "archive.tar" and ".gz", "name." gives "name" and "", "a..b.c" gives
+// "a..b" and ".c". The whole path is split, not just its file name.
 void SplitExtension(const std::string& path, std::string* root,
                     std::string* ext);
 
@@ -46,12 +46,13 @@ std::vector<std::string> ListFilesRecursive(const std::string& path);
 std::vector<std::string> ListDirectories(const std::string& path);
 std::vector<std::string> ListDirectoriesRecursive(const std::string& path);
 
-// Size in bytes; the file must be readable.
+// Size in bytes of a regular file; boost::filesystem::filesystem_error for
+// a missing file or a folder.
 int64_t FileSize(const std::string& path);
 
 // The non-blank lines of a text file in order, each trimmed of spaces, tabs
-// and line ends (so CR LF files read like LF files). The file must be
-// readable.
+// and line ends (so CR LF files read like LF files).
+// boost::filesystem::filesystem_error when it is no readable file.
 std::vector<std::string> ReadLines(const std::string& path);
 
 // A heading framed by two lines of 78 '=', with an empty line before and

@@ -75,6 +75,9 @@ TEST(SplitExtension, SplitsTheWholePathAtItsLastDots) {
       {"name.", "name", ""},
       {".hidden", "", ".hidden"},
       {"a..b", "a", ".b"},
+      {"a..b.c", "a..b", ".c"},
+      {"x...y..z", "x...y", ".z"},
+      {"...", "", ""},
       {"dir.old/file", "dir", ".old/file"},
       {"plain", "plain", ""},
       {"", "", ""},
@@ -178,12 +181,12 @@ TEST_F(TempDirectoryTest, ReadLinesKeepsNonBlankTrimmedLines) {
             std::vector<std::string>({"first", "second", "third"}));
 }
 
-TEST(FileDeathTest, UnreadableFilesAreFatal) {
+TEST_F(TempDirectoryTest, UnreadableFilesAndFoldersAreErrors) {
   const std::string missing = "/nonexistent-zephal-folder/missing.txt";
-  EXPECT_DEATH(ReadLines(missing),
-               "Check failed: file.is_open\\(\\) .*missing.txt");
-  EXPECT_DEATH(FileSize(missing),
-               "Check failed: file.is_open\\(\\) .*missing.txt");
+  for (const std::string& path : {missing, root_}) {
+    EXPECT_THROW(ReadLines(path), boost::filesystem::filesystem_error) << path;
+    EXPECT_THROW(FileSize(path), boost::filesystem::filesystem_error) << path;
+  }
 }
 
 }  // namespace
