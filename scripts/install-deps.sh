@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git clang-format
+  clang libclang-rt-dev
   libceres-dev libeigen3-dev libsuitesparse-dev libmetis-dev
   libblas-dev liblapack-dev
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-regex-dev

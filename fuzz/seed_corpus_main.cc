@@ -1,0 +1,169 @@
+// Writes the seed corpus of every fuzz target with the project's own
+// writers: a small model, its PLY points, camera parameter lists, EXIF texts
+// and pictures in each photograph format.
+//
+// Usage: zephal_fuzz_seeds CORPUS_FOLDER [PHOTOGRAPH]
+// A photograph given is shrunk and written with its EXIF block as a JPEG
+// seed.
+
+#include <FreeImage.h>
+
+#include <boost/filesystem.hpp>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/camera.h"
+#include "base/camera_models.h"
+#include "base/ply.h"
+#include "base/reconstruction.h"
+#include "base/reconstruction_io.h"
+#include "util/bitmap.h"
+
+namespace zephal {
+namespace {
+
+namespace fs = boost::filesystem;
+
+std::string Contents(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+void WriteSeed(const fs::path& folder, const std::string& name,
+               const std::string& contents) {
+  fs::create_directories(folder);
+  std::ofstream((folder / name).string(), std::ios::binary) << contents;
+}
+
+void BuildModel(Reconstruction* reconstruction) {
+  Camera camera;
+  camera.SetCameraId(1);
+  camera.ConfigureModel(SimpleRadialCameraModel::kModelId, 120, 100, 80);
+  reconstruction->AddCamera(camera);
+  for (image_t image_id = 1; image_id <= 2; ++image_id) {
+    Image image;
+    image.SetImageId(image_id);
+    image.SetName("photo " + std::to_string(image_id) + ".jpg");
+    image.SetCameraId(1);
+    image.SetQvec(Eigen::Vector4d(1, 0.1 * image_id, 0, 0));
+    image.SetTvec(Eigen::Vector3d(image_id, -0.5, 1e-5));
+    image.SetPoints2D(
+        std::vector<Eigen::Vector2d>{{10, 20}, {30.5, 40.25}, {50, 60}});
+    reconstruction->AddImage(image);
+    reconstruction->RegisterImage(image_id);
+  }
+  for (point2D_t idx = 0; idx < 2; ++idx) {
+    Track track;
+    track.AddElement(1, idx);
+    track.AddElement(2, idx);
+    const point3D_t point3D_id =
+        reconstruction->AddPoint3D(Eigen::Vector3d(1 + idx, 2, 3), track);
+    reconstruction->Point3D(point3D_id)
+        .SetColour(Eigen::Vector3ub(255, 128, 0));
+  }
+}
+
+void WriteModelSeeds(const fs::path& corpus, const fs::path& scratch) {
+  Reconstruction reconstruction;
+  BuildModel(&reconstruction);
+  WriteText(reconstruction, scratch.string());
+  const std::string cameras = Contents((scratch / "cameras.txt").string());
+  const std::string images = Contents((scratch / "images.txt").string());
+  const std::string points = Contents((scratch / "points3D.txt").string());
+  WriteSeed(corpus / "cameras_text", "model", cameras);
+  WriteSeed(corpus / "images_text", "model", images);
+  WriteSeed(corpus / "points3D_text", "model", points);
+  WriteSeed(corpus / "model_folder", "model",
+            cameras + "\n--\n" + images + "\n--\n" + points);
+
+  std::vector<PlyPoint> ply_points;
+  for (const auto& [point3D_id, point3D] : reconstruction.Points3D()) {
+    ply_points.push_back({point3D.XYZ(), point3D.Colour()});
+  }
+  const std::string ply_path = (scratch / "points.ply").string();
+  WritePlyPoints(ply_path, ply_points);
+  WriteSeed(corpus / "ply", "points", Contents(ply_path));
+}
+
+void WriteTextSeeds(const fs::path& corpus) {
+  for (const int model_id :
+       {SimplePinholeCameraModel::kModelId, SimpleRadialCameraModel::kModelId,
+        OpenCVCameraModel::kModelId}) {
+    Camera camera;
+    camera.ConfigureModel(model_id, 1000, 640, 480);
+    WriteSeed(corpus / "camera_text", camera.ModelName(), camera.ParamsToCSV());
+  }
+  const char* const kExifTexts[] = {"48:51:29.60", "1234/10", "28 mm", "4.3 mm",
+                                    "4000"};
+  for (size_t i = 0; i < std::size(kExifTexts); ++i) {
+    WriteSeed(corpus / "exif_text", std::to_string(i), kExifTexts[i]);
+  }
+  WriteSeed(corpus / "path_string", "path",
+            "dir.old/archive.tar.gz\n--\n.\n--\n/");
+}
+
+void WritePictureSeeds(const fs::path& corpus, const fs::path& scratch,
+                       const std::string& photograph) {
+  Bitmap picture;
+  picture.Allocate(8, 6, /*as_rgb=*/true);
+  for (int y = 0; y < 6; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      picture.SetPixel(
+          x, y,
+          {static_cast<uint8_t>(30 * x), static_cast<uint8_t>(40 * y), 7});
+    }
+  }
+  const Bitmap grey = picture.CloneAsGrey();
+  struct Seed {
+    const char* name;
+    int format;
+    const Bitmap* bitmap;
+  };
+  const Seed kSeeds[] = {
+      {"rgb.jpg", FIF_JPEG, &picture},  {"rgb.png", FIF_PNG, &picture},
+      {"rgb.tif", FIF_TIFF, &picture},  {"rgb.bmp", FIF_BMP, &picture},
+      {"rgb.webp", FIF_WEBP, &picture}, {"grey.pgm", FIF_PGMRAW, &grey},
+      {"grey.png", FIF_PNG, &grey},
+  };
+  for (const Seed& seed : kSeeds) {
+    const std::string path = (scratch / seed.name).string();
+    if (seed.bitmap->Write(path, seed.format)) {
+      // The first byte of an input chooses grey or RGB reading.
+      WriteSeed(corpus / "photograph", seed.name, "\1" + Contents(path));
+    }
+  }
+  if (!photograph.empty()) {
+    Bitmap photo;
+    if (photo.Read(photograph, /*as_rgb=*/true)) {
+      photo.Rescale(64, 48);
+      const std::string path = (scratch / "exif.jpg").string();
+      if (photo.Write(path, FIF_JPEG, JPEG_QUALITYBAD)) {
+        WriteSeed(corpus / "photograph", "exif.jpg",
+                  std::string(1, '\0') + Contents(path));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zephal
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "Usage: " << argv[0] << " CORPUS_FOLDER [PHOTOGRAPH]\n";
+    return 1;
+  }
+  namespace fs = boost::filesystem;
+  const fs::path corpus(argv[1]);
+  const fs::path scratch =
+      fs::temp_directory_path() / fs::unique_path("zephal-seeds-%%%%-%%%%");
+  fs::create_directories(scratch);
+  zephal::WriteModelSeeds(corpus, scratch);
+  zephal::WriteTextSeeds(corpus);
+  zephal::WritePictureSeeds(corpus, scratch, argc > 2 ? argv[2] : "");
+  fs::remove_all(scratch);
+  return 0;
+}

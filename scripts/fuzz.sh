@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer into build-fuzz/ and runs them.
+# Usage: scripts/fuzz.sh [TARGET] [SECONDS]
+#   TARGET   one of the targets below, or "all" (the default)
+#   SECONDS  fuzzing time per target (default 300)
+# Corpora grow in build-fuzz/corpus/TARGET, seeded by the project's own
+# writers; crashing inputs land in build-fuzz/crashes/TARGET. Every crash
+# found becomes a fixture of the ordinary tests. Set ZEPHAL_FUZZ_JOBS to run
+# several targets at once (default 1), ZEPHAL_FUZZ_PHOTOGRAPH to seed the
+# photograph target with a real photograph's EXIF block.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+targets=(cameras_text images_text points3D_text model_folder ply camera_text
+         exif_text photograph path_string)
+target=${1:-all}
+seconds=${2:-300}
+if [ "$target" != all ] && [[ ! " ${targets[*]} " =~ " $target " ]]; then
+  echo "Unknown target $target; one of: ${targets[*]}" >&2
+  exit 2
+fi
+[ "$target" = all ] || targets=("$target")
+
+build_dir=build-fuzz
+generator=()
+if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
+if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$build_dir" "${generator[@]}" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPHAL_BUILD_FUZZERS=ON \
+    -DZEPHAL_SANITIZE=ON -DZEPHAL_BUILD_TESTS=OFF \
+    -DZEPHAL_BUILD_BENCHMARKS=OFF
+fi
+build_targets=(zephal_fuzz_seeds)
+for name in "${targets[@]}"; do build_targets+=("fuzz_$name"); done
+cmake --build "$build_dir" -j "${ZEPHAL_JOBS:-$(nproc)}" --target "${build_targets[@]}"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+"$build_dir/fuzz/zephal_fuzz_seeds" "$build_dir/seeds" \
+  "${ZEPHAL_FUZZ_PHOTOGRAPH:-}"
+
+run_target() {
+  local name=$1
+  local corpus="$build_dir/corpus/$name"
+  local crashes="$build_dir/crashes/$name"
+  mkdir -p "$corpus" "$crashes"
+  # Each target runs in a scratch folder of its own: the readers take paths.
+  local scratch
+  scratch=$(mktemp -d)
+  # Photographs carry EXIF blocks of up to 64 KB.
+  local max_len=16384
+  [ "$name" != photograph ] || max_len=262144
+  local status=0
+  TMPDIR=$scratch "$build_dir/fuzz/fuzz_$name" "$corpus" "$build_dir/seeds/$name" \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -malloc_limit_mb=2048 -max_len="$max_len" -print_final_stats=1 \
+    -artifact_prefix="$crashes/" > "$build_dir/fuzz-$name.log" 2>&1 || status=$?
+  rm -rf "$scratch"
+  local runs
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' \
+           "$build_dir/fuzz-$name.log" | grep -o '[0-9]*$' || echo "?")
+  echo "$name: exit $status, $runs runs in ${seconds}s (log $build_dir/fuzz-$name.log)"
+  return $status
+}
+
+jobs=${ZEPHAL_FUZZ_JOBS:-1}
+failed=0
+pids=()
+for name in "${targets[@]}"; do
+  run_target "$name" &
+  pids+=($!)
+  if [ ${#pids[@]} -ge "$jobs" ]; then
+    wait "${pids[0]}" || failed=1
+    pids=("${pids[@]:1}")
+  fi
+done
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+exit $failed
