@@ -168,6 +168,17 @@ class TwoViewGeometry {
                               const std::vector<char>& inlier_mask,
                               const Options& options);
 
+  // Whether keypoint `match.point2D_idx1` of the first image and keypoint
+  // `match.point2D_idx2` of the second disagree with this record's model:
+  // their squared error (estimators/two_view_geometric_error.h, single
+  // precision) is greater than `max_squared_error`, or undefined. An error
+  // equal to the threshold is no outlier. Without a model (any configuration
+  // but calibrated, uncalibrated, planar or panoramic) every pair is one.
+  bool IsGeometricOutlier(const FeatureKeypoints& keypoints1,
+                          const FeatureKeypoints& keypoints2,
+                          const FeatureMatch& match,
+                          double max_squared_error) const;
+
   // The matches whose flag is set, or not set, in input order. A mask
   // shorter than the matches flags none of the matches past its end.
   static FeatureMatches ExtractInlierMatches(

@@ -128,5 +128,57 @@ double DistanceUpToScaleAndSign(const Eigen::Matrix3d& A,
   return std::min((a - b).norm(), (a + b).norm());
 }
 
+namespace {
+
+FeatureKeypoint KeypointAt(const Eigen::Vector2d& pixel) {
+  FeatureKeypoint keypoint;
+  keypoint.x = static_cast<float>(pixel.x());
+  keypoint.y = static_cast<float>(pixel.y());
+  keypoint.scale = 2.0f;
+  return keypoint;
+}
+
+}  // namespace
+
+SyntheticFeaturePair MakeSyntheticFeaturePair(const SyntheticScene& scene,
+                                              const int camera1,
+                                              const int camera2,
+                                              const double descriptor_noise,
+                                              const unsigned int seed) {
+  std::mt19937 rng(seed);
+  const size_t num_points = scene.points3D.size();
+  std::vector<point2D_t> order(num_points);
+  for (size_t k = 0; k < num_points; ++k) {
+    order[k] = static_cast<point2D_t>(k);
+  }
+  std::shuffle(order.begin(), order.end(), rng);
+
+  SyntheticFeaturePair pair;
+  pair.descriptors1.resize(num_points, 128);
+  pair.descriptors2.resize(num_points, 128);
+  pair.keypoints2.resize(num_points);
+  pair.partner2.resize(num_points);
+  std::uniform_real_distribution<float> entry(0.0f, 1.0f);
+  std::uniform_real_distribution<float> noise(
+      0.0f, static_cast<float>(std::max(descriptor_noise, 0.0)));
+  for (size_t k = 0; k < num_points; ++k) {
+    for (int d = 0; d < 128; ++d) {
+      // Squared uniform entries: sparse-ish like SIFT histograms.
+      const float value = entry(rng);
+      pair.descriptors1(k, d) = value * value;
+    }
+    pair.descriptors1.row(k).normalize();
+    const point2D_t k2 = order[k];
+    pair.partner2[k] = k2;
+    for (int d = 0; d < 128; ++d) {
+      pair.descriptors2(k2, d) = pair.descriptors1(k, d) + noise(rng);
+    }
+    pair.descriptors2.row(k2).normalize();
+    pair.keypoints1.push_back(KeypointAt(scene.pixels[camera1][k]));
+    pair.keypoints2[k2] = KeypointAt(scene.pixels[camera2][k]);
+  }
+  return pair;
+}
+
 }  // namespace testing
 }  // namespace zephal

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/features.h"
 #include "base/reconstruction.h"
 #include "base/scene_graph.h"
 
@@ -147,6 +148,26 @@ class SyntheticRun {
 // (GoogleTest expectations).
 void ExpectConsistentBookkeeping(const Reconstruction& reconstruction,
                                  const SceneGraph& graph);
+
+// Features of two cameras of a scene, for matcher tests. Feature k of image
+// 1 is point k at its observed pixel in `camera1`; image 2 holds every point
+// at its observed pixel in `camera2` in a shuffled order. Every point has
+// one random descriptor (128 non-negative entries of unit length, like an
+// L1-root normalised SIFT descriptor); its copy in image 2 carries uniform
+// noise of up to `descriptor_noise` per entry and is normalised again.
+struct SyntheticFeaturePair {
+  FeatureKeypoints keypoints1;
+  FeatureKeypoints keypoints2;
+  FeatureDescriptors descriptors1;
+  FeatureDescriptors descriptors2;
+  // partner2[k]: the feature of image 2 that shows point k.
+  std::vector<point2D_t> partner2;
+};
+
+SyntheticFeaturePair MakeSyntheticFeaturePair(const SyntheticScene& scene,
+                                              int camera1, int camera2,
+                                              double descriptor_noise,
+                                              unsigned int seed);
 
 }  // namespace testing
 }  // namespace zephal

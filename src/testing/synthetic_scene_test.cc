@@ -51,6 +51,36 @@ TEST(SyntheticScene, TrackLengthLimitsObserversCyclically) {
   EXPECT_EQ(sparse.Image(1).NumPoints3D(), 4u);
 }
 
+TEST(SyntheticScene, FeaturePairLinksEachPointToItsShuffledPartner) {
+  SyntheticSceneOptions options;
+  options.num_points = 50;
+  const SyntheticScene scene = MakeSyntheticScene(options);
+  const SyntheticFeaturePair pair =
+      MakeSyntheticFeaturePair(scene, 0, 1, 0.01, 3);
+  ASSERT_EQ(pair.keypoints1.size(), 50u);
+  ASSERT_EQ(pair.keypoints2.size(), 50u);
+  ASSERT_EQ(pair.descriptors2.rows(), 50);
+  size_t num_moved = 0;
+  for (size_t k = 0; k < 50; ++k) {
+    const point2D_t k2 = pair.partner2[k];
+    num_moved += k2 != k ? 1 : 0;
+    EXPECT_FLOAT_EQ(pair.keypoints1[k].x, scene.pixels[0][k].x());
+    EXPECT_FLOAT_EQ(pair.keypoints2[k2].y, scene.pixels[1][k].y());
+    EXPECT_NEAR(pair.descriptors1.row(k).norm(), 1.0f, 1e-5f);
+    EXPECT_NEAR(pair.descriptors2.row(k2).norm(), 1.0f, 1e-5f);
+    EXPECT_GE(pair.descriptors1.minCoeff(), 0.0f);
+    // The partner is far closer than any other descriptor.
+    const float partner_distance =
+        (pair.descriptors1.row(k) - pair.descriptors2.row(k2)).squaredNorm();
+    EXPECT_LT(partner_distance, 0.01f);
+    const size_t other = (k2 + 1) % 50;
+    EXPECT_GT((pair.descriptors1.row(k) - pair.descriptors2.row(other))
+                  .squaredNorm(),
+              0.1f);
+  }
+  EXPECT_GT(num_moved, 40u);
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace zephal
