@@ -137,9 +137,11 @@ bool Camera::VerifyParams() const {
   return CameraModelVerifyParams(model_id_, params_);
 }
 
-bool Camera::HasImplausibleParams(const double min_focal_length_ratio,
-                                  const double max_focal_length_ratio,
-                                  const double max_extra_param) const {
+// The camera's own test answers false whatever the limits; the model table
+// holds the real one (CameraModelHasImplausibleParams).
+bool Camera::HasImplausibleParams(double /*min_focal_length_ratio*/,
+                                  double /*max_focal_length_ratio*/,
+                                  double /*max_extra_param*/) const {
   return false;
 }
 
