@@ -2,10 +2,11 @@
 #define ZEPHAL_OPTIM_RANDOM_H_
 
 // Random draws for the robust estimators. Each thread draws from its own
-// Mersenne Twister, seeded from the clock at its first draw, so estimations
-// running in parallel (pair verification, absolute-pose tasks) share no random
-// state and take no lock. The process-wide engine of util/random.h is never
-// touched here.
+// Mersenne Twister, seeded at its first draw, so estimations running in
+// parallel (pair verification, absolute-pose tasks) share no random state and
+// take no lock. The seed is the clock's unless one is fixed
+// (util/random_seed.h: tests fix it, and so does ZEPHAL_RANDOM_SEED). The
+// process-wide engine of util/random.h is never touched here.
 
 #include <glog/logging.h>
 
@@ -16,9 +17,16 @@
 namespace zephal {
 
 // Gives the calling thread a fresh engine of its own, replacing any previous
-// one, seeded with the low 32 bits of the system clock in 100 ns ticks.
-// Threads seeded within the same tick draw the same sequence.
+// one, seeded with the fixed seed if there is one, else with the low 32 bits
+// of the system clock in 100 ns ticks (threads seeded within the same tick
+// draw the same sequence).
 void SeedThreadRandomEngine();
+
+// The same with the given seed.
+void SeedThreadRandomEngine(uint32_t seed);
+
+// The seed of the calling thread's engine (seeding it first if needed).
+uint32_t ThreadRandomSeed();
 
 // A uniformly distributed integer in the closed range [min, max], drawn from
 // the calling thread's engine (seeded on first use). Requires min <= max.

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include "util/random_seed.h"
 
 namespace zephal {
 namespace {
@@ -25,11 +28,41 @@ TEST(RandomInteger, StaysInClosedRangeAndReachesBothEnds) {
   }
 }
 
-TEST(RandomInteger, SeedsEachThreadOnFirstDraw) {
-  std::thread thread([] { EXPECT_EQ(RandomInteger(0, 0), 0); });
-  thread.join();
+std::vector<int> Draws(int count) {
+  std::vector<int> draws;
+  for (int i = 0; i < count; ++i) {
+    draws.push_back(RandomInteger(0, 1000000));
+  }
+  return draws;
+}
+
+TEST(RandomInteger, EachThreadSeedsItsOwnEngineWithTheFixedSeed) {
+  const std::optional<uint32_t> run_seed = FixedRandomSeed();
+  SetFixedRandomSeed(1234);
   SeedThreadRandomEngine();
-  EXPECT_EQ(RandomInteger(5, 5), 5);
+  EXPECT_EQ(ThreadRandomSeed(), 1234u);
+  const std::vector<int> first = Draws(3);
+  const std::vector<int> next = Draws(3);
+
+  // A new thread seeds itself at its first draw, with the same seed, and
+  // leaves this thread's sequence where it was.
+  SeedThreadRandomEngine(1234);
+  Draws(3);
+  std::vector<int> in_thread;
+  uint32_t thread_seed = 0;
+  std::thread thread([&] {
+    in_thread = Draws(3);
+    thread_seed = ThreadRandomSeed();
+  });
+  thread.join();
+  EXPECT_EQ(in_thread, first);
+  EXPECT_EQ(thread_seed, 1234u);
+  EXPECT_EQ(Draws(3), next);
+
+  // Another seed, another sequence.
+  SeedThreadRandomEngine(1235);
+  EXPECT_NE(Draws(3), first);
+  SetFixedRandomSeed(run_seed);
 }
 
 TEST(Shuffle, PermutesTheSelectedPrefix) {
