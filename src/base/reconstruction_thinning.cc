@@ -9,14 +9,15 @@
 #include "at/lookup.h"
 #include "base/projection.h"
 #include "base/reconstruction.h"
-#include "base/run_state.h"
 
 namespace zephal {
 namespace {
 
 // Distinct registered images that observe a point (capped: beyond ten the
 // point counts as equally well observed), and its mean reprojection error
-// against the stored keypoints of those images.
+// against the keypoints of those images. The keypoint positions come from the
+// images' own 2D points: the run's keypoint lists hold only the images that
+// gave features, so their positions are not image ids.
 struct PointStatistics {
   int32_t num_images = 0;
   double mean_reproj_error = 0.0;
@@ -41,19 +42,19 @@ constexpr double kInverseCellSize = 0.01;
 
 typedef std::unordered_map<point3D_t, PointStatistics> PointStatisticsMap;
 
-// The keypoint of 2D point `point2D_idx` of an image, as extracted.
-const FeatureKeypoint& StoredKeypoint(const image_t image_id,
-                                      const point2D_t point2D_idx) {
-  return image_keypoints.at(image_id - 1).at(point2D_idx);
+// The keypoint position of 2D point `point2D_idx` of an image.
+const Eigen::Vector2d& KeypointPosition(const Image& image,
+                                        const point2D_t point2D_idx) {
+  return image.Point2D(point2D_idx).XY();
 }
 
 double ObservationKeypointError(const Image& image, const Camera& camera,
-                                const FeatureKeypoint& keypoint,
+                                const Eigen::Vector2d& keypoint,
                                 const Point3D& point3D) {
   const Eigen::Vector2d projection = ProjectToImage(
       point3D.XYZ(), ProjectionMatrixFromPose(image.Qvec(), image.Tvec()),
       camera);
-  return (projection - Eigen::Vector2d(keypoint.x, keypoint.y)).norm();
+  return (projection - keypoint).norm();
 }
 
 // The first element of the track observed by the given image.
@@ -89,7 +90,7 @@ PointStatistics ComputePointStatistics(const Reconstruction& reconstruction,
     }
     reproj_error_sum += ObservationKeypointError(
         image, reconstruction.Camera(image.CameraId()),
-        StoredKeypoint(track_el->image_id, track_el->point2D_idx), point3D);
+        KeypointPosition(image, track_el->point2D_idx), point3D);
     num_images += 1;
   }
 
@@ -144,13 +145,11 @@ void SelectPointsByGrid(Reconstruction* reconstruction, const image_t image_id,
     const point3D_t point3D_id = point2D.Point3DId();
     const TrackElement* track_el = FirstElementOfImage(
         reconstruction->Point3D(point3D_id).Track(), image_id);
-    const FeatureKeypoint& keypoint =
-        StoredKeypoint(image_id, track_el->point2D_idx);
+    const Eigen::Vector2d& keypoint = KeypointPosition(
+        reconstruction->Image(image_id), track_el->point2D_idx);
     const std::pair<int32_t, int32_t> cell(
-        static_cast<int32_t>(static_cast<double>(keypoint.x) *
-                             kInverseCellSize),
-        static_cast<int32_t>(static_cast<double>(keypoint.y) *
-                             kInverseCellSize));
+        static_cast<int32_t>(keypoint.x() * kInverseCellSize),
+        static_cast<int32_t>(keypoint.y() * kInverseCellSize));
     cells[cell].push_back({point3D_id, LookupOrFatal(statistics, point3D_id)});
   }
 

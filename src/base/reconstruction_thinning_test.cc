@@ -8,8 +8,8 @@ namespace {
 
 // Registered images with the identity pose through a pinhole of focal length
 // 100 and principal point (500, 500): a point on the optical axis projects to
-// (500, 500). Every image's stored keypoints are its 2D points. No scene graph
-// is active.
+// (500, 500). The keypoint positions are the images' 2D points. No scene
+// graph is active.
 class PointThinningTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -29,13 +29,6 @@ class PointThinningTest : public ::testing::Test {
     image.SetPoints2D(xys);
     reconstruction_.AddImage(image);
     reconstruction_.RegisterImage(image_id);
-    if (image_keypoints.size() < image_id) {
-      image_keypoints.resize(image_id);
-    }
-    for (const Eigen::Vector2d& xy : xys) {
-      image_keypoints[image_id - 1].push_back(
-          {static_cast<float>(xy.x()), static_cast<float>(xy.y()), 1, 0});
-    }
   }
 
   // A point on the optical axis observed by 2D point `idx` of each image.
@@ -105,7 +98,7 @@ TEST_F(PointThinningTest, ImageCountsAreCappedAtTenThenErrorThenIndexDecide) {
   // With equal errors the lower 2D point index wins.
   reconstruction_.Point3D(p).SetSelected(0);
   for (image_t image_id = 1; image_id <= 15; ++image_id) {
-    image_keypoints[image_id - 1][0].x = 501;
+    reconstruction_.Image(image_id).Point2D(0).SetXY(Eigen::Vector2d(501, 500));
   }
   expected = singles;
   expected.insert(q);
@@ -148,6 +141,23 @@ TEST_F(PointThinningTest, CellsAreHundredPixelsWide) {
   AddPoint(2, 1, 1);
   const point3D_t d = AddPoint(3, 1, 1);
   EXPECT_EQ(Select(0), Ids({a, d}));
+}
+
+TEST_F(PointThinningTest, KeypointPositionsComeFromTheImagesOwnPoints) {
+  // The run's keypoint lists hold one entry per image that gave features, so
+  // with photograph 2 skipped image 3's keypoints sit at list position 1, and
+  // position 2 does not exist. The thinning must not look there.
+  image_keypoints.resize(2);
+  image_keypoints[0].push_back({900, 900, 1, 0});
+  image_keypoints[1].push_back({900, 900, 1, 0});
+  AddImage(1, {{510, 510}, {520, 520}});
+  AddImage(3, {{510, 510}, {720, 720}});
+  const point3D_t p = AddPoint({{1, 0}, {3, 0}});
+  const point3D_t q = AddPoint({{1, 1}});
+  const point3D_t r = AddPoint({{3, 1}});
+  // Image 1: P and Q share a cell and Q, seen once, wins it; image 3: P and R
+  // have cells of their own.
+  EXPECT_EQ(Select(0), Ids({p, q, r}));
 }
 
 }  // namespace
