@@ -59,6 +59,16 @@ std::vector<Eigen::Vector3d> TriangulatePoints(
     const std::vector<Eigen::Vector2d>& points1,
     const std::vector<Eigen::Vector2d>& points2) {
   CHECK_EQ(points1.size(), points2.size());
+  return TriangulatePointsUnchecked(proj_matrix1, proj_matrix2, points1,
+                                    points2);
+}
+
+std::vector<Eigen::Vector3d> TriangulatePointsUnchecked(
+    const Eigen::Matrix3x4d& proj_matrix1,
+    const Eigen::Matrix3x4d& proj_matrix2,
+    const std::vector<Eigen::Vector2d>& points1,
+    const std::vector<Eigen::Vector2d>& points2) {
+  DCHECK_EQ(points1.size(), points2.size());
   std::vector<Eigen::Vector3d> points3D;
   points3D.reserve(points1.size());
   for (size_t i = 0; i < points1.size(); ++i) {

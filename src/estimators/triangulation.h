@@ -31,6 +31,15 @@ std::vector<Eigen::Vector3d> TriangulatePoints(
     const std::vector<Eigen::Vector2d>& points1,
     const std::vector<Eigen::Vector2d>& points2);
 
+// TriangulatePoints for callers that guarantee equally long lists: one point
+// per entry of `points1`, without the size check of a release build (debug
+// builds still check, since a shorter `points2` would be read past its end).
+std::vector<Eigen::Vector3d> TriangulatePointsUnchecked(
+    const Eigen::Matrix3x4d& proj_matrix1,
+    const Eigen::Matrix3x4d& proj_matrix2,
+    const std::vector<Eigen::Vector2d>& points1,
+    const std::vector<Eigen::Vector2d>& points2);
+
 // Two-view triangulation after the optimal correction of the observations
 // onto their epipolar lines (OptimalImageObservations under the essential
 // matrix of the two poses). The poses must differ by a translation.

@@ -71,8 +71,12 @@ TEST(Triangulation, ExactObservationsGiveThePoint) {
   const std::vector<Eigen::Vector3d> two_view =
       TriangulatePoints(P[0], P[2], scene.normalized[0], scene.normalized[2]);
   ASSERT_EQ(two_view.size(), scene.points3D.size());
+  const std::vector<Eigen::Vector3d> unchecked = TriangulatePointsUnchecked(
+      P[0], P[2], scene.normalized[0], scene.normalized[2]);
+  ASSERT_EQ(unchecked.size(), scene.points3D.size());
   for (size_t i = 0; i < scene.points3D.size(); ++i) {
     EXPECT_LT((two_view[i] - scene.points3D[i]).norm(), 1e-9);
+    EXPECT_EQ(unchecked[i], two_view[i]);
     for (const size_t num_views : {2, 3, 4}) {
       std::vector<Eigen::Vector2d> points;
       for (size_t k = 0; k < num_views; ++k) {
