@@ -24,13 +24,14 @@ const char* TerminationText(const ceres::TerminationType termination_type) {
   }
 }
 
-// The cost per residual as a length in pixels; 0 for a problem without
-// residuals rather than NaN.
+// The root mean square of the residuals, in pixels, from Ceres's cost, which
+// is half their sum of squares; 0 for a problem without residuals rather than
+// NaN.
 double RootMeanSquareError(const double cost, const int num_residuals) {
   if (num_residuals <= 0) {
     return 0;
   }
-  return std::sqrt(cost / num_residuals);
+  return std::sqrt(2 * cost / num_residuals);
 }
 
 }  // namespace
