@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <numeric>
 
 namespace zephal {
@@ -164,6 +165,43 @@ TEST(CameraModels, RoundTripsThroughEveryModel) {
         EXPECT_NEAR(v2, v, 1e-9) << CameraModelNameFromId(model_case.model_id);
       }
     }
+  }
+}
+
+// Round trips pass a formula that is wrong the same way in both directions,
+// so each model maps one point to a pixel worked out from its formulas: the
+// normalised point (0.3, -0.2) under the parameters of kModelCases. For
+// example SIMPLE_RADIAL: r² = 0.13, R = -0.1 · 0.13 = -0.013, so
+// x = 1000 · 0.3 · 0.987 + 500 = 796.1 and y = 1000 · -0.2 · 0.987 + 400 =
+// 202.6; the fisheye models first replace (u, v) by θ/r · (u, v) with
+// θ = atan(r), and FOV scales (u, v) by atan(2r·tan(ω/2)) / (r·ω).
+TEST(CameraModels, ForwardMappingGivesTheWorkedOutPixel) {
+  const double kExpected[][2] = {
+      {800.0, 200.0},                              // SIMPLE_PINHOLE
+      {800.0, 180.0},                              // PINHOLE
+      {796.1, 202.6},                              // SIMPLE_RADIAL
+      {796.1507, 202.5662},                        // RADIAL
+      {795.4107, 183.31782},                       // OPENCV
+      {785.5641438943208, 190.54238670209293},     // OPENCV_FISHEYE
+      {794.6380597825563, 183.88442282612533},     // FULL_OPENCV
+      {803.0162665779151, 177.78807117619561},     // FOV
+      {789.6524003937488, 206.8983997375007},      // SIMPLE_RADIAL_FISHEYE
+      {789.6111123232497, 206.9259251178335},      // RADIAL_FISHEYE
+      {789.0497396383001, 187.94237538110275},     // THIN_PRISM_FISHEYE
+      {796.1500409, 202.5666394},                  // RADIAL3
+      {796.1500409, 182.82330334},                 // MYRADIAL
+  };
+  ASSERT_EQ(std::size(kExpected), std::size(kModelCases));
+  for (size_t i = 0; i < std::size(kModelCases); ++i) {
+    const ModelCase& model_case = kModelCases[i];
+    ASSERT_EQ(model_case.model_id, static_cast<int>(i));
+    double x, y;
+    CameraModelNormalizedToPixel(model_case.model_id, model_case.params, 0.3,
+                                 -0.2, &x, &y);
+    EXPECT_NEAR(x, kExpected[i][0], 1e-9)
+        << CameraModelNameFromId(model_case.model_id);
+    EXPECT_NEAR(y, kExpected[i][1], 1e-9)
+        << CameraModelNameFromId(model_case.model_id);
   }
 }
 
