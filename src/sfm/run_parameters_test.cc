@@ -6,7 +6,17 @@ namespace zephal {
 namespace {
 
 TEST(RunParameters, DefaultsAreTheApplicationsAndMissingSwitchesReadOff) {
+  // The values before any reset are the static initialisers'.
+  EXPECT_EQ(switches, "101111100191110");
+  EXPECT_DOUBLE_EQ(arg_bundle_bounds_focal_length_ratio, 1.3);
+  EXPECT_FLOAT_EQ(arg_epipolar_matching_max_distance, 0.7f);
+  EXPECT_EQ(arg_sift_extraction_max_num_features, 4096);
+
+  arg_bundle_bounds_focal_length_ratio = 2;
+  arg_sift_extraction_max_num_features = 1;
   ResetRunParameters();
+  EXPECT_DOUBLE_EQ(arg_bundle_bounds_focal_length_ratio, 1.3);
+  EXPECT_EQ(arg_sift_extraction_max_num_features, 4096);
   EXPECT_EQ(switches, "101111100191110");
   EXPECT_DOUBLE_EQ(arg_two_view_geometry_max_error, 4);
   EXPECT_EQ(project_number, 1);
