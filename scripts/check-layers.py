@@ -104,7 +104,10 @@ def layer_index():
 def layer_of(target, listed):
     if target.name in listed:
         return listed[target.name]
-    layer_name = FOLDER_LAYERS.get(target.folder)
+    folder = target.folder
+    while folder not in FOLDER_LAYERS and "/" in folder:
+        folder = folder.rsplit("/", 1)[0]
+    layer_name = FOLDER_LAYERS.get(folder)
     if layer_name is None:
         return None
     return [name for name, _ in LAYERS].index(layer_name)

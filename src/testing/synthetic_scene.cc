@@ -26,14 +26,6 @@ int SyntheticScene::NumInliers() const {
       std::count(is_outlier.begin(), is_outlier.end(), false));
 }
 
-Eigen::Matrix3d RandomRotation(std::mt19937* rng, double max_angle) {
-  std::normal_distribution<double> normal(0.0, 1.0);
-  std::uniform_real_distribution<double> uniform(0.0, max_angle);
-  Eigen::Vector3d axis(normal(*rng), normal(*rng), normal(*rng));
-  if (axis.norm() == 0) axis = Eigen::Vector3d::UnitZ();
-  return Eigen::AngleAxisd(uniform(*rng), axis.normalized()).toRotationMatrix();
-}
-
 namespace {
 
 std::vector<Eigen::Vector3d> MakePoints(const SyntheticSceneOptions& options,

@@ -77,8 +77,15 @@ struct SyntheticScene {
 
 SyntheticScene MakeSyntheticScene(const SyntheticSceneOptions& options);
 
-// A uniformly random axis with an angle uniform in [0, max_angle].
-Eigen::Matrix3d RandomRotation(std::mt19937* rng, double max_angle);
+// A uniformly random axis with an angle uniform in [0, max_angle]. Inline, so
+// that the pose tests below the camera layer use it without linking the scenes.
+inline Eigen::Matrix3d RandomRotation(std::mt19937* rng, double max_angle) {
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::uniform_real_distribution<double> uniform(0.0, max_angle);
+  Eigen::Vector3d axis(normal(*rng), normal(*rng), normal(*rng));
+  if (axis.norm() == 0) axis = Eigen::Vector3d::UnitZ();
+  return Eigen::AngleAxisd(uniform(*rng), axis.normalized()).toRotationMatrix();
+}
 
 // Two-view truth between camera 0 (always [I | 0]) and camera `camera`:
 // the essential matrix [t]×·R and the fundamental matrix K⁻ᵀ·E·K⁻¹.
