@@ -78,7 +78,7 @@ Camera ReadCameraLine(const TextFileReader& file, const std::string& line) {
               std::to_string(camera.Height()) + " is too large");
   }
   while (!fields.AtEnd()) {
-    camera.Params().push_back(fields.NextReal());
+    camera.Params().push_back(fields.NextTrimmedReal());
   }
   if (!camera.VerifyParams()) {
     file.Fail("wrong number of parameters for " + model_name);

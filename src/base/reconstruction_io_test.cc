@@ -263,5 +263,38 @@ TEST_F(ReconstructionIOTest, RecordReadersFollowTheLineRules) {
   EXPECT_EQ(images[0].NumPoints2D(), 0u);
 }
 
+TEST_F(ReconstructionIOTest, CameraParametersAreTrimmedAndNumbersTakeAPlus) {
+  struct Case {
+    std::string line;
+    std::string error;  // empty: the line reads as camera 1, 10 x 20, 1 2 3 4
+  };
+  const Case kCases[] = {
+      {"1 PINHOLE 10 20 \t1 2\t \t3\r 4", ""},
+      {"+1 PINHOLE +10 +20 +1 +2e0 3 \t+4", ""},
+      // Only the parameters are trimmed, and an empty one is no number.
+      {"1 PINHOLE \t10 20 1 2 3 4", "is not an unsigned 64-bit integer"},
+      {"1 PINHOLE 10 20 1  2 3 4", "is not a real number"},
+      {"1 PINHOLE 10 20 1 \t 3 4", "is not a real number"},
+      {"1 PINHOLE 10 20 1 2 3 +-4", "is not a real number"},
+      {"1 PINHOLE -10 20 1 2 3 4", "is not an unsigned 64-bit integer"},
+  };
+  for (const Case& c : kCases) {
+    try {
+      const std::vector<Camera> cameras =
+          ReadCamerasText(Write("c.txt", c.line + "\r\n"));
+      EXPECT_TRUE(c.error.empty()) << c.line;
+      ASSERT_EQ(cameras.size(), 1u) << c.line;
+      EXPECT_EQ(cameras[0].CameraId(), 1u);
+      EXPECT_EQ(cameras[0].Width(), 10u);
+      EXPECT_EQ(cameras[0].Height(), 20u);
+      EXPECT_EQ(cameras[0].Params(), (std::vector<double>{1, 2, 3, 4}));
+    } catch (const TextFileError& error) {
+      EXPECT_NE(c.error, "") << c.line << ": " << error.what();
+      EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos)
+          << error.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zephal

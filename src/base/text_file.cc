@@ -86,34 +86,47 @@ std::string TextFields::Rest() {
 }
 
 template <typename T>
-T TextFields::NextNumber(const char* type_name) {
-  const std::string field = NextText();
+T TextFields::ToNumber(const std::string& field, const char* type_name) const {
+  const char* begin = field.data();
+  const char* const end = field.data() + field.size();
+  // std::from_chars takes no '+': step over one, which no second sign may
+  // follow.
+  if (begin != end && *begin == '+') {
+    ++begin;
+    if (begin != end && (*begin == '+' || *begin == '-')) {
+      begin = end;
+    }
+  }
   T value{};
-  const char* end = field.data() + field.size();
-  const std::from_chars_result result =
-      std::from_chars(field.data(), end, value);
-  if (field.empty() || result.ec != std::errc() || result.ptr != end) {
+  const std::from_chars_result result = std::from_chars(begin, end, value);
+  if (begin == end || result.ec != std::errc() || result.ptr != end) {
     file_.Fail("\"" + field + "\" is not " + type_name);
   }
   return value;
 }
 
-uint32_t TextFields::NextUInt32() {
-  return NextNumber<uint32_t>("an unsigned 32-bit integer");
-}
-
-uint64_t TextFields::NextUInt64() {
-  return NextNumber<uint64_t>("an unsigned 64-bit integer");
-}
-
-int TextFields::NextInt() { return NextNumber<int>("an integer"); }
-
-double TextFields::NextReal() {
-  const double value = NextNumber<double>("a real number");
+double TextFields::ToFiniteReal(const std::string& field) const {
+  const double value = ToNumber<double>(field, "a real number");
   if (!std::isfinite(value)) {
     file_.Fail("a real number is not finite");
   }
   return value;
+}
+
+uint32_t TextFields::NextUInt32() {
+  return ToNumber<uint32_t>(NextText(), "an unsigned 32-bit integer");
+}
+
+uint64_t TextFields::NextUInt64() {
+  return ToNumber<uint64_t>(NextText(), "an unsigned 64-bit integer");
+}
+
+int TextFields::NextInt() { return ToNumber<int>(NextText(), "an integer"); }
+
+double TextFields::NextReal() { return ToFiniteReal(NextText()); }
+
+double TextFields::NextTrimmedReal() {
+  return ToFiniteReal(TrimTextLine(NextText()));
 }
 
 bool TextFields::SkipRepeatedSpaces() {

@@ -7,6 +7,7 @@
 //  - reals in the default stream notation (6 significant digits, like %g);
 //  - readers trim spaces, tabs, CR and LF at both ends of a line and skip
 //    empty lines and lines beginning with '#';
+//  - numbers may carry one leading '+' (unsigned ones no '-');
 //  - fields are separated by single spaces, so two spaces make an empty
 //    field.
 // Everything read comes from outside: a malformed file raises TextFileError
@@ -69,13 +70,16 @@ class TextFields {
 
   // The next field; a missing field is a read error.
   std::string NextText();
-  // The next field as a number of the type: the whole field must convert
-  // (unsigned types take no sign).
+  // The next field as a number of the type: the whole field must convert.
+  // One leading '+' is allowed; unsigned types take no '-'.
   uint32_t NextUInt32();
   uint64_t NextUInt64();
   int NextInt();
   // Finite only: "nan" and "inf" are read errors.
   double NextReal();
+  // The next field trimmed of spaces, tabs, CR and LF at both ends, then read
+  // as NextReal reads it.
+  double NextTrimmedReal();
   // A colour component, 0 to 255.
   uint8_t NextColour();
   // Everything from the next field to the end of the line, spaces included.
@@ -83,7 +87,8 @@ class TextFields {
 
  private:
   template <typename T>
-  T NextNumber(const char* type_name);
+  T ToNumber(const std::string& field, const char* type_name) const;
+  double ToFiniteReal(const std::string& field) const;
 
   const TextFileReader& file_;
   std::string line_;
