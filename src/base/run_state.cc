@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "base/pair_matrix.h"
+
 namespace zephal {
 
 std::string project_xml_path;
@@ -36,6 +38,7 @@ void ResetRunState() {
   image_records.clear();
   image_keypoints.clear();
   image_descriptors.clear();
+  pair_matrix.Reset(0);
   loaded_images.clear();
   active_scene_graph = nullptr;
   reconstruction_count = 0;

@@ -83,8 +83,9 @@ extern std::atomic<int32_t> user_interrupted;
 // Throws VornException when a stop request was seen.
 void ThrowIfUserInterrupted();
 
-// Empties every container, clears the flag and the scene-graph pointer (it
-// does not delete the graph); for tests.
+// Empties every container (the pair table of base/pair_matrix.h too),
+// clears the flag and the scene-graph pointer (it does not delete the
+// graph); for tests.
 void ResetRunState();
 
 }  // namespace zephal
