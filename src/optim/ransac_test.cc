@@ -36,39 +36,55 @@ size_t CappedTrials(double min_inlier_ratio, size_t max_num_trials = kLargest) {
   return RANSAC<SizedEstimator<kSize>>(options).options().max_num_trials;
 }
 
-TEST(RANSACOptions, ValidOptionsPass) { ValidOptions().Check(); }
-
 TEST(RANSACOptionsDeathTest, EachFieldIsCheckedWithItsCondition) {
   EXPECT_DEATH(RANSACOptions().Check(), "max_error > 0");
 
+  // A value past the bound fails with the condition's text; the value on
+  // the bound (where there is one) passes.
+  typedef void (*Set)(RANSACOptions*);
   struct Case {
-    void (*spoil)(RANSACOptions*);
+    Set spoil;
     const char* condition;
+    Set on_bound;
   };
   const Case kCases[] = {
-      {[](RANSACOptions* o) { o->max_error = -1; }, "max_error > 0"},
-      {[](RANSACOptions* o) { o->max_error = std::nan(""); }, "max_error > 0"},
+      {[](RANSACOptions* o) { o->max_error = -1; }, "max_error > 0",
+       [](RANSACOptions* o) { o->max_error = 1e-300; }},
+      {[](RANSACOptions* o) { o->max_error = 0; }, "max_error > 0", nullptr},
+      {[](RANSACOptions* o) { o->max_error = std::nan(""); }, "max_error > 0",
+       nullptr},
       {[](RANSACOptions* o) { o->min_inlier_ratio = -0.1; },
-       "min_inlier_ratio >= 0"},
+       "min_inlier_ratio >= 0",
+       [](RANSACOptions* o) { o->min_inlier_ratio = 0; }},
       {[](RANSACOptions* o) { o->min_inlier_ratio = std::nan(""); },
-       "min_inlier_ratio >= 0"},
+       "min_inlier_ratio >= 0", nullptr},
       {[](RANSACOptions* o) { o->min_inlier_ratio = 1.1; },
-       "min_inlier_ratio <= 1"},
-      {[](RANSACOptions* o) { o->confidence = -0.1; }, "confidence >= 0"},
+       "min_inlier_ratio <= 1",
+       [](RANSACOptions* o) { o->min_inlier_ratio = 1; }},
+      {[](RANSACOptions* o) { o->confidence = -0.1; }, "confidence >= 0",
+       [](RANSACOptions* o) { o->confidence = 0; }},
       {[](RANSACOptions* o) { o->confidence = std::nan(""); },
-       "confidence >= 0"},
-      {[](RANSACOptions* o) { o->confidence = 1.5; }, "confidence <= 1"},
+       "confidence >= 0", nullptr},
+      {[](RANSACOptions* o) { o->confidence = 1.5; }, "confidence <= 1",
+       [](RANSACOptions* o) { o->confidence = 1; }},
       {[](RANSACOptions* o) {
          o->min_num_trials = 10;
          o->max_num_trials = 9;
        },
-       "min_num_trials <= max_num_trials"},
+       "min_num_trials <= max_num_trials",
+       [](RANSACOptions* o) { o->min_num_trials = o->max_num_trials = 9; }},
   };
   for (const Case& test_case : kCases) {
     RANSACOptions options = ValidOptions();
     test_case.spoil(&options);
     EXPECT_DEATH(options.Check(), test_case.condition);
     EXPECT_DEATH(RANSAC<SizedEstimator<1>>{options}, test_case.condition);
+    if (test_case.on_bound != nullptr) {
+      RANSACOptions bound = ValidOptions();
+      test_case.on_bound(&bound);
+      bound.Check();
+      RANSAC<SizedEstimator<1>>{bound};
+    }
   }
 }
 

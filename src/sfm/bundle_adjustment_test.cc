@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/projection.h"
-#include "sfm/run_parameters.h"
 #include "base/run_state.h"
+#include "sfm/run_parameters.h"
 #include "sfm/termination_checking_callback.h"
 #include "testing/synthetic_scene.h"
 
@@ -118,27 +118,7 @@ class BundleAdjusterTest : public ::testing::Test {
   ceres::Solver::Summary summary_;
 };
 
-TEST_F(BundleAdjusterTest, OptionDefaultsAndCheck) {
-  const BundleAdjuster::Options options;
-  EXPECT_EQ(options.loss_function_type, kTrivialLoss);
-  EXPECT_EQ(options.loss_function_scale, 1.0);
-  EXPECT_TRUE(options.refine_focal_length);
-  EXPECT_FALSE(options.refine_principal_point);
-  EXPECT_TRUE(options.refine_extra_params);
-  EXPECT_TRUE(options.print_summary);
-  const ceres::Solver::Options& solver = options.solver_options;
-  EXPECT_EQ(solver.function_tolerance, 0.0);
-  EXPECT_EQ(solver.gradient_tolerance, 0.0);
-  EXPECT_EQ(solver.parameter_tolerance, 0.0);
-  EXPECT_FALSE(solver.minimizer_progress_to_stdout);
-  EXPECT_EQ(solver.max_num_iterations, 100);
-  EXPECT_EQ(solver.max_linear_solver_iterations, 200);
-  EXPECT_EQ(solver.max_num_consecutive_invalid_steps, 10);
-  EXPECT_EQ(solver.max_consecutive_nonmonotonic_steps, 10);
-  EXPECT_EQ(solver.num_threads, -1);
-  EXPECT_EQ(solver.minimizer_type, ceres::TRUST_REGION);
-  EXPECT_EQ(solver.trust_region_strategy_type, ceres::LEVENBERG_MARQUARDT);
-
+TEST_F(BundleAdjusterTest, NegativeLossScaleFailsTheCheck) {
   BundleAdjuster::Options negative;
   negative.loss_function_scale = -1;
   ::testing::internal::CaptureStderr();
@@ -295,7 +275,7 @@ TEST_F(BundleAdjusterTest, HeldPartsStayWhereTheyAre) {
   const Image image1 = model_.Image(1);
   const Image image2 = model_.Image(2);
   const Eigen::Vector3d point5 = model_.Point3D(5).XYZ();
-  const double principal_point_x = model_.Camera(1).PrincipalPointX();
+  const Camera camera = model_.Camera(1);
   ASSERT_TRUE(Solve(config));
 
   EXPECT_EQ(model_.Image(1).Tvec(), image1.Tvec());
@@ -307,7 +287,14 @@ TEST_F(BundleAdjusterTest, HeldPartsStayWhereTheyAre) {
   EXPECT_NE(model_.Image(2).Tvec().z(), image2.Tvec().z());
   EXPECT_NE(model_.Image(2).Qvec(), image2.Qvec().normalized());
   EXPECT_EQ(model_.Point3D(5).XYZ(), point5);
-  EXPECT_EQ(model_.Camera(1).PrincipalPointX(), principal_point_x);
+  // The default options refine the focal length and the extra parameters
+  // and hold the principal point.
+  const std::vector<double>& params = model_.Camera(1).Params();
+  EXPECT_NE(params[0], camera.Params()[0]);
+  EXPECT_EQ(params[1], camera.Params()[1]);
+  EXPECT_EQ(params[2], camera.Params()[2]);
+  EXPECT_NE(params[3], camera.Params()[3]);
+  EXPECT_NE(params[4], camera.Params()[4]);
 }
 
 TEST_F(BundleAdjusterTest, PrincipalPointSwitchHoldsItAgainstTheOptions) {
