@@ -42,7 +42,10 @@ Nimbrel::Nimbrel(const NimbrelSetup& setup)
       configFolder_(setup.config_folder),
       programFolder_(setup.program_folder),
       diagnosticMode_(setup.diagnostic_mode),
-      defaultRootDir_(InitialDefaultRootDir(setup.home_folder)) {
+      defaultRootDir_(InitialDefaultRootDir(setup.home_folder)),
+      jobQueues_(setup.job_queues),
+      jobPollIntervalMs_(setup.job_poll_interval_ms),
+      jobStopWaitMs_(setup.job_stop_wait_ms) {
   InitGuiResources();
   if (setup.dialogs == nullptr) ownDialogs_ = std::make_unique<QtUserDialogs>();
   dialogs_ = setup.dialogs != nullptr ? setup.dialogs : ownDialogs_.get();

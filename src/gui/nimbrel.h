@@ -12,18 +12,21 @@
 // dense runs), nimbrel_results.cc (result tabs, boxes, match view) and
 // nimbrel_views.cc (3D views).
 
+#include <QElapsedTimer>
 #include <QItemSelection>
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QString>
-#include <QTime>
 #include <QTimer>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/child_process.h"
+#include "engine/status_protocol.h"
 #include "gui/at_setting_dialog.h"
+#include "gui/boost_comm.h"
 #include "gui/core/group_camera.h"
 #include "gui/core/step_items.h"
 #include "gui/mvs_setting_dialog.h"
@@ -38,7 +41,6 @@ class QTreeWidgetItem;
 
 namespace zephal {
 
-class BoostComm;
 class UserDialogs;
 
 // What the window takes from its surroundings. The program fills it from the
@@ -57,6 +59,12 @@ struct NimbrelSetup {
   // Answers message boxes and runs modal dialogs; not owned. Null: the real
   // Qt dialogs.
   UserDialogs* dialogs = nullptr;
+  // The status queues of the jobs (tests give each window names of its
+  // own), how often a running job is polled, and how long a stopped
+  // program may take to end before it is killed.
+  StatusQueueNames job_queues;
+  int job_poll_interval_ms = 1000;
+  int job_stop_wait_ms = 5000;
 
   // The user's configuration folder, the running program's folder and the
   // user's home folder.
@@ -66,6 +74,7 @@ struct NimbrelSetup {
 class Nimbrel : public QMainWindow {
   Q_OBJECT
   friend class NimbrelProjectTest;
+  friend class NimbrelJobTest;
 
  public:
   explicit Nimbrel(const NimbrelSetup& setup);
@@ -186,8 +195,25 @@ class Nimbrel : public QMainWindow {
   // Only the user-focal column stays editable.
   void LockPhotoTableColumns();
 
-  // nimbrel_jobs.cc: removes the message queues of the job runner at exit.
+  // nimbrel_jobs.cc: the job runner. At exit a running job is stopped and
+  // its message queues removed.
   void RemoveJobQueues();
+  // The top-level item of the current tree item (the first top-level item
+  // when none is current); null without a project.
+  QTreeWidgetItem* SelectedReconItem() const;
+  // The running job's reconstruction item (null when it is gone).
+  QTreeWidgetItem* JobReconItem() const;
+  // The queues of a job about to start; null, after telling the user, when
+  // they cannot be created.
+  std::unique_ptr<BoostComm> CreateJobQueues();
+  void LockWindowForJob(const char* log_line);
+  // Enables or disables what a job must not change while it runs.
+  void SetJobControlsLocked(bool locked);
+  void StartJob(std::unique_ptr<BoostComm> comm, const QString& program,
+                const std::vector<std::string>& tokens);
+  void StopJob();
+  // One record of jobComm_'s buffer.
+  void HandleStatusMessage();
 
   // Where the window lives.
   QString configFolder_;
@@ -211,9 +237,15 @@ class Nimbrel : public QMainWindow {
   // The selected top-level item of the project tree; while a job runs, the
   // job's reconstruction.
   int currentRecon_ = -1;
-  QTime jobClock_;
+  QElapsedTimer jobClock_;
   QTimer jobTimer_;
-  BoostComm* jobComm_ = nullptr;
+  StatusQueueNames jobQueues_;
+  int jobPollIntervalMs_ = 1000;
+  int jobStopWaitMs_ = 5000;
+  // The running program and its queues; both null while no job runs. A
+  // job whose program could not be started has queues but no program.
+  std::unique_ptr<ChildProcess> jobProcess_;
+  std::unique_ptr<BoostComm> jobComm_;
   // What the result tabs show (-1: nothing yet).
   int sparseResultRecon_ = -1;
   int resultModelCount_ = 0;

@@ -1,17 +1,295 @@
-// Engine and dense runs: starting a job, the job poll, cancelling.
+// Engine and dense runs: starting a job, the job poll, the status records,
+// stopping and cancelling.
 
+#include <QDebug>
+#include <QFile>
+#include <QStandardItemModel>
+#include <QTabBar>
+#include <QTreeWidgetItem>
+#include <iostream>
+
+#include "gui/core/at_run.h"
+#include "gui/core/dense_run.h"
+#include "gui/core/engine_input_file.h"
+#include "gui/core/status_handling.h"
 #include "gui/nimbrel.h"
+#include "gui/user_dialogs.h"
 
 namespace zephal {
+namespace {
 
-void Nimbrel::ProductSFM() {}
+const char kTooFewPhotosMessage[] =
+    "加入的图片数量不能小于三张，请点击图片标签进行添加";
+const char kNoReconSelectedMessage[] = "请点击左侧\"导航\"里的重建项目";
+const char kQueuesFailedMessage[] = "无法创建与计算程序通信的消息队列：";
+const char kReconTextFormat[] = "重建%1";
+const char kEngineProgram[] = "Tavrin";
+const char kDenseProgram[] = "Dovrel";
+constexpr int kMinPhotosForNewRecon = 3;
 
-void Nimbrel::ProductMVS() {}
+}  // namespace
 
-void Nimbrel::CancelProduct() {}
+QTreeWidgetItem* Nimbrel::SelectedReconItem() const {
+  QTreeWidgetItem* item = ui_.treeWidget->currentItem();
+  if (item == nullptr) return ui_.treeWidget->topLevelItem(0);
+  while (item->parent() != nullptr) item = item->parent();
+  return item;
+}
 
-void Nimbrel::handleTimeout() {}
+QTreeWidgetItem* Nimbrel::JobReconItem() const {
+  return ui_.treeWidget->topLevelItem(currentRecon_);
+}
 
-void Nimbrel::RemoveJobQueues() {}
+std::unique_ptr<BoostComm> Nimbrel::CreateJobQueues() {
+  std::string error;
+  std::unique_ptr<BoostComm> comm = BoostComm::Create(jobQueues_, &error);
+  if (comm == nullptr) {
+    dialogs_->Information(this, QString::fromUtf8(kQueuesFailedMessage) +
+                                    QString::fromStdString(error));
+  }
+  return comm;
+}
+
+void Nimbrel::ProductSFM() {
+  jobIsSparse_ = 1;
+  QTreeWidget* tree = ui_.treeWidget;
+  QTreeWidgetItem* item = SelectedReconItem();
+  if (item == nullptr) return;
+  currentRecon_ = tree->indexOfTopLevelItem(item);
+  const bool new_recon = currentRecon_ == 0;
+  if (new_recon && photoModel_->rowCount() < kMinPhotosForNewRecon) {
+    dialogs_->Information(this, QString::fromUtf8(kTooFewPhotosMessage));
+    return;
+  }
+  const AtDialogState state = AtDialogStateOf(new_recon, StepItemsOf(item));
+  atSettingDialog_.LoadState(state.stage_selectable, state.settings);
+  if (dialogs_->Run(&atSettingDialog_) != QDialog::Accepted) return;
+  const SfmStepSettings settings = atSettingDialog_.settings();
+  std::unique_ptr<BoostComm> comm = CreateJobQueues();
+  if (comm == nullptr) return;
+
+  const QString folder = ProjectFolder();
+  int recon_number = 0;
+  if (!new_recon) {
+    recon_number = ReconNumberOfItem(item);
+    std::vector<StepItem> steps = StepItemsOf(item);
+    steps.resize(
+        std::min<size_t>(steps.size(), AtRunKeptSteps(settings.stage)));
+    ReadStepItems(steps, item);
+  } else {
+    std::vector<int> numbers;
+    for (int k = 1; k < tree->topLevelItemCount(); ++k) {
+      numbers.push_back(ReconNumberOfItem(tree->topLevelItem(k)));
+    }
+    recon_number = NextReconNumber(numbers);
+    // A 工程%d.xml of this number can only be left over from an earlier
+    // reconstruction whose files were not all deleted: its photographs are
+    // not the project's, so it is replaced.
+    const QString input_file = EngineInputFilePath(folder, recon_number);
+    QFile::remove(input_file);
+    QFile::copy(EngineInputFilePath(folder, -1), input_file);
+    item = new QTreeWidgetItem(
+        QStringList(QString::fromUtf8(kReconTextFormat).arg(recon_number)));
+    tree->addTopLevelItem(item);
+    tree->setCurrentItem(item);
+  }
+  currentRecon_ = tree->indexOfTopLevelItem(item);
+  sfmStepSettings_ = settings;
+  UpdateSfmSteps(item, 0, 0, 0);
+  tree->expandAll();
+  WriteProjectFile();
+  LockWindowForJob("执行AT");
+  StartJob(std::move(comm), QString::fromLatin1(kEngineProgram),
+           AtRunTokens(settings,
+                       EngineInputFilePath(folder, recon_number).toStdString(),
+                       recon_number));
+}
+
+void Nimbrel::ProductMVS() {
+  jobIsSparse_ = 0;
+  QTreeWidget* tree = ui_.treeWidget;
+  QTreeWidgetItem* item = SelectedReconItem();
+  if (item == nullptr) return;
+  currentRecon_ = tree->indexOfTopLevelItem(item);
+  if (currentRecon_ == 0) {
+    dialogs_->Information(this, QString::fromUtf8(kNoReconSelectedMessage));
+    return;
+  }
+  const MvsDialogState state = MvsDialogStateOf(StepItemsOf(item));
+  mvsSettingDialog_.LoadState(state.stage_selectable, state.settings);
+  if (dialogs_->Run(&mvsSettingDialog_) != QDialog::Accepted) return;
+  const MvsStepSettings settings = mvsSettingDialog_.settings();
+  std::unique_ptr<BoostComm> comm = CreateJobQueues();
+  if (comm == nullptr) return;
+
+  denseReconNumber_ = ReconNumberOfItem(item);
+  std::vector<StepItem> steps = StepItemsOf(item);
+  steps.resize(
+      std::min<size_t>(steps.size(), DenseRunKeptSteps(settings.stage)));
+  ReadStepItems(steps, item);
+  denseModelCount_ = DenseModelCountOf(steps);
+  mvsStepSettings_ = settings;
+  UpdateMvsSteps(item, 0, 0, 0);
+  WriteProjectFile();
+  LockWindowForJob("执行MVS");
+  const QString input_file =
+      EngineInputFilePath(ProjectFolder(), denseReconNumber_);
+  StartJob(std::move(comm), QString::fromLatin1(kDenseProgram),
+           DenseRunTokens(settings, input_file.toStdString(), denseReconNumber_,
+                          denseModelCount_));
+}
+
+void Nimbrel::SetJobControlsLocked(bool locked) {
+  ui_.tabWidget_main->tabBar()->setEnabled(!locked);
+  ui_.tabWidget_left->tabBar()->setEnabled(!locked);
+  // The whole tree and lower tab widget, not only their tab bars: a tree
+  // click would move currentRecon_ off the running job, and the photo
+  // table must not change under it.
+  ui_.tabWidget_down->setEnabled(!locked);
+  ui_.treeWidget->setEnabled(!locked);
+  ui_.mainToolBar->setEnabled(!locked);
+  ui_.actionNewMenu->setEnabled(!locked);
+  ui_.actionOpenMenu->setEnabled(!locked);
+  ui_.actionCloseMenu->setEnabled(!locked);
+}
+
+void Nimbrel::LockWindowForJob(const char* log_line) {
+  ui_.pushButton_product->setEnabled(false);
+  ui_.pushButton_product2->setEnabled(false);
+  ui_.pushButton_cancel->setEnabled(true);
+  SetJobControlsLocked(true);
+  ui_.progressBar->setValue(0);
+  ui_.label_info->setText(QString::fromUtf8("正在计算中"));
+  ui_.listWidget->addItem(QString::fromUtf8(log_line));
+}
+
+void Nimbrel::StartJob(std::unique_ptr<BoostComm> comm, const QString& program,
+                       const std::vector<std::string>& tokens) {
+  const std::string path =
+      (programFolder_ + QLatin1Char('/') + program).toStdString();
+  qInfo().noquote() << QString::fromStdString(path + " " +
+                                              JobCommandLineText(tokens));
+  // The queues exist before the program starts: it opens them only once,
+  // at its start.
+  jobComm_ = std::move(comm);
+  std::string error;
+  jobProcess_ = ChildProcess::Spawn(path, tokens, SpawnOptions(), &error);
+  // A program that did not start is found on the first poll, as one that
+  // ended without its final record.
+  if (jobProcess_ == nullptr) qWarning().noquote() << error.c_str();
+  jobTimer_.start(jobPollIntervalMs_);
+  jobClock_.start();
+}
+
+void Nimbrel::handleTimeout() {
+  if (jobComm_ == nullptr) return;
+  // Whether the program has ended is read before the queue is drained, so
+  // a final record sent just before the end is never missed.
+  const bool ended = jobProcess_ == nullptr || jobProcess_->Wait(1);
+  while (jobComm_ != nullptr && jobComm_->Receive() == 1) {
+    HandleStatusMessage();
+  }
+  // A final record ended the job.
+  if (jobComm_ == nullptr) return;
+  ui_.label_time->setText(ElapsedTimeText(jobClock_.elapsed()));
+  if (!ended) return;
+
+  jobTimer_.stop();
+  jobComm_->SendStop();
+  jobComm_.reset();
+  jobProcess_.reset();
+  ui_.label_info->setText(
+      QString::fromUtf8(jobIsSparse_ == 1 ? "AT失败" : "MVS失败"));
+  UpdateProductButtons();
+  SetJobControlsLocked(false);
+  if (QTreeWidgetItem* item = JobReconItem()) {
+    std::vector<StepItem> steps = StepItemsOf(item);
+    MarkRunFailed(jobIsSparse_ == 1, sfmStepSettings_, mvsStepSettings_,
+                  &steps);
+    ReadStepItems(steps, item);
+  }
+  WriteProjectFile();
+  HandleTreeSelectionChanged(1);
+  ui_.progressBar->setValue(100);
+}
+
+void Nimbrel::HandleStatusMessage() {
+  const StatusMessage& message = jobComm_->receiveBuffer();
+  if (message.code == kStatusSparseFinished &&
+      !ui_.pushButton_cancel->isEnabled()) {
+    std::cout << "Error!" << std::endl;
+    return;
+  }
+  const StatusEffect effect = StatusMessageEffect(message, denseModelCount_);
+  if (!effect.handled) return;
+  const bool final_record = effect.action == StatusAction::kSparseFinished ||
+                            effect.action == StatusAction::kDenseFinished;
+  if (final_record) StopJob();
+  if (effect.sets_text) ui_.label_info->setText(effect.text);
+  QTreeWidgetItem* item = JobReconItem();
+  if (item != nullptr) {
+    switch (effect.action) {
+      case StatusAction::kSparseFeaturesDone:
+        UpdateSfmSteps(item, 2, 0, 0);
+        break;
+      case StatusAction::kDenseCloudDone:
+        UpdateMvsSteps(item, 2, 0, 0);
+        break;
+      case StatusAction::kSparseFinished:
+        UpdateSfmSteps(item, 3, effect.made_count, effect.step_result);
+        break;
+      case StatusAction::kDenseFinished:
+        UpdateMvsSteps(item, 3, effect.made_count, effect.step_result);
+        break;
+      case StatusAction::kNone:
+        break;
+    }
+  }
+  if (effect.action != StatusAction::kNone) WriteProjectFile();
+  if (final_record) HandleTreeSelectionChanged(1);
+  if (effect.sets_progress) ui_.progressBar->setValue(effect.progress);
+}
+
+void Nimbrel::StopJob() {
+  jobTimer_.stop();
+  if (jobComm_ != nullptr) {
+    jobComm_->SendStop();
+    // Records still queued go with the queues.
+    jobComm_.reset();
+  }
+  if (jobProcess_ != nullptr) {
+    if (!jobProcess_->Wait(jobStopWaitMs_)) jobProcess_->Kill();
+    jobProcess_.reset();
+  }
+  UpdateProductButtons();
+  SetJobControlsLocked(false);
+  ui_.label_info->setText(QString::fromUtf8("用户取消"));
+}
+
+void Nimbrel::CancelProduct() {
+  if (jobComm_ == nullptr) return;
+  StopJob();
+  if (QTreeWidgetItem* item = JobReconItem()) {
+    if (jobIsSparse_ == 1) {
+      UpdateSfmSteps(item, 4, 0, 0);
+    } else {
+      UpdateMvsSteps(item, 4, 0, 0);
+    }
+  }
+  WriteProjectFile();
+  ui_.listWidget->addItem(QString::fromUtf8("取消运算"));
+}
+
+void Nimbrel::RemoveJobQueues() {
+  jobTimer_.stop();
+  if (jobComm_ != nullptr) {
+    jobComm_->SendStop();
+    jobComm_.reset();
+  }
+  if (jobProcess_ != nullptr && !jobProcess_->Wait(jobStopWaitMs_)) {
+    jobProcess_->Kill();
+  }
+  jobProcess_.reset();
+}
 
 }  // namespace zephal

@@ -80,4 +80,26 @@ QString ElapsedTimeText(int64_t elapsed_ms) {
   return QString::fromUtf8("%1小时%2分%3秒").arg(hours).arg(minutes).arg(rest);
 }
 
+AtDialogState AtDialogStateOf(bool new_reconstruction,
+                              const std::vector<StepItem>& steps) {
+  AtDialogState state;
+  if (new_reconstruction || steps.empty()) return state;
+  const size_t n = steps.size();
+  const bool features_done =
+      (n == 1 && steps.front().values[kStatusValue] == kStepDone) || n >= 2;
+  state.stage_selectable = features_done ? 1 : 0;
+  state.settings.stage = features_done ? 1 : 0;
+  const int pairing = steps.front().values[kModeValue];
+  if (pairing == 0 || pairing == 1) state.settings.pairing = pairing;
+  const int window = steps.front().values[kPairNumberValue];
+  if (SequenceLengthOfIndex(window) != 0) state.settings.window = window;
+  return state;
+}
+
+int AtRunKeptSteps(int stage) { return stage == 1 ? 1 : 0; }
+
+int NextReconNumber(const std::vector<int>& recon_numbers) {
+  return recon_numbers.empty() ? 1 : recon_numbers.back() + 1;
+}
+
 }  // namespace zephal

@@ -34,6 +34,26 @@ std::string JobCommandLineText(const std::vector<std::string>& tokens);
 // "%1小时%2分%3秒" of a job's elapsed milliseconds (negative counts as 0).
 QString ElapsedTimeText(int64_t elapsed_ms);
 
+// What the AT settings dialog opens with: for a new reconstruction the
+// defaults; for a re-run, bundle adjustment alone is offered (and
+// preselected) once the features of the reconstruction exist, and the
+// pairing settings are those its features were made with. A stored pairing
+// or window outside the dialog's items opens with the default.
+struct AtDialogState {
+  int stage_selectable = 0;
+  SfmStepSettings settings;
+};
+AtDialogState AtDialogStateOf(bool new_reconstruction,
+                              const std::vector<StepItem>& steps);
+
+// How many step items an AT run of this stage keeps before it appends its
+// running step: the features for a bundle adjustment alone, none else.
+int AtRunKeptSteps(int stage);
+
+// The number of the next new reconstruction: one more than that of the
+// last reconstruction item (0 when there is none), never a count.
+int NextReconNumber(const std::vector<int>& recon_numbers);
+
 }  // namespace zephal
 
 #endif  // ZEPHAL_GUI_CORE_AT_RUN_H_

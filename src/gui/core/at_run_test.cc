@@ -145,5 +145,58 @@ TEST(ElapsedTimeText, HoursMinutesSeconds) {
   }
 }
 
+TEST(AtDialogStateOf, NewRunsAndReRunsByTheirSteps) {
+  auto steps_of = [](std::vector<int> statuses, int mode, int pair_number) {
+    std::vector<StepItem> steps(statuses.size());
+    for (size_t i = 0; i < statuses.size(); ++i) {
+      steps[i].values[kStatusValue] = statuses[i];
+    }
+    if (!steps.empty()) {
+      steps[0].values[kModeValue] = mode;
+      steps[0].values[kPairNumberValue] = pair_number;
+    }
+    return steps;
+  };
+  struct Case {
+    const char* what;
+    bool new_reconstruction;
+    std::vector<StepItem> steps;
+    int selectable, stage, pairing, window;
+  };
+  const Case cases[] = {
+      {"new", true, steps_of({kStepDone, kStepDone}, 1, 7), 0, 0, 0, 1},
+      {"features done", false, steps_of({kStepDone}, 1, 7), 1, 1, 1, 7},
+      {"features failed", false, steps_of({kStepFailed}, 1, 7), 0, 0, 1, 7},
+      {"features cancelled", false, steps_of({kStepCancelled}, 0, 2), 0, 0, 0,
+       2},
+      {"adjustment failed", false, steps_of({kStepDone, kStepFailed}, 0, 0), 1,
+       1, 0, 0},
+      {"dense steps", false, steps_of({0, 0, 0, 1}, 1, 17), 1, 1, 1, 17},
+      {"no step at all", false, {}, 0, 0, 0, 1},
+      {"stored window outside the items", false, steps_of({kStepDone}, 1, 18),
+       1, 1, 1, 1},
+      {"stored pairing outside the items", false, steps_of({kStepDone}, 5, 3),
+       1, 1, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AtDialogState state = AtDialogStateOf(c.new_reconstruction, c.steps);
+    EXPECT_EQ(state.stage_selectable, c.selectable);
+    EXPECT_EQ(state.settings.stage, c.stage);
+    EXPECT_EQ(state.settings.pairing, c.pairing);
+    EXPECT_EQ(state.settings.window, c.window);
+    EXPECT_EQ(state.settings.camera_model, 0);
+    EXPECT_EQ(state.settings.fast + state.settings.focal +
+                  state.settings.principal_point + state.settings.distortion,
+              0);
+  }
+}
+
+TEST(NextReconNumber, OneMoreThanTheLastNotACount) {
+  EXPECT_EQ(NextReconNumber({}), 1);
+  EXPECT_EQ(NextReconNumber({1, 3}), 4);
+  EXPECT_EQ(NextReconNumber({7, 2}), 3);
+}
+
 }  // namespace
 }  // namespace zephal

@@ -246,6 +246,39 @@ void UpdateMvsSteps(const MvsStepSettings& settings, int phase, int a, int b,
   }
 }
 
+void MarkRunFailed(bool sparse_run, const SfmStepSettings& sfm_settings,
+                   const MvsStepSettings& mvs_settings,
+                   std::vector<StepItem>* steps) {
+  CHECK_NOTNULL(steps);
+  if (!steps->empty() && steps->back().values[kStatusValue] == kStepRunning) {
+    StepItem& last = steps->back();
+    SetStatus(kStepFailed, &last);
+    const int level = static_cast<int>(steps->size());
+    switch (level) {
+      case 1:
+        last.text = FeatureStepText(kStepFailed);
+        break;
+      case 2:
+        // The model count is not known: the text names none.
+        last.text =
+            QString::fromUtf8("2光束平差 ") + StepStatusText(kStepFailed);
+        break;
+      case 3:
+        last.text = DenseStepText(kStepFailed);
+        break;
+      default:
+        last.text = MeshStepText(level, kStepFailed);
+        break;
+    }
+    return;
+  }
+  if (sparse_run) {
+    steps->push_back(NewAdjustmentStep(sfm_settings, kStepFailed, 0));
+  } else {
+    steps->push_back(NewMeshStep(mvs_settings, kStepFailed, 0, 0, true));
+  }
+}
+
 bool DenseRunAllowed(bool is_photo_root, const std::vector<StepItem>& steps) {
   if (is_photo_root) return false;
   if (steps.size() >= 3) return true;

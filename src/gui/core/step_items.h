@@ -104,6 +104,13 @@ void UpdateSfmSteps(const SfmStepSettings& settings, int phase, int model_count,
 void UpdateMvsSteps(const MvsStepSettings& settings, int phase, int a, int b,
                     std::vector<StepItem>* steps);
 
+// The running step of a run whose program ended without its final record
+// is marked failed; when no step is running, a failed bundle adjustment
+// step (AT run) or mesh step (dense run) records the run.
+void MarkRunFailed(bool sparse_run, const SfmStepSettings& sfm_settings,
+                   const MvsStepSettings& mvs_settings,
+                   std::vector<StepItem>* steps);
+
 // Whether a dense run can start on a reconstruction with these steps: a
 // successful bundle adjustment as the last of two steps, or three or more
 // steps. Never on the project's photo root.

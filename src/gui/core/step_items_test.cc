@@ -181,6 +181,61 @@ TEST(UpdateMvsSteps, FifthStepIsMarkedWithTheMeshText) {
   EXPECT_EQ(steps.back().text, QString::fromUtf8("4网格和纹理 用户取消"));
 }
 
+TEST(MarkRunFailed, MarksTheRunningStepOrRecordsAFailedRun) {
+  SfmStepSettings sfm;
+  sfm.camera_model = 2;
+  sfm.fast = 1;
+  MvsStepSettings mvs;
+  mvs.format = 3;
+  const std::string kAdjustTip =
+      "快速模式:否 相机模型:fxfy 调整焦距:是 调整主点:是 调整畸变:是";
+  auto steps_of = [&](int sparse_phases, int dense_phases) {
+    std::vector<StepItem> steps;
+    for (int phase : {0, 2, 3}) {
+      if (phase > sparse_phases) break;
+      UpdateSfmSteps(sfm, phase, 2, kStepDone, &steps);
+    }
+    for (int phase : {0, 2}) {
+      if (phase > dense_phases) break;
+      UpdateMvsSteps(mvs, phase, 0, 0, &steps);
+    }
+    return steps;
+  };
+  struct Case {
+    const char* what;
+    bool sparse;
+    std::vector<StepItem> steps;
+    std::string last;
+  };
+  const Case cases[] = {
+      {"features running", true, steps_of(0, -1),
+       "1特征点 失败 | 配对模式：穷举 序列模式图片数:4 | 1 0 1 0 0 0 0 "},
+      {"adjustment running", true, steps_of(2, -1),
+       "2光束平差 失败 | " + kAdjustTip + " | 1 1 2 0 0 0 0 "},
+      {"dense cloud running", false, steps_of(3, 0),
+       "3密集点云 失败 |  | 1 0 0 0 0 0 0 "},
+      {"mesh running", false, steps_of(3, 2),
+       "4网格和纹理 失败 | 输出格式：osgb | 1 3 0 0 0 0 0 "},
+      {"AT run with nothing running", true, steps_of(3, -1),
+       "2光束平差 失败 模型数:0 | " + kAdjustTip + " | 1 1 2 0 0 0 0 "},
+      {"dense run with nothing running", false, steps_of(3, -1),
+       "4网格和纹理 失败 | 输出格式：osgb | 1 3 0 0 0 0 0 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<StepItem> steps = c.steps;
+    MarkRunFailed(c.sparse, sfm, mvs, &steps);
+    const bool appended = steps.size() == c.steps.size() + 1;
+    ASSERT_TRUE(appended || steps.size() == c.steps.size());
+    EXPECT_EQ(appended, c.steps.back().values[kStatusValue] != kStepRunning);
+    EXPECT_EQ(Describe(steps).back(), c.last);
+    // The earlier steps stay as they were.
+    for (size_t i = 0; i + 1 < c.steps.size(); ++i) {
+      EXPECT_EQ(Describe(steps)[i], Describe(c.steps)[i]);
+    }
+  }
+}
+
 TEST(DenseRunAllowed, NeedsASuccessfulAdjustmentOrMore) {
   std::vector<StepItem> features;
   UpdateSfmSteps(SfmStepSettings(), 0, 0, 0, &features);

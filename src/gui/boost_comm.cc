@@ -1,0 +1,16 @@
+#include "gui/boost_comm.h"
+
+namespace zephal {
+
+std::unique_ptr<BoostComm> BoostComm::Create(const StatusQueueNames& names,
+                                             std::string* error) {
+  std::unique_ptr<StatusQueues> queues = StatusQueues::Create(names, error);
+  if (queues == nullptr) return nullptr;
+  return std::unique_ptr<BoostComm>(new BoostComm(std::move(queues)));
+}
+
+int BoostComm::SendStop() { return queues_->TrySendStop(kStopRequest); }
+
+int BoostComm::Receive() { return queues_->TryReceiveStatus(&receiveBuffer_); }
+
+}  // namespace zephal

@@ -1,0 +1,388 @@
+// Engine and dense runs from the main window, with a stand-in program that
+// speaks the status protocol from a scenario.
+
+#include <signal.h>
+
+#include <cerrno>
+
+#include "gui/core/at_run.h"
+#include "gui/core/dense_run.h"
+#include "gui/nimbrel_job_test_fixture.h"
+
+namespace zephal {
+namespace {
+
+ProjectTreeEntry Recon(int number, const std::vector<StepValues>& steps) {
+  ProjectTreeEntry entry;
+  entry.number = number;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    entry.steps.push_back(MakeStepItem(static_cast<int>(i) + 1, steps[i]));
+  }
+  return entry;
+}
+
+// Step values: status first, then the level's own values.
+const StepValues kFeaturesDone = {kStepDone, 1, 7, 0, 0, 0, 0};
+const StepValues kAdjustmentFailed = {kStepFailed, 0, 0, 0, 0, 0, 0};
+const StepValues kAdjustmentDone2 = {kStepDone, 0, 0, 2, 0, 0, 0};
+const StepValues kDenseDone = {kStepDone, 0, 0, 0, 0, 0, 0};
+
+TEST_F(NimbrelJobTest, IdleWindowHasNoJobAndCancelDoesNothing) {
+  EXPECT_FALSE(JobRunning());
+  EXPECT_FALSE(TimerActive());
+  OpenProject(3, {});
+  EXPECT_FALSE(JobRunning());
+  EXPECT_EQ(LockableControls(), Unlocked());
+  const std::string log = LastLogLine();
+  CancelProduct();
+  EXPECT_EQ(LastLogLine(), log);
+  EXPECT_EQ(StepTexts(0), std::vector<std::string>());
+}
+
+TEST_F(NimbrelJobTest,
+       OnePollHandlesQueuedRecordsInOrderAndStopsAtTheFinalOne) {
+  OpenProject(3, {});
+  InstallFakeProgram(
+      "Tavrin", {"record 0 3 40", "record 1 2 3", "record 14 1 0",
+                 "record 15 2 4 30 40", "record 1 1 1", "wait_stop honour"});
+  AcceptDialog();
+  ProductSFM();
+  EXPECT_EQ(dialogs_.ran, std::vector<std::string>{"Dialog_AT 设置"});
+  EXPECT_EQ(LockableControls(), Locked());
+  EXPECT_TRUE(TimerActive());
+  EXPECT_EQ(Info(), "正在计算中");
+  EXPECT_EQ(LastLogLine(), "执行AT");
+  EXPECT_EQ(Tree()->topLevelItem(1)->text(0).toStdString(), "重建1");
+  EXPECT_EQ(CurrentRecon(), 1);
+  EXPECT_EQ(StepTexts(1), std::vector<std::string>{"1特征点 生成中"});
+  EXPECT_EQ(SavedStepTexts(1), std::vector<std::string>{"1特征点 生成中"});
+  EXPECT_EQ(Contents(Path("p/工程1.xml")), Contents(Path("p/工程.xml")));
+
+  WaitForRecords(5);
+  EXPECT_EQ(ProgramArguments("Tavrin"),
+            AtRunTokens(SfmStepSettings(), Path("p/工程1.xml"), 1));
+  Poll();
+  // The record behind the final one (matching progress 55) was dropped.
+  EXPECT_EQ(Info(), "AT完成");
+  EXPECT_EQ(Progress(), 100);
+  const std::vector<std::string> steps = {"1特征点 成功",
+                                          "2光束平差 成功 模型数:2"};
+  EXPECT_EQ(StepTexts(1), steps);
+  EXPECT_EQ(SavedStepTexts(1), steps);
+  EXPECT_FALSE(JobRunning());
+  EXPECT_FALSE(TimerActive());
+  EXPECT_FALSE(QueuesExist());
+  EXPECT_EQ(LockableControls(), Unlocked());
+  // The program saw the stop request and ended by itself.
+  EXPECT_TRUE(boost::filesystem::exists(Path("bin/Tavrin.stopped")));
+}
+
+TEST_F(NimbrelJobTest, ProgramThatEndsWithoutAFinalRecordFailsTheRun) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> scenario;  // empty: no program at all
+    std::vector<std::string> steps;
+    // As a reopened project shows them, where that differs.
+    std::vector<std::string> saved_steps;
+  };
+  const Case cases[] = {
+      {"exit code 3 before any record", {"exit 3"}, {"1特征点 失败"}, {}},
+      {"crash before any record", {"crash"}, {"1特征点 失败"}, {}},
+      {"missing program", {}, {"1特征点 失败"}, {}},
+      {"records, then exit code 1",
+       {"record 0 1 2", "exit 1"},
+       {"1特征点 失败"},
+       {}},
+      {"features done, then exit code 3",
+       {"record 14 1 0", "exit 3"},
+       {"1特征点 成功", "2光束平差 失败"},
+       {"1特征点 成功", "2光束平差 失败 模型数:0"}},
+  };
+  OpenProject(3, {});
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boost::filesystem::remove(Path("bin/Tavrin"));
+    if (!c.scenario.empty()) InstallFakeProgram("Tavrin", c.scenario);
+    Tree()->setCurrentItem(Tree()->topLevelItem(0));
+    AcceptDialog();
+    ProductSFM();
+    ++number;
+    ASSERT_EQ(CurrentRecon(), number);
+    WaitForProgramEnd();
+    Poll();
+    EXPECT_EQ(Info(), "AT失败");
+    EXPECT_EQ(Progress(), 100);
+    EXPECT_EQ(StepTexts(number), c.steps);
+    EXPECT_EQ(SavedStepTexts(number),
+              c.saved_steps.empty() ? c.steps : c.saved_steps);
+    EXPECT_FALSE(JobRunning());
+    EXPECT_FALSE(TimerActive());
+    EXPECT_FALSE(QueuesExist());
+    EXPECT_EQ(LockableControls(), Unlocked());
+  }
+}
+
+TEST_F(NimbrelJobTest, CancelWithAProgramThatHonoursTheStopRequest) {
+  OpenProject(3, {});
+  InstallFakeProgram("Tavrin", {"record 0 1 2", "wait_stop honour"});
+  AcceptDialog();
+  ProductSFM();
+  WaitForRecords(1);
+  CancelProduct();
+  EXPECT_TRUE(boost::filesystem::exists(Path("bin/Tavrin.stopped")));
+  EXPECT_EQ(Info(), "用户取消");
+  EXPECT_EQ(LastLogLine(), "取消运算");
+  // The bar keeps its value; the queued record went with the queues.
+  EXPECT_EQ(Progress(), 0);
+  EXPECT_EQ(StepTexts(1), std::vector<std::string>{"1特征点 用户取消"});
+  EXPECT_EQ(SavedStepTexts(1), std::vector<std::string>{"1特征点 用户取消"});
+  EXPECT_FALSE(JobRunning());
+  EXPECT_FALSE(QueuesExist());
+  EXPECT_EQ(LockableControls(), Unlocked());
+}
+
+TEST_F(NimbrelJobTest, CancelKillsAProgramThatIgnoresTheStopRequest) {
+  MakeWindow(/*stop_wait_ms=*/300);
+  OpenProject(3, {});
+  InstallFakeProgram("Tavrin", {"record 0 1 2", "wait_stop ignore"});
+  AcceptDialog();
+  ProductSFM();
+  WaitForRecords(1);
+  const pid_t pid = ProgramId();
+  ASSERT_GT(pid, 0);
+  CancelProduct();
+  EXPECT_EQ(kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  EXPECT_FALSE(boost::filesystem::exists(Path("bin/Tavrin.stopped")));
+  EXPECT_EQ(Info(), "用户取消");
+  EXPECT_EQ(StepTexts(1), std::vector<std::string>{"1特征点 用户取消"});
+  EXPECT_FALSE(JobRunning());
+  EXPECT_EQ(LockableControls(), Unlocked());
+}
+
+TEST_F(NimbrelJobTest, QueuesThatCannotBeCreatedStartNothing) {
+  // A slash inside a queue name is refused by the system.
+  names_.status = "zephal/no_such_folder/receive";
+  MakeWindow(5000);
+  OpenProject(3, {});
+  InstallFakeProgram("Tavrin", {"exit 0"});
+  AcceptDialog();
+  ProductSFM();
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(dialogs_.messages[0].rfind("无法创建与计算程序通信的消息队列：", 0),
+            0u);
+  EXPECT_EQ(Tree()->topLevelItemCount(), 1);
+  EXPECT_FALSE(boost::filesystem::exists(Path("p/工程1.xml")));
+  EXPECT_FALSE(boost::filesystem::exists(Path("bin/Tavrin.args")));
+  EXPECT_FALSE(JobRunning());
+  EXPECT_EQ(LockableControls(), Unlocked());
+}
+
+TEST_F(NimbrelJobTest, NewReconstructionTakesTheNextNumberAndAFreshInputFile) {
+  OpenProject(3, {Recon(1, {kFeaturesDone}), Recon(3, {kFeaturesDone})});
+  // Left by an earlier reconstruction 4 whose files were not all deleted.
+  Write("p/工程4.xml", "stale photographs");
+  InstallFakeProgram("Tavrin", {"exit 0"});
+  AcceptDialog();
+  Tree()->setCurrentItem(Tree()->topLevelItem(0));
+  ProductSFM();
+  ASSERT_EQ(Tree()->topLevelItemCount(), 4);
+  EXPECT_EQ(Tree()->topLevelItem(3)->text(0).toStdString(), "重建4");
+  EXPECT_EQ(Tree()->currentItem(), Tree()->topLevelItem(3));
+  EXPECT_EQ(CurrentRecon(), 3);
+  EXPECT_EQ(Contents(Path("p/工程4.xml")), Contents(Path("p/工程.xml")));
+  WaitForProgramEnd();
+  EXPECT_EQ(ProgramArguments("Tavrin").back(), "4");
+  Poll();
+}
+
+TEST_F(NimbrelJobTest, NewReconstructionNeedsThreePhotographs) {
+  OpenProject(2, {});
+  AcceptDialog();
+  ProductSFM();
+  EXPECT_EQ(dialogs_.messages,
+            std::vector<std::string>{
+                "加入的图片数量不能小于三张，请点击图片标签进行添加"});
+  EXPECT_TRUE(dialogs_.ran.empty());
+  EXPECT_EQ(Tree()->topLevelItemCount(), 1);
+}
+
+TEST_F(NimbrelJobTest, ReRunOffersBundleAdjustmentAloneOnceFeaturesExist) {
+  OpenProject(3, {Recon(3, {kFeaturesDone, kAdjustmentFailed})});
+  const std::string project_file = Contents(Path("p/工程.prj"));
+  InstallFakeProgram("Tavrin", {"exit 0"});
+  // Select a step item: the run takes its reconstruction.
+  Tree()->setCurrentItem(Tree()->topLevelItem(1)->child(1));
+
+  // A cancelled dialog changes nothing.
+  std::map<std::string, bool> enabled;
+  std::map<std::string, int> index;
+  dialogs_.on_run = [&](QDialog* dialog) {
+    for (const char* name : {"comboBox_1", "comboBox_2", "comboBox_3"}) {
+      enabled[name] = dialog->findChild<QComboBox*>(name)->isEnabled();
+      index[name] = dialog->findChild<QComboBox*>(name)->currentIndex();
+    }
+    return static_cast<int>(QDialog::Rejected);
+  };
+  ProductSFM();
+  EXPECT_EQ(enabled, (std::map<std::string, bool>{{"comboBox_1", true},
+                                                  {"comboBox_2", false},
+                                                  {"comboBox_3", false}}));
+  EXPECT_EQ(index,
+            (std::map<std::string, int>{
+                {"comboBox_1", 1}, {"comboBox_2", 1}, {"comboBox_3", 7}}));
+  EXPECT_EQ(Contents(Path("p/工程.prj")), project_file);
+  EXPECT_EQ(StepTexts(1).size(), 2u);
+  EXPECT_FALSE(JobRunning());
+
+  // Accepted as offered: bundle adjustment alone on the stored window.
+  AcceptDialog();
+  ProductSFM();
+  std::vector<std::string> arguments = ProgramArguments("Tavrin");
+  WaitForProgramEnd();
+  arguments = ProgramArguments("Tavrin");
+  ASSERT_EQ(arguments.size(), 35u);
+  EXPECT_EQ(arguments[2], "4");
+  EXPECT_EQ(arguments[33], "10");
+  EXPECT_EQ(arguments[34], "3");
+  EXPECT_EQ(StepTexts(1), (std::vector<std::string>{
+                              "1特征点 成功", "2光束平差 生成中 模型数:0"}));
+  Poll();
+
+  // Choosing the features again enables the pairing boxes and starts over.
+  AcceptDialog([&](QDialog* dialog) {
+    Choose(dialog, "comboBox_1", 0);
+    for (const char* name : {"comboBox_2", "comboBox_3"}) {
+      enabled[name] = dialog->findChild<QComboBox*>(name)->isEnabled();
+    }
+    Choose(dialog, "comboBox_2", 0);
+  });
+  ProductSFM();
+  EXPECT_TRUE(enabled["comboBox_2"]);
+  EXPECT_TRUE(enabled["comboBox_3"]);
+  EXPECT_EQ(StepTexts(1), std::vector<std::string>{"1特征点 生成中"});
+  WaitForProgramEnd();
+  arguments = ProgramArguments("Tavrin");
+  ASSERT_EQ(arguments.size(), 35u);
+  EXPECT_EQ(arguments[2], "2");
+  EXPECT_EQ(arguments[33], "10");
+  Poll();
+
+  // A new reconstruction then opens with every box enabled again.
+  Tree()->setCurrentItem(Tree()->topLevelItem(0));
+  dialogs_.on_run = [&](QDialog* dialog) {
+    for (const char* name : {"comboBox_1", "comboBox_2", "comboBox_3"}) {
+      enabled[name] = dialog->findChild<QComboBox*>(name)->isEnabled();
+      index[name] = dialog->findChild<QComboBox*>(name)->currentIndex();
+    }
+    return static_cast<int>(QDialog::Rejected);
+  };
+  ProductSFM();
+  EXPECT_EQ(enabled, (std::map<std::string, bool>{{"comboBox_1", false},
+                                                  {"comboBox_2", true},
+                                                  {"comboBox_3", true}}));
+  EXPECT_EQ(index,
+            (std::map<std::string, int>{
+                {"comboBox_1", 0}, {"comboBox_2", 0}, {"comboBox_3", 1}}));
+}
+
+TEST_F(NimbrelJobTest, AtDialogSettingsReachTheEngineAndTheSteps) {
+  OpenProject(3, {});
+  InstallFakeProgram("Tavrin", {"exit 0"});
+  AcceptDialog([](QDialog* dialog) {
+    Choose(dialog, "comboBox_2", 1);
+    Choose(dialog, "comboBox_3", 7);
+    Choose(dialog, "comboBox_4", 2);
+    Choose(dialog, "comboBox_5", 1);
+    for (const char* name : {"comboBox_6", "comboBox_7", "comboBox_8"}) {
+      Choose(dialog, name, 1);
+    }
+  });
+  ProductSFM();
+  WaitForProgramEnd();
+  SfmStepSettings settings;
+  settings.pairing = 1;
+  settings.window = 7;
+  settings.camera_model = 2;
+  settings.fast = settings.focal = settings.principal_point =
+      settings.distortion = 1;
+  EXPECT_EQ(ProgramArguments("Tavrin"),
+            AtRunTokens(settings, Path("p/工程1.xml"), 1));
+  EXPECT_EQ(Tree()->topLevelItem(1)->child(0)->toolTip(0).toStdString(),
+            "配对模式：序列 序列模式图片数:10");
+  Poll();
+  // The failed run records the settings it ran with.
+  EXPECT_EQ(StepTexts(1), std::vector<std::string>{"1特征点 失败"});
+}
+
+TEST_F(NimbrelJobTest, DenseRunStagesAndItsCommandLine) {
+  OpenProject(3, {Recon(2, {kFeaturesDone, kAdjustmentDone2}),
+                  Recon(5, {kFeaturesDone, kAdjustmentDone2, kDenseDone})});
+  InstallFakeProgram("Dovrel", {"record 3 1 2 0", "record 16",
+                                "record 17 2 6 0 0 0 0", "wait_stop honour"});
+  // On the photo root there is nothing to densify.
+  Tree()->setCurrentItem(Tree()->topLevelItem(0));
+  ProductMVS();
+  EXPECT_EQ(dialogs_.messages,
+            std::vector<std::string>{"请点击左侧\"导航\"里的重建项目"});
+  EXPECT_TRUE(dialogs_.ran.empty());
+
+  // After the bundle adjustment: the dense cloud, stage box disabled.
+  bool stage_enabled = true;
+  int stage_index = -1;
+  AcceptDialog([&](QDialog* dialog) {
+    auto* stage = dialog->findChild<QComboBox*>("comboBox");
+    stage_enabled = stage->isEnabled();
+    stage_index = stage->currentIndex();
+    Choose(dialog, "comboBox_2", 1);
+  });
+  Tree()->setCurrentItem(Tree()->topLevelItem(1));
+  ProductMVS();
+  EXPECT_FALSE(stage_enabled);
+  EXPECT_EQ(stage_index, 0);
+  EXPECT_EQ(LastLogLine(), "执行MVS");
+  EXPECT_EQ(LockableControls()["pushButton_cancel"], true);
+  EXPECT_EQ(StepTexts(1).back(), "3密集点云 生成中");
+  WaitForRecords(3);
+  MvsStepSettings ply;
+  ply.format = 1;
+  const std::vector<std::string> arguments = ProgramArguments("Dovrel");
+  EXPECT_EQ(arguments, DenseRunTokens(ply, Path("p/工程2.xml"), 2, 2));
+  ASSERT_EQ(arguments.size(), 27u);
+  EXPECT_EQ(arguments[4], "0");
+  EXPECT_EQ(arguments[20], "ply");
+  Poll();
+  EXPECT_EQ(Info(), "MVS完成");
+  EXPECT_EQ(Progress(), 100);
+  const std::vector<std::string> steps = {"1特征点 成功",
+                                          "2光束平差 成功 模型数:2",
+                                          "3密集点云 成功", "4网格和纹理 成功"};
+  EXPECT_EQ(StepTexts(1), steps);
+  EXPECT_EQ(SavedStepTexts(2), steps);
+  EXPECT_EQ(LockableControls(), Unlocked());
+
+  // Once the dense cloud exists: the mesh stage, preselected and free.
+  InstallFakeProgram("Dovrel", {"exit 0"});
+  AcceptDialog([&](QDialog* dialog) {
+    auto* stage = dialog->findChild<QComboBox*>("comboBox");
+    stage_enabled = stage->isEnabled();
+    stage_index = stage->currentIndex();
+  });
+  Tree()->setCurrentItem(Tree()->topLevelItem(2));
+  ProductMVS();
+  EXPECT_TRUE(stage_enabled);
+  EXPECT_EQ(stage_index, 1);
+  EXPECT_EQ(StepTexts(2),
+            (std::vector<std::string>{"1特征点 成功", "2光束平差 成功 模型数:2",
+                                      "3密集点云 成功", "4网格和纹理 生成中"}));
+  WaitForProgramEnd();
+  EXPECT_EQ(ProgramArguments("Dovrel")[4], "1");
+  EXPECT_EQ(ProgramArguments("Dovrel")[25], "5");
+  Poll();
+  EXPECT_EQ(Info(), "MVS失败");
+  EXPECT_EQ(StepTexts(2).back(), "4网格和纹理 失败");
+}
+
+}  // namespace
+}  // namespace zephal

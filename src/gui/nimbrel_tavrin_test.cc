@@ -1,0 +1,80 @@
+// The window runs the real engine on a small rendered project, on the fixed
+// queue names the engine opens (one such test at a time on the machine).
+
+#include "gui/nimbrel_job_test_fixture.h"
+#include "testing/synthetic_photos.h"
+
+namespace zephal {
+namespace {
+
+class NimbrelTavrinTest : public NimbrelJobTest {
+ protected:
+  StatusQueueNames QueueNames() override {
+    lock_ = StatusQueuesLock::Acquire();
+    return StatusQueueNames();
+  }
+
+  void TearDown() override {
+    NimbrelJobTest::TearDown();
+    lock_.reset();
+  }
+
+  std::unique_ptr<StatusQueuesLock> lock_;
+};
+
+TEST_F(NimbrelTavrinTest, AtRunOfARenderedProject) {
+  ASSERT_NE(lock_, nullptr);
+  testing::SyntheticPhotoSetOptions options;
+  options.num_views = 3;
+  options.width = 330;
+  options.height = 250;
+  options.focal_length = 300;
+  const testing::SyntheticPhotoSet set =
+      testing::MakeSyntheticPhotoSet(options);
+  std::vector<PhotoRow> rows;
+  for (int i = 0; i < options.num_views; ++i) {
+    const std::string path = Path("photo" + std::to_string(i) + ".jpg");
+    ASSERT_TRUE(testing::WriteSyntheticPhoto(
+        testing::RenderSyntheticPhoto(set.scene, set.views[i]), path, 300));
+    PhotoRow row;
+    row[kPhotoName] = FileNameOfPath(QString::fromStdString(path));
+    row[kPhotoWidth] = "330";
+    row[kPhotoHeight] = "250";
+    row[kPhotoPriorFocal] = "300";
+    row[kPhotoUserFocal] = "0.00";
+    row[kPhotoGroup] = QString::fromUtf8("1组");
+    row[kPhotoPath] = QString::fromStdString(path);
+    rows.push_back(row);
+  }
+  OpenProject(3, {}, rows);
+  boost::filesystem::create_symlink(ZEPHAL_TAVRIN, Path("bin/Tavrin"));
+  AcceptDialog();
+  ProductSFM();
+  ASSERT_TRUE(JobRunning());
+  WaitForProgramEnd();
+  Poll();
+
+  EXPECT_FALSE(JobRunning());
+  EXPECT_FALSE(QueuesExist());
+  EXPECT_EQ(LockableControls(), Unlocked());
+  EXPECT_EQ(Progress(), 100);
+  EXPECT_TRUE(boost::filesystem::exists(Path("p/extractresult1.txt")));
+  const std::vector<std::string> steps = StepTexts(1);
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0], "1特征点 成功");
+  // The engine's final record decides: with a model the run succeeded,
+  // without one (a build without the mapping stage) it failed.
+  const int models =
+      Tree()->topLevelItem(1)->child(1)->data(0, kStepRoleBase + 3).toInt();
+  if (models > 0) {
+    EXPECT_EQ(Info(), "AT完成");
+    EXPECT_EQ(steps[1], "2光束平差 成功 模型数:" + std::to_string(models));
+  } else {
+    EXPECT_EQ(Info(), "AT失败");
+    EXPECT_EQ(steps[1], "2光束平差 失败 模型数:0");
+  }
+  EXPECT_EQ(SavedStepTexts(1), steps);
+}
+
+}  // namespace
+}  // namespace zephal
