@@ -24,6 +24,4 @@ int ExportMatches() { return NotBuilt("Match export"); }
 
 int LoadPreviousResults() { return NotBuilt("Loading the earlier run"); }
 
-int ReconstructAndExport() { return NotBuilt("Mapping and output"); }
-
 }  // namespace zephal

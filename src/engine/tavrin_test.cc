@@ -288,7 +288,7 @@ TEST_F(TavrinTest, RunsInAProjectFolderWithChineseBlanksAndQuotes) {
             std::string::npos)
       << outcome.output;
   for (const char* stage : {"Processing file [2/2]", "Pair matching",
-                            "Match export", "Mapping and output"}) {
+                            "Match export", "Loading matches..."}) {
     EXPECT_NE(outcome.output.find(stage), std::string::npos) << stage;
   }
   ASSERT_FALSE(outcome.records.empty());

@@ -66,24 +66,30 @@ IncrementalMapperController::IncrementalMapperController(
   RegisterCallback(kLastImageRegisteredCallback);
 }
 
-void IncrementalMapperController::Run() {
-  IncrementalMapper::Options init_mapper_options = options_->Mapper();
-  Reconstruct(init_mapper_options);
-
-  const auto done = [this] {
-    return reconstruction_manager_->Size() > 0 || IsStopped();
-  };
+void ReconstructWithRelaxation(
+    IncrementalMapper::Options init_mapper_options,
+    const std::function<bool()>& done,
+    const std::function<void(const IncrementalMapper::Options&)>& attempt) {
+  attempt(init_mapper_options);
   for (int round = 0; round < 2; ++round) {
     if (done()) break;
     std::cout << "  => Relaxing the initialization constraints." << std::endl;
     init_mapper_options.init_min_num_inliers /= 2;
-    Reconstruct(init_mapper_options);
+    attempt(init_mapper_options);
     if (done()) break;
     std::cout << "  => Relaxing the initialization constraints." << std::endl;
     init_mapper_options.init_min_tri_angle *= 0.5;
-    Reconstruct(init_mapper_options);
+    attempt(init_mapper_options);
   }
+}
 
+void IncrementalMapperController::Run() {
+  ReconstructWithRelaxation(
+      options_->Mapper(),
+      [this] { return reconstruction_manager_->Size() > 0 || IsStopped(); },
+      [this](const IncrementalMapper::Options& init_mapper_options) {
+        Reconstruct(init_mapper_options);
+      });
   std::cout << std::endl;
   GetTimer().PrintMinutes();
 }

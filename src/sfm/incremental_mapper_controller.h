@@ -167,6 +167,17 @@ class IncrementalMapperController : public Thread {
   DebugSnapshotFunction debug_snapshot_;
 };
 
+// The attempts of a reconstruction with a relaxed initial pair: `attempt`
+// with `init_mapper_options`, then, while `done` is false before each step,
+// up to two rounds of two steps, each printing "  => Relaxing the
+// initialization constraints." before its attempt: the inlier minimum
+// halved (integer division), then the angle minimum halved. The halvings
+// accumulate, so there are at most five attempts.
+void ReconstructWithRelaxation(
+    IncrementalMapper::Options init_mapper_options,
+    const std::function<bool()>& done,
+    const std::function<void(const IncrementalMapper::Options&)>& attempt);
+
 }  // namespace zephal
 
 #endif  // ZEPHAL_SFM_INCREMENTAL_MAPPER_CONTROLLER_H_

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -157,6 +158,36 @@ TEST_F(ControllerTest, WeakBaselineRelaxesAndStillReconstructs) {
             std::string::npos);
   EXPECT_GE(manager_.Size(), 1u) << output;
   EXPECT_NE(output.find("Elapsed time"), std::string::npos) << output;
+}
+
+TEST(ReconstructWithRelaxationTest, HalvesInliersThenAngleUntilDone) {
+  // Attempts while no model results: the default minima, then inliers and
+  // angle halved in turn; a model after attempt k ends the relaxation there.
+  const std::vector<std::pair<int, double>> kAllAttempts = {
+      {100, 16.0}, {50, 16.0}, {50, 8.0}, {25, 8.0}, {25, 4.0}};
+  for (size_t model_after = 1; model_after <= kAllAttempts.size() + 1;
+       ++model_after) {
+    SCOPED_TRACE(model_after);
+    std::vector<std::pair<int, double>> attempts;
+    ::testing::internal::CaptureStdout();
+    ReconstructWithRelaxation(
+        IncrementalMapperController::Options().Mapper(),
+        [&] { return attempts.size() >= model_after; },
+        [&](const IncrementalMapper::Options& options) {
+          attempts.emplace_back(options.init_min_num_inliers,
+                                options.init_min_tri_angle);
+        });
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    const size_t expected = std::min(model_after, kAllAttempts.size());
+    const std::vector<std::pair<int, double>> expected_attempts(
+        kAllAttempts.begin(), kAllAttempts.begin() + expected);
+    EXPECT_EQ(attempts, expected_attempts);
+    std::string lines;
+    for (size_t i = 1; i < expected; ++i) {
+      lines += "  => Relaxing the initialization constraints.\n";
+    }
+    EXPECT_EQ(output, lines);
+  }
 }
 
 TEST_F(ControllerTest, RunsLocalImageCountBelowTwoIsFatal) {

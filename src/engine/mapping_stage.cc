@@ -1,0 +1,76 @@
+#include "engine/mapping_stage.h"
+
+#include <memory>
+
+#include "base/run_state.h"
+#include "base/scene_graph.h"
+#include "engine/debug_snapshot.h"
+#include "engine/mapping_results.h"
+#include "engine/scene_database.h"
+#include "engine/status_sender.h"
+#include "sfm/incremental_mapper_controller.h"
+#include "sfm/run_parameters.h"
+
+namespace zephal {
+
+int ReconstructLoadedImages(OptionManager* option_manager,
+                            ReconstructionManager* models,
+                            StatusSender* status) {
+  IncrementalMapperController::Options& options = *option_manager->mapper;
+  if (loaded_images.size() < static_cast<size_t>(options.min_model_size)) {
+    return 2;
+  }
+
+  options.max_extra_param = arg_mapper_max_extra_param;
+  options.ba_global_max_refinements = 5;
+  options.ba_global_max_refinement_change =
+      arg_mapper_ba_global_max_refinement_change;
+
+  IncrementalMapperController controller(&options, *option_manager->image_path,
+                                         *option_manager->database_path,
+                                         models);
+  controller.SetProgressFunction([status](const std::vector<int32_t>& values) {
+    status->SendThrottled(kStatusMapProgress,
+                          static_cast<int32_t>(values.size()), values.data());
+  });
+  controller.SetDebugSnapshotFunction([](const Reconstruction& reconstruction,
+                                         const int sequence, const int stage) {
+    WriteDebugSnapshot(reconstruction, static_cast<unsigned int>(sequence),
+                       stage);
+  });
+
+  // Mapper() lays the run's absolute-pose, local-adjustment and filter
+  // parameters over the mapper options.
+  ReconstructWithRelaxation(
+      options.Mapper(), [models] { return models->Size() > 0; },
+      [&controller](const IncrementalMapper::Options& init_mapper_options) {
+        controller.Reconstruct(init_mapper_options);
+      });
+  return 0;
+}
+
+int ReconstructAndExport() {
+  OptionManager option_manager;
+  option_manager.AddDatabaseOptions();
+  option_manager.AddImageOptions();
+  option_manager.AddMapperOptions();
+
+  // The graph lives while the stage runs, also when a stop request ends it.
+  const std::unique_ptr<SceneGraph> graph(new SceneGraph);
+  active_scene_graph = graph.get();
+  struct GraphRelease {
+    ~GraphRelease() { active_scene_graph = nullptr; }
+  } release;
+
+  LoadSceneDatabase();
+
+  ReconstructionManager models;
+  const int result =
+      ReconstructLoadedImages(&option_manager, &models, &EngineStatusSender());
+  if (result != 0) {
+    return result;
+  }
+  return ExportModels(models, project_dir, project_number);
+}
+
+}  // namespace zephal

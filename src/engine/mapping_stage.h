@@ -1,0 +1,35 @@
+#ifndef ZEPHAL_ENGINE_MAPPING_STAGE_H_
+#define ZEPHAL_ENGINE_MAPPING_STAGE_H_
+
+// The mapping-and-output stage, the last of every run: the images and
+// verified pairs that extraction and matching (or the reload of an earlier
+// run) left in the run state become the correspondence graph, incremental
+// reconstruction makes up to four models (relaxing the initial pair while
+// none results), and the models go into the result files
+// (engine/mapping_results.h). Progress goes out as code 2 records; a stop
+// request ends the stage with VornException from the bundle adjuster.
+
+#include "base/reconstruction_manager.h"
+#include "sfm/option_manager.h"
+
+namespace zephal {
+
+class StatusSender;
+
+// The reconstruction over the images already in `loaded_images` and
+// `active_scene_graph`: returns 2 (nothing done) when fewer images are loaded
+// than the minimum model size. Otherwise lays the run parameters over the
+// mapper options of `option_manager`, runs the reconstruction loop with up to
+// four relaxed attempts while `models` stays empty, reporting progress on
+// `status` and writing debug snapshots under switch 14, and returns 0.
+int ReconstructLoadedImages(OptionManager* option_manager,
+                            ReconstructionManager* models,
+                            StatusSender* status);
+
+// The stage as the run driver calls it: 0 when models were written, 1 when
+// none resulted, 2 when too few images were loaded to try.
+int ReconstructAndExport();
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_ENGINE_MAPPING_STAGE_H_
