@@ -2,8 +2,8 @@
 // look at. Runs under a display (scripts/screenshots.sh uses Xvfb).
 //
 // Usage: lumeth_screenshots <output folder> [state...]
-// States: start, diagnostic, run, at, dense, photos, about, picture
-// (default: all).
+// States: start, diagnostic, run, at, dense, photos, about, picture,
+// at_settings, dense_settings (default: all).
 
 #include <QApplication>
 #include <QDir>
@@ -17,7 +17,9 @@
 #include <memory>
 
 #include "gui/about_dialog.h"
+#include "gui/at_setting_dialog.h"
 #include "gui/code_dialog.h"
+#include "gui/mvs_setting_dialog.h"
 #include "gui/nimbrel.h"
 #include "gui/user_dialogs.h"
 
@@ -118,6 +120,18 @@ int main(int argc, char** argv) {
        [&] {
          zephal::CodeDialog dialog;
          return Save(&dialog, out + "/picture.png");
+       }},
+      {"at_settings",
+       [&] {
+         zephal::ATSettingDialog dialog;
+         dialog.LoadState(0, zephal::SfmStepSettings());
+         return Save(&dialog, out + "/at_settings.png");
+       }},
+      {"dense_settings",
+       [&] {
+         zephal::MVSSettingDialog dialog;
+         dialog.LoadState(0, zephal::MvsStepSettings());
+         return Save(&dialog, out + "/dense_settings.png");
        }},
   };
 
