@@ -51,6 +51,8 @@ std::unique_ptr<BoostComm> Nimbrel::CreateJobQueues() {
 }
 
 void Nimbrel::ProductSFM() {
+  // One job at a time: a second would remove the running job's queues.
+  if (jobComm_ != nullptr) return;
   jobIsSparse_ = 1;
   QTreeWidget* tree = ui_.treeWidget;
   QTreeWidgetItem* item = SelectedReconItem();
@@ -106,6 +108,7 @@ void Nimbrel::ProductSFM() {
 }
 
 void Nimbrel::ProductMVS() {
+  if (jobComm_ != nullptr) return;
   jobIsSparse_ = 0;
   QTreeWidget* tree = ui_.treeWidget;
   QTreeWidgetItem* item = SelectedReconItem();

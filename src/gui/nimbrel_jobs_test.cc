@@ -129,6 +129,12 @@ TEST_F(NimbrelJobTest, CancelWithAProgramThatHonoursTheStopRequest) {
   AcceptDialog();
   ProductSFM();
   WaitForRecords(1);
+  // A second start while the job runs does nothing at all.
+  ProductSFM();
+  ProductMVS();
+  EXPECT_EQ(dialogs_.ran.size(), 1u);
+  EXPECT_TRUE(QueuesExist());
+  EXPECT_EQ(Tree()->topLevelItemCount(), 2);
   CancelProduct();
   EXPECT_TRUE(boost::filesystem::exists(Path("bin/Tavrin.stopped")));
   EXPECT_EQ(Info(), "用户取消");
@@ -208,6 +214,20 @@ TEST_F(NimbrelJobTest, NewReconstructionNeedsThreePhotographs) {
   EXPECT_EQ(Tree()->topLevelItemCount(), 1);
 }
 
+// Notes the enabled state and index of the stage and pairing boxes of the
+// AT settings dialog, then cancels it.
+void LookAtStageAndPairingBoxesAndCancel(FakeUserDialogs* dialogs,
+                                         std::map<std::string, bool>* enabled,
+                                         std::map<std::string, int>* index) {
+  dialogs->on_run = [enabled, index](QDialog* dialog) {
+    for (const char* name : {"comboBox_1", "comboBox_2", "comboBox_3"}) {
+      (*enabled)[name] = dialog->findChild<QComboBox*>(name)->isEnabled();
+      (*index)[name] = dialog->findChild<QComboBox*>(name)->currentIndex();
+    }
+    return static_cast<int>(QDialog::Rejected);
+  };
+}
+
 TEST_F(NimbrelJobTest, ReRunOffersBundleAdjustmentAloneOnceFeaturesExist) {
   OpenProject(3, {Recon(3, {kFeaturesDone, kAdjustmentFailed})});
   const std::string project_file = Contents(Path("p/工程.prj"));
@@ -218,13 +238,7 @@ TEST_F(NimbrelJobTest, ReRunOffersBundleAdjustmentAloneOnceFeaturesExist) {
   // A cancelled dialog changes nothing.
   std::map<std::string, bool> enabled;
   std::map<std::string, int> index;
-  dialogs_.on_run = [&](QDialog* dialog) {
-    for (const char* name : {"comboBox_1", "comboBox_2", "comboBox_3"}) {
-      enabled[name] = dialog->findChild<QComboBox*>(name)->isEnabled();
-      index[name] = dialog->findChild<QComboBox*>(name)->currentIndex();
-    }
-    return static_cast<int>(QDialog::Rejected);
-  };
+  LookAtStageAndPairingBoxesAndCancel(&dialogs_, &enabled, &index);
   ProductSFM();
   EXPECT_EQ(enabled, (std::map<std::string, bool>{{"comboBox_1", true},
                                                   {"comboBox_2", false},
@@ -239,9 +253,8 @@ TEST_F(NimbrelJobTest, ReRunOffersBundleAdjustmentAloneOnceFeaturesExist) {
   // Accepted as offered: bundle adjustment alone on the stored window.
   AcceptDialog();
   ProductSFM();
-  std::vector<std::string> arguments = ProgramArguments("Tavrin");
   WaitForProgramEnd();
-  arguments = ProgramArguments("Tavrin");
+  std::vector<std::string> arguments = ProgramArguments("Tavrin");
   ASSERT_EQ(arguments.size(), 35u);
   EXPECT_EQ(arguments[2], "4");
   EXPECT_EQ(arguments[33], "10");
@@ -271,13 +284,7 @@ TEST_F(NimbrelJobTest, ReRunOffersBundleAdjustmentAloneOnceFeaturesExist) {
 
   // A new reconstruction then opens with every box enabled again.
   Tree()->setCurrentItem(Tree()->topLevelItem(0));
-  dialogs_.on_run = [&](QDialog* dialog) {
-    for (const char* name : {"comboBox_1", "comboBox_2", "comboBox_3"}) {
-      enabled[name] = dialog->findChild<QComboBox*>(name)->isEnabled();
-      index[name] = dialog->findChild<QComboBox*>(name)->currentIndex();
-    }
-    return static_cast<int>(QDialog::Rejected);
-  };
+  LookAtStageAndPairingBoxesAndCancel(&dialogs_, &enabled, &index);
   ProductSFM();
   EXPECT_EQ(enabled, (std::map<std::string, bool>{{"comboBox_1", false},
                                                   {"comboBox_2", true},
