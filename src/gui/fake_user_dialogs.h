@@ -4,7 +4,9 @@
 // UserDialogs for tests: records every message, dialog and question, and
 // answers from what the test queued beforehand. Header only.
 
+#include <QAction>
 #include <QDialog>
+#include <QMenu>
 #include <deque>
 #include <functional>
 #include <string>
@@ -59,17 +61,37 @@ class FakeUserDialogs : public UserDialogs {
     return Next(&folder_answers, QString());
   }
 
+  // Records the texts of the menu's actions, then triggers the action whose
+  // text is the next queued answer (none: the menu is dismissed).
+  QAction* ExecMenu(QMenu* menu, const QPoint&) override {
+    std::vector<std::string> texts;
+    for (const QAction* action : menu->actions()) {
+      texts.push_back(action->text().toStdString());
+    }
+    menus.push_back(texts);
+    const std::string choice = Next(&menu_answers, std::string());
+    for (QAction* action : menu->actions()) {
+      if (!choice.empty() && action->text().toStdString() == choice) {
+        action->trigger();
+        return action;
+      }
+    }
+    return nullptr;
+  }
+
   // What the application showed or asked, in order.
   std::vector<std::string> messages;
   std::vector<std::string> ran;
   std::vector<std::string> opened;
   std::vector<Question> questions;
+  std::vector<std::vector<std::string>> menus;
 
   // Answers, taken front first; an empty queue answers "cancelled".
   std::function<int(QDialog*)> on_run;
   std::deque<QString> file_answers;
   std::deque<QStringList> files_answers;
   std::deque<QString> folder_answers;
+  std::deque<std::string> menu_answers;
   bool viewer_takes_files = true;
 
  private:

@@ -27,6 +27,7 @@
 #include "engine/status_protocol.h"
 #include "gui/at_setting_dialog.h"
 #include "gui/boost_comm.h"
+#include "gui/core/engine_input_file.h"
 #include "gui/core/group_camera.h"
 #include "gui/core/step_items.h"
 #include "gui/mvs_setting_dialog.h"
@@ -75,6 +76,7 @@ class Nimbrel : public QMainWindow {
   Q_OBJECT
   friend class NimbrelProjectTest;
   friend class NimbrelJobTest;
+  friend class NimbrelPhotosTest;
 
  public:
   explicit Nimbrel(const NimbrelSetup& setup);
@@ -164,6 +166,11 @@ class Nimbrel : public QMainWindow {
   void WriteConfig();
   // nimbrel_photos.cc: the group combo boxes from the photo table.
   void RebuildGroups();
+  // Adds the photographs of `paths` to the photo table, puts them into
+  // groups, sorts the table and rewrites the engine input file.
+  void ImportPhotos(const QStringList& paths);
+  // The folder in which the photo dialogs open.
+  QString PhotoDialogFolder() const;
 
   // nimbrel_tree.cc: the project tree and its file. Step items keep their
   // values under the roles kStepRoleBase + k.
@@ -194,6 +201,9 @@ class Nimbrel : public QMainWindow {
   void ReadEngineInputFile(int recon_number);
   // Only the user-focal column stays editable.
   void LockPhotoTableColumns();
+  // The display texts of the photo table, row by row.
+  std::vector<PhotoRow> PhotoTableRows() const;
+  void AppendPhotoRow(const PhotoRow& row);
 
   // nimbrel_jobs.cc: the job runner. At exit a running job is stopped and
   // its message queues removed.
@@ -259,6 +269,9 @@ class Nimbrel : public QMainWindow {
   QStandardItemModel* photoModel_ = nullptr;
   std::map<int, GroupCamera> groupCameras_;
   QString lastPhotoFolder_;
+  // Set while UpdateUserFocal copies a focal length to the rows of a group,
+  // whose own change notifications then change nothing further.
+  bool updatingUserFocal_ = false;
   // Recent project-file paths as UTF-8, oldest first.
   std::vector<std::string> recentProjects_;
   CSceneWidget* sfmView_ = nullptr;

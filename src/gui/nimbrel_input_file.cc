@@ -15,17 +15,8 @@ void Nimbrel::WriteEngineInputFile() {
     const QTreeWidgetItem* item = ui_.treeWidget->topLevelItem(currentRecon_);
     if (item != nullptr) number = ReconNumberOfItem(item);
   }
-  std::vector<PhotoRow> rows;
-  for (int r = 0; r < photoModel_->rowCount(); ++r) {
-    PhotoRow row;
-    for (int c = 0; c < kPhotoColumnCount; ++c) {
-      const QStandardItem* cell = photoModel_->item(r, c);
-      if (cell != nullptr) row[c] = cell->text();
-    }
-    rows.push_back(row);
-  }
   zephal::WriteEngineInputFile(EngineInputFilePath(ProjectFolder(), number),
-                               rows);
+                               PhotoTableRows());
 }
 
 void Nimbrel::ReadEngineInputFile(int recon_number) {
@@ -36,12 +27,27 @@ void Nimbrel::ReadEngineInputFile(int recon_number) {
   }
   photoModel_->removeRows(0, photoModel_->rowCount());
   matchModel_->removeRows(0, matchModel_->rowCount());
-  for (const PhotoRow& row : rows) {
-    QList<QStandardItem*> cells;
-    for (const QString& text : row) cells << new QStandardItem(text);
-    photoModel_->appendRow(cells);
-  }
+  for (const PhotoRow& row : rows) AppendPhotoRow(row);
   LockPhotoTableColumns();
+}
+
+std::vector<PhotoRow> Nimbrel::PhotoTableRows() const {
+  std::vector<PhotoRow> rows;
+  for (int r = 0; r < photoModel_->rowCount(); ++r) {
+    PhotoRow row;
+    for (int c = 0; c < kPhotoColumnCount; ++c) {
+      const QStandardItem* cell = photoModel_->item(r, c);
+      if (cell != nullptr) row[c] = cell->text();
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+void Nimbrel::AppendPhotoRow(const PhotoRow& row) {
+  QList<QStandardItem*> cells;
+  for (const QString& text : row) cells << new QStandardItem(text);
+  photoModel_->appendRow(cells);
 }
 
 void Nimbrel::LockPhotoTableColumns() {

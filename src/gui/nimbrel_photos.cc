@@ -1,30 +1,195 @@
 // Photographs of the project and their groups: import, the photo table, the
 // group combo boxes and the context menu of the project tree.
 
+#include <QCursor>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QStandardItemModel>
+#include <QTreeWidgetItem>
+#include <algorithm>
+#include <functional>
+
+#include "gui/core/app_values.h"
+#include "gui/core/photo_groups.h"
+#include "gui/core/photo_import.h"
 #include "gui/nimbrel.h"
+#include "gui/user_dialogs.h"
 
 namespace zephal {
+namespace {
 
-void Nimbrel::AddPhotos() {}
+const char kPhotoDialogCaption[] = "Browse Photos";
+// Qt separates the patterns of a filter by blanks.
+const char kPhotoDialogFilter[] =
+    "图片 (*.bmp *.jpg *.jpeg *.tiff *.tif *.png)";
 
-void Nimbrel::AddPhotosDir() {}
-
-void Nimbrel::DeletePhotos() {}
-
-void Nimbrel::AddGroup() {}
-
-void Nimbrel::DeleteGroup() {}
-
-void Nimbrel::DeleteAllGroups() {}
-
-void Nimbrel::RebuildGroups() {
-  ui_.comboBox_Add->clear();
-  ui_.comboBox_Del->clear();
-  groupCameras_.clear();
+QString CellText(const QStandardItemModel* model, int row, int column) {
+  const QStandardItem* cell = model->item(row, column);
+  return cell != nullptr ? cell->text() : QString();
 }
 
-void Nimbrel::UpdateUserFocal(const QModelIndex&, const QModelIndex&) {}
+void SetCellText(QStandardItemModel* model, int row, int column,
+                 const QString& text) {
+  QStandardItem* cell = model->item(row, column);
+  if (cell == nullptr) {
+    model->setItem(row, column, new QStandardItem(text));
+  } else if (cell->text() != text) {
+    cell->setText(text);
+  }
+}
 
-void Nimbrel::TreeLeftRightClicked(QTreeWidgetItem*, int) {}
+}  // namespace
+
+QString Nimbrel::PhotoDialogFolder() const {
+  return lastPhotoFolder_.isEmpty() ? defaultRootDir_ : lastPhotoFolder_;
+}
+
+void Nimbrel::AddPhotos() {
+  const QStringList paths =
+      dialogs_->OpenFileNames(this, tr(kPhotoDialogCaption),
+                              PhotoDialogFolder(), tr(kPhotoDialogFilter));
+  if (paths.isEmpty()) return;
+  lastPhotoFolder_ = QFileInfo(paths.first()).absolutePath();
+  ImportPhotos(paths);
+}
+
+void Nimbrel::AddPhotosDir() {
+  const QString folder = dialogs_->ExistingDirectory(
+      this, tr(kPhotoDialogCaption), PhotoDialogFolder());
+  if (folder.isEmpty()) return;
+  lastPhotoFolder_ = folder;
+  QStringList paths;
+  CollectPhotoFiles(folder, &paths, ui_.checkBox->isChecked());
+  ImportPhotos(paths);
+}
+
+void Nimbrel::ImportPhotos(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  std::vector<PhotoRow> rows = PhotoTableRows();
+  const size_t old_row_count = rows.size();
+  const PhotoImport import =
+      ImportPhotoRows(paths, ReadPhotoFacts, &rows, &groupCameras_);
+  if (import.added > 0 && ui_.comboBox_Add->count() == 0) {
+    ui_.comboBox_Add->addItem(QString::fromUtf8(kNewGroupItem));
+  }
+  for (const int group : import.new_groups) {
+    // In number order, so the new-group item stays last.
+    const int position = static_cast<int>(
+        std::distance(groupCameras_.begin(), groupCameras_.lower_bound(group)));
+    ui_.comboBox_Add->insertItem(position, GroupText(group));
+    ui_.comboBox_Del->insertItem(position, GroupText(group));
+  }
+  for (size_t r = old_row_count; r < rows.size(); ++r) AppendPhotoRow(rows[r]);
+
+  // The row number is the photo index the engine uses: it follows the file
+  // names.
+  ui_.tableView->horizontalHeader()->setSortIndicator(kPhotoName,
+                                                      Qt::AscendingOrder);
+  photoModel_->sort(kPhotoName, Qt::AscendingOrder);
+  LockPhotoTableColumns();
+  WriteEngineInputFile();
+}
+
+void Nimbrel::DeletePhotos() {
+  const QItemSelectionModel* selection = ui_.tableView->selectionModel();
+  if (selection == nullptr) return;
+  std::vector<int> rows;
+  for (const QModelIndex& index : selection->selectedRows(0)) {
+    rows.push_back(index.row());
+  }
+  // Highest first, so that a removal does not shift the rows still to go.
+  std::sort(rows.begin(), rows.end(), std::greater<int>());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  for (const int row : rows) photoModel_->removeRow(row);
+  RebuildGroups();
+  WriteEngineInputFile();
+}
+
+void Nimbrel::AddGroup() {
+  if (ui_.comboBox_Add->currentText().isEmpty()) return;
+  const QItemSelectionModel* selection = ui_.tableView->selectionModel();
+  if (selection == nullptr) return;
+  QStringList items;
+  for (int i = 0; i < ui_.comboBox_Add->count(); ++i) {
+    items << ui_.comboBox_Add->itemText(i);
+  }
+  const int current = ui_.comboBox_Add->currentIndex();
+  const int group = AddBoxTargetGroup(items, current);
+  const auto camera = groupCameras_.find(group);
+  std::vector<int> selected;
+  for (const QModelIndex& index : selection->selectedRows(0)) {
+    selected.push_back(index.row());
+  }
+  const std::vector<int> joining = RowsJoiningGroup(
+      PhotoTableRows(), selected, AddBoxChoosesNewGroup(items, current),
+      camera != groupCameras_.end() ? &camera->second : nullptr);
+  for (const int row : joining) {
+    SetCellText(photoModel_, row, kPhotoGroup, GroupText(group));
+  }
+  RebuildGroups();
+  WriteEngineInputFile();
+}
+
+void Nimbrel::DeleteGroup() {
+  const QString group = ui_.comboBox_Del->currentText();
+  if (group.isEmpty()) return;
+  for (int r = 0; r < photoModel_->rowCount(); ++r) {
+    if (CellText(photoModel_, r, kPhotoGroup) == group) {
+      SetCellText(photoModel_, r, kPhotoGroup, GroupText(-1));
+    }
+  }
+  RebuildGroups();
+  WriteEngineInputFile();
+}
+
+void Nimbrel::DeleteAllGroups() {
+  for (int r = 0; r < photoModel_->rowCount(); ++r) {
+    SetCellText(photoModel_, r, kPhotoGroup, GroupText(-1));
+  }
+  RebuildGroups();
+  WriteEngineInputFile();
+}
+
+void Nimbrel::RebuildGroups() {
+  groupCameras_ = GroupCamerasOfRows(PhotoTableRows());
+  ui_.comboBox_Add->clear();
+  ui_.comboBox_Del->clear();
+  ui_.comboBox_Add->addItems(AddBoxItems(groupCameras_));
+  ui_.comboBox_Del->addItems(DeleteBoxItems(groupCameras_));
+}
+
+void Nimbrel::UpdateUserFocal(const QModelIndex& topLeft,
+                              const QModelIndex& /*bottomRight*/) {
+  // The copies below report their own changes; those change nothing more.
+  if (topLeft.column() != kPhotoUserFocal || updatingUserFocal_) return;
+  const int changed = topLeft.row();
+  const QString group = CellText(photoModel_, changed, kPhotoGroup);
+  if (GroupNumberOf(group) >= 0) {
+    const QString focal = CellText(photoModel_, changed, kPhotoUserFocal);
+    updatingUserFocal_ = true;
+    for (int r = 0; r < photoModel_->rowCount(); ++r) {
+      if (CellText(photoModel_, r, kPhotoGroup) == group) {
+        SetCellText(photoModel_, r, kPhotoUserFocal, focal);
+      }
+    }
+    updatingUserFocal_ = false;
+  }
+  // An ungrouped photograph's own focal length is written too: the engine
+  // gives it a camera of its own.
+  WriteEngineInputFile();
+}
+
+void Nimbrel::TreeLeftRightClicked(QTreeWidgetItem* item, int /*column*/) {
+  if (QGuiApplication::mouseButtons() != Qt::RightButton || item == nullptr) {
+    return;
+  }
+  contextItem_ = item->parent() != nullptr ? item->parent() : item;
+  QMenu menu;
+  if (diagnosticMode_) menu.addAction(ui_.action_DisplayMatch);
+  menu.addAction(ui_.action_deleterecon);
+  dialogs_->ExecMenu(&menu, QCursor::pos());
+}
 
 }  // namespace zephal

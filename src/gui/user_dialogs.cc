@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -37,6 +38,10 @@ QString QtUserDialogs::ExistingDirectory(QWidget* parent,
                                          const QString& folder) {
   return QFileDialog::getExistingDirectory(parent, caption, folder,
                                            QFileDialog::ShowDirsOnly);
+}
+
+QAction* QtUserDialogs::ExecMenu(QMenu* menu, const QPoint& position) {
+  return menu->exec(position);
 }
 
 }  // namespace zephal

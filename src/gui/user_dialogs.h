@@ -10,7 +10,10 @@
 #include <QString>
 #include <QStringList>
 
+class QAction;
 class QDialog;
+class QMenu;
+class QPoint;
 class QWidget;
 
 namespace zephal {
@@ -45,6 +48,11 @@ class UserDialogs {
   // cancelled.
   virtual QString ExistingDirectory(QWidget* parent, const QString& caption,
                                     const QString& folder) = 0;
+
+  // Shows a context menu modally at `position` (global coordinates); the
+  // chosen action is triggered and returned, null when the menu was
+  // dismissed.
+  virtual QAction* ExecMenu(QMenu* menu, const QPoint& position) = 0;
 };
 
 class QtUserDialogs : public UserDialogs {
@@ -59,6 +67,7 @@ class QtUserDialogs : public UserDialogs {
                             const QString& filter) override;
   QString ExistingDirectory(QWidget* parent, const QString& caption,
                             const QString& folder) override;
+  QAction* ExecMenu(QMenu* menu, const QPoint& position) override;
 };
 
 }  // namespace zephal

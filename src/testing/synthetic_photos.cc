@@ -1,5 +1,6 @@
 #include "testing/synthetic_photos.h"
 
+#include <FreeImage.h>
 #include <glog/logging.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace zephal {
 namespace testing {
@@ -110,45 +112,108 @@ void Append32(std::string* bytes, uint32_t value) {
   }
 }
 
-void AppendEntry(std::string* bytes, uint16_t tag, uint16_t type,
-                 uint32_t count, uint32_t value) {
-  Append16(bytes, tag);
-  Append16(bytes, type);
-  Append32(bytes, count);
-  Append32(bytes, value);
+// One directory entry; values longer than four bytes are stored after the
+// directories.
+struct ExifEntry {
+  uint16_t tag;
+  uint16_t type;
+  uint32_t count;
+  std::string value;
+};
+
+constexpr uint16_t kExifAscii = 2;
+constexpr uint16_t kExifShort = 3;
+constexpr uint16_t kExifLong = 4;
+constexpr uint16_t kExifRational = 5;
+
+ExifEntry ShortEntry(uint16_t tag, uint16_t value) {
+  ExifEntry entry{tag, kExifShort, 1, {}};
+  Append16(&entry.value, value);
+  return entry;
 }
 
-// An APP1 segment: FocalLength in millimetres, PixelXDimension,
-// FocalPlaneXResolution in pixels per centimetre and its unit.
-std::string ExifSegment(uint32_t focal_numerator, uint32_t focal_denominator,
-                        uint32_t pixel_dimension, uint32_t resolution_numerator,
-                        uint32_t resolution_denominator) {
-  constexpr uint16_t kShort = 3;
-  constexpr uint16_t kLong = 4;
-  constexpr uint16_t kRational = 5;
+ExifEntry LongEntry(uint16_t tag, uint32_t value) {
+  ExifEntry entry{tag, kExifLong, 1, {}};
+  Append32(&entry.value, value);
+  return entry;
+}
+
+ExifEntry RationalEntry(uint16_t tag, const ExifRational& value) {
+  ExifEntry entry{tag, kExifRational, 1, {}};
+  Append32(&entry.value, value.numerator);
+  Append32(&entry.value, value.denominator);
+  return entry;
+}
+
+uint32_t DirectorySize(const std::vector<ExifEntry>& entries) {
+  return static_cast<uint32_t>(2 + 12 * entries.size() + 4);
+}
+
+// Appends the directory and returns the bytes of its long values, which the
+// caller places at `values_start`.
+std::string AppendDirectory(const std::vector<ExifEntry>& entries,
+                            uint32_t values_start, std::string* tiff) {
+  std::string values;
+  Append16(tiff, static_cast<uint16_t>(entries.size()));
+  for (const ExifEntry& entry : entries) {
+    Append16(tiff, entry.tag);
+    Append16(tiff, entry.type);
+    Append32(tiff, entry.count);
+    if (entry.value.size() <= 4) {
+      std::string inline_value = entry.value;
+      inline_value.resize(4, '\0');
+      *tiff += inline_value;
+    } else {
+      Append32(tiff, values_start + static_cast<uint32_t>(values.size()));
+      values += entry.value;
+      if (values.size() % 2 != 0) values.push_back('\0');
+    }
+  }
+  Append32(tiff, 0);
+  return values;
+}
+
+// An APP1 segment: a little-endian TIFF structure whose main directory
+// holds the camera model and points to an Exif directory with the rest.
+std::string ExifSegment(const SyntheticExifTags& tags) {
+  std::vector<ExifEntry> main;
+  if (tags.model) {
+    ExifEntry model{0x0110, kExifAscii,
+                    static_cast<uint32_t>(tags.model->size() + 1), *tags.model};
+    model.value.push_back('\0');
+    main.push_back(model);
+  }
+  std::vector<ExifEntry> exif;
+  if (tags.focal_length)
+    exif.push_back(RationalEntry(0x920A, *tags.focal_length));
+  if (tags.pixel_x_dimension) {
+    exif.push_back(LongEntry(0xA002, *tags.pixel_x_dimension));
+  }
+  if (tags.focal_plane_x_resolution) {
+    exif.push_back(RationalEntry(0xA20E, *tags.focal_plane_x_resolution));
+  }
+  if (tags.focal_plane_resolution_unit) {
+    exif.push_back(ShortEntry(0xA210, *tags.focal_plane_resolution_unit));
+  }
+  if (tags.focal_length_35mm) {
+    exif.push_back(ShortEntry(0xA405, *tags.focal_length_35mm));
+  }
+
+  // Layout: header, main directory (with the Exif pointer), Exif directory,
+  // then the long values of both.
   constexpr uint32_t kMainStart = 8;
-  constexpr uint32_t kMainSize = 2 + 12 + 4;
-  constexpr uint32_t kExifStart = kMainStart + kMainSize;
-  constexpr uint32_t kNumExifEntries = 4;
-  constexpr uint32_t kExifSize = 2 + 12 * kNumExifEntries + 4;
-  constexpr uint32_t kRationalsStart = kExifStart + kExifSize;
+  // The main directory grows by the Exif pointer entry.
+  const uint32_t exif_start = kMainStart + DirectorySize(main) + 12;
+  main.push_back(LongEntry(0x8769, exif_start));
+  const uint32_t values_start = exif_start + DirectorySize(exif);
 
   std::string tiff = "II";
   Append16(&tiff, 42);
   Append32(&tiff, kMainStart);
-  Append16(&tiff, 1);
-  AppendEntry(&tiff, 0x8769, kLong, 1, kExifStart);
-  Append32(&tiff, 0);
-  Append16(&tiff, kNumExifEntries);
-  AppendEntry(&tiff, 0x920A, kRational, 1, kRationalsStart);
-  AppendEntry(&tiff, 0xA002, kLong, 1, pixel_dimension);
-  AppendEntry(&tiff, 0xA20E, kRational, 1, kRationalsStart + 8);
-  AppendEntry(&tiff, 0xA210, kShort, 1, 3);
-  Append32(&tiff, 0);
-  Append32(&tiff, focal_numerator);
-  Append32(&tiff, focal_denominator);
-  Append32(&tiff, resolution_numerator);
-  Append32(&tiff, resolution_denominator);
+  std::string values = AppendDirectory(main, values_start, &tiff);
+  values += AppendDirectory(
+      exif, values_start + static_cast<uint32_t>(values.size()), &tiff);
+  tiff += values;
 
   std::string segment = "\xFF\xE1";
   const size_t length = 2 + 6 + tiff.size();
@@ -339,11 +404,29 @@ Bitmap RenderSyntheticPhoto(const SyntheticPhotoScene& scene,
 
 bool WriteSyntheticPhoto(const Bitmap& photo, const std::string& path,
                          const double focal_length) {
-  if (!photo.Write(path)) return false;
   if (!HasExtension(path, ".jpg") && !HasExtension(path, ".jpeg")) {
-    return true;
+    return photo.Write(path);
   }
+  // FreeImage renders the focal length with one decimal, so it is a round
+  // 50 mm and the sensor width carries the value: 50 mm · max_size / f
+  // wide, that is f / 5 pixels per centimetre.
+  const uint32_t max_size =
+      static_cast<uint32_t>(std::max(photo.Width(), photo.Height()));
+  const uint32_t kResolutionDenominator = 10000;
+  SyntheticExifTags tags;
+  tags.focal_length = ExifRational{50, 1};
+  tags.pixel_x_dimension = max_size;
+  tags.focal_plane_x_resolution =
+      ExifRational{static_cast<uint32_t>(std::lround(focal_length / 5.0 *
+                                                     kResolutionDenominator)),
+                   kResolutionDenominator};
+  tags.focal_plane_resolution_unit = 3;
+  return WriteJpegWithExif(photo, path, tags);
+}
 
+bool WriteJpegWithExif(const Bitmap& photo, const std::string& path,
+                       const SyntheticExifTags& tags) {
+  if (!photo.Write(path, FIF_JPEG)) return false;
   std::string jpeg;
   {
     std::ifstream file(path, std::ios::binary);
@@ -351,16 +434,8 @@ bool WriteSyntheticPhoto(const Bitmap& photo, const std::string& path,
                 std::istreambuf_iterator<char>());
   }
   if (jpeg.size() < 2) return false;
-  // FreeImage renders the focal length with one decimal, so it is a round
-  // 50 mm and the sensor width carries the value: 50 mm · max_size / f
-  // wide, that is f / 5 pixels per centimetre.
-  const uint32_t max_size =
-      static_cast<uint32_t>(std::max(photo.Width(), photo.Height()));
-  const uint32_t kResolutionDenominator = 10000;
-  const uint32_t resolution_numerator = static_cast<uint32_t>(
-      std::lround(focal_length / 5.0 * kResolutionDenominator));
-  jpeg.insert(2, ExifSegment(50, 1, max_size, resolution_numerator,
-                             kResolutionDenominator));
+  // Right after the start-of-image marker.
+  jpeg.insert(2, ExifSegment(tags));
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(jpeg.data(), static_cast<std::streamsize>(jpeg.size()));
   return static_cast<bool>(file);

@@ -32,6 +32,7 @@
 
 #include <Eigen/Core>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,29 @@ Bitmap RenderSyntheticPhoto(
 // `focal_length` pixels back to within 0.01; a PNG carries none.
 bool WriteSyntheticPhoto(const Bitmap& photo, const std::string& path,
                          double focal_length);
+
+// An unsigned EXIF rational.
+struct ExifRational {
+  uint32_t numerator = 0;
+  uint32_t denominator = 1;
+};
+
+// EXIF tags of a JPEG written by WriteJpegWithExif, each with the type a
+// camera gives it; a tag without a value is left out.
+struct SyntheticExifTags {
+  std::optional<std::string> model;          // main directory "Model"
+  std::optional<ExifRational> focal_length;  // millimetres
+  std::optional<uint32_t> pixel_x_dimension;
+  std::optional<ExifRational> focal_plane_x_resolution;  // pixels per unit
+  // 2 inches, 3 centimetres.
+  std::optional<uint16_t> focal_plane_resolution_unit;
+  std::optional<uint16_t> focal_length_35mm;  // millimetres
+};
+
+// Writes the photograph as a JPEG (whatever the path's extension) carrying
+// the tags.
+bool WriteJpegWithExif(const Bitmap& photo, const std::string& path,
+                       const SyntheticExifTags& tags);
 
 // The distorted pixel of a world point; false behind the camera.
 bool ProjectToPixel(const SyntheticView& view, const Eigen::Vector3d& X,

@@ -113,6 +113,34 @@ class MemoryStream {
   FIMEMORY* memory_;
 };
 
+// The bytes and content format of a photograph file, with a damaged EXIF
+// block of a JPEG removed. False for a missing or unreadable file, an unknown
+// format, and a format that is not read as a photograph (with a warning).
+bool ReadPhotographBytes(const std::string& path, std::vector<uint8_t>* bytes,
+                         FREE_IMAGE_FORMAT* format) {
+  if (!FileExists(path) || !ReadFileBytes(path, bytes)) {
+    return false;
+  }
+  *format = MemoryStream(bytes).FileType();
+  if (*format == FIF_UNKNOWN) {
+    return false;
+  }
+  if (!IsPhotographFormat(*format)) {
+    LOG(WARNING) << "Not reading " << path << ": "
+                 << FreeImage_GetFormatFromFIF(*format)
+                 << " files are not read as photographs.";
+    return false;
+  }
+  if (*format == FIF_JPEG) {
+    std::string reason;
+    if (RemoveDamagedJpegExif(bytes, &reason) > 0) {
+      LOG(WARNING) << "Photograph " << path << " has damaged EXIF metadata ("
+                   << reason << "); reading it without that metadata.";
+    }
+  }
+  return true;
+}
+
 uint8_t RoundToByte(float value) {
   // std::round rounds halves away from zero; the comparisons are written so
   // that NaN falls through to 0.
@@ -148,7 +176,7 @@ bool IsPtrSupported(FIBITMAP* data) {
   return IsPtrGrey(data) || IsPtrRGB(data);
 }
 
-void Bitmap::FreeImageDeleter::operator()(FIBITMAP* data) const {
+void FreeImageBitmapDeleter::operator()(FIBITMAP* data) const {
   FreeImage_Unload(data);
 }
 
@@ -378,32 +406,12 @@ bool Bitmap::InterpolateBilinear(const double x, const double y,
 
 bool Bitmap::Read(const std::string& path, const bool as_rgb,
                   const int64_t max_num_pixels) {
-  if (!FileExists(path)) {
-    return false;
-  }
   std::vector<uint8_t> bytes;
-  if (!ReadFileBytes(path, &bytes)) {
+  FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
+  if (!ReadPhotographBytes(path, &bytes, &format)) {
     return false;
   }
   MemoryStream stream(&bytes);
-  const FREE_IMAGE_FORMAT format = stream.FileType();
-  if (format == FIF_UNKNOWN) {
-    return false;
-  }
-  if (!IsPhotographFormat(format)) {
-    LOG(WARNING) << "Not reading " << path << ": "
-                 << FreeImage_GetFormatFromFIF(format)
-                 << " files are not read as photographs.";
-    return false;
-  }
-  if (format == FIF_JPEG) {
-    std::string reason;
-    if (RemoveDamagedJpegExif(&bytes, &reason) > 0) {
-      LOG(WARNING) << "Photograph " << path << " has damaged EXIF metadata ("
-                   << reason << "); reading it without that metadata.";
-      stream = MemoryStream(&bytes);
-    }
-  }
 
   int64_t width = 0;
   int64_t height = 0;
@@ -489,6 +497,34 @@ void Bitmap::CloneMetadata(Bitmap* target) {
   CHECK_NOTNULL(target);
   CHECK_NOTNULL(target->Data());
   FreeImage_CloneMetadata(Data(), target->Data());
+}
+
+bool BitmapHeader::Read(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
+  if (!ReadPhotographBytes(path, &bytes, &format)) {
+    return false;
+  }
+  MemoryStream stream(&bytes);
+  // Formats that cannot give their header alone are decoded whole.
+  FIBITMAP* loaded = stream.Load(format, FIF_LOAD_NOPIXELS);
+  if (loaded == nullptr) {
+    loaded = stream.Load(format, 0);
+  }
+  if (loaded == nullptr) {
+    return false;
+  }
+  Handle header(loaded);
+  const unsigned int width = FreeImage_GetWidth(loaded);
+  const unsigned int height = FreeImage_GetHeight(loaded);
+  constexpr unsigned int kMaxSide = std::numeric_limits<int>::max();
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
+    return false;
+  }
+  data_ = std::move(header);
+  width_ = static_cast<int>(width);
+  height_ = static_cast<int>(height);
+  return true;
 }
 
 float ColourRamp::Interpolate(const float value, const float y0, const float x0,

@@ -52,6 +52,11 @@ constexpr int kBitmapFormatFromExtension = -1;
 // as RGB. A header that claims more is refused before any pixel is decoded.
 constexpr int64_t kMaxBitmapPixels = 250'000'000;
 
+// Releases a FreeImage bitmap.
+struct FreeImageBitmapDeleter {
+  void operator()(FIBITMAP* data) const;
+};
+
 class Bitmap {
  public:
   Bitmap();
@@ -162,10 +167,7 @@ class Bitmap {
   bool EstimateFocalLengthFromExif(double* focal_length) const;
 
  private:
-  struct FreeImageDeleter {
-    void operator()(FIBITMAP* data) const;
-  };
-  using Handle = std::unique_ptr<FIBITMAP, FreeImageDeleter>;
+  using Handle = std::unique_ptr<FIBITMAP, FreeImageBitmapDeleter>;
 
   // Position within the picture; also false without a picture.
   bool Contains(int x, int y) const;
@@ -179,6 +181,32 @@ class Bitmap {
   int width_ = 0;
   int height_ = 0;
   int channels_ = 0;
+};
+
+// The size and EXIF metadata of a photograph, read without decoding its
+// pixels where the format allows it (JPEG, PNG, TIFF, BMP), so that looking
+// at many large photographs stays quick. Accepts what Bitmap::Read accepts:
+// photograph formats recognised by content, a damaged EXIF block of a JPEG
+// dropped. A format that cannot give its header alone is decoded whole.
+class BitmapHeader {
+ public:
+  // On failure returns false and keeps what was read before.
+  bool Read(const std::string& path);
+
+  bool HasData() const { return data_ != nullptr; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+  // As Bitmap::ReadExifTag.
+  bool ReadExifTag(int model, const std::string& tag_name,
+                   std::string* value) const;
+
+ private:
+  using Handle = std::unique_ptr<FIBITMAP, FreeImageBitmapDeleter>;
+
+  Handle data_;
+  int width_ = 0;
+  int height_ = 0;
 };
 
 // Tests of a raw FreeImage handle (false for null).

@@ -247,10 +247,15 @@ bool ParseExifNumber(const std::string& text, double* number) {
   return ToDecimal(text, begin, NumberEnd(text, begin), number);
 }
 
-FITAG* Bitmap::FindExifTag(const int model, const std::string& tag_name) const {
+namespace {
+
+// The tag, when present with a value that matches its type and count and,
+// for the tags the readers use, with their standard type; else null.
+FITAG* FindExifTagIn(FIBITMAP* data, const int model,
+                     const std::string& tag_name) {
   FITAG* tag = nullptr;
-  if (!HasData() ||
-      !FreeImage_GetMetadata(static_cast<FREE_IMAGE_MDMODEL>(model), Data(),
+  if (data == nullptr ||
+      !FreeImage_GetMetadata(static_cast<FREE_IMAGE_MDMODEL>(model), data,
                              tag_name.c_str(), &tag) ||
       tag == nullptr || !HasConsistentValue(tag)) {
     return nullptr;
@@ -262,9 +267,9 @@ FITAG* Bitmap::FindExifTag(const int model, const std::string& tag_name) const {
   return tag;
 }
 
-bool Bitmap::ReadExifTag(const int model, const std::string& tag_name,
-                         std::string* value) const {
-  FITAG* tag = FindExifTag(model, tag_name);
+bool ReadExifTagIn(FIBITMAP* data, const int model, const std::string& tag_name,
+                   std::string* value) {
+  FITAG* tag = FindExifTagIn(data, model, tag_name);
   if (tag == nullptr) {
     value->clear();
     return false;
@@ -282,6 +287,22 @@ bool Bitmap::ReadExifTag(const int model, const std::string& tag_name,
       static_cast<FREE_IMAGE_MDMODEL>(render_model), tag, nullptr);
   *value = text != nullptr ? text : "";
   return true;
+}
+
+}  // namespace
+
+FITAG* Bitmap::FindExifTag(const int model, const std::string& tag_name) const {
+  return FindExifTagIn(Data(), model, tag_name);
+}
+
+bool Bitmap::ReadExifTag(const int model, const std::string& tag_name,
+                         std::string* value) const {
+  return ReadExifTagIn(Data(), model, tag_name, value);
+}
+
+bool BitmapHeader::ReadExifTag(const int model, const std::string& tag_name,
+                               std::string* value) const {
+  return ReadExifTagIn(data_.get(), model, tag_name, value);
 }
 
 bool Bitmap::ReadGpsCoordinate(const char* tag_name, const char* reference_name,
