@@ -5,9 +5,12 @@
 //
 //   build/bench/zephal_bench --benchmark_filter='Sceaux'
 //
-// BM_SceauxExtractionStage: wall time of the stage's work for all 11
-// photographs on one worker per hardware thread (reading and decoding
-// included); counters give the features per photograph.
+// BM_SceauxExtractionStage/k: wall time of the stage's work for all 11
+// photographs on one thread per hardware thread, k of them on each
+// photograph (0: the stage's choice; reading and decoding included);
+// counters give the features per photograph. The stage's aim: at most 1.25
+// times the sum of the single-thread BM_SceauxSiftKit/i divided by the
+// hardware threads.
 // BM_SceauxSiftKit/i: the kit alone on photograph i, one thread.
 // BM_SceauxVlfeatOctave{Zero,MinusOne}/i: VLFeat alone on photograph i,
 // already decoded to grey. On a busy machine compare the kit and VLFeat per
@@ -61,6 +64,7 @@ void BM_SceauxExtractionStage(benchmark::State& state) {
   options.sift.max_num_features = 4096;
   options.project_dir = folder.string() + "/";
   options.use_opengl_context = false;
+  options.threads_per_photo = static_cast<int>(state.range(0));
   StatusSender status;  // Without queues: no records, no stop.
 
   std::vector<size_t> counts;
@@ -96,8 +100,14 @@ void BM_SceauxExtractionStage(benchmark::State& state) {
   state.counters["features_max"] =
       static_cast<double>(*std::max_element(counts.begin(), counts.end()));
   state.counters["threads"] = EffectiveThreadCount(options.num_threads);
+  state.counters["threads_per_photo"] = options.threads_per_photo;
 }
 BENCHMARK(BM_SceauxExtractionStage)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

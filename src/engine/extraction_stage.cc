@@ -30,6 +30,11 @@ SiftExtractionOptions sift_options;
 
 namespace {
 
+// Photographs extracted at once when the stage chooses: a few, so that
+// reading and the small octaves of one overlap the tiles of another, each
+// with its share of the threads for its tiles.
+constexpr int kDefaultPhotosAtOnce = 2;
+
 PhotographFeatures ExtractPhotograph(const SiftExtractionOptions& options,
                                      const std::string& path, SiftKit* kit) {
   // A missing file, an unknown format or a picture that does not load is
@@ -139,13 +144,19 @@ int ExtractPhotographs(const ExtractionStageOptions& options,
   CHECK_NOTNULL(status);
   CHECK_EQ(photo_paths.size(), photo_records.size());
   const int num_photos = static_cast<int>(photo_paths.size());
+  const int num_threads = EffectiveThreadCount(options.num_threads);
+  const int threads_per_photo =
+      options.threads_per_photo > 0
+          ? options.threads_per_photo
+          : std::max(1, num_threads / kDefaultPhotosAtOnce);
   const int num_workers = std::max(
-      1, std::min(EffectiveThreadCount(options.num_threads), num_photos));
+      1, std::min(num_threads / std::min(threads_per_photo, num_threads),
+                  num_photos));
 
   // One kit per worker: a kit holds the features of its last picture.
   std::vector<std::unique_ptr<SiftKit>> kits;
   for (int i = 0; i < num_workers; ++i) {
-    kits.push_back(CreateSiftKit());
+    kits.push_back(CreateSiftKit(threads_per_photo));
     if (!MakeSiftGpuExtractor(options.sift, kits.back().get())) {
       std::cerr << "ERROR: SiftGPU not fully supported." << std::endl;
       return 2;

@@ -6,8 +6,9 @@
 // and stop requests over the status channel, and the three feature files.
 //
 // Photographs are read and extracted in parallel, one per worker of a thread
-// pool with a kit of its own; the results are taken in photograph order, so
-// the lists, the files, the status records and the console lines come out as
+// pool with a kit of its own that in turn works on the tiles of its
+// photograph with several threads; the results are taken in photograph order,
+// so the lists, the files, the status records and the console lines come out as
 // if the photographs were done one after another. The stop request is polled
 // before each photograph is taken: a stop seen before photograph k leaves
 // exactly the photographs before k in the lists and files.
@@ -34,8 +35,12 @@ extern SiftExtractionOptions sift_options;
 
 struct ExtractionStageOptions {
   SiftExtractionOptions sift;
-  // Workers extracting photographs at once; <= 0: one per hardware thread.
+  // Threads of the stage; <= 0: one per hardware thread.
   int num_threads = -1;
+  // Threads working on one photograph (on the tiles of its large octaves);
+  // the stage extracts num_threads / threads_per_photo photographs at once.
+  // <= 0: chosen from the thread count.
+  int threads_per_photo = -1;
   // Folder (with its trailing separator) and number of the feature files.
   std::string project_dir;
   int project_number = 1;

@@ -6,12 +6,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <map>
 #include <string>
+#include <utility>
 
 extern "C" {
 #include <vl/imopv.h>
-#include <vl/sift.h>
 }
+
+#include "engine/sift_tiles.h"
+#include "util/threading.h"
 
 namespace zephal {
 namespace {
@@ -45,32 +50,25 @@ bool ParseDouble(const char* text, double* value) {
   return true;
 }
 
-// One pyramid level: a picture of floats in [0, 1], rows packed.
-struct Level {
-  int width = 0;
-  int height = 0;
-  std::vector<float> pixels;
-};
-
-Level ToFloatLevel(int width, int height, const uint8_t* pixels) {
-  Level level;
-  level.width = width;
-  level.height = height;
+SiftPicture ToFloatPicture(int width, int height, const uint8_t* pixels) {
+  SiftPicture picture;
+  picture.width = width;
+  picture.height = height;
   const size_t size = static_cast<size_t>(width) * height;
-  level.pixels.resize(size);
+  picture.pixels.resize(size);
   for (size_t i = 0; i < size; ++i) {
-    level.pixels[i] = pixels[i] * (1.0f / 255.0f);
+    picture.pixels[i] = pixels[i] * (1.0f / 255.0f);
   }
-  return level;
+  return picture;
 }
 
 // The next coarser level: blurred, then every second pixel of every second
 // row, so that pixel i of the new level sits on pixel 2 i of this one.
-Level Downsample(const Level& fine) {
+SiftPicture Downsample(const SiftPicture& fine) {
   std::vector<float> blurred(fine.pixels.size());
   vl_imsmooth_f(blurred.data(), fine.width, fine.pixels.data(), fine.width,
                 fine.height, fine.width, kDownsampleSigma, kDownsampleSigma);
-  Level coarse;
+  SiftPicture coarse;
   coarse.width = (fine.width + 1) / 2;
   coarse.height = (fine.height + 1) / 2;
   coarse.pixels.resize(static_cast<size_t>(coarse.width) * coarse.height);
@@ -90,12 +88,6 @@ int NumLevels(int width, int height) {
   return std::max(log2_min - kSmallestOctaveLog2, 1);
 }
 
-struct Candidate {
-  int keypoint = 0;
-  double angle = 0.0;
-  float sigma = 0.0f;
-};
-
 // The largest scale that VLFeat can report for octave 0 of pyramid level j:
 // detection levels run from 0 to S - 1 and refinement moves them by less
 // than 1.5, so a feature stays below sigma0 * 2^(j + (S + 0.5) / S), with
@@ -110,81 +102,49 @@ bool LargerScale(const CpuSiftKit::Feature& a, const CpuSiftKit::Feature& b) {
   return a.scale > b.scale;
 }
 
-// Runs VLFeat's octave `octave` (0 or -1) on `level` and orients every
-// keypoint; then keeps the `cap` features of largest scale among `features`
-// (sorted by falling scale) and the new ones, describing only the new ones it
-// keeps. `factor` takes the level's coordinates to the picture's.
-void DescribeOctave(const Level& level, int octave, float factor,
-                    const CpuSiftSettings& settings, int cap,
-                    std::vector<CpuSiftKit::Feature>* features) {
-  VlSiftFilt* filter = vl_sift_new(level.width, level.height, /*noctaves=*/1,
-                                   settings.levels_per_octave, octave);
-  vl_sift_set_peak_thresh(filter, settings.peak_threshold);
-  vl_sift_set_edge_thresh(filter, settings.edge_threshold);
-  if (vl_sift_process_first_octave(filter, level.pixels.data()) != 0) {
-    vl_sift_delete(filter);
-    return;
-  }
-  vl_sift_detect(filter);
-  const int num_keypoints = vl_sift_get_nkeypoints(filter);
-  const VlSiftKeypoint* keypoints = vl_sift_get_keypoints(filter);
+// A candidate of an octave: which tile's detector holds it and, once
+// described, where its feature is.
+struct OctaveCandidate {
+  int tile = 0;
+  int index = 0;
+  float sigma = 0.0f;
+  float x = 0.0f;
+  float y = 0.0f;
+  enum State { kUndescribed, kEmpty, kDescribed } state = kUndescribed;
+  int feature = -1;
+};
 
-  // With the cap full, a keypoint below the smallest kept scale cannot get
-  // in: it is not even oriented.
-  const float smallest_kept =
-      static_cast<int>(features->size()) >= cap ? features->back().scale : 0;
-  std::vector<Candidate> candidates;
-  candidates.reserve(num_keypoints * 2);
-  for (int k = 0; k < num_keypoints; ++k) {
-    if (keypoints[k].sigma * factor < smallest_kept) continue;
-    double angles[4];
-    const int num_angles = std::min(
-        vl_sift_calc_keypoint_orientations(filter, angles, keypoints + k),
-        settings.max_orientations);
-    for (int a = 0; a < num_angles; ++a) {
-      candidates.push_back({k, angles[a], keypoints[k].sigma * factor});
-    }
-  }
-  std::stable_sort(
-      candidates.begin(), candidates.end(),
-      [](const Candidate& a, const Candidate& b) { return a.sigma > b.sigma; });
+// Larger scale first; equal scales by position, so that the order does not
+// depend on how the octave was cut into tiles.
+bool ComesFirst(const OctaveCandidate& a, const OctaveCandidate& b) {
+  if (a.sigma != b.sigma) return a.sigma > b.sigma;
+  if (a.y != b.y) return a.y < b.y;
+  return a.x < b.x;
+}
 
-  // Merge by falling scale until the cap, describing each new feature as it
-  // is taken; on equal scales the features of coarser octaves, found first,
-  // stay. A feature in a flat window gets an all-zero descriptor, which
-  // matches nothing: it is left out and does not count.
-  // VLFeat puts pixel centres on integers; ours are at half pixels.
-  const float kPixelCentre = 0.5f;
-  std::vector<CpuSiftKit::Feature> described;
+// Walks the kept features (by falling scale) and the candidates together
+// until `cap` are taken, old ones first on equal scales; candidates without
+// a descriptor are passed over. Returns how many old ones are kept and
+// appends the taken candidates to `taken`.
+size_t MergeByScale(const std::vector<CpuSiftKit::Feature>& old,
+                    const std::vector<OctaveCandidate>& candidates, int cap,
+                    std::vector<int>* taken) {
   size_t num_old = 0;
-  size_t next_new = 0;
-  while (num_old + described.size() < static_cast<size_t>(cap) &&
-         (num_old < features->size() || next_new < candidates.size())) {
-    if (next_new == candidates.size() ||
-        (num_old < features->size() &&
-         (*features)[num_old].scale >= candidates[next_new].sigma)) {
+  size_t next = 0;
+  while (num_old + taken->size() < static_cast<size_t>(cap) &&
+         (num_old < old.size() || next < candidates.size())) {
+    if (next == candidates.size() ||
+        (num_old < old.size() &&
+         old[num_old].scale >= candidates[next].sigma)) {
       ++num_old;
       continue;
     }
-    const Candidate& candidate = candidates[next_new++];
-    const VlSiftKeypoint& keypoint = keypoints[candidate.keypoint];
-    CpuSiftKit::Feature feature;
-    feature.x = keypoint.x * factor + kPixelCentre;
-    feature.y = keypoint.y * factor + kPixelCentre;
-    feature.scale = candidate.sigma;
-    feature.orientation = static_cast<float>(candidate.angle);
-    vl_sift_calc_keypoint_descriptor(filter, feature.descriptor, &keypoint,
-                                     candidate.angle);
-    if (std::any_of(std::begin(feature.descriptor),
-                    std::end(feature.descriptor),
-                    [](float value) { return value != 0.0f; })) {
-      described.push_back(feature);
+    if (candidates[next].state != OctaveCandidate::kEmpty) {
+      taken->push_back(static_cast<int>(next));
     }
+    ++next;
   }
-  features->resize(num_old);
-  features->insert(features->end(), described.begin(), described.end());
-  vl_sift_delete(filter);
-  std::stable_sort(features->begin(), features->end(), LargerScale);
+  return num_old;
 }
 
 }  // namespace
@@ -192,10 +152,19 @@ void DescribeOctave(const Level& level, int octave, float factor,
 bool CpuSiftSettings::IsValid() const {
   return max_features >= 0 && first_octave >= -1 && levels_per_octave >= 1 &&
          peak_threshold > 0 && edge_threshold > 0 && max_orientations >= 1 &&
-         max_orientations <= 4 && max_dimension >= 1;
+         max_orientations <= 4 && max_dimension >= 1 && num_threads >= 1 &&
+         tile_core_area >= 1 && tile_margin >= 0;
 }
 
-CpuSiftKit::CpuSiftKit(const CpuSiftSettings& settings) : settings_(settings) {}
+CpuSiftKit::CpuSiftKit() : CpuSiftKit(CpuSiftSettings()) {}
+
+CpuSiftKit::CpuSiftKit(const CpuSiftSettings& settings) : settings_(settings) {
+  if (settings_.num_threads > 1) {
+    pool_ = std::make_unique<ThreadPool>(settings_.num_threads);
+  }
+}
+
+CpuSiftKit::~CpuSiftKit() = default;
 
 bool CpuSiftKit::ParseArguments(const int argc, const char* const* argv) {
   CpuSiftSettings settings = settings_;
@@ -243,8 +212,8 @@ int CpuSiftKit::Run(const int width, const int height, const uint8_t* pixels) {
     return 1;
   }
 
-  std::vector<Level> levels;
-  levels.push_back(ToFloatLevel(width, height, pixels));
+  std::vector<SiftPicture> levels;
+  levels.push_back(ToFloatPicture(width, height, pixels));
   const int num_levels = NumLevels(width, height);
   while (static_cast<int>(levels.size()) < num_levels) {
     levels.push_back(Downsample(levels.back()));
@@ -260,15 +229,117 @@ int CpuSiftKit::Run(const int width, const int height, const uint8_t* pixels) {
             LargestScaleOfLevel(j, settings_.levels_per_octave)) {
       break;
     }
-    DescribeOctave(levels[j], /*octave=*/0, static_cast<float>(1 << j),
-                   settings_, cap, &features_);
+    AddOctave(levels[j], /*octave=*/0, static_cast<float>(1 << j), cap);
   }
   // The upsampled octave costs more than all others together: only when
   // they fell short of the cap.
   if (settings_.first_octave < 0 && static_cast<int>(features_.size()) < cap) {
-    DescribeOctave(levels[0], /*octave=*/-1, 1.0f, settings_, cap, &features_);
+    AddOctave(levels[0], /*octave=*/-1, 1.0f, cap);
   }
   return 1;
+}
+
+void CpuSiftKit::AddOctave(const SiftPicture& picture, const int octave,
+                           const float factor, const int cap) {
+  // The upsampled octave has four times the pixels per tile.
+  const int core_area = octave < 0 ? std::max(1, settings_.tile_core_area / 4)
+                                   : settings_.tile_core_area;
+  const std::vector<SiftTile> tiles = SplitIntoTiles(
+      picture.width, picture.height, core_area, settings_.tile_margin);
+  SiftTileSettings tile_settings;
+  tile_settings.levels_per_octave = settings_.levels_per_octave;
+  tile_settings.peak_threshold = settings_.peak_threshold;
+  tile_settings.edge_threshold = settings_.edge_threshold;
+  tile_settings.max_orientations = settings_.max_orientations;
+  // With the cap full, a keypoint below the smallest kept scale cannot get
+  // in: it is not even oriented.
+  const float smallest_kept =
+      static_cast<int>(features_.size()) >= cap ? features_.back().scale : 0;
+
+  // The detectors of this octave of the last picture are used again.
+  std::vector<SiftTileDetector>& detectors =
+      detectors_[std::make_pair(octave, factor)];
+  if (detectors.size() != tiles.size()) {
+    detectors = std::vector<SiftTileDetector>(tiles.size());
+  }
+  ParallelFor(static_cast<int>(tiles.size()), [&](int t) {
+    detectors[t].Detect(picture, tiles[t], octave, factor, tile_settings,
+                        smallest_kept);
+  });
+  std::vector<OctaveCandidate> candidates;
+  for (size_t t = 0; t < detectors.size(); ++t) {
+    const std::vector<SiftCandidate>& found = detectors[t].Candidates();
+    for (size_t i = 0; i < found.size(); ++i) {
+      OctaveCandidate candidate;
+      candidate.tile = static_cast<int>(t);
+      candidate.index = static_cast<int>(i);
+      candidate.sigma = found[i].sigma;
+      candidate.x = found[i].x;
+      candidate.y = found[i].y;
+      candidates.push_back(candidate);
+    }
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), ComesFirst);
+
+  // Merge by falling scale until the cap, describing only the candidates
+  // that get in. A feature in a flat window gets an all-zero descriptor,
+  // which matches nothing: it is left out and does not count, and the merge
+  // is walked again with the next candidates in its place.
+  // VLFeat puts pixel centres on integers; ours are at half pixels.
+  const float kPixelCentre = 0.5f;
+  std::vector<Feature> described;
+  std::vector<int> taken;
+  size_t num_old = 0;
+  while (true) {
+    taken.clear();
+    num_old = MergeByScale(features_, candidates, cap, &taken);
+    std::vector<std::vector<int>> to_describe(tiles.size());
+    bool any = false;
+    for (const int c : taken) {
+      if (candidates[c].state != OctaveCandidate::kUndescribed) continue;
+      candidates[c].feature = static_cast<int>(described.size());
+      described.emplace_back();
+      to_describe[candidates[c].tile].push_back(c);
+      any = true;
+    }
+    if (!any) break;
+    ParallelFor(static_cast<int>(tiles.size()), [&](int t) {
+      for (const int c : to_describe[t]) {
+        OctaveCandidate& candidate = candidates[c];
+        const SiftCandidate& found = detectors[t].Candidates()[candidate.index];
+        Feature& feature = described[candidate.feature];
+        feature.x = found.x + kPixelCentre;
+        feature.y = found.y + kPixelCentre;
+        feature.scale = found.sigma;
+        feature.orientation = static_cast<float>(found.angle);
+        detectors[t].Describe(candidate.index, feature.descriptor);
+        candidate.state = std::any_of(std::begin(feature.descriptor),
+                                      std::end(feature.descriptor),
+                                      [](float value) { return value != 0.0f; })
+                              ? OctaveCandidate::kDescribed
+                              : OctaveCandidate::kEmpty;
+      }
+    });
+  }
+  features_.resize(num_old);
+  for (const int c : taken) {
+    features_.push_back(described[candidates[c].feature]);
+  }
+  std::stable_sort(features_.begin(), features_.end(), LargerScale);
+}
+
+void CpuSiftKit::ParallelFor(const int n,
+                             const std::function<void(int)>& work) {
+  if (pool_ == nullptr || n <= 1) {
+    for (int i = 0; i < n; ++i) work(i);
+    return;
+  }
+  std::vector<std::future<void>> futures;
+  for (int i = 0; i < n; ++i) futures.push_back(pool_->AddTask(work, i));
+  // Every task ends before one's failure is passed on: they use the
+  // caller's data.
+  for (std::future<void>& future : futures) future.wait();
+  for (std::future<void>& future : futures) future.get();
 }
 
 int CpuSiftKit::NumFeatures() const {
@@ -291,8 +362,10 @@ void CpuSiftKit::GetFeatures(float* keypoints, float* descriptors) const {
   }
 }
 
-std::unique_ptr<SiftKit> CreateSiftKit() {
-  return std::make_unique<CpuSiftKit>();
+std::unique_ptr<SiftKit> CreateSiftKit(const int num_threads) {
+  CpuSiftSettings settings;
+  settings.num_threads = std::max(1, num_threads);
+  return std::make_unique<CpuSiftKit>(settings);
 }
 
 }  // namespace zephal

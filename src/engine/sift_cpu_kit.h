@@ -17,12 +17,25 @@
 // is the one below blurred (sigma 0.866, so that the nominal 0.5 blur holds
 // at the new resolution) and subsampled by two, and VLFeat runs one octave on
 // each level.
+//
+// Large octaves are cut into overlapping tiles (engine/sift_tiles.h) that
+// the kit's own threads detect, orient and describe at the same time; the
+// tiles depend on the picture's size only, so the features do not depend on
+// the number of threads. Features of equal scale come in the order of their
+// position (y, then x).
 
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/sift_kit.h"
+#include "engine/sift_tiles.h"
 
 namespace zephal {
+
+class ThreadPool;
 
 struct CpuSiftSettings {
   int verbose = 0;
@@ -36,14 +49,22 @@ struct CpuSiftSettings {
   // 1 to 4.
   int max_orientations = 2;
   int max_dimension = kSiftDefaultMaxDimension;
+  // Threads detecting and describing the tiles of one picture at once.
+  int num_threads = 1;
+  // Octaves of more pixels than this are cut into tiles of about this many
+  // owned pixels, each with a margin of `tile_margin` pixels around.
+  int tile_core_area = 1600000;
+  int tile_margin = 96;
 
   bool IsValid() const;
 };
 
 class CpuSiftKit : public SiftKit {
  public:
-  CpuSiftKit() = default;
+  CpuSiftKit();
+  // The thread count is fixed at construction; ParseArguments keeps it.
   explicit CpuSiftKit(const CpuSiftSettings& settings);
+  ~CpuSiftKit() override;
 
   bool ParseArguments(int argc, const char* const* argv) override;
   int CheckContext() override;
@@ -64,7 +85,19 @@ class CpuSiftKit : public SiftKit {
   };
 
  private:
+  // Runs VLFeat's octave `octave` (0 or -1) on `picture` and keeps the
+  // `cap` features of largest scale among those found so far and the new
+  // ones, describing only the new ones it keeps. `factor` takes the
+  // picture's coordinates to the photograph's.
+  void AddOctave(const SiftPicture& picture, int octave, float factor, int cap);
+  // work(0) to work(n - 1) on the kit's threads; returns when all are done.
+  void ParallelFor(int n, const std::function<void(int)>& work);
+
   CpuSiftSettings settings_;
+  std::unique_ptr<ThreadPool> pool_;
+  // The tile detectors of every octave (VLFeat's octave and the level's
+  // factor), kept for the next picture.
+  std::map<std::pair<int, float>, std::vector<SiftTileDetector>> detectors_;
   std::vector<Feature> features_;
 };
 

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "engine/sift_tiles.h"
+
 namespace zephal {
 namespace {
 
@@ -188,6 +190,89 @@ TEST_F(CpuSiftKitTest, UpsampledOctaveOnlyWhenOctaveZeroFallsShort) {
       }
     }
     EXPECT_EQ(num_from_octave_zero, all_->Count()) << cap;
+  }
+}
+
+// Tiles with their margin see what the whole picture shows around every
+// owned keypoint: the same features, up to the rounding of positions moved
+// by the tile's offset, whatever the number of threads.
+TEST_F(CpuSiftKitTest, TiledPictureGivesTheFeaturesOfTheWholeOne) {
+  for (const int num_threads : {1, 3}) {
+    CpuSiftSettings settings;
+    settings.tile_core_area = 12000;  // 9 tiles at octave 0, 3 at octave 1
+    settings.num_threads = num_threads;
+    const Features tiled = RunKit(settings, kWidth, kHeight, *picture_);
+    ASSERT_EQ(tiled.Count(), all_->Count()) << num_threads;
+    for (int i = 0; i < tiled.Count(); ++i) {
+      EXPECT_EQ(tiled.Scale(i), all_->Scale(i)) << i;
+      for (const int k : {0, 1, 3}) {
+        EXPECT_NEAR(tiled.keypoints[4 * i + k], all_->keypoints[4 * i + k],
+                    1e-4)
+            << "feature " << i << " value " << k;
+      }
+      for (int d = 0; d < kSiftDescriptorSize; ++d) {
+        EXPECT_NEAR(tiled.descriptors[kSiftDescriptorSize * i + d],
+                    all_->descriptors[kSiftDescriptorSize * i + d], 1e-4)
+            << "feature " << i;
+      }
+    }
+  }
+}
+
+// A kit keeps its detectors for the next picture: nothing of the last
+// picture (its scale space, gradients or keypoints) may leak into the next.
+TEST_F(CpuSiftKitTest, KitUsedAgainGivesTheFeaturesOfAFreshOne) {
+  const std::vector<uint8_t> other = BlobPicture(kWidth, kHeight, 8);
+  for (const int core_area : {12000, 1600000}) {
+    CpuSiftSettings settings;
+    settings.tile_core_area = core_area;
+    const Features fresh = RunKit(settings, kWidth, kHeight, *picture_);
+    CpuSiftKit kit(settings);
+    ASSERT_EQ(kit.Run(kWidth, kHeight, other.data()), 1);
+    ASSERT_EQ(kit.Run(kWidth, kHeight, picture_->data()), 1);
+    ASSERT_EQ(kit.NumFeatures(), fresh.Count());
+    Features again;
+    again.keypoints.resize(4 * kit.NumFeatures());
+    again.descriptors.resize(kSiftDescriptorSize * kit.NumFeatures());
+    kit.GetFeatures(again.keypoints.data(), again.descriptors.data());
+    EXPECT_EQ(again.keypoints, fresh.keypoints) << core_area;
+    EXPECT_EQ(again.descriptors, fresh.descriptors) << core_area;
+  }
+}
+
+TEST(SplitIntoTiles, CoresCoverThePictureOnceAndMarginsStayInside) {
+  struct Case {
+    int width, height, max_core_area, margin;
+    int num_tiles;
+  };
+  const Case kCases[] = {
+      {2832, 2128, 1600000, 96, 4},  // a photograph: 2 x 2
+      {1416, 1064, 1600000, 96, 1},  // small enough for one tile
+      {3000, 100, 60000, 10, 5},     // a strip: one row
+      {100, 3000, 60000, 10, 5},     // and one column
+      {7, 5, 1, 3, 35},              // one pixel per core
+  };
+  for (const Case& c : kCases) {
+    const std::vector<SiftTile> tiles =
+        SplitIntoTiles(c.width, c.height, c.max_core_area, c.margin);
+    EXPECT_EQ(static_cast<int>(tiles.size()), c.num_tiles) << c.width;
+    std::vector<int> owners(static_cast<size_t>(c.width) * c.height, 0);
+    for (const SiftTile& tile : tiles) {
+      for (int y = tile.core_y0; y < tile.core_y1; ++y) {
+        for (int x = tile.core_x0; x < tile.core_x1; ++x) {
+          ++owners[static_cast<size_t>(y) * c.width + x];
+        }
+      }
+      EXPECT_EQ(tile.x, std::max(0, tile.core_x0 - c.margin));
+      EXPECT_EQ(tile.y, std::max(0, tile.core_y0 - c.margin));
+      EXPECT_EQ(tile.x + tile.width,
+                std::min(c.width, tile.core_x1 + c.margin));
+      EXPECT_EQ(tile.y + tile.height,
+                std::min(c.height, tile.core_y1 + c.margin));
+    }
+    EXPECT_TRUE(
+        std::all_of(owners.begin(), owners.end(), [](int n) { return n == 1; }))
+        << c.width << " x " << c.height;
   }
 }
 

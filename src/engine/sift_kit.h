@@ -69,8 +69,9 @@ class SiftKit {
   virtual void GetFeatures(float* keypoints, float* descriptors) const = 0;
 };
 
-// The kit of this build: SIFT on the CPU, which needs no OpenGL context.
-std::unique_ptr<SiftKit> CreateSiftKit();
+// The kit of this build: SIFT on the CPU, which needs no OpenGL context,
+// working on one picture with `num_threads` threads.
+std::unique_ptr<SiftKit> CreateSiftKit(int num_threads = 1);
 
 }  // namespace zephal
 

@@ -1,0 +1,128 @@
+#include "engine/sift_tiles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <vl/sift.h>
+}
+
+namespace zephal {
+namespace {
+
+// Start of core k of n over a side of `length` pixels.
+int CoreStart(int k, int n, int length) {
+  return static_cast<int>(static_cast<long long>(length) * k / n);
+}
+
+}  // namespace
+
+std::vector<SiftTile> SplitIntoTiles(const int width, const int height,
+                                     const int max_core_area,
+                                     const int margin) {
+  const double area = static_cast<double>(width) * height;
+  const int num_cores =
+      std::max(1, static_cast<int>(std::ceil(area / max_core_area)));
+  int rows = std::max(
+      1, static_cast<int>(std::lround(
+             std::sqrt(num_cores * static_cast<double>(height) / width))));
+  rows = std::min(rows, num_cores);
+  const int cols = (num_cores + rows - 1) / rows;
+
+  std::vector<SiftTile> tiles;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      SiftTile tile;
+      tile.core_x0 = CoreStart(c, cols, width);
+      tile.core_x1 = CoreStart(c + 1, cols, width);
+      tile.core_y0 = CoreStart(r, rows, height);
+      tile.core_y1 = CoreStart(r + 1, rows, height);
+      tile.x = std::max(0, tile.core_x0 - margin);
+      tile.y = std::max(0, tile.core_y0 - margin);
+      tile.width = std::min(width, tile.core_x1 + margin) - tile.x;
+      tile.height = std::min(height, tile.core_y1 + margin) - tile.y;
+      tiles.push_back(tile);
+    }
+  }
+  return tiles;
+}
+
+SiftTileDetector::~SiftTileDetector() {
+  if (filter_ != nullptr) vl_sift_delete(filter_);
+}
+
+void SiftTileDetector::Detect(const SiftPicture& picture, const SiftTile& tile,
+                              const int octave, const float factor,
+                              const SiftTileSettings& settings,
+                              const float min_sigma) {
+  candidates_.clear();
+  pixels_.resize(static_cast<size_t>(tile.width) * tile.height);
+  for (int y = 0; y < tile.height; ++y) {
+    const float* row = picture.pixels.data() +
+                       static_cast<size_t>(tile.y + y) * picture.width + tile.x;
+    std::memcpy(pixels_.data() + static_cast<size_t>(y) * tile.width, row,
+                sizeof(float) * tile.width);
+  }
+  // A detector of the same shape is used again: its buffers are already
+  // in memory, where fresh ones would fault in page by page.
+  if (filter_ != nullptr &&
+      (vl_sift_get_octave_first(filter_) != octave ||
+       filter_->width != tile.width || filter_->height != tile.height ||
+       vl_sift_get_nlevels(filter_) != settings.levels_per_octave)) {
+    vl_sift_delete(filter_);
+    filter_ = nullptr;
+  }
+  if (filter_ == nullptr) {
+    filter_ = vl_sift_new(tile.width, tile.height, /*noctaves=*/1,
+                          settings.levels_per_octave, octave);
+  }
+  vl_sift_set_peak_thresh(filter_, settings.peak_threshold);
+  vl_sift_set_edge_thresh(filter_, settings.edge_threshold);
+  if (vl_sift_process_first_octave(filter_, pixels_.data()) != 0) return;
+  // VLFeat computes an octave's gradients once, when the first keypoint is
+  // oriented, and keeps them for its octave number: those of the last
+  // picture would be taken for this one's.
+  filter_->grad_o = octave - 1;
+  vl_sift_detect(filter_);
+
+  const int num_keypoints = vl_sift_get_nkeypoints(filter_);
+  const VlSiftKeypoint* keypoints = vl_sift_get_keypoints(filter_);
+  // The keypoint's integer position, in octave pixels, in picture pixels.
+  const double octave_pixel = std::ldexp(1.0, octave);
+  for (int k = 0; k < num_keypoints; ++k) {
+    const VlSiftKeypoint& keypoint = keypoints[k];
+    const int x =
+        tile.x + static_cast<int>(std::floor(keypoint.ix * octave_pixel));
+    const int y =
+        tile.y + static_cast<int>(std::floor(keypoint.iy * octave_pixel));
+    if (x < tile.core_x0 || x >= tile.core_x1 || y < tile.core_y0 ||
+        y >= tile.core_y1) {
+      continue;
+    }
+    const float sigma = keypoint.sigma * factor;
+    if (sigma < min_sigma) continue;
+    double angles[4];
+    const int num_angles =
+        std::min(vl_sift_calc_keypoint_orientations(filter_, angles, &keypoint),
+                 settings.max_orientations);
+    for (int a = 0; a < num_angles; ++a) {
+      SiftCandidate candidate;
+      candidate.x = (keypoint.x + static_cast<float>(tile.x)) * factor;
+      candidate.y = (keypoint.y + static_cast<float>(tile.y)) * factor;
+      candidate.sigma = sigma;
+      candidate.angle = angles[a];
+      candidate.keypoint = k;
+      candidates_.push_back(candidate);
+    }
+  }
+}
+
+void SiftTileDetector::Describe(const int index, float* descriptor) {
+  const SiftCandidate& candidate = candidates_[index];
+  vl_sift_calc_keypoint_descriptor(
+      filter_, descriptor, vl_sift_get_keypoints(filter_) + candidate.keypoint,
+      candidate.angle);
+}
+
+}  // namespace zephal

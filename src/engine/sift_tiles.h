@@ -1,0 +1,99 @@
+#ifndef ZEPHAL_ENGINE_SIFT_TILES_H_
+#define ZEPHAL_ENGINE_SIFT_TILES_H_
+
+// One octave of a large picture cut into overlapping tiles that VLFeat runs
+// one by one (and so at the same time on several threads). Each tile owns
+// the keypoints found in its core; around the core lies a margin wide
+// enough that the blurring, the detection, the orientation and the
+// descriptor of a keypoint in the core see the same pixels as on the whole
+// picture. The tiles of a picture depend only on its size, never on the
+// number of threads, so the features do not either.
+
+#include <memory>
+#include <vector>
+
+#include "engine/sift_kit.h"
+
+struct _VlSiftFilt;
+
+namespace zephal {
+
+// A picture of floats in [0, 1], rows packed.
+struct SiftPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<float> pixels;
+};
+
+struct SiftTile {
+  // The part of the picture that VLFeat sees.
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  // The owned part [core_x0, core_x1) x [core_y0, core_y1), picture pixels.
+  int core_x0 = 0;
+  int core_y0 = 0;
+  int core_x1 = 0;
+  int core_y1 = 0;
+};
+
+// Cuts a width x height picture into a grid of about width * height /
+// max_core_area cores, as square as the picture allows, each widened by
+// `margin` on every side that is not the picture's edge. A picture of at
+// most max_core_area pixels is one tile.
+std::vector<SiftTile> SplitIntoTiles(int width, int height, int max_core_area,
+                                     int margin);
+
+// What VLFeat runs on every tile.
+struct SiftTileSettings {
+  int levels_per_octave = 3;
+  double peak_threshold = 0.02 / 3;
+  double edge_threshold = 10.0;
+  int max_orientations = 2;
+};
+
+// One oriented keypoint of a tile, in the whole picture's coordinates
+// multiplied by the level's factor (the photograph's pixels, pixel centres
+// at integers).
+struct SiftCandidate {
+  float x = 0.0f;
+  float y = 0.0f;
+  float sigma = 0.0f;
+  double angle = 0.0;
+  // The keypoint in its tile's detector.
+  int keypoint = 0;
+};
+
+// VLFeat's octave `octave` (0 or -1) on one tile of a picture: detection,
+// orientations of the owned keypoints, then descriptors on request. Keeps
+// the detector (the tile's scale space and gradients) for the next picture
+// until destroyed.
+class SiftTileDetector {
+ public:
+  SiftTileDetector() = default;
+  ~SiftTileDetector();
+  SiftTileDetector(const SiftTileDetector&) = delete;
+  SiftTileDetector& operator=(const SiftTileDetector&) = delete;
+
+  // Finds and orients the owned keypoints of `tile` with a scale (times
+  // `factor`) of at least `min_sigma`, appending them to Candidates() in
+  // VLFeat's order, the orientations of a keypoint one after another.
+  // Forgets the candidates of an earlier call.
+  void Detect(const SiftPicture& picture, const SiftTile& tile, int octave,
+              float factor, const SiftTileSettings& settings, float min_sigma);
+
+  const std::vector<SiftCandidate>& Candidates() const { return candidates_; }
+
+  // The descriptor of candidate `index` (kSiftDescriptorSize floats).
+  void Describe(int index, float* descriptor);
+
+ private:
+  _VlSiftFilt* filter_ = nullptr;
+  std::vector<float> pixels_;
+  std::vector<SiftCandidate> candidates_;
+};
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_ENGINE_SIFT_TILES_H_
