@@ -179,6 +179,9 @@ class NimbrelJobTest : public TempFolderTest {
   QTreeWidget* Tree() { return window_->ui_.treeWidget; }
   std::string Info() { return window_->ui_.label_info->text().toStdString(); }
   int Progress() { return window_->ui_.progressBar->value(); }
+  std::string ElapsedText() {
+    return window_->ui_.label_time->text().toStdString();
+  }
   std::string LastLogLine() {
     QListWidget* log = window_->ui_.listWidget;
     return log->count() == 0

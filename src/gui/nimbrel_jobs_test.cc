@@ -129,6 +129,14 @@ TEST_F(NimbrelJobTest, CancelWithAProgramThatHonoursTheStopRequest) {
   AcceptDialog();
   ProductSFM();
   WaitForRecords(1);
+  // A poll while the program runs shows its progress and the time.
+  Poll();
+  EXPECT_EQ(Info(), "特征提取1/2");
+  EXPECT_EQ(Progress(), 7);
+  EXPECT_EQ(ElapsedText().rfind("0小时0分", 0), 0u) << ElapsedText();
+  EXPECT_TRUE(JobRunning());
+  EXPECT_TRUE(QueuesExist());
+  EXPECT_EQ(LockableControls(), Locked());
   // A second start while the job runs does nothing at all.
   ProductSFM();
   ProductMVS();
@@ -139,8 +147,8 @@ TEST_F(NimbrelJobTest, CancelWithAProgramThatHonoursTheStopRequest) {
   EXPECT_TRUE(boost::filesystem::exists(Path("bin/Tavrin.stopped")));
   EXPECT_EQ(Info(), "用户取消");
   EXPECT_EQ(LastLogLine(), "取消运算");
-  // The bar keeps its value; the queued record went with the queues.
-  EXPECT_EQ(Progress(), 0);
+  // The bar keeps its value.
+  EXPECT_EQ(Progress(), 7);
   EXPECT_EQ(StepTexts(1), std::vector<std::string>{"1特征点 用户取消"});
   EXPECT_EQ(SavedStepTexts(1), std::vector<std::string>{"1特征点 用户取消"});
   EXPECT_FALSE(JobRunning());
