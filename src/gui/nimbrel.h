@@ -31,7 +31,7 @@
 #include "gui/core/group_camera.h"
 #include "gui/core/step_items.h"
 #include "gui/mvs_setting_dialog.h"
-#include "gui/scene_widget.h"
+#include "gui/scene_viewer.h"
 #include "ui_mvs_side_panel.h"
 #include "ui_nimbrel.h"
 #include "ui_sfm_side_panel.h"

@@ -4,9 +4,15 @@
 
 namespace zephal {
 
-void Nimbrel::SetUpSfmViewer() {}
+void Nimbrel::SetUpSfmViewer() {
+  PickCallbacks picks;
+  picks.holds_image = [](int) { return false; };
+  zephal::SetUpSfmViewer(&sfmViewer_, sfmView_, std::move(picks));
+}
 
-void Nimbrel::SetUpMvsViewer() {}
+void Nimbrel::SetUpMvsViewer() {
+  zephal::SetUpMvsViewer(&mvsViewer_, mvsView_);
+}
 
 void Nimbrel::UpdateSfm(int) {}
 

@@ -1,0 +1,286 @@
+#include "gui/scene_viewer.h"
+
+#include <QFile>
+#include <cstdio>
+#include <osg/Geometry>
+#include <osg/LineWidth>
+#include <osg/PolygonMode>
+#include <osgDB/ReadFile>
+#include <osgDB/Registry>
+#include <osgGA/StateSetManipulator>
+#include <osgGA/TrackballManipulator>
+#include <osgUtil/LineSegmentIntersector>
+#include <osgViewer/ViewerEventHandlers>
+
+namespace zephal {
+namespace {
+
+constexpr double kFieldOfViewDegrees = 60.0;
+constexpr double kNearPlane = 1.0;
+constexpr double kFarPlane = 100.0;
+// Zooming with the wheel and keeping the model size up to date.
+constexpr unsigned int kManipulatorFlags =
+    osgGA::StandardManipulator::UPDATE_MODEL_SIZE |
+    osgGA::StandardManipulator::PROCESS_MOUSE_WHEEL;
+
+// Corners of a box (min x, max x, min y, max y, min z, max z) by the value
+// each coordinate takes, and its edges as corner pairs.
+constexpr int kCornerValues[8][3] = {{1, 2, 4}, {1, 2, 5}, {1, 3, 5},
+                                     {1, 3, 4}, {0, 2, 4}, {0, 2, 5},
+                                     {0, 3, 5}, {0, 3, 4}};
+constexpr int kBoxEdges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7},
+                                  {0, 3}, {1, 2}, {4, 7}, {5, 6},
+                                  {0, 4}, {3, 7}, {1, 5}, {2, 6}};
+
+// The camera settings both views share.
+void ConfigureCamera(osg::Camera* camera, WidgetGraphicsWindow* window,
+                     CSceneWidget* widget) {
+  const int width = widget->DeviceWidth();
+  const int height = widget->DeviceHeight();
+  camera->setGraphicsContext(window);
+  camera->setViewport(new osg::Viewport(0, 0, width, height));
+  camera->setName("MasterCamera");
+  camera->setClearColor(osg::Vec4(0.2f, 0.2f, 0.2f, 1.0f));
+  camera->setProjectionMatrixAsPerspective(
+      kFieldOfViewDegrees,
+      static_cast<double>(width) / static_cast<double>(height), kNearPlane,
+      kFarPlane);
+}
+
+// The viewer settings and handlers both views share, up to the window-size
+// handler; the AT view adds its pick handler after them.
+bool SetUpViewer(SceneViewer* viewer, CSceneWidget* widget, bool own_camera) {
+  osgViewer::Viewer* view = viewer->viewer.get();
+  view->setThreadingModel(osgViewer::Viewer::SingleThreaded);
+  view->setKeyEventSetsDone(0);
+  viewer->root = new osg::Group;
+  viewer->graphicsWindow = new WidgetGraphicsWindow(widget);
+  if (!viewer->graphicsWindow.valid()) return false;
+  widget->SetViewer(viewer);
+
+  osg::ref_ptr<osg::Camera> camera =
+      own_camera ? new osg::Camera : view->getCamera();
+  ConfigureCamera(camera.get(), viewer->graphicsWindow.get(), widget);
+  if (own_camera) {
+    camera->setClearMask(camera->getClearMask() | GL_STENCIL_BUFFER_BIT);
+    view->setCamera(camera.get());
+    view->setSceneData(viewer->root.get());
+  }
+  // The widget's framebuffer object has one colour buffer, which is where
+  // drawing and reading go already; naming the back buffer would be invalid
+  // there.
+
+  view->addEventHandler(new osgViewer::StatsHandler);
+  view->setCameraManipulator(
+      new osgGA::TrackballManipulator(kManipulatorFlags));
+  view->addEventHandler(
+      new osgGA::StateSetManipulator(camera->getOrCreateStateSet()));
+  view->addEventHandler(new ResizeHandler(viewer->graphicsWindow.get()));
+  view->addEventHandler(new osgViewer::WindowSizeHandler);
+  return true;
+}
+
+// Touch events and no lighting: the scene colours its own geometry.
+void FinishSetUp(SceneViewer* viewer) {
+  viewer->graphicsWindow->setTouchEventsEnabled(true);
+  osg::StateSet* state = viewer->viewer->getCamera()->getOrCreateStateSet();
+  state->setMode(GL_LIGHT0,
+                 osg::StateAttribute::OFF | osg::StateAttribute::OVERRIDE);
+  state->setMode(GL_LIGHTING,
+                 osg::StateAttribute::OFF | osg::StateAttribute::OVERRIDE);
+}
+
+void RemoveSceneAndBoxes(SceneViewer* viewer) {
+  if (!viewer->root.valid()) return;
+  if (viewer->scene.valid()) viewer->root->removeChild(viewer->scene.get());
+  if (viewer->boxes.valid()) viewer->root->removeChild(viewer->boxes.get());
+}
+
+void ShowBoxes(SceneViewer* viewer, const std::vector<SceneBox>& boxes) {
+  viewer->boxes = BuildBoxGeode(boxes);
+  viewer->root->addChild(viewer->boxes.get());
+}
+
+void MoveHome(SceneViewer* viewer, const osg::Vec3d& eye,
+              const osg::Vec3d& centre) {
+  osgGA::CameraManipulator* manipulator =
+      viewer->viewer->getCameraManipulator();
+  if (manipulator != nullptr) {
+    manipulator->setHomePosition(eye, centre, osg::Vec3d(0, -1, 0), false);
+  }
+  viewer->viewer->home();
+}
+
+osg::ref_ptr<osg::Node> ReadNodeFile(const QString& path) {
+  // File names reach the reader in the file system's own encoding.
+  const std::string file = QFile::encodeName(path).toStdString();
+  return osgDB::readRefNodeFile(file,
+                                osgDB::Registry::instance()->getOptions());
+}
+
+}  // namespace
+
+SceneViewer::~SceneViewer() {
+  CSceneWidget* widget =
+      graphicsWindow.valid() ? graphicsWindow->widget() : nullptr;
+  const bool current = widget != nullptr && widget->context() != nullptr;
+  if (current) widget->makeCurrent();
+  boxes = nullptr;
+  scene = nullptr;
+  graphicsWindow = nullptr;
+  root = nullptr;
+  viewer = nullptr;
+  if (current) widget->doneCurrent();
+  if (widget != nullptr && widget->viewer() == this) widget->SetViewer(nullptr);
+}
+
+bool SetUpSfmViewer(SceneViewer* viewer, CSceneWidget* widget,
+                    PickCallbacks picks) {
+  if (!SetUpViewer(viewer, widget, /*own_camera=*/true)) return false;
+  viewer->viewer->addEventHandler(new CPickHandler(viewer, std::move(picks)));
+  FinishSetUp(viewer);
+  return true;
+}
+
+bool SetUpMvsViewer(SceneViewer* viewer, CSceneWidget* widget) {
+  if (!SetUpViewer(viewer, widget, /*own_camera=*/false)) return false;
+  FinishSetUp(viewer);
+  return true;
+}
+
+bool ShowSfmScene(SceneViewer* viewer, const QString& path, bool reload,
+                  const std::vector<SceneBox>& boxes) {
+  if (reload) {
+    RemoveSceneAndBoxes(viewer);
+    viewer->scene = ReadNodeFile(path);
+    if (!viewer->scene.valid()) {
+      RenderSceneFrame(viewer);
+      return false;
+    }
+    viewer->root->addChild(viewer->scene.get());
+  } else if (viewer->boxes.valid()) {
+    viewer->root->removeChild(viewer->boxes.get());
+  }
+  ShowBoxes(viewer, boxes);
+  // The engine's camera looks along +z with -y up.
+  if (reload) MoveHome(viewer, osg::Vec3d(0, 0, -10), osg::Vec3d(0, 0, 10));
+  RenderSceneFrame(viewer);
+  return true;
+}
+
+bool ShowMvsScene(SceneViewer* viewer, const QString& path,
+                  const std::vector<SceneBox>& boxes) {
+  RemoveSceneAndBoxes(viewer);
+  osgDB::Registry::instance()->setOptions(new osgDB::Options("noRotation"));
+  viewer->scene = ReadNodeFile(path);
+  if (!viewer->scene.valid()) {
+    viewer->viewer->setSceneData(viewer->root.get());
+    RenderSceneFrame(viewer);
+    return false;
+  }
+  viewer->root->addChild(viewer->scene.get());
+  ShowBoxes(viewer, boxes);
+  viewer->viewer->setSceneData(viewer->root.get());
+  MoveHome(viewer, osg::Vec3d(0, 0, -15), osg::Vec3d(0, 0, 5));
+  RenderSceneFrame(viewer);
+  return true;
+}
+
+void EmptySceneView(SceneViewer* viewer) {
+  RemoveSceneAndBoxes(viewer);
+  RenderSceneFrame(viewer);
+}
+
+void RenderSceneFrame(SceneViewer* viewer) {
+  if (!viewer->graphicsWindow.valid()) return;
+  if (CSceneWidget* widget = viewer->graphicsWindow->widget()) widget->update();
+}
+
+osg::ref_ptr<osg::Geode> BuildBoxGeode(const std::vector<SceneBox>& boxes) {
+  osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+  osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+  osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
+  osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array;
+  for (const SceneBox& box : boxes) {
+    osg::Vec3 corners[8];
+    for (int corner = 0; corner < 8; ++corner) {
+      corners[corner].set(static_cast<float>(box[kCornerValues[corner][0]]),
+                          static_cast<float>(box[kCornerValues[corner][1]]),
+                          static_cast<float>(box[kCornerValues[corner][2]]));
+    }
+    for (const auto& edge : kBoxEdges) {
+      for (int end : edge) {
+        vertices->push_back(corners[end]);
+        colours->push_back(osg::Vec4(0.7f, 0.7f, 0.7f, 0.7f));
+      }
+    }
+  }
+  geometry->setVertexArray(vertices.get());
+  geometry->setColorArray(colours.get(), osg::Array::BIND_PER_VERTEX);
+  geometry->addPrimitiveSet(new osg::DrawArrays(
+      osg::PrimitiveSet::LINES, 0, static_cast<GLsizei>(vertices->size())));
+  geometry->getOrCreateStateSet()->setAttribute(new osg::LineWidth(4.0f));
+  geode->addDrawable(geometry.get());
+  return geode;
+}
+
+void SetCameraOutline(osg::Node* node, bool outlined) {
+  if (node == nullptr) return;
+  node->getOrCreateStateSet()->setAttribute(
+      new osg::PolygonMode(
+          osg::PolygonMode::FRONT_AND_BACK,
+          outlined ? osg::PolygonMode::LINE : osg::PolygonMode::FILL),
+      osg::StateAttribute::ON | osg::StateAttribute::OVERRIDE);
+}
+
+bool ImageIdOfNodeName(const std::string& name, int* image_id) {
+  if (name.find("image") == std::string::npos) return false;
+  return std::sscanf(name.c_str(), "image%d", image_id) == 1;
+}
+
+CPickHandler::CPickHandler(SceneViewer* viewer, PickCallbacks picks)
+    : viewer_(viewer), picks_(std::move(picks)) {}
+
+bool CPickHandler::handle(const osgGA::GUIEventAdapter& event,
+                          osgGA::GUIActionAdapter&) {
+  if (event.getEventType() != osgGA::GUIEventAdapter::PUSH) return false;
+  if (event.getButton() == osgGA::GUIEventAdapter::LEFT_MOUSE_BUTTON) {
+    Pick(event);
+  }
+  return true;
+}
+
+void CPickHandler::Pick(const osgGA::GUIEventAdapter& event) {
+  osgUtil::LineSegmentIntersector::Intersections hits;
+  if (!viewer_->viewer->computeIntersections(event, hits, 0xffffffffu)) {
+    return;
+  }
+  // Hits come nearest first: the first camera of the shown model is the one
+  // the user sees under the pointer.
+  for (const auto& hit : hits) {
+    // The path may end at the drawable; its geode carries the name.
+    osg::Node* node = nullptr;
+    for (auto it = hit.nodePath.rbegin(); it != hit.nodePath.rend(); ++it) {
+      if ((*it)->asDrawable() == nullptr) {
+        node = *it;
+        break;
+      }
+    }
+    int image_id = 0;
+    if (node == nullptr || !ImageIdOfNodeName(node->getName(), &image_id)) {
+      continue;
+    }
+    if (!picks_.holds_image || !picks_.holds_image(image_id)) continue;
+    if (picks_.picked) picks_.picked(image_id, node);
+    return;
+  }
+}
+
+bool ResizeHandler::handle(const osgGA::GUIEventAdapter& event,
+                           osgGA::GUIActionAdapter&) {
+  if (event.getEventType() != osgGA::GUIEventAdapter::RESIZE) return false;
+  window_->resized(0, 0, event.getWindowWidth(), event.getWindowHeight());
+  return true;
+}
+
+}  // namespace zephal

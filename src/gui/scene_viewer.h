@@ -1,0 +1,120 @@
+#ifndef ZEPHAL_GUI_SCENE_VIEWER_H_
+#define ZEPHAL_GUI_SCENE_VIEWER_H_
+
+// The two 3D views of the result tabs: the AT view shows the scene file of
+// an AT run (sparse points and one camera per registered photograph, the
+// camera geodes named "image<id>"), the dense view a product of the dense
+// program; both draw the models' bounding boxes on top. In the AT view a
+// left click picks the nearest camera of the shown model.
+
+#include <QString>
+#include <array>
+#include <functional>
+#include <osg/Geode>
+#include <osg/Group>
+#include <osg/ref_ptr>
+#include <osgGA/GUIEventHandler>
+#include <osgViewer/Viewer>
+#include <string>
+#include <vector>
+
+#include "gui/scene_widget.h"
+
+namespace zephal {
+
+// A model's axis-aligned box: min x, max x, min y, max y, min z, max z.
+using SceneBox = std::array<double, 6>;
+
+// The viewer and scene of one 3D view. Members are released in the reverse
+// order of their declaration: boxes, scene, graphics window, root, viewer.
+struct SceneViewer {
+  SceneViewer() = default;
+  SceneViewer(const SceneViewer&) = delete;
+  SceneViewer& operator=(const SceneViewer&) = delete;
+  // Releases the viewer's GL objects in the widget's context while it has
+  // one, and detaches the widget.
+  ~SceneViewer();
+
+  osg::ref_ptr<osgViewer::Viewer> viewer = new osgViewer::Viewer;
+  osg::ref_ptr<osg::Group> root;
+  osg::ref_ptr<WidgetGraphicsWindow> graphicsWindow;
+  // The node read from the loaded file while it is shown.
+  osg::ref_ptr<osg::Node> scene;
+  osg::ref_ptr<osg::Geode> boxes;
+};
+
+// What a pick in the AT view asks of its window.
+struct PickCallbacks {
+  // True when the shown model holds the image with this id.
+  std::function<bool(int image_id)> holds_image;
+  // The camera geode of that image was picked.
+  std::function<void(int image_id, osg::Node* node)> picked;
+};
+
+// Set up once per view with its widget; false only when the graphics window
+// cannot be made. The AT view gets a pick handler that reports to `picks`.
+bool SetUpSfmViewer(SceneViewer* viewer, CSceneWidget* widget,
+                    PickCallbacks picks);
+bool SetUpMvsViewer(SceneViewer* viewer, CSceneWidget* widget);
+
+// The AT view: with `reload`, shows the scene file at `path` (false, and an
+// empty view, when it cannot be read) and moves the camera home; without,
+// only redraws the boxes. Either way the boxes are rebuilt from `boxes`.
+bool ShowSfmScene(SceneViewer* viewer, const QString& path, bool reload,
+                  const std::vector<SceneBox>& boxes);
+
+// The dense view: shows the product file at `path` with the boxes. Every
+// later read of either view uses the reader option "noRotation" installed
+// here.
+bool ShowMvsScene(SceneViewer* viewer, const QString& path,
+                  const std::vector<SceneBox>& boxes);
+
+// Removes the scene and the boxes of a view and renders once.
+void EmptySceneView(SceneViewer* viewer);
+
+// Schedules one frame of the view (its widget's next paint renders it).
+void RenderSceneFrame(SceneViewer* viewer);
+
+// The boxes as lines: per box its 12 edges, two single-precision vertices
+// each, in light grey, line width 4.
+osg::ref_ptr<osg::Geode> BuildBoxGeode(const std::vector<SceneBox>& boxes);
+
+// Draws a picked camera as a wire frame (true) or filled again (false).
+void SetCameraOutline(osg::Node* node, bool outlined);
+
+// The image id of a camera geode name read as "image%d" from its start.
+bool ImageIdOfNodeName(const std::string& name, int* image_id);
+
+// The press handler of the AT view: a left click picks, every press counts
+// as handled.
+class CPickHandler : public osgGA::GUIEventHandler {
+ public:
+  CPickHandler(SceneViewer* viewer, PickCallbacks picks);
+
+  bool handle(const osgGA::GUIEventAdapter& event,
+              osgGA::GUIActionAdapter& action) override;
+
+  // Picks the nearest camera geode of the shown model under the event's
+  // pointer, if there is one.
+  void Pick(const osgGA::GUIEventAdapter& event);
+
+ private:
+  SceneViewer* viewer_;
+  PickCallbacks picks_;
+};
+
+// Keeps the graphics window's size in step with resize events.
+class ResizeHandler : public osgGA::GUIEventHandler {
+ public:
+  explicit ResizeHandler(osgViewer::GraphicsWindow* window) : window_(window) {}
+
+  bool handle(const osgGA::GUIEventAdapter& event,
+              osgGA::GUIActionAdapter& action) override;
+
+ private:
+  osgViewer::GraphicsWindow* window_;
+};
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_GUI_SCENE_VIEWER_H_

@@ -1,0 +1,254 @@
+// The 3D views: the box geode, camera names, and (on a display with OpenGL)
+// loading, rendering and picking in a real embedded viewer.
+
+#include "gui/scene_viewer.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QOpenGLContext>
+#include <QTest>
+#include <osg/Geometry>
+#include <osg/LineWidth>
+#include <osgDB/WriteFile>
+#include <set>
+
+#include "util/temp_folder_test_fixture.h"
+
+namespace zephal {
+namespace {
+
+const osg::Geometry& OnlyGeometry(const osg::Geode& geode) {
+  EXPECT_EQ(geode.getNumDrawables(), 1u);
+  return *geode.getDrawable(0)->asGeometry();
+}
+
+TEST(BoxGeode, TwelveEdgesPerBoxInCornerOrder) {
+  const SceneBox box = {-1, 2, -3, 4, -5, 6};
+  const SceneBox second = {10, 11, 20, 21, 30, 31};
+  const osg::ref_ptr<osg::Geode> geode = BuildBoxGeode({box, second});
+  const osg::Geometry& geometry = OnlyGeometry(*geode);
+  const auto& vertices =
+      *static_cast<const osg::Vec3Array*>(geometry.getVertexArray());
+  ASSERT_EQ(vertices.size(), 48u);
+  // Corners 0..7 of the first box and the corner pairs of its edges.
+  const osg::Vec3 corners[8] = {{2, -3, -5}, {2, -3, 6}, {2, 4, 6},
+                                {2, 4, -5},  {-1, -3, -5}, {-1, -3, 6},
+                                {-1, 4, 6},  {-1, 4, -5}};
+  const int edges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 3}, {1, 2},
+                            {4, 7}, {5, 6}, {0, 4}, {3, 7}, {1, 5}, {2, 6}};
+  for (int edge = 0; edge < 12; ++edge) {
+    EXPECT_EQ(vertices[2 * edge], corners[edges[edge][0]]) << edge;
+    EXPECT_EQ(vertices[2 * edge + 1], corners[edges[edge][1]]) << edge;
+  }
+  EXPECT_EQ(vertices[24], osg::Vec3(11, 20, 30));
+
+  const auto& colours =
+      *static_cast<const osg::Vec4Array*>(geometry.getColorArray());
+  ASSERT_EQ(colours.size(), 48u);
+  for (const osg::Vec4& colour : colours) {
+    EXPECT_EQ(colour, osg::Vec4(0.7f, 0.7f, 0.7f, 0.7f));
+  }
+  EXPECT_EQ(geometry.getColorArray()->getBinding(),
+            osg::Array::BIND_PER_VERTEX);
+  ASSERT_EQ(geometry.getNumPrimitiveSets(), 1u);
+  const osg::PrimitiveSet& lines = *geometry.getPrimitiveSet(0);
+  EXPECT_EQ(lines.getMode(), static_cast<GLenum>(GL_LINES));
+  EXPECT_EQ(lines.getNumIndices(), 48u);
+  const auto* width = dynamic_cast<const osg::LineWidth*>(
+      geometry.getStateSet()->getAttribute(osg::StateAttribute::LINEWIDTH));
+  ASSERT_NE(width, nullptr);
+  EXPECT_EQ(width->getWidth(), 4.0f);
+}
+
+TEST(BoxGeode, NoBoxesGiveAnEmptyGeometry) {
+  const osg::ref_ptr<osg::Geode> geode = BuildBoxGeode({});
+  EXPECT_EQ(OnlyGeometry(*geode).getVertexArray()->getNumElements(), 0u);
+}
+
+TEST(ImageIdOfNodeName, ReadsTheIdFromTheStartOfTheName) {
+  struct Case {
+    const char* name;
+    bool found;
+    int id;
+  };
+  const Case cases[] = {{"image7", true, 7},     {"image123", true, 123},
+                        {"image7_b", true, 7},   {"imagex", false, 0},
+                        {"myimage3", false, 0},  {"", false, 0},
+                        {"camera7", false, 0}};
+  for (const Case& c : cases) {
+    int id = 0;
+    EXPECT_EQ(ImageIdOfNodeName(c.name, &id), c.found) << c.name;
+    if (c.found) {
+      EXPECT_EQ(id, c.id) << c.name;
+    }
+  }
+}
+
+// A camera geode: a square of side 2 centred on the z axis at depth z.
+osg::ref_ptr<osg::Geode> CameraGeode(const std::string& name, float z,
+                                     const osg::Vec4& colour) {
+  osg::ref_ptr<osg::Geometry> square = new osg::Geometry;
+  osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
+  corners->push_back({-1, -1, z});
+  corners->push_back({1, -1, z});
+  corners->push_back({1, 1, z});
+  corners->push_back({-1, 1, z});
+  square->setVertexArray(corners.get());
+  osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array;
+  colours->push_back(colour);
+  square->setColorArray(colours.get(), osg::Array::BIND_OVERALL);
+  square->addPrimitiveSet(new osg::DrawArrays(GL_QUADS, 0, 4));
+  osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+  geode->setName(name);
+  geode->addDrawable(square.get());
+  return geode;
+}
+
+const osg::Vec4 kRed(1, 0, 0, 1);
+const osg::Vec4 kGreen(0, 1, 0, 1);
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+// A real AT view in a shown widget. The home camera sits at z = -10 looking
+// along +z, so a camera geode on the z axis covers the widget's centre.
+class SceneViewTest : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    widget_.resize(kWidth, kHeight);
+    widget_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget_));
+    PickCallbacks picks;
+    picks.holds_image = [this](int id) { return shown_.count(id) > 0; };
+    picks.picked = [this](int id, osg::Node* node) {
+      picked_.push_back({id, node->getName()});
+    };
+    ASSERT_TRUE(SetUpSfmViewer(&viewer_, &widget_, picks));
+    // These tests need OpenGL: run them on a display (xvfb-run).
+    ASSERT_FALSE(Render().isNull());
+    ASSERT_TRUE(widget_.context() != nullptr && widget_.context()->isValid());
+  }
+
+  // A scene file of camera geodes named as given, each at its depth.
+  QString WriteScene(
+      const std::vector<std::pair<std::string, float>>& cameras) {
+    osg::ref_ptr<osg::Group> group = new osg::Group;
+    const osg::Vec4 colours[] = {kRed, kGreen};
+    for (size_t i = 0; i < cameras.size(); ++i) {
+      group->addChild(
+          CameraGeode(cameras[i].first, cameras[i].second, colours[i % 2]));
+    }
+    const std::string path = Path("sfm1.osgb");
+    EXPECT_TRUE(osgDB::writeNodeFile(*group, path));
+    return QString::fromStdString(path);
+  }
+
+  // Renders one frame (handling the queued input) and returns it.
+  QImage Render() { return widget_.grabFramebuffer(); }
+
+  void Click(Qt::MouseButton button) {
+    QTest::mouseClick(&widget_, button, Qt::NoModifier,
+                      QPoint(kWidth / 2, kHeight / 2));
+    Render();
+  }
+
+  static QRgb Centre(const QImage& image) {
+    return image.pixel(image.width() / 2, image.height() / 2);
+  }
+
+  osg::Vec3d Eye() {
+    osg::Vec3d eye, centre, up;
+    viewer_.viewer->getCameraManipulator()->getInverseMatrix().getLookAt(
+        eye, centre, up);
+    return eye;
+  }
+
+  CSceneWidget widget_;
+  SceneViewer viewer_;
+  std::set<int> shown_;
+  std::vector<std::pair<int, std::string>> picked_;
+};
+
+TEST_F(SceneViewTest, ShowsTheSceneOnTheBackground) {
+  ASSERT_TRUE(
+      ShowSfmScene(&viewer_, WriteScene({{"image7", 0}}), true, {}));
+  const QImage frame = Render();
+  EXPECT_EQ(frame.pixel(2, 2), qRgb(51, 51, 51));
+  EXPECT_EQ(Centre(frame), qRgb(255, 0, 0));
+}
+
+TEST_F(SceneViewTest, AMissingFileLeavesTheViewEmpty) {
+  ASSERT_TRUE(
+      ShowSfmScene(&viewer_, WriteScene({{"image7", 0}}), true, {}));
+  EXPECT_FALSE(ShowSfmScene(&viewer_, QString::fromStdString(Path("none")),
+                            true, {{-1, 1, -1, 1, -1, 1}}));
+  EXPECT_EQ(viewer_.root->getNumChildren(), 0u);
+  EXPECT_EQ(Centre(Render()), qRgb(51, 51, 51));
+}
+
+TEST_F(SceneViewTest, LeftClickPicksTheNearestCameraOfTheShownModel) {
+  struct Case {
+    std::set<int> shown;
+    std::vector<std::pair<int, std::string>> picked;
+  };
+  const Case cases[] = {
+      {{3, 5}, {{3, "image3"}}},  // the near camera hides the far one
+      {{5}, {{5, "image5"}}},     // the near one is not in the model
+      {{}, {}},
+  };
+  ASSERT_TRUE(ShowSfmScene(
+      &viewer_, WriteScene({{"image3", 0}, {"image5", 5}}), true, {}));
+  Render();  // the view as the user sees it before clicking
+  for (const Case& c : cases) {
+    shown_ = c.shown;
+    picked_.clear();
+    Click(Qt::LeftButton);
+    EXPECT_EQ(picked_, c.picked);
+  }
+}
+
+TEST_F(SceneViewTest, OtherButtonsPickNothingButAreHandled) {
+  shown_ = {7};
+  ASSERT_TRUE(
+      ShowSfmScene(&viewer_, WriteScene({{"image7", 0}}), true, {}));
+  Render();
+  Click(Qt::RightButton);
+  Click(Qt::MiddleButton);
+  EXPECT_TRUE(picked_.empty());
+
+  CPickHandler handler(&viewer_, {});
+  osg::ref_ptr<osgGA::GUIEventAdapter> event = new osgGA::GUIEventAdapter;
+  event->setEventType(osgGA::GUIEventAdapter::PUSH);
+  event->setButton(osgGA::GUIEventAdapter::RIGHT_MOUSE_BUTTON);
+  osgGA::GUIActionAdapter* no_action = viewer_.viewer.get();
+  EXPECT_TRUE(handler.handle(*event, *no_action));
+  event->setEventType(osgGA::GUIEventAdapter::RELEASE);
+  EXPECT_FALSE(handler.handle(*event, *no_action));
+}
+
+TEST_F(SceneViewTest, ReloadingMovesHomeRedrawingBoxesDoesNot) {
+  const QString scene = WriteScene({{"image7", 0}});
+  ASSERT_TRUE(ShowSfmScene(&viewer_, scene, true, {}));
+  Render();
+  EXPECT_LT((Eye() - osg::Vec3d(0, 0, -10)).length(), 1e-9);
+
+  // Somewhere else, as after the user turned the view.
+  viewer_.viewer->getCameraManipulator()->setByInverseMatrix(
+      osg::Matrixd::lookAt(osg::Vec3d(3, 4, -20), osg::Vec3d(0, 0, 0),
+                           osg::Vec3d(0, -1, 0)));
+  ASSERT_TRUE(ShowSfmScene(&viewer_, QString(), false, {{-1, 1, -1, 1, 0, 1}}));
+  Render();
+  EXPECT_LT((Eye() - osg::Vec3d(3, 4, -20)).length(), 1e-9);
+  EXPECT_EQ(viewer_.root->getNumChildren(), 2u);
+  EXPECT_EQ(viewer_.boxes->getDrawable(0)->asGeometry()->getVertexArray()
+                ->getNumElements(),
+            24u);
+
+  ASSERT_TRUE(ShowSfmScene(&viewer_, scene, true, {}));
+  Render();
+  EXPECT_LT((Eye() - osg::Vec3d(0, 0, -10)).length(), 1e-9);
+}
+
+}  // namespace
+}  // namespace zephal
