@@ -45,13 +45,10 @@ void FillIntrinsicTexts(const PickedCamera& camera, PickedCameraTexts* texts) {
 
 }  // namespace
 
-const char* const kCameraModelTexts[3] = {"径向畸变2系数(R2)",
-                                          "径向畸变3系数(R3)", "FxFy模型"};
-
-QString CameraModelChoiceText(const std::string& model_name) {
-  if (model_name == "RADIAL") return QString::fromUtf8(kCameraModelTexts[0]);
-  if (model_name == "RADIAL3") return QString::fromUtf8(kCameraModelTexts[1]);
-  return QString::fromUtf8(kCameraModelTexts[2]);
+int CameraModelChoiceIndex(const std::string& model_name) {
+  if (model_name == "RADIAL") return 0;
+  if (model_name == "RADIAL3") return 1;
+  return 2;
 }
 
 PickedCameraTexts PickedCameraTextsOf(const PickedCamera& camera) {
@@ -59,7 +56,8 @@ PickedCameraTexts PickedCameraTextsOf(const PickedCamera& camera) {
   texts.path = QString::fromStdString(camera.name);
   texts.id = QString("%1(%2)").arg(camera.camera_id).arg(camera.image_id);
   if (IsKnownModel(camera.model_id)) {
-    texts.model = CameraModelChoiceText(CameraModelNameFromId(camera.model_id));
+    texts.model_choice =
+        CameraModelChoiceIndex(CameraModelNameFromId(camera.model_id));
     if (CameraModelVerifyParams(camera.model_id, camera.params)) {
       FillIntrinsicTexts(camera, &texts);
     }

@@ -12,20 +12,18 @@
 
 namespace zephal {
 
-// The camera-model choices of the AT settings, in their order: radial
-// distortion with two coefficients, with three, and separate focal lengths.
-extern const char* const kCameraModelTexts[3];
+// The camera-model choice of the AT settings (0 radial distortion with two
+// coefficients, 1 with three, 2 separate focal lengths) shown for a camera
+// model name: "RADIAL" and "RADIAL3" have their own choices, every other
+// model shows the third.
+int CameraModelChoiceIndex(const std::string& model_name);
 
-// The text of the AT settings' camera-model choice shown for a camera model
-// name: "RADIAL" and "RADIAL3" name their own choices, every other model the
-// third.
-QString CameraModelChoiceText(const std::string& model_name);
-
-// What the picked camera's fields show. Model, focal length, principal point
-// and distortion stay empty for a model id outside the camera-model table.
+// What the picked camera's fields show. For a model id outside the
+// camera-model table the model choice is -1 (an empty field) and focal
+// length, principal point and distortion stay empty.
 struct PickedCameraTexts {
   QString path;
-  QString model;
+  int model_choice = -1;
   QString id;
   QString focal_length;
   QString principal_point;

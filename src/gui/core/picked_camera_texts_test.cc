@@ -25,48 +25,39 @@ TEST(PickedCameraTexts, IntrinsicFieldsFollowTheModelLayout) {
   struct Case {
     std::string model_name;
     std::vector<double> params;
-    std::string model, focal_length, principal_point, distortion;
+    int model_choice;
+    std::string focal_length, principal_point, distortion;
   };
   const Case cases[] = {
-      {"SIMPLE_RADIAL",
-       {1000, 320, 240, 0.01},
-       "FxFy模型",
-       "1000",
-       "320 240",
-       "0.01 "},
-      {"PINHOLE",
-       {1000, 1100, 320.5, 240},
-       "FxFy模型",
-       "1000 1100",
-       "320.5 240",
-       ""},
+      {"SIMPLE_RADIAL", {1000, 320, 240, 0.01}, 2, "1000", "320 240", "0.01 "},
+      {"PINHOLE", {1000, 1100, 320.5, 240}, 2, "1000 1100", "320.5 240", ""},
       {"RADIAL",
        {3600, 2000, 1500, 0.01, -0.002},
-       "径向畸变2系数(R2)",
+       0,
        "3600",
        "2000 1500",
        "0.01 -0.002 "},
       {"RADIAL3",
        {3600, 2000, 1500, 0.1, 0.2, 0.3},
-       "径向畸变3系数(R3)",
+       1,
        "3600",
        "2000 1500",
        "0.1 0.2 0.3 "},
       // Six significant digits, as "%1" prints a double.
       {"SIMPLE_PINHOLE",
        {1234567.0, 0.000012345678, 2},
-       "FxFy模型",
+       2,
        "1.23457e+06",
        "1.23457e-05 2",
        ""},
       // A list of the wrong length shows the model but no parameters.
-      {"PINHOLE", {1000, 320, 240}, "FxFy模型", "", "", ""},
+      {"PINHOLE", {1000, 320, 240}, 2, "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model_name);
     const PickedCameraTexts texts =
         PickedCameraTextsOf(CameraOf(c.model_name, c.params));
-    EXPECT_EQ(texts.model.toStdString(), c.model);
+    EXPECT_EQ(texts.model_choice, c.model_choice);
     EXPECT_EQ(texts.focal_length.toStdString(), c.focal_length);
     EXPECT_EQ(texts.principal_point.toStdString(), c.principal_point);
     EXPECT_EQ(texts.distortion.toStdString(), c.distortion);
@@ -92,7 +83,7 @@ TEST(PickedCameraTexts, UnknownModelShowsIdAndPoseOnly) {
   camera.tvec = {0, 0, -4};
   const PickedCameraTexts texts = PickedCameraTextsOf(camera);
   EXPECT_EQ(texts.id.toStdString(), "12(7)");
-  EXPECT_EQ(texts.model.toStdString(), "");
+  EXPECT_EQ(texts.model_choice, -1);
   EXPECT_EQ(texts.focal_length.toStdString(), "");
   EXPECT_EQ(texts.principal_point.toStdString(), "");
   EXPECT_EQ(texts.distortion.toStdString(), "");
@@ -100,12 +91,11 @@ TEST(PickedCameraTexts, UnknownModelShowsIdAndPoseOnly) {
   EXPECT_EQ(texts.centre.toStdString(), "0 0 4 ");
 }
 
-TEST(CameraModelChoiceText, OnlyTheTwoRadialModelsHaveTheirOwnChoice) {
-  EXPECT_EQ(CameraModelChoiceText("RADIAL").toStdString(), "径向畸变2系数(R2)");
-  EXPECT_EQ(CameraModelChoiceText("RADIAL3").toStdString(),
-            "径向畸变3系数(R3)");
+TEST(CameraModelChoiceIndex, OnlyTheTwoRadialModelsHaveTheirOwnChoice) {
+  EXPECT_EQ(CameraModelChoiceIndex("RADIAL"), 0);
+  EXPECT_EQ(CameraModelChoiceIndex("RADIAL3"), 1);
   for (const char* name : {"SIMPLE_RADIAL", "OPENCV", "MYRADIAL", ""}) {
-    EXPECT_EQ(CameraModelChoiceText(name).toStdString(), "FxFy模型") << name;
+    EXPECT_EQ(CameraModelChoiceIndex(name), 2) << name;
   }
 }
 
