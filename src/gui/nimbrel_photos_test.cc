@@ -1,0 +1,421 @@
+// Photographs in the main window: the import through the file and folder
+// dialogs, the photo table, the groups and their combo boxes, the typed
+// focal length, deleting photographs and the project tree's context menu.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QMenu>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <boost/filesystem.hpp>
+
+#include "gui/core/engine_input_file.h"
+#include "gui/fake_user_dialogs.h"
+#include "gui/nimbrel.h"
+#include "testing/synthetic_photos.h"
+#include "util/bitmap.h"
+#include "util/temp_folder_test_fixture.h"
+
+namespace zephal {
+
+namespace fs = boost::filesystem;
+
+// Friend of the window: reaches the photo table and the group boxes.
+class NimbrelPhotosTest : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    fs::create_directories(folder_ / "home");
+    fs::create_directories(folder_ / "project");
+    fs::create_directories(folder_ / "photos");
+    window_ = MakeWindow(/*diagnostic_mode=*/false, &dialogs_);
+  }
+
+  std::unique_ptr<Nimbrel> MakeWindow(bool diagnostic_mode,
+                                      UserDialogs* dialogs) {
+    NimbrelSetup setup;
+    setup.diagnostic_mode = diagnostic_mode;
+    setup.config_folder = QString::fromStdString(Path("config"));
+    setup.program_folder = QString::fromStdString(Path("bin"));
+    setup.home_folder = QString::fromStdString(Path("home"));
+    setup.dialogs = dialogs;
+    auto window = std::make_unique<Nimbrel>(setup);
+    // An open project: the engine input file goes to its folder.
+    window->projectFilePath_ = QString::fromStdString(Path("project/工程.prj"));
+    return window;
+  }
+
+  // The friend's reach, for the tests.
+  static Ui::NimbrelClass& UiOf(Nimbrel* window) { return window->ui_; }
+  static QStandardItemModel* PhotosOf(Nimbrel* window) {
+    return window->photoModel_;
+  }
+  static QTreeWidgetItem*& ContextItemOf(Nimbrel* window) {
+    return window->contextItem_;
+  }
+  static void AddPhotosOf(Nimbrel* window) { window->AddPhotos(); }
+  static void SetLastPhotoFolder(Nimbrel* window, const std::string& folder) {
+    window->lastPhotoFolder_ = QString::fromStdString(folder);
+  }
+  Ui::NimbrelClass& Ui() { return window_->ui_; }
+  std::vector<PhotoRow> Rows() { return window_->PhotoTableRows(); }
+  void AddPhotos() { window_->AddPhotos(); }
+  void AddPhotosDir() { window_->AddPhotosDir(); }
+  void AddGroup() { window_->AddGroup(); }
+  void DeleteGroup() { window_->DeleteGroup(); }
+  void DeleteAllGroups() { window_->DeleteAllGroups(); }
+  void DeletePhotos() { window_->DeletePhotos(); }
+  void WriteEngineInputFile() { window_->WriteEngineInputFile(); }
+
+  QStandardItemModel* Photos() { return window_->photoModel_; }
+  QComboBox* AddBox() { return window_->ui_.comboBox_Add; }
+  QComboBox* DeleteBox() { return window_->ui_.comboBox_Del; }
+
+  // A photograph in the photo folder; returns its path.
+  QString Photo(const std::string& name, const testing::SyntheticExifTags& tags,
+                int width = 400, int height = 300) {
+    Bitmap photo;
+    EXPECT_TRUE(photo.Allocate(width, height, /*as_rgb=*/true));
+    photo.Fill(PixelColour<uint8_t>());
+    const std::string path = Path("photos/" + name);
+    fs::create_directories(fs::path(path).parent_path());
+    EXPECT_TRUE(testing::WriteJpegWithExif(photo, path, tags));
+    return QString::fromStdString(path);
+  }
+
+  static testing::SyntheticExifTags Camera(const char* model,
+                                           uint16_t focal_length_35mm) {
+    testing::SyntheticExifTags tags;
+    tags.model = model;
+    tags.focal_length_35mm = focal_length_35mm;
+    return tags;
+  }
+
+  // Puts rows into the table as a loaded project has them.
+  void SetRows(const std::vector<PhotoRow>& rows) {
+    for (const PhotoRow& row : rows) window_->AppendPhotoRow(row);
+    window_->LockPhotoTableColumns();
+    window_->RebuildGroups();
+  }
+
+  std::vector<std::string> Column(PhotoColumn column) {
+    std::vector<std::string> texts;
+    for (const PhotoRow& row : window_->PhotoTableRows()) {
+      texts.push_back(row[column].toStdString());
+    }
+    return texts;
+  }
+
+  std::vector<PhotoRow> InputFileRows() {
+    std::vector<PhotoRow> rows;
+    EXPECT_TRUE(ReadEngineInputFile(
+        QString::fromStdString(Path("project/工程.xml")), &rows));
+    return rows;
+  }
+
+  static std::vector<std::string> Items(const QComboBox* box) {
+    std::vector<std::string> items;
+    for (int i = 0; i < box->count(); ++i) {
+      items.push_back(box->itemText(i).toStdString());
+    }
+    return items;
+  }
+
+  // Selects whole rows in the given order.
+  void Select(const std::vector<int>& rows) {
+    QItemSelectionModel* selection = window_->ui_.tableView->selectionModel();
+    selection->clearSelection();
+    for (const int row : rows) {
+      selection->select(Photos()->index(row, 0), QItemSelectionModel::Select |
+                                                     QItemSelectionModel::Rows);
+    }
+  }
+
+  void ChooseAddItem(const char* text) {
+    AddBox()->setCurrentText(QString::fromUtf8(text));
+  }
+
+  FakeUserDialogs dialogs_;
+  std::unique_ptr<Nimbrel> window_;
+};
+
+namespace {
+
+PhotoRow Row(const char* name, int width, const char* focal,
+             const char* group) {
+  return PhotoRow{
+      name,   QString::number(width),   "3000", focal,
+      "0.00", QString::fromUtf8(group), "Cam",  QString("/p/") + name};
+}
+
+TEST_F(NimbrelPhotosTest, AddPhotosImportsSortsLocksAndWritesTheInputFile) {
+  const QString c = Photo("c.jpg", Camera("Cam X", 28));
+  const QString a = Photo("a.jpg", Camera("Cam X", 28));
+  const QString b = Photo("B.jpg", {});
+  const QString not_a_photo =
+      QString::fromStdString(Write("photos/e.jpg", "text"));
+  dialogs_.files_answers.push_back({c, a, b, not_a_photo, c});
+  AddPhotos();
+
+  ASSERT_EQ(dialogs_.questions.size(), 1u);
+  EXPECT_EQ(dialogs_.questions[0].caption, "Browse Photos");
+  EXPECT_EQ(dialogs_.questions[0].folder, Path("home") + "/Lumeth工程");
+  EXPECT_EQ(dialogs_.questions[0].filter,
+            "图片 (*.bmp *.jpg *.jpeg *.tiff *.tif *.png)");
+  // Sorted by file name, capitals first.
+  EXPECT_EQ(Column(kPhotoName),
+            (std::vector<std::string>{"B.jpg", "a.jpg", "c.jpg"}));
+  EXPECT_EQ(Column(kPhotoPath),
+            (std::vector<std::string>{b.toStdString(), a.toStdString(),
+                                      c.toStdString()}));
+  EXPECT_EQ(Column(kPhotoWidth),
+            (std::vector<std::string>{"400", "400", "400"}));
+  EXPECT_EQ(Column(kPhotoPriorFocal),
+            (std::vector<std::string>{"0.00", "320.00", "320.00"}));
+  EXPECT_EQ(Column(kPhotoUserFocal),
+            (std::vector<std::string>{"0.00", "0.00", "0.00"}));
+  EXPECT_EQ(Column(kPhotoGroup),
+            (std::vector<std::string>{"未分组", "1组", "1组"}));
+  EXPECT_EQ(Column(kPhotoCamera),
+            (std::vector<std::string>{"", "Cam X", "Cam X"}));
+  for (int r = 0; r < Photos()->rowCount(); ++r) {
+    for (int column = 0; column < kPhotoColumnCount; ++column) {
+      EXPECT_EQ(Photos()->item(r, column)->isEditable(),
+                column == kPhotoUserFocal)
+          << r << " " << column;
+    }
+  }
+  EXPECT_EQ(Ui().tableView->horizontalHeader()->sortIndicatorSection(),
+            kPhotoName);
+  EXPECT_EQ(InputFileRows(), Rows());
+  EXPECT_EQ(Items(AddBox()), (std::vector<std::string>{"1组", "新建分组"}));
+  EXPECT_EQ(Items(DeleteBox()), (std::vector<std::string>{"1组"}));
+
+  // The next dialog opens in the photographs' folder; cancelling it changes
+  // nothing.
+  fs::remove(Path("project/工程.xml"));
+  AddPhotos();
+  ASSERT_EQ(dialogs_.questions.size(), 2u);
+  EXPECT_EQ(dialogs_.questions[1].folder, Path("photos"));
+  EXPECT_EQ(Photos()->rowCount(), 3);
+  EXPECT_FALSE(fs::exists(Path("project/工程.xml")));
+}
+
+TEST_F(NimbrelPhotosTest, AddPhotosDirWalksSubfoldersWhenTicked) {
+  // Groups 1 and 3 exist: a new one is 4, listed in number order.
+  SetRows({Row("x.jpg", 6000, "5000.00", "1组"),
+           Row("y.jpg", 5000, "5000.00", "3组")});
+  Photo("a.jpg", Camera("Cam X", 28));
+  Photo("sub/d.jpg", Camera("Cam Y", 35));
+  Photo("sub/deeper/e.jpg", Camera("Cam Y", 35));
+  const QString folder = QString::fromStdString(Path("photos"));
+  dialogs_.folder_answers = {folder, QString(), folder};
+  AddPhotosDir();
+  EXPECT_EQ(Column(kPhotoName),
+            (std::vector<std::string>{"a.jpg", "x.jpg", "y.jpg"}));
+  EXPECT_EQ(Column(kPhotoGroup),
+            (std::vector<std::string>{"4组", "1组", "3组"}));
+  EXPECT_EQ(Items(AddBox()),
+            (std::vector<std::string>{"1组", "3组", "4组", "新建分组"}));
+  EXPECT_EQ(Items(DeleteBox()),
+            (std::vector<std::string>{"1组", "3组", "4组"}));
+
+  AddPhotosDir();  // cancelled
+  EXPECT_EQ(Photos()->rowCount(), 3);
+
+  Ui().checkBox->setChecked(true);
+  AddPhotosDir();
+  EXPECT_EQ(dialogs_.questions.back().folder, folder.toStdString());
+  EXPECT_EQ(dialogs_.questions.back().caption, "Browse Photos");
+  EXPECT_EQ(
+      Column(kPhotoName),
+      (std::vector<std::string>{"a.jpg", "d.jpg", "e.jpg", "x.jpg", "y.jpg"}));
+  EXPECT_EQ(Column(kPhotoGroup),
+            (std::vector<std::string>{"4组", "5组", "5组", "1组", "3组"}));
+  EXPECT_EQ(Column(kPhotoPriorFocal),
+            (std::vector<std::string>{"320.00", "400.00", "400.00", "5000.00",
+                                      "5000.00"}));
+  EXPECT_EQ(InputFileRows(), Rows());
+}
+
+TEST_F(NimbrelPhotosTest, AddGroupFollowsTheSelectionOrder) {
+  SetRows({Row("r0", 6000, "5000.00", "未分组"),
+           Row("r1", 4000, "3200.00", "未分组"),
+           Row("r2", 6000, "5000.00", "未分组"),
+           Row("r3", 6000, "5000.01", "未分组")});
+  // The odd photograph first: it alone opens group 1.
+  Select({1, 0, 2, 3});
+  AddGroup();
+  EXPECT_EQ(Column(kPhotoGroup),
+            (std::vector<std::string>{"未分组", "1组", "未分组", "未分组"}));
+  EXPECT_EQ(Items(AddBox()), (std::vector<std::string>{"1组", "新建分组"}));
+  EXPECT_EQ(AddBox()->currentIndex(), 0);
+  // Group 1 (4000 wide) takes none of them.
+  Select({0, 2, 3});
+  AddGroup();
+  EXPECT_EQ(Column(kPhotoGroup)[0], "未分组");
+  // A larger one first: all three open group 2.
+  ChooseAddItem("新建分组");
+  Select({2, 0, 3});
+  AddGroup();
+  EXPECT_EQ(Column(kPhotoGroup),
+            (std::vector<std::string>{"2组", "1组", "2组", "2组"}));
+  EXPECT_EQ(Items(DeleteBox()), (std::vector<std::string>{"1组", "2组"}));
+  EXPECT_EQ(InputFileRows(), Rows());
+}
+
+TEST_F(NimbrelPhotosTest, UngroupingKeepsTheOtherGroupNumbers) {
+  SetRows({Row("r0", 6000, "5000.00", "1组"), Row("r1", 4000, "3200.00", "3组"),
+           Row("r2", 6000, "5000.00", "1组"),
+           Row("r3", 4000, "3200.00", "未分组")});
+  DeleteBox()->setCurrentText(QString::fromUtf8("1组"));
+  DeleteGroup();
+  EXPECT_EQ(Column(kPhotoGroup),
+            (std::vector<std::string>{"未分组", "3组", "未分组", "未分组"}));
+  EXPECT_EQ(Items(AddBox()), (std::vector<std::string>{"3组", "新建分组"}));
+  EXPECT_EQ(Items(DeleteBox()), (std::vector<std::string>{"3组"}));
+  EXPECT_EQ(InputFileRows(), Rows());
+
+  // A new group follows the highest one.
+  ChooseAddItem("新建分组");
+  Select({3});
+  AddGroup();
+  EXPECT_EQ(Column(kPhotoGroup)[3], "4组");
+
+  DeleteAllGroups();
+  EXPECT_EQ(Items(AddBox()), (std::vector<std::string>{"新建分组"}));
+  EXPECT_TRUE(Items(DeleteBox()).empty());
+  EXPECT_EQ(InputFileRows(), Rows());
+  DeleteGroup();  // nothing left to ungroup
+  EXPECT_EQ(InputFileRows(), Rows());
+}
+
+TEST_F(NimbrelPhotosTest, DeletePhotosRemovesExactlyTheSelectedRows) {
+  SetRows({Row("p0", 6000, "5000.00", "1组"), Row("p1", 6000, "5000.00", "1组"),
+           Row("p2", 6000, "5000.00", "2组"), Row("p3", 6000, "5000.00", "1组"),
+           Row("p4", 6000, "5000.00", "未分组"),
+           Row("p5", 6000, "5000.00", "3组"),
+           Row("p6", 6000, "5000.00", "1组")});
+  Select({5, 2});
+  DeletePhotos();
+  EXPECT_EQ(Column(kPhotoName),
+            (std::vector<std::string>{"p0", "p1", "p3", "p4", "p6"}));
+  EXPECT_EQ(Items(DeleteBox()), (std::vector<std::string>{"1组"}));
+  EXPECT_EQ(InputFileRows(), Rows());
+  // Selected top down.
+  Select({1, 3});
+  DeletePhotos();
+  EXPECT_EQ(Column(kPhotoName), (std::vector<std::string>{"p0", "p3", "p6"}));
+  EXPECT_EQ(InputFileRows(), Rows());
+}
+
+TEST_F(NimbrelPhotosTest, TypedFocalLengthGoesToTheGroupAndTheInputFile) {
+  SetRows(
+      {Row("r0", 6000, "5000.00", "1组"), Row("r1", 6000, "5000.00", "未分组"),
+       Row("r2", 6000, "5000.00", "1组"), Row("r3", 4000, "3200.00", "2组")});
+  WriteEngineInputFile();
+  Photos()->setData(Photos()->index(2, kPhotoUserFocal), "2400");
+  EXPECT_EQ(Column(kPhotoUserFocal),
+            (std::vector<std::string>{"2400", "0.00", "2400", "0.00"}));
+  EXPECT_EQ(InputFileRows(), Rows());
+  // An ungrouped photograph keeps its own value, and the file has it.
+  Photos()->setData(Photos()->index(1, kPhotoUserFocal), "1800");
+  EXPECT_EQ(Column(kPhotoUserFocal),
+            (std::vector<std::string>{"2400", "1800", "2400", "0.00"}));
+  EXPECT_EQ(InputFileRows(), Rows());
+  // Changes of other columns do not write the file.
+  fs::remove(Path("project/工程.xml"));
+  Photos()->setData(Photos()->index(1, kPhotoName), "renamed");
+  EXPECT_FALSE(fs::exists(Path("project/工程.xml")));
+}
+
+TEST_F(NimbrelPhotosTest, RightPressOpensTheMenuOfTheReconstruction) {
+  std::unique_ptr<Nimbrel> diagnostic = MakeWindow(true, &dialogs_);
+  for (Nimbrel* window : {window_.get(), diagnostic.get()}) {
+    QTreeWidget* tree = UiOf(window).treeWidget;
+    new QTreeWidgetItem(tree, {QString::fromUtf8("新建重建")});
+    auto* recon = new QTreeWidgetItem(tree, {QString::fromUtf8("重建4")});
+    auto* step = new QTreeWidgetItem(recon, {QString::fromUtf8("1特征点")});
+    recon->setExpanded(true);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QPoint on_step = tree->visualItemRect(step).center();
+    const QPoint on_recon = tree->visualItemRect(recon).center();
+    dialogs_.menus.clear();
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::MiddleButton}) {
+      QTest::mousePress(tree->viewport(), button, {}, on_step);
+      QTest::mouseRelease(tree->viewport(), button, {}, on_step);
+    }
+    EXPECT_TRUE(dialogs_.menus.empty());
+    for (const QPoint& at : {on_step, on_recon}) {
+      ContextItemOf(window) = nullptr;
+      QTest::mousePress(tree->viewport(), Qt::RightButton, {}, at);
+      QTest::mouseRelease(tree->viewport(), Qt::RightButton, {}, at);
+      EXPECT_EQ(ContextItemOf(window), recon);
+    }
+    const std::vector<std::string> texts =
+        window->diagnosticMode()
+            ? std::vector<std::string>{"显示匹配结果", "删除重建"}
+            : std::vector<std::string>{"删除重建"};
+    EXPECT_EQ(dialogs_.menus,
+              (std::vector<std::vector<std::string>>{texts, texts}));
+  }
+}
+
+// The program's own dialogs, answered once they are up.
+TEST_F(NimbrelPhotosTest, RealDialogsReturnTheChosenPhotographAndAction) {
+  const QString a = Photo("a.jpg", Camera("Cam X", 28));
+  Photo("b.jpg", Camera("Cam X", 28));
+  std::unique_ptr<Nimbrel> window = MakeWindow(false, nullptr);
+  SetLastPhotoFolder(window.get(), Path("photos"));
+  QString title;
+  QString filter;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog =
+        qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    poll.stop();
+    title = dialog->windowTitle();
+    filter = dialog->selectedNameFilter();
+    dialog->selectFile(QStringLiteral("a.jpg"));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  poll.start(5);
+  AddPhotosOf(window.get());
+  EXPECT_EQ(title, QStringLiteral("Browse Photos"));
+  EXPECT_EQ(filter,
+            QString::fromUtf8("图片 (*.bmp *.jpg *.jpeg *.tiff *.tif *.png)"));
+  for (int r = 0; r < PhotosOf(window.get())->rowCount(); ++r) {
+    EXPECT_EQ(PhotosOf(window.get())->item(r, kPhotoPath)->text(), a);
+  }
+  EXPECT_EQ(PhotosOf(window.get())->rowCount(), 1);
+
+  QtUserDialogs dialogs;
+  QMenu menu;
+  menu.addAction(QStringLiteral("one"));
+  QAction* two = menu.addAction(QStringLiteral("two"));
+  int triggered = 0;
+  QObject::connect(two, &QAction::triggered, [&triggered] { ++triggered; });
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (popup == nullptr) return;
+    poll.stop();
+    popup->setActiveAction(two);
+    QTest::keyClick(popup, Qt::Key_Return);
+  });
+  poll.start(5);
+  EXPECT_EQ(dialogs.ExecMenu(&menu, QPoint(20, 20)), two);
+  EXPECT_EQ(triggered, 1);
+}
+
+}  // namespace
+}  // namespace zephal
