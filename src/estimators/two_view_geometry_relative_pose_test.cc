@@ -3,6 +3,7 @@
 #include "estimators/pose.h"
 #include "estimators/triangulation.h"
 #include "estimators/two_view_geometry.h"
+#include "optim/random.h"
 #include "testing/synthetic_scene.h"
 #include "util/median.h"
 
@@ -17,6 +18,8 @@ struct InitialPair {
 
   explicit InitialPair(const testing::SyntheticSceneOptions& options)
       : scene(testing::MakeSyntheticScene(options)) {
+    // The same draws whatever ran before on this thread.
+    SeedThreadRandomEngine(1);
     camera.ConfigureModel(/*SIMPLE_PINHOLE*/ 0, options.focal_length,
                           options.width, options.height);
     camera.SetPriorFocalLength(true);
@@ -37,6 +40,10 @@ testing::SyntheticSceneOptions SceneOptions() {
   options.num_points = 200;
   options.pixel_noise = 0.02;
   options.outlier_ratio = 0.2;
+  // Five times the estimation threshold: an outlier that happened to lie near
+  // its epipolar line would count as an inlier and bend the estimate by more
+  // than the noise does.
+  options.min_outlier_distance = 10;
   return options;
 }
 

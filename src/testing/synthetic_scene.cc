@@ -79,9 +79,32 @@ SyntheticScene MakeSyntheticScene(const SyntheticSceneOptions& options) {
 
   std::normal_distribution<double> noise(0.0,
                                          std::max(options.pixel_noise, 1e-300));
+  const Eigen::Matrix3d K_inv = scene.K.inverse();
+  // Distance of a pixel of camera k from where point i could be seen given
+  // its pixel in camera j < k.
+  const auto distance_from_view = [&](const int j, const int k, const int i,
+                                      const Eigen::Vector2d& seen) {
+    const Eigen::Matrix3d R = scene.poses[k].R * scene.poses[j].R.transpose();
+    const Eigen::Vector3d t = scene.poses[k].t - R * scene.poses[j].t;
+    const Eigen::Vector3d ray = K_inv * scene.pixels[j][i].homogeneous();
+    if (t.isZero(1e-12)) {
+      return (seen - (scene.K * R * ray).hnormalized()).norm();
+    }
+    const Eigen::Vector3d line =
+        K_inv.transpose() * SkewSymmetricMatrix(t) * R * ray;
+    return std::abs(line.dot(seen.homogeneous())) / line.head<2>().norm();
+  };
+  const auto passes_for_inlier = [&](const int k, const int i,
+                                     const Eigen::Vector2d& seen) {
+    for (int j = 0; j < k; ++j) {
+      if (distance_from_view(j, k, i, seen) < options.min_outlier_distance) {
+        return true;
+      }
+    }
+    return false;
+  };
   std::uniform_real_distribution<double> random_x(0.0, options.width);
   std::uniform_real_distribution<double> random_y(0.0, options.height);
-  const Eigen::Matrix3d K_inv = scene.K.inverse();
   for (int k = 0; k < options.num_cameras; ++k) {
     std::vector<Eigen::Vector2d> exact, observed, normalized;
     for (int i = 0; i < options.num_points; ++i) {
@@ -89,7 +112,10 @@ SyntheticScene MakeSyntheticScene(const SyntheticSceneOptions& options) {
           (scene.K * scene.poses[k].ToCamera(scene.points3D[i])).hnormalized();
       Eigen::Vector2d seen = pixel;
       if (k > 0 && scene.is_outlier[i]) {
-        seen = Eigen::Vector2d(random_x(rng), random_y(rng));
+        do {
+          seen = Eigen::Vector2d(random_x(rng), random_y(rng));
+        } while (options.min_outlier_distance > 0 &&
+                 passes_for_inlier(k, i, seen));
       } else if (options.pixel_noise > 0) {
         seen += Eigen::Vector2d(noise(rng), noise(rng));
       }

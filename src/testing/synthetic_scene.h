@@ -57,6 +57,12 @@ struct SyntheticSceneOptions {
   // Fraction of points whose observations in every camera but the first are
   // replaced by uniformly random pixels.
   double outlier_ratio = 0.0;
+  // An outlier pixel is drawn again until it lies at least this far (in
+  // pixels) from where the point could be seen given its pixel in each
+  // earlier camera: the epipolar line, or for a camera without baseline the
+  // rotated pixel. With 0 an outlier may pass for an inlier by chance (and
+  // a robust estimate then count it in), as in real photographs.
+  double min_outlier_distance = 0.0;
   unsigned int seed = 1;
 };
 

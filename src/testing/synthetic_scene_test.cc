@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace zephal {
 namespace testing {
 namespace {
@@ -32,6 +36,54 @@ TEST(SyntheticScene, OutliersAreMarkedAndSameSeedRepeats) {
   EXPECT_TRUE(a.points3D[7].isApprox(b.points3D[7]));
 }
 
+// Pixel distance of point i's pixel in camera k from the image in camera k of
+// the ray through its pixel in camera j: a line, or a point when the two
+// cameras share their centre.
+double DistanceFromRay(const SyntheticScene& scene, int j, int k, int i) {
+  const SyntheticPose& from = scene.poses[j];
+  const Eigen::Vector3d ray =
+      scene.K.inverse() * scene.pixels[j][i].homogeneous();
+  const auto project = [&](const double depth) {
+    const Eigen::Vector3d X = from.R.transpose() * (depth * ray - from.t);
+    return Eigen::Vector2d(
+        (scene.K * scene.poses[k].ToCamera(X)).hnormalized());
+  };
+  const Eigen::Vector2d a = project(1.0);
+  const Eigen::Vector2d b = project(100.0);
+  const Eigen::Vector2d v = scene.pixels[k][i] - a;
+  if ((b - a).norm() < 1e-9) return v.norm();
+  const Eigen::Vector2d d = (b - a).normalized();
+  return std::abs(d.x() * v.y() - d.y() * v.x());
+}
+
+TEST(SyntheticScene, OutliersCanBeKeptAwayFromWhereThePointCouldBeSeen) {
+  for (const double baseline : {1.0, 0.0}) {
+    SyntheticSceneOptions options;
+    options.num_cameras = 3;
+    options.num_points = 300;
+    options.outlier_ratio = 0.5;
+    options.baseline = baseline;
+    const SyntheticScene loose = MakeSyntheticScene(options);
+    options.min_outlier_distance = 60;
+    const SyntheticScene kept = MakeSyntheticScene(options);
+    EXPECT_EQ(kept.is_outlier, loose.is_outlier);
+    double closest_kept = std::numeric_limits<double>::infinity();
+    double closest_loose = closest_kept;
+    for (int i = 0; i < options.num_points; ++i) {
+      if (!kept.is_outlier[i]) continue;
+      for (int k = 1; k < 3; ++k) {
+        for (int j = 0; j < k; ++j) {
+          closest_kept = std::min(closest_kept, DistanceFromRay(kept, j, k, i));
+          closest_loose =
+              std::min(closest_loose, DistanceFromRay(loose, j, k, i));
+        }
+      }
+    }
+    EXPECT_GE(closest_kept, 60) << "baseline " << baseline;
+    EXPECT_LT(closest_loose, 60) << "baseline " << baseline;
+  }
+}
+
 TEST(SyntheticScene, FeaturePairLinksEachPointToItsShuffledPartner) {
   SyntheticSceneOptions options;
   options.num_points = 50;
@@ -55,9 +107,9 @@ TEST(SyntheticScene, FeaturePairLinksEachPointToItsShuffledPartner) {
         (pair.descriptors1.row(k) - pair.descriptors2.row(k2)).squaredNorm();
     EXPECT_LT(partner_distance, 0.01f);
     const size_t other = (k2 + 1) % 50;
-    EXPECT_GT((pair.descriptors1.row(k) - pair.descriptors2.row(other))
-                  .squaredNorm(),
-              0.1f);
+    EXPECT_GT(
+        (pair.descriptors1.row(k) - pair.descriptors2.row(other)).squaredNorm(),
+        0.1f);
   }
   EXPECT_GT(num_moved, 40u);
 }
