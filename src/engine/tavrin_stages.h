@@ -1,10 +1,8 @@
 #ifndef ZEPHAL_ENGINE_TAVRIN_STAGES_H_
 #define ZEPHAL_ENGINE_TAVRIN_STAGES_H_
 
-// The stages of the engine program, in the order a run calls them. A stage
-// that is not part of the build yet has a body in tavrin_stage_stubs.cc
-// that says so and returns; the library that builds a stage defines the
-// function and its stub goes.
+// The stages of the engine program, in the order a run calls them; each is
+// defined by the library that builds it (extraction, pair matching, mapping).
 
 #include "engine/run_driver.h"
 

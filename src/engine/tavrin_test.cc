@@ -12,6 +12,8 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <sstream>
 
 #include "engine/engine_run.h"
 #include "engine/engine_tokens.h"
@@ -287,8 +289,8 @@ TEST_F(TavrinTest, RunsInAProjectFolderWithChineseBlanksAndQuotes) {
   EXPECT_NE(outcome.output.find("Project folder: " + folder_.string() + "/\n"),
             std::string::npos)
       << outcome.output;
-  for (const char* stage : {"Processing file [2/2]", "Pair matching",
-                            "Match export", "Loading matches..."}) {
+  for (const char* stage :
+       {"Processing file [2/2]", "Start Matching2", "Loading matches..."}) {
     EXPECT_NE(outcome.output.find(stage), std::string::npos) << stage;
   }
   ASSERT_FALSE(outcome.records.empty());
@@ -411,6 +413,45 @@ TEST_F(TavrinExtractionTest, AStopKeepsThePhotographsDoneSoFar) {
     EXPECT_NE(record.code, kStatusFeaturesDone);
   }
   EXPECT_EQ(Contents(folder_ / "extractresult1.txt"), "1\r\n0 ");
+}
+
+TEST_F(TavrinExtractionTest, ARunMatchesThePhotographsAndWritesTheMatchFiles) {
+  const Outcome outcome = RunStageZero({});
+  EXPECT_EQ(outcome.status.code, 0) << outcome.output;
+  EXPECT_NE(outcome.output.find("Start Matching\nStart Matching2\n"),
+            std::string::npos);
+  // One console line "j#i#P#V#N#code" per stored pair.
+  int num_pairs = 0;
+  std::istringstream lines(outcome.output);
+  const std::regex pair_line("[0-9]+#[0-9]+#[0-9]+#[0-9]+#[0-9]+#[0-9]+#?");
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_match(line, pair_line)) ++num_pairs;
+  }
+  EXPECT_GE(num_pairs, 4) << outcome.output;
+  const std::string count = std::to_string(num_pairs) + "\r\n";
+  EXPECT_EQ(Contents(folder_ / "MatchedResult1.txt").rfind(count, 0), 0u);
+  EXPECT_EQ(Contents(folder_ / "F1.txt").rfind(count, 0), 0u);
+
+  // A later run with the same number reloads both without a complaint.
+  const Outcome reload = RunTavrin(Tokens(input_file_, kReloadStage));
+  EXPECT_EQ(reload.status.code, 0) << reload.output;
+  EXPECT_EQ(reload.output.find("WARNING: The"), std::string::npos)
+      << reload.output;
+}
+
+TEST_F(TavrinExtractionTest, AStopDuringMatchingEndsTheRunCancelled) {
+  // Four polls of the extraction, then one per matched image: the second
+  // image's poll sees the stop.
+  const Outcome outcome = RunStageZero({0, 0, 0, 0, 0, kStopRequest});
+  EXPECT_EQ(outcome.status.code, 1) << outcome.output;
+  EXPECT_NE(outcome.output.find("Start Matching2"), std::string::npos);
+  ASSERT_FALSE(outcome.records.empty());
+  EXPECT_EQ(Values(outcome.records.back()),
+            std::vector<int32_t>({kResultCancelled, 0}));
+  for (const StatusMessage& record : outcome.records) {
+    EXPECT_NE(record.code, kStatusFeaturesDone);
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "MatchedResult1.txt"));
 }
 
 // Reads lines from a pipe, blocking until each arrives.

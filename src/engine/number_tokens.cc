@@ -1,0 +1,61 @@
+#include "engine/number_tokens.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace zephal {
+namespace {
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' ||
+         c == '\f';
+}
+
+}  // namespace
+
+bool NumberTokens::ReadFile(const std::string& path, std::string* text) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file.is_open()) return false;
+  std::ostringstream contents;
+  contents << file.rdbuf();
+  if (file.bad()) return false;
+  *text = contents.str();
+  return true;
+}
+
+void NumberTokens::SkipSpace() {
+  while (position_ < text_.size() && IsSpace(text_[position_])) ++position_;
+}
+
+bool NumberTokens::Next(uint64_t max_value, uint64_t* value) {
+  SkipSpace();
+  if (position_ >= text_.size()) return false;
+  uint64_t number = 0;
+  bool valid = true;
+  size_t digits = 0;
+  for (; position_ < text_.size() && !IsSpace(text_[position_]); ++position_) {
+    const char c = text_[position_];
+    if (c < '0' || c > '9') {
+      valid = false;
+      continue;
+    }
+    ++digits;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (digit > max_value || number > (max_value - digit) / 10) {
+      valid = false;
+      continue;
+    }
+    number = number * 10 + digit;
+  }
+  if (!valid || digits == 0) return false;
+  *value = number;
+  return true;
+}
+
+bool NumberTokens::AtEnd() {
+  SkipSpace();
+  return position_ >= text_.size();
+}
+
+}  // namespace zephal

@@ -1,0 +1,195 @@
+#include "engine/previous_results.h"
+
+#include <glog/logging.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <utility>
+
+#include "base/pair_matrix.h"
+#include "base/run_state.h"
+#include "engine/feature_files.h"
+#include "engine/match_files.h"
+#include "engine/number_tokens.h"
+#include "sfm/run_parameters.h"
+
+namespace zephal {
+namespace {
+
+constexpr size_t kDescriptorBytes = 128 * sizeof(float);
+
+// Little-endian records of a binary file held in memory.
+class BinaryRecords {
+ public:
+  explicit BinaryRecords(std::string data) : data_(std::move(data)) {}
+
+  size_t Remaining() const { return data_.size() - position_; }
+
+  // A non-negative int32 count whose records of `record_bytes` each fit
+  // into what is left.
+  bool NextCount(size_t record_bytes, size_t* count) {
+    int32_t value = 0;
+    if (!Take(&value, sizeof(value)) || value < 0) return false;
+    if (static_cast<size_t>(value) > Remaining() / record_bytes) return false;
+    *count = static_cast<size_t>(value);
+    return true;
+  }
+
+  bool Take(void* destination, size_t bytes) {
+    if (bytes > Remaining()) return false;
+    if (bytes > 0) std::memcpy(destination, data_.data() + position_, bytes);
+    position_ += bytes;
+    return true;
+  }
+
+ private:
+  std::string data_;
+  size_t position_ = 0;
+};
+
+bool IsFinite(const FeatureKeypoint& keypoint) {
+  return std::isfinite(keypoint.x) && std::isfinite(keypoint.y) &&
+         std::isfinite(keypoint.scale) && std::isfinite(keypoint.orientation);
+}
+
+bool ReadKeypoints(BinaryRecords* file, FeatureKeypoints* keypoints) {
+  size_t count = 0;
+  if (!file->NextCount(sizeof(FeatureKeypoint), &count)) return false;
+  keypoints->resize(count);
+  if (!file->Take(keypoints->data(), count * sizeof(FeatureKeypoint))) {
+    return false;
+  }
+  for (const FeatureKeypoint& keypoint : *keypoints) {
+    if (!IsFinite(keypoint)) return false;
+  }
+  return true;
+}
+
+bool ReadDescriptors(BinaryRecords* file, FeatureDescriptors* descriptors) {
+  size_t rows = 0;
+  if (!file->NextCount(kDescriptorBytes, &rows)) return false;
+  descriptors->resize(static_cast<Eigen::Index>(rows), 128);
+  return file->Take(descriptors->data(), rows * kDescriptorBytes);
+}
+
+bool Fail(const std::string& message, std::string* error) {
+  *error = message;
+  return false;
+}
+
+}  // namespace
+
+bool ReadFeatureFiles(const std::string& project_dir, int project_number,
+                      size_t num_photos, FeatureFileContents* contents,
+                      std::string* error) {
+  const std::string paths[3] = {
+      KeypointFilePath(project_dir, project_number),
+      DescriptorFilePath(project_dir, project_number),
+      ExtractResultFilePath(project_dir, project_number)};
+  std::string texts[3];
+  for (int k = 0; k < 3; ++k) {
+    if (!NumberTokens::ReadFile(paths[k], &texts[k])) {
+      return Fail(paths[k] + " cannot be read", error);
+    }
+  }
+  BinaryRecords keypoint_file(std::move(texts[0]));
+  BinaryRecords descriptor_file(std::move(texts[1]));
+  NumberTokens result_file(std::move(texts[2]));
+
+  // Every image takes at least a count of 4 bytes in the binary files and
+  // two characters in extractresult.
+  size_t num_keypoint_images = 0;
+  size_t num_descriptor_images = 0;
+  uint64_t num_images = 0;
+  if (!keypoint_file.NextCount(4, &num_keypoint_images)) {
+    return Fail(paths[0] + ": no valid image count", error);
+  }
+  if (!descriptor_file.NextCount(4, &num_descriptor_images)) {
+    return Fail(paths[1] + ": no valid image count", error);
+  }
+  if (!result_file.Next(num_photos, &num_images)) {
+    return Fail(paths[2] + ": no valid image count", error);
+  }
+  if (num_keypoint_images != num_images ||
+      num_descriptor_images != num_images) {
+    return Fail("the image counts of " + paths[0] + ", " + paths[1] + " and " +
+                    paths[2] + " differ",
+                error);
+  }
+
+  FeatureFileContents read;
+  read.keypoints.resize(num_images);
+  read.descriptors.resize(num_images);
+  for (size_t i = 0; i < num_images; ++i) {
+    const std::string where = " (image " + std::to_string(i) + ")";
+    if (!ReadKeypoints(&keypoint_file, &read.keypoints[i])) {
+      return Fail(paths[0] + ": truncated or damaged" + where, error);
+    }
+    if (!ReadDescriptors(&descriptor_file, &read.descriptors[i]) ||
+        static_cast<size_t>(read.descriptors[i].rows()) !=
+            read.keypoints[i].size()) {
+      return Fail(paths[1] + ": truncated or damaged" + where, error);
+    }
+    uint64_t photo_index = 0;
+    if (!result_file.Next(num_photos == 0 ? 0 : num_photos - 1, &photo_index) ||
+        num_photos == 0 ||
+        (i > 0 && static_cast<int>(photo_index) <= read.photo_indices.back())) {
+      return Fail(paths[2] +
+                      ": photo indices missing, repeated, out of "
+                      "order or beyond the photographs" +
+                      where,
+                  error);
+    }
+    read.photo_indices.push_back(static_cast<int>(photo_index));
+  }
+  if (keypoint_file.Remaining() > 0 || descriptor_file.Remaining() > 0 ||
+      !result_file.AtEnd()) {
+    return Fail("the feature files hold more than their image count", error);
+  }
+  *contents = std::move(read);
+  return true;
+}
+
+int LoadPreviousResults(const std::string& project_dir, int project_number) {
+  CHECK_EQ(photo_paths.size(), photo_records.size());
+  FeatureFileContents contents;
+  std::string error;
+  if (!ReadFeatureFiles(project_dir, project_number, photo_paths.size(),
+                        &contents, &error)) {
+    std::cerr << "WARNING: The features of the earlier run are not used: "
+              << error << std::endl;
+    return kPreviousFeaturesMissing;
+  }
+  const size_t num_images = contents.photo_indices.size();
+  image_keypoints = std::move(contents.keypoints);
+  image_descriptors = std::move(contents.descriptors);
+  image_names.assign(num_images, std::string());
+  image_records.assign(num_images, Image());
+  std::vector<size_t> num_keypoints(num_images);
+  for (size_t i = 0; i < num_images; ++i) {
+    const int photo_index = contents.photo_indices[i];
+    image_names[i] = photo_paths[photo_index];
+    image_records[i].SetName(photo_paths[photo_index]);
+    image_records[i].SetImageId(static_cast<image_t>(photo_index + 1));
+    image_records[i].SetCameraId(
+        static_cast<camera_t>(photo_records[photo_index].camera_id));
+    num_keypoints[i] = image_keypoints[i].size();
+  }
+
+  const std::string match_path =
+      MatchedResultFilePath(project_dir, project_number);
+  if (!ReadMatchFile(match_path, num_keypoints, &pair_matrix, &error)) {
+    std::cerr << "WARNING: The matches of the earlier run are not used: "
+              << match_path << ": " << error << std::endl;
+    return kPreviousMatchesMissing;
+  }
+  return kPreviousResultsLoaded;
+}
+
+int LoadPreviousResults() {
+  return LoadPreviousResults(project_dir, project_number);
+}
+
+}  // namespace zephal
