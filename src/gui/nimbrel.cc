@@ -74,6 +74,7 @@ Nimbrel::Nimbrel(const NimbrelSetup& setup)
   setWindowTitle(WindowTitle());
   ui_.treeWidget->setColumnCount(1);
   CreateTableModels();
+  SetUpPictureWidgets();
   if (!diagnosticMode_) RemoveDiagnosticTabs();
   currentRecon_ = -1;
   pickedImage_ = -1;

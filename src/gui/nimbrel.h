@@ -18,6 +18,7 @@
 #include <QModelIndex>
 #include <QString>
 #include <QTimer>
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,8 +28,11 @@
 #include "engine/status_protocol.h"
 #include "gui/at_setting_dialog.h"
 #include "gui/boost_comm.h"
+#include "gui/core/bounding_boxes.h"
 #include "gui/core/engine_input_file.h"
 #include "gui/core/group_camera.h"
+#include "gui/core/match_files.h"
+#include "gui/core/result_model.h"
 #include "gui/core/step_items.h"
 #include "gui/mvs_setting_dialog.h"
 #include "gui/scene_viewer.h"
@@ -77,6 +81,7 @@ class Nimbrel : public QMainWindow {
   friend class NimbrelProjectTest;
   friend class NimbrelJobTest;
   friend class NimbrelPhotosTest;
+  friend class NimbrelResultsTest;
 
  public:
   explicit Nimbrel(const NimbrelSetup& setup);
@@ -151,11 +156,29 @@ class Nimbrel : public QMainWindow {
   // nimbrel_views.cc
   void SetUpSfmViewer();
   void SetUpMvsViewer();
+  // Reload set: shows the scene file at `path` (false when it cannot be
+  // read) with the boxes of boxList_; reload 0: redraws only the boxes.
+  bool LoadSfmScene(SceneViewer* viewer, const QString& path, int reload);
+  // Shows the dense product at `path` with the boxes of boxList_; false
+  // when it cannot be read.
+  bool LoadMvsScene(SceneViewer* viewer, const QString& path);
+  // Removes the scene and the boxes from the view and renders one frame.
+  void ClearSceneView(SceneViewer* viewer);
 
   // nimbrel_results.cc: the one bounding-box update behind the six spin
   // boxes; bound 0 X minimum, 1 X maximum, 2 Y minimum, 3 Y maximum,
   // 4 Z minimum, 5 Z maximum.
   void UpdateBoxBound(int bound, double value);
+  // The six spin boxes of the bounding-box panel by bound.
+  std::array<QDoubleSpinBox*, kBoxBoundCount> BoxSpinBoxes() const;
+  // Hands the photo table and the match data to the picture widgets.
+  void SetUpPictureWidgets();
+  // Fills the photo table from 工程.xml (negative number) or 工程%d.xml, or
+  // empties it when the file cannot be read.
+  void ShowPhotoSet(int recon_number);
+  // Loads the AT tab: the scene of sparseResultRecon_ and the cameras and
+  // images of each of its models.
+  void LoadSparseResults();
 
   // nimbrel_project.cc: opens (1) the project of projectFilePath_ or sets
   // up a new one there (0); true when the project was loaded.
@@ -197,8 +220,8 @@ class Nimbrel : public QMainWindow {
   // (currentRecon_ > 0), else to 工程.xml.
   void WriteEngineInputFile();
   // Fills the photo table from 工程.xml (negative number) or 工程%d.xml;
-  // a file that cannot be read leaves the tables as they are.
-  void ReadEngineInputFile(int recon_number);
+  // a file that cannot be read leaves the tables as they are (false).
+  bool ReadEngineInputFile(int recon_number);
   // Only the user-focal column stays editable.
   void LockPhotoTableColumns();
   // The display texts of the photo table, row by row.
@@ -290,6 +313,17 @@ class Nimbrel : public QMainWindow {
   int boxLoading_ = 0;
   // Image picked in the AT 3D view, -1 for none.
   int pickedImage_ = -1;
+  // The reconstruction shown in the AT result tab: per model its cameras and
+  // images, and its bounding box (box k belongs to model k).
+  std::vector<ResultModel> modelList_;
+  std::vector<BoundingBox> boxList_;
+  // The match view's data (DisplayMatch): the pairs of MatchedResult%d.txt,
+  // the keypoints of kp%d.txt, the matrices of F%d.txt and the photograph of
+  // each image index.
+  std::vector<MatchPair> matchPairs_;
+  std::vector<FeatureKeypoints> matchKeypoints_;
+  FundamentalStore matchStore_;
+  std::vector<QString> matchPhotoPaths_;
   Ui::NimbrelClass ui_;
 };
 

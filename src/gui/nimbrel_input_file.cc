@@ -19,16 +19,17 @@ void Nimbrel::WriteEngineInputFile() {
                                PhotoTableRows());
 }
 
-void Nimbrel::ReadEngineInputFile(int recon_number) {
+bool Nimbrel::ReadEngineInputFile(int recon_number) {
   std::vector<PhotoRow> rows;
   if (!zephal::ReadEngineInputFile(
           EngineInputFilePath(ProjectFolder(), recon_number), &rows)) {
-    return;
+    return false;
   }
   photoModel_->removeRows(0, photoModel_->rowCount());
   matchModel_->removeRows(0, matchModel_->rowCount());
   for (const PhotoRow& row : rows) AppendPhotoRow(row);
   LockPhotoTableColumns();
+  return true;
 }
 
 std::vector<PhotoRow> Nimbrel::PhotoTableRows() const {

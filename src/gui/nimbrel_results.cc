@@ -1,29 +1,308 @@
 // Result tabs: the model selectors, the bounding-box editing, the dense
 // display switches and the diagnostic match view.
 
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QFont>
+#include <QStandardItemModel>
+#include <QTreeWidgetItem>
+#include <algorithm>
+
+#include "gui/core/bounding_boxes.h"
+#include "gui/core/engine_input_file.h"
+#include "gui/core/match_files.h"
+#include "gui/core/result_model.h"
+#include "gui/core/result_tabs.h"
 #include "gui/nimbrel.h"
+#include "gui/user_dialogs.h"
 
 namespace zephal {
+namespace {
 
-void Nimbrel::HandleTreeSelectionChanged(int) {}
+constexpr int kSfmTab = 3;
+constexpr int kMvsTab = 4;
+constexpr int kPhotoTab = 2;
+// The range the bounding-box spin boxes start with.
+constexpr double kSpinBoxLowest = -9999.99;
+constexpr double kSpinBoxHighest = 9999.99;
+// The engine makes at most four models; a project file that claims more
+// than this is damaged.
+constexpr int kMaxResultModels = kMaxBoundingBoxes;
 
-void Nimbrel::UpdateBoxBound(int, double) {}
+}  // namespace
 
-void Nimbrel::sfmcomboBoxSelected(int) {}
+std::array<QDoubleSpinBox*, kBoxBoundCount> Nimbrel::BoxSpinBoxes() const {
+  return {sfmPanelUi_.doubleSpinBox,   sfmPanelUi_.doubleSpinBox_2,
+          sfmPanelUi_.doubleSpinBox_3, sfmPanelUi_.doubleSpinBox_4,
+          sfmPanelUi_.doubleSpinBox_5, sfmPanelUi_.doubleSpinBox_6};
+}
 
-void Nimbrel::mvscomboBoxSelected(int) {}
+void Nimbrel::SetUpPictureWidgets() {
+  ui_.widget_3->SetPhotoTable(ui_.tableView);
+  MatchViewData data;
+  data.pairs = &matchPairs_;
+  data.keypoints = &matchKeypoints_;
+  data.matrices = &matchStore_;
+  data.photo_paths = &matchPhotoPaths_;
+  ui_.widget_4->SetMatchView(ui_.tableView_2, ui_.comboBox, data);
+}
 
-void Nimbrel::tabMainClicked(int) {}
+void Nimbrel::HandleTreeSelectionChanged(int nFlag) {
+  const QList<QTreeWidgetItem*> selected = ui_.treeWidget->selectedItems();
+  if (selected.isEmpty()) return;
+  QTreeWidgetItem* item = selected.first();
+  if (item->parent() != nullptr) item = item->parent();
+  const int idx = ui_.treeWidget->indexOfTopLevelItem(item);
+  if (idx == currentRecon_ && nFlag == 0) return;
+  currentRecon_ = idx;
 
-void Nimbrel::openfolderoutput() {}
+  QFont font = ui_.pushButton_product->font();
+  font.setWeight(idx == 0 ? 75 : 0);
+  font.setItalic(false);
+  ui_.pushButton_product->setFont(font);
+  UpdateProductButtons();
+
+  ResultAvailability available;
+  if (idx == 0) {
+    ShowPhotoSet(-1);
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             ui_.pushButton_AddDir, ui_.pushButton_AddFile, ui_.checkBox,
+             ui_.pushButton_Delete, ui_.pushButton_Group,
+             ui_.pushButton_UnGroup, ui_.pushButton_DeleteAllGroups,
+             ui_.comboBox_Add, ui_.comboBox_Del}) {
+      widget->setEnabled(true);
+    }
+    LockPhotoTableColumns();
+    sparseViewStale_ = 0;
+    denseViewStale_ = 0;
+  } else {
+    const int r = ReconNumberOfItem(item);
+    ShowPhotoSet(r);
+    ReadBoxFile(BoxFilePath(ProjectFolder(), r), &boxList_);
+    available = ResultAvailabilityOfSteps(StepItemsOf(item));
+    if (available.sparse) {
+      sparseResultRecon_ = r;
+      resultModelCount_ = available.model_count;
+      sparseViewStale_ = 1;
+    } else {
+      sparseViewStale_ = 0;
+    }
+    if (available.dense) {
+      denseViewStale_ = 1;
+      denseResultRecon_ = r;
+      resultModelCount_ = available.model_count;
+      denseResultFormat_ = available.dense_format;
+    } else {
+      denseViewStale_ = 0;
+    }
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             ui_.pushButton_AddDir, ui_.pushButton_AddFile, ui_.checkBox,
+             ui_.pushButton_Delete}) {
+      widget->setEnabled(false);
+    }
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             ui_.pushButton_Group, ui_.pushButton_UnGroup,
+             ui_.pushButton_DeleteAllGroups, ui_.comboBox_Add,
+             ui_.comboBox_Del}) {
+      widget->setEnabled(true);
+    }
+    LockPhotoTableColumns();
+    const int tab = ui_.tabWidget_main->currentIndex();
+    if (tab == kSfmTab || tab == kMvsTab) tabMainClicked(tab);
+  }
+
+  if (!available.sparse) ClearSceneView(&sfmViewer_);
+  sfmPanelUi_.comboBox->setEnabled(available.sparse);
+  for (QDoubleSpinBox* box : BoxSpinBoxes()) box->setEnabled(available.sparse);
+  if (!available.dense) ClearSceneView(&mvsViewer_);
+  ClearUI();
+}
+
+void Nimbrel::ShowPhotoSet(int recon_number) {
+  // A photo set that cannot be read shows as none rather than leaving the
+  // previous selection's photographs under this one.
+  if (!ReadEngineInputFile(recon_number)) {
+    photoModel_->removeRows(0, photoModel_->rowCount());
+    matchModel_->removeRows(0, matchModel_->rowCount());
+  }
+  RebuildGroups();
+}
+
+void Nimbrel::tabMainClicked(int index) {
+  if (index == kSfmTab || index == kMvsTab) {
+    ui_.tabWidget_down->setVisible(false);
+  } else if (index == 0 || index == 1) {
+    ui_.tabWidget_down->setVisible(true);
+    ui_.tabWidget_down->setCurrentIndex(0);
+  } else if (index == kPhotoTab) {
+    ui_.tabWidget_down->setVisible(true);
+    ui_.tabWidget_down->setCurrentIndex(1);
+    if (photoModel_->rowCount() > 0) ui_.tableView->selectRow(0);
+    return;
+  }
+
+  if (index == kSfmTab && sparseViewStale_ != 0) {
+    sparseViewStale_ = 0;
+    if (currentRecon_ > 0) LoadSparseResults();
+  }
+  if (index == kMvsTab && denseViewStale_ != 0) {
+    QComboBox* products = mvsPanelUi_.comboBox;
+    products->clear();
+    // The first item loads its product (mvscomboBoxSelected).
+    for (int i = 0; i < std::min(resultModelCount_, kMaxResultModels); ++i) {
+      products->addItem(QStringLiteral("%1").arg(i + 1));
+    }
+  }
+}
+
+void Nimbrel::LoadSparseResults() {
+  const QString folder = ProjectFolder();
+  LoadSfmScene(&sfmViewer_, SfmSceneFilePath(folder, sparseResultRecon_), 1);
+  modelList_.clear();
+  QComboBox* models = sfmPanelUi_.comboBox;
+  models->clear();
+  for (int i = 0; i < std::min(resultModelCount_, kMaxResultModels); ++i) {
+    modelList_.emplace_back();
+    ReadCamerasFile(CamerasFilePath(folder, sparseResultRecon_, i),
+                    &modelList_.back());
+    ReadImagesFile(ImagesFilePath(folder, sparseResultRecon_, i),
+                   &modelList_.back());
+    // The first item loads its box (sfmcomboBoxSelected).
+    models->addItem(QStringLiteral("%1").arg(i + 1));
+  }
+}
+
+void Nimbrel::sfmcomboBoxSelected(int index) {
+  if (index < 0 || index >= static_cast<int>(boxList_.size())) return;
+  const BoundingBox& box = boxList_[static_cast<size_t>(index)];
+  const auto spin_boxes = BoxSpinBoxes();
+  boxLoading_ = 1;
+  // Limits left by edits of another model would clip this box's values.
+  for (QDoubleSpinBox* spin_box : spin_boxes) {
+    spin_box->setRange(kSpinBoxLowest, kSpinBoxHighest);
+  }
+  for (int b = 0; b < kBoxBoundCount; ++b) {
+    spin_boxes[b]->setValue(box[static_cast<size_t>(b)]);
+  }
+  // Then the limits that keep each minimum below its maximum, where the box
+  // allows them without moving a value.
+  for (int b = 0; b < kBoxBoundCount; b += 2) {
+    QDoubleSpinBox* lowest = spin_boxes[b];
+    QDoubleSpinBox* highest = spin_boxes[b + 1];
+    if (lowest->value() + kBoxBoundGap > highest->value()) continue;
+    highest->setMinimum(lowest->value() + kBoxBoundGap);
+    lowest->setMaximum(highest->value() - kBoxBoundGap);
+  }
+  boxLoading_ = 0;
+}
+
+void Nimbrel::UpdateBoxBound(int bound, double value) {
+  if (currentRecon_ <= 0) return;
+  const int index = sfmPanelUi_.comboBox->currentIndex();
+  if (index < 0 || index >= static_cast<int>(boxList_.size())) return;
+  // While a box is copied into the spin boxes, their values (rounded to the
+  // shown decimals, clipped to their range) are not the user's: the box
+  // keeps its own.
+  if (boxLoading_ != 0) return;
+  boxList_[static_cast<size_t>(index)][static_cast<size_t>(bound)] = value;
+
+  const PartnerLimit limit = PartnerLimitOf(bound, value);
+  QDoubleSpinBox* partner = BoxSpinBoxes()[limit.partner];
+  if (limit.is_lowest) {
+    partner->setMinimum(limit.value);
+  } else {
+    partner->setMaximum(limit.value);
+  }
+  WriteBoxFile(BoxFilePath(ProjectFolder(), sparseResultRecon_), boxList_,
+               static_cast<int>(modelList_.size()));
+  LoadSfmScene(&sfmViewer_, QString(), 0);
+}
+
+void Nimbrel::mvscomboBoxSelected(int index) {
+  if (index < 0) return;
+  denseViewStale_ = 0;
+  LoadMvsScene(&mvsViewer_,
+               DenseProductFilePath(ProjectFolder(), denseResultRecon_, index,
+                                    denseResultFormat_));
+}
+
+void Nimbrel::openfolderoutput() {
+  if (projectFilePath_.isEmpty()) return;
+  dialogs_->OpenWithDesktop(DenseOutputFolder(ProjectFolder()));
+}
 
 void Nimbrel::texturecheckbox(int) {}
 
 void Nimbrel::margincheckbox(int) {}
 
-void Nimbrel::DisplayMatch() {}
+void Nimbrel::DisplayMatch() {
+  // Nothing is shown before a reconstruction with AT results was selected.
+  if (sparseResultRecon_ < 0) return;
+  const QString folder = QFileInfo(ProjectFolder()).absoluteFilePath();
+  const int r = sparseResultRecon_;
+  if (ReadMatchedResultFile(MatchedResultPath(folder, r), &matchPairs_)) {
+    matchModel_->setRowCount(static_cast<int>(matchPairs_.size()));
+    for (size_t i = 0; i < matchPairs_.size(); ++i) {
+      const MatchPair& pair = matchPairs_[i];
+      const int row = static_cast<int>(i);
+      matchModel_->setItem(
+          row, 0, new QStandardItem(QString::number(pair.first_image)));
+      matchModel_->setItem(
+          row, 1, new QStandardItem(QString::number(pair.second_image)));
+      matchModel_->setItem(
+          row, 2, new QStandardItem(QString::number(pair.matches.size())));
+    }
+  }
+  ReadKeypointFile(KeypointPath(folder, r), &matchKeypoints_);
+  ReadFundamentalFile(FundamentalPath(folder, r),
+                      static_cast<int>(matchKeypoints_.size()), &matchStore_);
 
-void Nimbrel::tableViewSelected2(const QItemSelection&, const QItemSelection&) {
+  // The pair numbers are image indices: the run's extract result maps them
+  // to its photographs, which its own engine input file lists.
+  std::vector<int> photo_indices;
+  const bool have_indices =
+      ReadExtractResultFile(ExtractResultPath(folder, r), &photo_indices);
+  std::vector<PhotoRow> rows;
+  std::vector<QString> photo_paths;
+  if (zephal::ReadEngineInputFile(EngineInputFilePath(folder, r), &rows)) {
+    for (const PhotoRow& row : rows) photo_paths.push_back(row[kPhotoPath]);
+  } else {
+    for (int row = 0; row < photoModel_->rowCount(); ++row) {
+      photo_paths.push_back(
+          photoModel_->index(row, kPhotoPath).data().toString());
+    }
+  }
+  matchPhotoPaths_ =
+      PhotoPathsOfImages(have_indices ? &photo_indices : nullptr, photo_paths);
+
+  if (matchModel_->rowCount() > 0) {
+    // Selecting anew refills the match box even when row 0 was selected.
+    ui_.tableView_2->clearSelection();
+    ui_.tableView_2->selectRow(0);
+  }
+  ui_.widget_4->update();
+}
+
+void Nimbrel::tableViewSelected2(const QItemSelection& q1,
+                                 const QItemSelection&) {
+  QComboBox* matches = ui_.comboBox;
+  matches->clear();
+  const QModelIndexList indexes = q1.indexes();
+  if (indexes.isEmpty()) return;
+  const int r = indexes.first().row();
+  if (r < 0) return;
+  QStringList items;
+  if (r < static_cast<int>(matchPairs_.size())) {
+    for (const std::pair<int, int>& match :
+         matchPairs_[static_cast<size_t>(r)].matches) {
+      items << QStringLiteral("%1 %2").arg(match.first).arg(match.second);
+    }
+  }
+  // The empty last item stands for all matches.
+  items << QString();
+  matches->addItems(items);
+  ui_.widget_4->update();
 }
 
 }  // namespace zephal

@@ -18,4 +18,10 @@ void Nimbrel::UpdateSfm(int) {}
 
 void Nimbrel::ClearUI() {}
 
+bool Nimbrel::LoadSfmScene(SceneViewer*, const QString&, int) { return false; }
+
+bool Nimbrel::LoadMvsScene(SceneViewer*, const QString&) { return false; }
+
+void Nimbrel::ClearSceneView(SceneViewer*) {}
+
 }  // namespace zephal

@@ -1,0 +1,61 @@
+#ifndef ZEPHAL_GUI_CORE_BOUNDING_BOXES_H_
+#define ZEPHAL_GUI_CORE_BOUNDING_BOXES_H_
+
+// The bounding box of each model of a reconstruction, kept in AABB%d.txt in
+// the project folder: one line per model, six numbers in fixed notation with
+// six decimals separated by one blank, then CR LF. The engine writes the
+// file; the application reads it and rewrites it on every edit.
+
+#include <QString>
+#include <array>
+#include <string>
+#include <vector>
+
+namespace zephal {
+
+// Min x, max x, min y, max y, min z, max z.
+using BoundingBox = std::array<double, 6>;
+
+// Bounds in the box: an even bound is a minimum, the next one its maximum.
+constexpr int kBoxBoundCount = 6;
+// Boxes read from one file at most.
+constexpr int kMaxBoundingBoxes = 100;
+// The gap the box editing keeps between a minimum and its maximum.
+constexpr double kBoxBoundGap = 0.01;
+
+// <folder>/AABB<r>.txt.
+QString BoxFilePath(const QString& project_folder, int recon_number);
+
+// The box of a model without points, as the engine writes it: each minimum
+// the largest double, each maximum its negative.
+BoundingBox EmptyBoundingBox();
+
+// The boxes of the first kMaxBoundingBoxes lines of the file, one per line
+// in order. A line that does not start with six numbers still gives its
+// model's box, with 0 for each value it lacks, so later boxes keep their
+// models. False when the file cannot be opened (then `boxes` is empty).
+bool ReadBoxFile(const QString& path, std::vector<BoundingBox>* boxes);
+
+// The file's bytes for `model_count` models: box k on line k; a model
+// without a box gets EmptyBoundingBox().
+std::string BoxFileText(const std::vector<BoundingBox>& boxes, int model_count);
+
+// Replaces the file; false when it cannot be written.
+bool WriteBoxFile(const QString& path, const std::vector<BoundingBox>& boxes,
+                  int model_count);
+
+// The limit an edit of `bound` to `value` sets on the partner bound, so
+// that a minimum stays kBoxBoundGap below its maximum: a minimum raises the
+// lowest value of its maximum, a maximum lowers the highest value of its
+// minimum.
+struct PartnerLimit {
+  int partner = 0;
+  // True: `value` is the partner's lowest value; false: its highest.
+  bool is_lowest = true;
+  double value = 0.0;
+};
+PartnerLimit PartnerLimitOf(int bound, double value);
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_GUI_CORE_BOUNDING_BOXES_H_

@@ -1,0 +1,68 @@
+#include "gui/core/result_tabs.h"
+
+#include <gtest/gtest.h>
+
+namespace zephal {
+namespace {
+
+TEST(ResultTabs, FileNamesOfAReconstruction) {
+  const QString folder = QString::fromUtf8("/p/测 试");
+  EXPECT_EQ(SfmSceneFilePath(folder, 12).toStdString(), "/p/测 试/sfm12.osgb");
+  EXPECT_EQ(CamerasFilePath(folder, 3, 1).toStdString(),
+            "/p/测 试/Cameras3_1.txt");
+  EXPECT_EQ(ImagesFilePath(folder, 3, 0).toStdString(),
+            "/p/测 试/Images3_0.txt");
+  EXPECT_EQ(DenseProductFilePath(folder, 3, 1, 3).toStdString(),
+            "/p/测 试/输出模型/Product3_1.osgb");
+  EXPECT_EQ(DenseProductFilePath(folder, 3, 0, 0).toStdString(),
+            "/p/测 试/输出模型/Product3_0.obj");
+}
+
+StepItem Step(int status, int second = 0, int third = 0) {
+  StepItem step;
+  step.values[kStatusValue] = status;
+  step.values[1] = second;
+  step.values[kReconCountValue] = third;
+  return step;
+}
+
+TEST(ResultTabs, AvailabilityFollowsTheStepsAndTheLastStatus) {
+  struct Case {
+    std::vector<int> statuses;
+    bool sparse;
+    bool dense;
+  };
+  const Case kCases[] = {
+      {{}, false, false},
+      {{kStepDone}, false, false},
+      {{kStepDone, kStepDone}, true, false},
+      {{kStepDone, kStepFailed}, false, false},
+      {{kStepDone, kStepRunning}, false, false},
+      {{kStepDone, kStepDone, kStepFailed}, true, false},
+      {{kStepDone, kStepDone, kStepDone, kStepDone}, true, true},
+      {{kStepDone, kStepDone, kStepDone, kStepCancelled}, true, false},
+      {{kStepDone, kStepDone, kStepDone, kStepDone, kStepDone}, true, false},
+  };
+  for (const Case& c : kCases) {
+    std::vector<StepItem> steps;
+    for (const int status : c.statuses) steps.push_back(Step(status));
+    const ResultAvailability availability = ResultAvailabilityOfSteps(steps);
+    EXPECT_EQ(availability.sparse, c.sparse) << c.statuses.size();
+    EXPECT_EQ(availability.dense, c.dense) << c.statuses.size();
+  }
+}
+
+TEST(ResultTabs, ModelCountAndFormatComeFromTheSecondAndFourthStep) {
+  std::vector<StepItem> steps = {Step(kStepDone), Step(kStepDone, 0, 2)};
+  ResultAvailability availability = ResultAvailabilityOfSteps(steps);
+  EXPECT_EQ(availability.model_count, 2);
+  EXPECT_EQ(availability.dense_format, -1);
+  steps.push_back(Step(kStepDone));
+  steps.push_back(Step(kStepDone, 3));
+  availability = ResultAvailabilityOfSteps(steps);
+  EXPECT_EQ(availability.model_count, 2);
+  EXPECT_EQ(availability.dense_format, 3);
+}
+
+}  // namespace
+}  // namespace zephal
