@@ -26,6 +26,18 @@ void SetError(std::string* error, const std::string& text) {
   }
 }
 
+// The lock file of `path`, opened (and made when missing); -1 with a
+// message on failure.
+int OpenLockFile(const std::string& path, std::string* error) {
+  const int descriptor =
+      open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kQueuePermissions);
+  if (descriptor < 0) {
+    SetError(error, "cannot open the lock file \"" + path +
+                        "\": " + std::strerror(errno));
+  }
+  return descriptor;
+}
+
 }  // namespace
 
 struct StatusQueues::Handles {
@@ -50,17 +62,27 @@ std::string StatusQueuesLock::LockFilePath(const StatusQueueNames& names) {
          "/zephal-status-queues" + suffix + ".lock";
 }
 
+std::unique_ptr<StatusQueuesLock> StatusQueuesLock::TryAcquire(
+    const StatusQueueNames& names, std::string* error) {
+  const std::string path = LockFilePath(names);
+  const int descriptor = OpenLockFile(path, error);
+  if (descriptor < 0) return nullptr;
+  if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    SetError(error, "another run uses the status queues \"" + names.status +
+                        "\" and \"" + names.stop + "\" (lock file \"" + path +
+                        "\")");
+    close(descriptor);
+    return nullptr;
+  }
+  return std::unique_ptr<StatusQueuesLock>(new StatusQueuesLock(descriptor));
+}
+
 std::unique_ptr<StatusQueuesLock> StatusQueuesLock::Acquire(
     const StatusQueueNames& names, const std::function<void()>& on_wait,
     std::string* error) {
   const std::string path = LockFilePath(names);
-  const int descriptor =
-      open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kQueuePermissions);
-  if (descriptor < 0) {
-    SetError(error, "cannot open the lock file \"" + path +
-                        "\": " + std::strerror(errno));
-    return nullptr;
-  }
+  const int descriptor = OpenLockFile(path, error);
+  if (descriptor < 0) return nullptr;
   if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
     if (on_wait) {
       on_wait();

@@ -96,6 +96,13 @@ class StatusQueuesLock {
       const std::function<void()>& on_wait = nullptr,
       std::string* error = nullptr);
 
+  // As Acquire, but never waits: null with a message when another holder
+  // has the lock (a program that must not block, such as the desktop
+  // application, tells its user instead).
+  static std::unique_ptr<StatusQueuesLock> TryAcquire(
+      const StatusQueueNames& names = StatusQueueNames(),
+      std::string* error = nullptr);
+
   // The lock file of these queue names.
   static std::string LockFilePath(const StatusQueueNames& names);
 

@@ -169,5 +169,18 @@ TEST(StatusProtocol, TheQueuesLockIsHeldByOneRunAtATime) {
   unlink(path.c_str());
 }
 
+TEST(StatusProtocol, TryingTheQueuesLockNeverWaits) {
+  const StatusQueueNames names = UniqueNames("try_lock");
+  std::string error;
+  auto holder = StatusQueuesLock::TryAcquire(names, &error);
+  ASSERT_NE(holder, nullptr) << error;
+  EXPECT_EQ(StatusQueuesLock::TryAcquire(names, &error), nullptr);
+  EXPECT_NE(error.find("another run uses the status queues"), std::string::npos)
+      << error;
+  holder.reset();
+  EXPECT_NE(StatusQueuesLock::TryAcquire(names, &error), nullptr) << error;
+  unlink(StatusQueuesLock::LockFilePath(names).c_str());
+}
+
 }  // namespace
 }  // namespace zephal

@@ -3,10 +3,17 @@
 namespace zephal {
 
 std::unique_ptr<BoostComm> BoostComm::Create(const StatusQueueNames& names,
+                                             bool take_lock,
                                              std::string* error) {
+  std::unique_ptr<StatusQueuesLock> lock;
+  if (take_lock) {
+    lock = StatusQueuesLock::TryAcquire(names, error);
+    if (lock == nullptr) return nullptr;
+  }
   std::unique_ptr<StatusQueues> queues = StatusQueues::Create(names, error);
   if (queues == nullptr) return nullptr;
-  return std::unique_ptr<BoostComm>(new BoostComm(std::move(queues)));
+  return std::unique_ptr<BoostComm>(
+      new BoostComm(std::move(lock), std::move(queues)));
 }
 
 int BoostComm::SendStop() { return queues_->TrySendStop(kStopRequest); }

@@ -4,7 +4,9 @@
 // The application's end of the status channel for one job: made when the
 // job starts (it removes any old queues of its names and creates both),
 // destroyed when the job ends (both queues are closed and removed). At most
-// one exists at a time.
+// one exists at a time. While it exists it holds the machine-wide lock of
+// the queue names, so another window or a run at a terminal never removes
+// the queues of a running job.
 
 #include <QObject>
 #include <cstdint>
@@ -17,10 +19,12 @@ namespace zephal {
 
 class BoostComm : public QObject {
  public:
-  // Null with a message when the queues cannot be created (for example
-  // because a queue of that name belongs to another user).
+  // Null with a message when another run holds the queue names or the
+  // queues cannot be created (for example because a queue of that name
+  // belongs to another user). With `take_lock` false the caller holds the
+  // lock of the names itself.
   static std::unique_ptr<BoostComm> Create(const StatusQueueNames& names,
-                                           std::string* error);
+                                           bool take_lock, std::string* error);
 
   // Puts the stop request on the stop queue without waiting; 1 sent, 0 the
   // queue was full, 2 the queue layer failed.
@@ -33,9 +37,12 @@ class BoostComm : public QObject {
   const StatusMessage& receiveBuffer() const { return receiveBuffer_; }
 
  private:
-  explicit BoostComm(std::unique_ptr<StatusQueues> queues)
-      : queues_(std::move(queues)) {}
+  BoostComm(std::unique_ptr<StatusQueuesLock> lock,
+            std::unique_ptr<StatusQueues> queues)
+      : lock_(std::move(lock)), queues_(std::move(queues)) {}
 
+  // Declared first: released after the queues are removed.
+  std::unique_ptr<StatusQueuesLock> lock_;
   std::unique_ptr<StatusQueues> queues_;
   StatusMessage receiveBuffer_;
 };

@@ -44,6 +44,7 @@ Nimbrel::Nimbrel(const NimbrelSetup& setup)
       diagnosticMode_(setup.diagnostic_mode),
       defaultRootDir_(InitialDefaultRootDir(setup.home_folder)),
       jobQueues_(setup.job_queues),
+      lockJobQueues_(setup.lock_job_queues),
       jobPollIntervalMs_(setup.job_poll_interval_ms),
       jobStopWaitMs_(setup.job_stop_wait_ms) {
   InitGuiResources();

@@ -68,6 +68,8 @@ struct NimbrelSetup {
   // own), how often a running job is polled, and how long a stopped
   // program may take to end before it is killed.
   StatusQueueNames job_queues;
+  // False when the caller holds the machine-wide lock of those names.
+  bool lock_job_queues = true;
   int job_poll_interval_ms = 1000;
   int job_stop_wait_ms = 5000;
 
@@ -273,6 +275,7 @@ class Nimbrel : public QMainWindow {
   QElapsedTimer jobClock_;
   QTimer jobTimer_;
   StatusQueueNames jobQueues_;
+  bool lockJobQueues_ = true;
   int jobPollIntervalMs_ = 1000;
   int jobStopWaitMs_ = 5000;
   // The running program and its queues; both null while no job runs. A

@@ -61,6 +61,9 @@ class NimbrelJobTest : public TempFolderTest {
   void TearDown() override {
     window_.reset();
     RemoveStatusQueues(names_);
+    if (names_.status != kStatusQueueName) {
+      unlink(StatusQueuesLock::LockFilePath(names_).c_str());
+    }
     TempFolderTest::TearDown();
   }
 
@@ -72,6 +75,7 @@ class NimbrelJobTest : public TempFolderTest {
     setup.home_folder = QString::fromStdString(Path("home"));
     setup.dialogs = &dialogs_;
     setup.job_queues = names_;
+    setup.lock_job_queues = lock_job_queues_;
     setup.job_stop_wait_ms = stop_wait_ms;
     window_ = std::make_unique<Nimbrel>(setup);
   }
@@ -249,6 +253,7 @@ class NimbrelJobTest : public TempFolderTest {
   }
 
   StatusQueueNames names_;
+  bool lock_job_queues_ = true;
   FakeUserDialogs dialogs_;
   std::unique_ptr<Nimbrel> window_;
 };

@@ -42,7 +42,8 @@ QTreeWidgetItem* Nimbrel::JobReconItem() const {
 
 std::unique_ptr<BoostComm> Nimbrel::CreateJobQueues() {
   std::string error;
-  std::unique_ptr<BoostComm> comm = BoostComm::Create(jobQueues_, &error);
+  std::unique_ptr<BoostComm> comm =
+      BoostComm::Create(jobQueues_, lockJobQueues_, &error);
   if (comm == nullptr) {
     dialogs_->Information(this, QString::fromUtf8(kQueuesFailedMessage) +
                                     QString::fromStdString(error));

@@ -176,21 +176,41 @@ TEST_F(NimbrelJobTest, CancelKillsAProgramThatIgnoresTheStopRequest) {
 }
 
 TEST_F(NimbrelJobTest, QueuesThatCannotBeCreatedStartNothing) {
-  // A slash inside a queue name is refused by the system.
-  names_.status = "zephal/no_such_folder/receive";
-  MakeWindow(5000);
-  OpenProject(3, {});
-  InstallFakeProgram("Tavrin", {"exit 0"});
-  AcceptDialog();
-  ProductSFM();
-  ASSERT_EQ(dialogs_.messages.size(), 1u);
-  EXPECT_EQ(dialogs_.messages[0].rfind("无法创建与计算程序通信的消息队列：", 0),
-            0u);
-  EXPECT_EQ(Tree()->topLevelItemCount(), 1);
-  EXPECT_FALSE(boost::filesystem::exists(Path("p/工程1.xml")));
-  EXPECT_FALSE(boost::filesystem::exists(Path("bin/Tavrin.args")));
-  EXPECT_FALSE(JobRunning());
-  EXPECT_EQ(LockableControls(), Unlocked());
+  const StatusQueueNames own_names = names_;
+  for (const bool in_use : {false, true}) {
+    SCOPED_TRACE(in_use ? "names in use by another run" : "refused name");
+    std::unique_ptr<StatusQueuesLock> other_run;
+    names_ = own_names;
+    if (in_use) {
+      other_run = StatusQueuesLock::Acquire(names_);
+      ASSERT_NE(other_run, nullptr);
+    } else {
+      // A slash inside a queue name is refused by the system (the test
+      // holds no lock for it: the queues themselves are refused).
+      names_.status = "zephal/no_such_folder/receive";
+    }
+    lock_job_queues_ = in_use;
+    dialogs_.messages.clear();
+    MakeWindow(5000);
+    OpenProject(3, {});
+    InstallFakeProgram("Tavrin", {"exit 0"});
+    boost::filesystem::remove(Path("bin/Tavrin.args"));
+    AcceptDialog();
+    ProductSFM();
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(
+        dialogs_.messages[0].rfind("无法创建与计算程序通信的消息队列：", 0),
+        0u);
+    EXPECT_EQ(Tree()->topLevelItemCount(), 1);
+    EXPECT_FALSE(boost::filesystem::exists(Path("p/工程1.xml")));
+    EXPECT_FALSE(boost::filesystem::exists(Path("bin/Tavrin.args")));
+    EXPECT_FALSE(JobRunning());
+    EXPECT_EQ(LockableControls(), Unlocked());
+    // The other run's queues (here: none) are left alone.
+    EXPECT_FALSE(QueuesExist());
+  }
+  names_ = own_names;
+  lock_job_queues_ = true;
 }
 
 TEST_F(NimbrelJobTest, NewReconstructionTakesTheNextNumberAndAFreshInputFile) {

@@ -9,8 +9,11 @@ namespace {
 
 class NimbrelTavrinTest : public NimbrelJobTest {
  protected:
+  // The test holds the lock of the fixed names (waiting for other runs),
+  // not the window.
   StatusQueueNames QueueNames() override {
     lock_ = StatusQueuesLock::Acquire();
+    lock_job_queues_ = false;
     return StatusQueueNames();
   }
 
