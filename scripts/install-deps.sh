@@ -16,6 +16,7 @@ packages=(
   libglew-dev freeglut3-dev libopengv-dev libvlfeat-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libglu1-mesa-dev fonts-wqy-zenhei
+  time
 )
 
 missing=()
