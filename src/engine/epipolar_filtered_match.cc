@@ -42,24 +42,31 @@ class ScoreRows {
                              const size_t num_rows) const {
     CHECK_LE(first_row + num_rows, keypoints1_.size());
     const Eigen::Index num_cols = descriptors2_.rows();
-    if (!error_.HasModel()) {
-      return DescriptorScoreMatrix::Zero(num_rows, num_cols);
-    }
-    // Only the few pairs near each other's epipolar lines need their dot
-    // product, so it is taken entry by entry after the geometric test.
-    DescriptorScoreMatrix scores = DescriptorScoreMatrix::Zero(num_rows, num_cols);
+    DescriptorScoreMatrix scores =
+        DescriptorScoreMatrix::Zero(num_rows, num_cols);
     for (size_t i = 0; i < num_rows; ++i) {
-      const size_t row = first_row + i;
-      const TwoViewGeometricError::FirstPoint first =
-          error_.PrepareFirst(keypoints1_[row]);
-      for (Eigen::Index col = 0; col < num_cols; ++col) {
-        const float error = error_.SquaredError(first, second_points_[col]);
-        if (static_cast<double>(error) <= max_squared_error_) {
-          scores(i, col) = descriptors1_.row(row).dot(descriptors2_.row(col));
-        }
-      }
+      VisitRow(first_row + i,
+               [&](Eigen::Index col, float score) { scores(i, col) = score; });
     }
     return scores;
+  }
+
+  // Calls visit(column, score) for every entry of the row within the
+  // geometric limit, in column order; every other entry is 0.
+  template <typename Visit>
+  void VisitRow(const size_t row, Visit visit) const {
+    if (!error_.HasModel()) return;
+    const Eigen::Index num_cols = descriptors2_.rows();
+    // Only the few pairs near each other's epipolar lines need their dot
+    // product, so it is taken entry by entry after the geometric test.
+    const TwoViewGeometricError::FirstPoint first =
+        error_.PrepareFirst(keypoints1_[row]);
+    for (Eigen::Index col = 0; col < num_cols; ++col) {
+      const float error = error_.SquaredError(first, second_points_[col]);
+      if (static_cast<double>(error) <= max_squared_error_) {
+        visit(col, descriptors1_.row(row).dot(descriptors2_.row(col)));
+      }
+    }
   }
 
  private:
@@ -131,6 +138,18 @@ class MutualBestMatches {
     }
   }
 
+  // The same for one row given by its entries within the geometric limit:
+  // the entries left out are 0, which never changes a best or second-best
+  // value (both start at 0), so the result is that of the whole matrix.
+  void AddRow(const size_t row, const ScoreRows& score_rows) {
+    BestTwo best_of_row;
+    score_rows.VisitRow(row, [&](Eigen::Index col, float value) {
+      best_of_row.Add(value, static_cast<int32_t>(col));
+      columns_[col].Add(value, static_cast<int32_t>(row));
+    });
+    row_matches_[row] = best_of_row.Match(ratio_, max_distance_);
+  }
+
   FeatureMatches Matches() const {
     std::vector<int32_t> col_matches(columns_.size());
     size_t num_col_matches = 0;
@@ -166,7 +185,6 @@ void EpipolarMatchingOptions::Check() const {
   CHECK_GE(max_error, 0);
   CHECK_GT(ratio, 0);
   CHECK_GE(max_distance, 0);
-  CHECK_GT(max_matrix_bytes, 0);
 }
 
 DescriptorScoreMatrix GuidedDistanceMatrix(
@@ -190,8 +208,7 @@ DescriptorScoreMatrix GuidedDistanceMatrix(
 void MatchWithMask(const DescriptorScoreMatrix& scores, const double ratio,
                    const double max_distance, TwoViewGeometry* geometry) {
   CHECK_NOTNULL(geometry);
-  MutualBestMatches matcher(scores.rows(), scores.cols(), ratio,
-                            max_distance);
+  MutualBestMatches matcher(scores.rows(), scores.cols(), ratio, max_distance);
   matcher.AddRows(0, scores);
   geometry->inlier_matches = matcher.Matches();
 }
@@ -212,14 +229,10 @@ void EpipolarFilteredMatch(const EpipolarMatchingOptions& options,
   if (!score_rows.HasModel() || num_rows == 0 || num_cols == 0) {
     return;
   }
-  const size_t row_bytes = num_cols * sizeof(float);
-  const size_t block_rows =
-      std::max<size_t>(1, options.max_matrix_bytes / row_bytes);
   MutualBestMatches matcher(num_rows, num_cols, options.ratio,
                             options.max_distance);
-  for (size_t first_row = 0; first_row < num_rows; first_row += block_rows) {
-    const size_t rows = std::min(block_rows, num_rows - first_row);
-    matcher.AddRows(first_row, score_rows.Rows(first_row, rows));
+  for (size_t row = 0; row < num_rows; ++row) {
+    matcher.AddRow(row, score_rows);
   }
   geometry->inlier_matches = matcher.Matches();
 }

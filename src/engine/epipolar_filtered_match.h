@@ -11,13 +11,12 @@
 // kept only when it is the best in both directions.
 //
 // The score matrix has one row per feature of image 1 and one column per
-// feature of image 2. EpipolarFilteredMatch never holds more than
-// max_matrix_bytes of it: larger pairs are scored in blocks of rows, with
-// the same result as the whole matrix.
-
-#include <cstddef>
+// feature of image 2. EpipolarFilteredMatch holds none of it: it scores row
+// by row and takes only the entries within the geometric limit, as the
+// zero entries never change a best or second-best value.
 
 #include <Eigen/Core>
+#include <cstddef>
 
 #include "base/features.h"
 #include "estimators/two_view_geometry.h"
@@ -34,10 +33,6 @@ struct EpipolarMatchingOptions {
   double ratio = 0.8;
   // Largest descriptor angle of a match, in radians.
   double max_distance = 0.7;
-  // Largest part of the score matrix held at once, in bytes (at least one
-  // row is always held). The pair loop runs one pair per thread, so the
-  // peak is this times the number of threads.
-  size_t max_matrix_bytes = 64 << 20;
 
   // Fatal on the first field out of range.
   void Check() const;
@@ -69,8 +64,8 @@ DescriptorScoreMatrix GuidedDistanceMatrix(
 void MatchWithMask(const DescriptorScoreMatrix& scores, double ratio,
                    double max_distance, TwoViewGeometry* geometry);
 
-// MatchWithMask over GuidedDistanceMatrix, scored block by block within
-// options.max_matrix_bytes. An empty match list results without a model.
+// MatchWithMask over GuidedDistanceMatrix, without building the matrix. An
+// empty match list results without a model.
 void EpipolarFilteredMatch(const EpipolarMatchingOptions& options,
                            const FeatureKeypoints& keypoints1,
                            const FeatureKeypoints& keypoints2,

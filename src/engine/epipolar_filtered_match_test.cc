@@ -130,24 +130,18 @@ TEST_F(EpipolarFilteredMatchTest, RebuildsTheTrueMatchesInImage1Order) {
   }
 }
 
-TEST_F(EpipolarFilteredMatchTest, BlocksOfRowsGiveTheWholeMatrixResult) {
-  // The whole matrix at once, against blocks of one, seven and all rows.
+TEST_F(EpipolarFilteredMatchTest, RowByRowScoringGivesTheWholeMatrixResult) {
   TwoViewGeometry whole = geometry_;
   MatchWithMask(GuidedDistanceMatrix(4.0, pair_.keypoints1, pair_.keypoints2,
                                      pair_.descriptors1, pair_.descriptors2,
                                      geometry_),
                 0.8, 0.7, &whole);
   ASSERT_FALSE(whole.inlier_matches.empty());
-  const size_t row_bytes = pair_.keypoints2.size() * sizeof(float);
-  for (const size_t max_bytes : {size_t{1}, 7 * row_bytes, size_t{1} << 30}) {
-    EpipolarMatchingOptions options;
-    options.max_matrix_bytes = max_bytes;
-    TwoViewGeometry blocked = geometry_;
-    EpipolarFilteredMatch(options, pair_.keypoints1, pair_.keypoints2,
-                          pair_.descriptors1, pair_.descriptors2, &blocked);
-    EXPECT_EQ(Pairs(blocked.inlier_matches), Pairs(whole.inlier_matches))
-        << max_bytes;
-  }
+  TwoViewGeometry streamed = geometry_;
+  EpipolarFilteredMatch(EpipolarMatchingOptions(), pair_.keypoints1,
+                        pair_.keypoints2, pair_.descriptors1,
+                        pair_.descriptors2, &streamed);
+  EXPECT_EQ(Pairs(streamed.inlier_matches), Pairs(whole.inlier_matches));
 }
 
 TEST_F(EpipolarFilteredMatchTest, NoModelGivesAnEmptyMatchList) {

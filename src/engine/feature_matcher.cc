@@ -2,6 +2,12 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
+#include <future>
+#include <utility>
+
+#include "util/threading.h"
+
 namespace zephal {
 
 void FeatureMatcher::Options::Check() const {
@@ -54,6 +60,30 @@ void CascadeHashingFeatureMatcher::AddImage(const image_t image_id) {
   const FeatureDescriptors* descriptors = database_->ImageFeatures(image_id);
   EnsureHasher();
   hashed_images_[image_id] = cascade_hasher_->HashDescriptors(*descriptors);
+}
+
+void CascadeHashingFeatureMatcher::AddImages(
+    const std::vector<image_t>& image_ids, const int num_threads) {
+  std::vector<const FeatureDescriptors*> descriptors;
+  for (const image_t image_id : image_ids) {
+    descriptors.push_back(database_->ImageFeatures(image_id));
+  }
+  EnsureHasher();
+  std::vector<HashedImage> hashed(image_ids.size());
+  {
+    ThreadPool pool(std::min(EffectiveThreadCount(num_threads),
+                             std::max(1, static_cast<int>(image_ids.size()))));
+    std::vector<std::future<void>> done;
+    for (size_t k = 0; k < image_ids.size(); ++k) {
+      done.push_back(pool.AddTask([this, &descriptors, &hashed, k]() {
+        hashed[k] = cascade_hasher_->HashDescriptors(*descriptors[k]);
+      }));
+    }
+    for (std::future<void>& task : done) task.get();
+  }
+  for (size_t k = 0; k < image_ids.size(); ++k) {
+    hashed_images_[image_ids[k]] = std::move(hashed[k]);
+  }
 }
 
 bool CascadeHashingFeatureMatcher::MatchPair(

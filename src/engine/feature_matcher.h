@@ -47,8 +47,7 @@ class FeatureMatcher {
   };
 
   // The store is lent: it must outlive the matcher.
-  FeatureMatcher(const Options& options,
-                 FeaturesAndMatchesDatabase* database);
+  FeatureMatcher(const Options& options, FeaturesAndMatchesDatabase* database);
   virtual ~FeatureMatcher() = default;
 
   // Prepares one image of the store for matching. Does nothing here.
@@ -93,6 +92,11 @@ class CascadeHashingFeatureMatcher : public FeatureMatcher {
   // lacks the image), replacing an earlier hashing of the same id. The first
   // call builds the hasher, which reseeds the process-wide random engine.
   void AddImage(image_t image_id) override;
+
+  // AddImage for each id in order, the hashing spread over `num_threads`
+  // workers (<= 0: one per hardware thread); the result is that of the
+  // calls one after another.
+  void AddImages(const std::vector<image_t>& image_ids, int num_threads);
 
   // False, leaving `matches` alone, when either image was never added. The
   // descriptor blocks must be the ones the images were hashed from.

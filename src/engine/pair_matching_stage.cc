@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cfloat>
 #include <flann/flann.hpp>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -34,8 +35,9 @@ namespace {
 
 typedef flann::Index<flann::L2<float>> KdTreeIndex;
 
-// The kd-trees are randomised through the C library's generator; a fixed
-// seed makes them, and so the approximate searches, the same in every run.
+// The kd-trees are randomised. The installed FLANN draws part of that from
+// the C library's generator, seeded here, and part from std::random_device,
+// so the approximate searches of large images may differ between runs.
 constexpr unsigned int kKdTreeSeed = 55;
 constexpr int kKdTreeCount = 4;
 constexpr int kKdTreeChecks = 128;
@@ -66,6 +68,19 @@ struct StageShared {
   int32_t progress_mark = -1;
   std::vector<StoredPair>* stored = nullptr;
 };
+
+// body(k) for k = 0 .. count - 1 on up to `num_threads` workers.
+void ParallelFor(size_t count, int num_threads,
+                 const std::function<void(size_t)>& body) {
+  if (count == 0) return;
+  ThreadPool pool(
+      std::min(EffectiveThreadCount(num_threads), static_cast<int>(count)));
+  std::vector<std::future<void>> done;
+  for (size_t k = 0; k < count; ++k) {
+    done.push_back(pool.AddTask([&body, k]() { body(k); }));
+  }
+  for (std::future<void>& task : done) task.get();
+}
 
 std::unique_ptr<KdTreeIndex> BuildKdTree(
     const FeatureDescriptors& descriptors) {
@@ -153,14 +168,17 @@ void RegisterImages(StageSetup* setup) {
   if (setup->options.use_kd_tree) {
     flann::log_verbosity(flann::FLANN_LOG_INFO);
     flann::seed_random(kKdTreeSeed);
-    for (size_t p = 0; p < setup->num_images; ++p) {
-      // A kd-tree needs two rows to give two neighbours; an image with
-      // fewer features than a pair needs is never searched.
-      const bool searchable = image_descriptors[p].rows() >=
-                              std::max(2, setup->options.min_num_matches);
-      setup->kd_trees.push_back(searchable ? BuildKdTree(image_descriptors[p])
-                                           : nullptr);
-    }
+    setup->kd_trees.resize(setup->num_images);
+    ParallelFor(setup->num_images, setup->options.num_threads,
+                [setup](size_t p) {
+                  // A kd-tree needs two rows to give two neighbours; an
+                  // image with fewer features than a pair needs is never
+                  // searched.
+                  if (image_descriptors[p].rows() >=
+                      std::max(2, setup->options.min_num_matches)) {
+                    setup->kd_trees[p] = BuildKdTree(image_descriptors[p]);
+                  }
+                });
     // Only the first image is hashed in this mode, which still builds the
     // hasher (and reseeds the process-wide random engine) as hashing does.
     if (setup->num_images > 0) {
@@ -168,11 +186,13 @@ void RegisterImages(StageSetup* setup) {
       setup->matcher->AddImage(1);
     }
   } else {
+    std::vector<image_t> keys;
     for (size_t key = 1; key <= setup->num_images; ++key) {
       setup->store->PutImageFeatures(static_cast<image_t>(key),
                                      &image_descriptors[key - 1]);
-      setup->matcher->AddImage(static_cast<image_t>(key));
+      keys.push_back(static_cast<image_t>(key));
     }
+    setup->matcher->AddImages(keys, setup->options.num_threads);
   }
 }
 
