@@ -381,6 +381,41 @@ TEST_F(ExifTest, DamagedExifBlockIsDroppedAndThePictureRead) {
   EXPECT_EQ(make, "Canon Canon Canon");
 }
 
+TEST_F(ExifTest, HeaderReadsSizeAndTagsAsThePictureDoes) {
+  ExifTags tags;
+  tags.main = {Make("Canon")};
+  tags.exif = {FocalLength(45, 10)};
+  Photograph(tags);  // writes photo.jpg
+  BitmapHeader header;
+  ASSERT_TRUE(header.Read(Path("photo.jpg")));
+  EXPECT_EQ(header.Width(), 400);
+  EXPECT_EQ(header.Height(), 300);
+  std::string text;
+  EXPECT_TRUE(header.ReadExifTag(kExifMain, "Make", &text));
+  EXPECT_EQ(text, "Canon");
+  EXPECT_TRUE(header.ReadExifTag(kExifExif, "FocalLength", &text));
+  EXPECT_EQ(text, "4.5 mm");
+  EXPECT_FALSE(header.ReadExifTag(kExifMain, "Model", &text));
+  EXPECT_TRUE(text.empty());
+
+  // A failed read keeps what was read before.
+  Write("text.jpg", "not a picture");
+  for (const char* name : {"text.jpg", "missing.jpg", ""}) {
+    EXPECT_FALSE(header.Read(Path(name))) << name;
+    EXPECT_EQ(header.Width(), 400) << name;
+    EXPECT_TRUE(header.ReadExifTag(kExifMain, "Make", &text)) << name;
+  }
+  EXPECT_FALSE(BitmapHeader().HasData());
+
+  // A damaged block is dropped as by Bitmap::Read.
+  std::vector<uint8_t> segment = ExifSegment(tags);
+  Put32(&segment, 8 + 2 + 8, 0xFFFFFF00u);
+  PhotographWithSegment(segment);
+  ASSERT_TRUE(header.Read(Path("photo.jpg")));
+  EXPECT_EQ(header.Width(), 400);
+  EXPECT_FALSE(header.ReadExifTag(kExifMain, "Make", &text));
+}
+
 TEST_F(ExifTest, TagsOfTheWrongTypeAreNotRead) {
   ExifEntry short_focal_length = Short(0x920A, 43);
   ExifEntry signed_focal_length = Rationals(0x920A, {{0xFFFFFFD5u, 10}});
