@@ -2,7 +2,8 @@
 # Starts the desktop application under a virtual display in given states and
 # saves a PNG picture of each into a folder, for a person to look at.
 # Usage: scripts/screenshots.sh [output-folder (default build/screenshots)] [state...]
-#   states: start, diagnostic, run, at, dense, photos, about, picture
+#   states: start, diagnostic, run, at, dense, photos, about, picture,
+#   at_settings, dense_settings, at_result (a real engine run)
 #   (default: all)
 # Expects a build in build/ (scripts/build.sh); set ZEPHAL_BUILD to use
 # another build folder.

@@ -84,6 +84,7 @@ class Nimbrel : public QMainWindow {
   friend class NimbrelJobTest;
   friend class NimbrelPhotosTest;
   friend class NimbrelResultsTest;
+  friend class NimbrelViewsTest;
 
  public:
   explicit Nimbrel(const NimbrelSetup& setup);
@@ -166,6 +167,13 @@ class Nimbrel : public QMainWindow {
   bool LoadMvsScene(SceneViewer* viewer, const QString& path);
   // Removes the scene and the boxes from the view and renders one frame.
   void ClearSceneView(SceneViewer* viewer);
+  // The model chosen in the AT panel's model selector, null for none.
+  const ResultModel* ShownModel() const;
+  bool ShownModelHoldsImage(int image_id) const;
+  // A pick of the AT view: shows the camera and outlines the picked one.
+  void CameraPicked(int image_id, osg::Node* node);
+  // No camera is picked any more; the outlined one is filled again.
+  void ForgetPickedCamera();
 
   // nimbrel_results.cc: the one bounding-box update behind the six spin
   // boxes; bound 0 X minimum, 1 X maximum, 2 Y minimum, 3 Y maximum,
@@ -316,6 +324,8 @@ class Nimbrel : public QMainWindow {
   int boxLoading_ = 0;
   // Image picked in the AT 3D view, -1 for none.
   int pickedImage_ = -1;
+  // The camera geode drawn as a wire frame for pickedImage_.
+  osg::ref_ptr<osg::Node> pickedNode_;
   // The reconstruction shown in the AT result tab: per model its cameras and
   // images, and its bounding box (box k belongs to model k).
   std::vector<ResultModel> modelList_;

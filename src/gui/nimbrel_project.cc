@@ -151,6 +151,8 @@ void Nimbrel::CloseProject() {
   denseViewStale_ = 0;
   photoModel_->removeRows(0, photoModel_->rowCount());
   matchModel_->removeRows(0, matchModel_->rowCount());
+  ClearSceneView(&sfmViewer_);
+  ClearSceneView(&mvsViewer_);
   ClearUI();
 }
 

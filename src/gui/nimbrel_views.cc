@@ -1,12 +1,22 @@
 // The 3D views of the result tabs and the picked camera.
 
+#include <QComboBox>
+#include <QImage>
+#include <QPixmap>
+
+#include "gui/core/picked_camera_texts.h"
 #include "gui/nimbrel.h"
 
 namespace zephal {
 
 void Nimbrel::SetUpSfmViewer() {
   PickCallbacks picks;
-  picks.holds_image = [](int) { return false; };
+  picks.holds_image = [this](int image_id) {
+    return ShownModelHoldsImage(image_id);
+  };
+  picks.picked = [this](int image_id, osg::Node* node) {
+    CameraPicked(image_id, node);
+  };
   zephal::SetUpSfmViewer(&sfmViewer_, sfmView_, std::move(picks));
 }
 
@@ -14,14 +24,103 @@ void Nimbrel::SetUpMvsViewer() {
   zephal::SetUpMvsViewer(&mvsViewer_, mvsView_);
 }
 
-void Nimbrel::UpdateSfm(int) {}
+bool Nimbrel::LoadSfmScene(SceneViewer* viewer, const QString& path,
+                           int reload) {
+  // The picked node belongs to the scene being replaced.
+  if (reload != 0 && viewer == &sfmViewer_) ForgetPickedCamera();
+  return ShowSfmScene(viewer, path, reload != 0, boxList_);
+}
 
-void Nimbrel::ClearUI() {}
+bool Nimbrel::LoadMvsScene(SceneViewer* viewer, const QString& path) {
+  return ShowMvsScene(viewer, path, boxList_);
+}
 
-bool Nimbrel::LoadSfmScene(SceneViewer*, const QString&, int) { return false; }
+void Nimbrel::ClearSceneView(SceneViewer* viewer) {
+  if (viewer == &sfmViewer_) ForgetPickedCamera();
+  EmptySceneView(viewer);
+}
 
-bool Nimbrel::LoadMvsScene(SceneViewer*, const QString&) { return false; }
+const ResultModel* Nimbrel::ShownModel() const {
+  const int index = sfmPanelUi_.comboBox->currentIndex();
+  if (index < 0 || index >= static_cast<int>(modelList_.size())) {
+    return nullptr;
+  }
+  return &modelList_[index];
+}
 
-void Nimbrel::ClearSceneView(SceneViewer*) {}
+bool Nimbrel::ShownModelHoldsImage(int image_id) const {
+  const ResultModel* model = ShownModel();
+  return model != nullptr && model->images.count(image_id) > 0;
+}
+
+void Nimbrel::CameraPicked(int image_id, osg::Node* node) {
+  UpdateSfm(image_id);
+  if (image_id == pickedImage_) return;
+  if (pickedImage_ >= 0) SetCameraOutline(pickedNode_.get(), false);
+  pickedImage_ = image_id;
+  pickedNode_ = node;
+  SetCameraOutline(node, true);
+}
+
+void Nimbrel::ForgetPickedCamera() {
+  SetCameraOutline(pickedNode_.get(), false);
+  pickedNode_ = nullptr;
+  pickedImage_ = -1;
+}
+
+void Nimbrel::UpdateSfm(int nID) {
+  const ResultModel* model = ShownModel();
+  if (model == nullptr) return;
+  const auto image = model->images.find(nID);
+  if (image == model->images.end()) return;
+  const auto camera = model->cameras.find(image->second.camera_id);
+  if (camera == model->cameras.end()) return;
+
+  PickedCamera picked;
+  picked.camera_id = camera->second.camera_id;
+  picked.model_id = camera->second.model_id;
+  picked.params = camera->second.params;
+  picked.image_id = nID;
+  picked.name = image->second.name;
+  picked.qvec = image->second.qvec;
+  picked.tvec = image->second.tvec;
+  const PickedCameraTexts texts = PickedCameraTextsOf(picked);
+
+  // The AT settings name the camera models the user chose from.
+  const auto* models = atSettingDialog_.findChild<QComboBox*>("comboBox_4");
+  sfmPanelUi_.lineEdit_path->setText(texts.path);
+  sfmPanelUi_.lineEdit_model->setText(
+      texts.model_choice >= 0 && models != nullptr
+          ? models->itemText(texts.model_choice)
+          : QString());
+  sfmPanelUi_.lineEdit_id->setText(texts.id);
+  sfmPanelUi_.lineEdit_focallength->setText(texts.focal_length);
+  sfmPanelUi_.lineEdit_principlepoints->setText(texts.principal_point);
+  sfmPanelUi_.lineEdit_distortion->setText(texts.distortion);
+  sfmPanelUi_.lineEdit_rotation->setText(texts.rotation);
+  sfmPanelUi_.lineEdit_translate->setText(texts.centre);
+
+  QImage photo;
+  if (photo.load(sfmPanelUi_.lineEdit_path->text())) {
+    QLabel* preview = sfmPanelUi_.label_picture;
+    preview->setPixmap(QPixmap::fromImage(photo).scaled(
+        preview->width(), preview->height(), Qt::KeepAspectRatio,
+        Qt::FastTransformation));
+  }
+}
+
+void Nimbrel::ClearUI() {
+  for (QLineEdit* field :
+       {sfmPanelUi_.lineEdit_path, sfmPanelUi_.lineEdit_model,
+        sfmPanelUi_.lineEdit_id, sfmPanelUi_.lineEdit_focallength,
+        sfmPanelUi_.lineEdit_principlepoints, sfmPanelUi_.lineEdit_distortion,
+        sfmPanelUi_.lineEdit_rotation, sfmPanelUi_.lineEdit_translate}) {
+    field->setText(QString());
+  }
+  QLabel* preview = sfmPanelUi_.label_picture;
+  QImage blank(preview->width(), preview->height(), QImage::Format_RGB32);
+  blank.fill(Qt::white);
+  preview->setPixmap(QPixmap::fromImage(blank));
+}
 
 }  // namespace zephal

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QOpenGLContext>
 #include <QTest>
+#include <QWheelEvent>
 #include <osg/Geometry>
 #include <osg/LineWidth>
 #include <osgDB/WriteFile>
@@ -32,7 +35,7 @@ TEST(BoxGeode, TwelveEdgesPerBoxInCornerOrder) {
       *static_cast<const osg::Vec3Array*>(geometry.getVertexArray());
   ASSERT_EQ(vertices.size(), 48u);
   // Corners 0..7 of the first box and the corner pairs of its edges.
-  const osg::Vec3 corners[8] = {{2, -3, -5}, {2, -3, 6}, {2, 4, 6},
+  const osg::Vec3 corners[8] = {{2, -3, -5}, {2, -3, 6},   {2, 4, 6},
                                 {2, 4, -5},  {-1, -3, -5}, {-1, -3, 6},
                                 {-1, 4, 6},  {-1, 4, -5}};
   const int edges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 3}, {1, 2},
@@ -72,9 +75,9 @@ TEST(ImageIdOfNodeName, ReadsTheIdFromTheStartOfTheName) {
     bool found;
     int id;
   };
-  const Case cases[] = {{"image7", true, 7},     {"image123", true, 123},
-                        {"image7_b", true, 7},   {"imagex", false, 0},
-                        {"myimage3", false, 0},  {"", false, 0},
+  const Case cases[] = {{"image7", true, 7},    {"image123", true, 123},
+                        {"image7_b", true, 7},  {"imagex", false, 0},
+                        {"myimage3", false, 0}, {"", false, 0},
                         {"camera7", false, 0}};
   for (const Case& c : cases) {
     int id = 0;
@@ -171,16 +174,14 @@ class SceneViewTest : public TempFolderTest {
 };
 
 TEST_F(SceneViewTest, ShowsTheSceneOnTheBackground) {
-  ASSERT_TRUE(
-      ShowSfmScene(&viewer_, WriteScene({{"image7", 0}}), true, {}));
+  ASSERT_TRUE(ShowSfmScene(&viewer_, WriteScene({{"image7", 0}}), true, {}));
   const QImage frame = Render();
   EXPECT_EQ(frame.pixel(2, 2), qRgb(51, 51, 51));
   EXPECT_EQ(Centre(frame), qRgb(255, 0, 0));
 }
 
 TEST_F(SceneViewTest, AMissingFileLeavesTheViewEmpty) {
-  ASSERT_TRUE(
-      ShowSfmScene(&viewer_, WriteScene({{"image7", 0}}), true, {}));
+  ASSERT_TRUE(ShowSfmScene(&viewer_, WriteScene({{"image7", 0}}), true, {}));
   EXPECT_FALSE(ShowSfmScene(&viewer_, QString::fromStdString(Path("none")),
                             true, {{-1, 1, -1, 1, -1, 1}}));
   EXPECT_EQ(viewer_.root->getNumChildren(), 0u);
@@ -197,8 +198,8 @@ TEST_F(SceneViewTest, LeftClickPicksTheNearestCameraOfTheShownModel) {
       {{5}, {{5, "image5"}}},     // the near one is not in the model
       {{}, {}},
   };
-  ASSERT_TRUE(ShowSfmScene(
-      &viewer_, WriteScene({{"image3", 0}, {"image5", 5}}), true, {}));
+  ASSERT_TRUE(ShowSfmScene(&viewer_, WriteScene({{"image3", 0}, {"image5", 5}}),
+                           true, {}));
   Render();  // the view as the user sees it before clicking
   for (const Case& c : cases) {
     shown_ = c.shown;
@@ -210,8 +211,7 @@ TEST_F(SceneViewTest, LeftClickPicksTheNearestCameraOfTheShownModel) {
 
 TEST_F(SceneViewTest, OtherButtonsPickNothingButAreHandled) {
   shown_ = {7};
-  ASSERT_TRUE(
-      ShowSfmScene(&viewer_, WriteScene({{"image7", 0}}), true, {}));
+  ASSERT_TRUE(ShowSfmScene(&viewer_, WriteScene({{"image7", 0}}), true, {}));
   Render();
   Click(Qt::RightButton);
   Click(Qt::MiddleButton);
@@ -241,13 +241,83 @@ TEST_F(SceneViewTest, ReloadingMovesHomeRedrawingBoxesDoesNot) {
   Render();
   EXPECT_LT((Eye() - osg::Vec3d(3, 4, -20)).length(), 1e-9);
   EXPECT_EQ(viewer_.root->getNumChildren(), 2u);
-  EXPECT_EQ(viewer_.boxes->getDrawable(0)->asGeometry()->getVertexArray()
+  EXPECT_EQ(viewer_.boxes->getDrawable(0)
+                ->asGeometry()
+                ->getVertexArray()
                 ->getNumElements(),
             24u);
 
   ASSERT_TRUE(ShowSfmScene(&viewer_, scene, true, {}));
   Render();
   EXPECT_LT((Eye() - osg::Vec3d(0, 0, -10)).length(), 1e-9);
+}
+
+// Records the key presses that reach the viewer's handlers.
+struct KeyRecorder : osgGA::GUIEventHandler {
+  bool handle(const osgGA::GUIEventAdapter& event,
+              osgGA::GUIActionAdapter&) override {
+    if (event.getEventType() == osgGA::GUIEventAdapter::KEYDOWN) {
+      keys.push_back(event.getKey());
+      shifted.push_back(
+          (event.getModKeyMask() & osgGA::GUIEventAdapter::MODKEY_SHIFT) != 0);
+    }
+    return false;
+  }
+  std::vector<int> keys;
+  std::vector<bool> shifted;
+};
+
+TEST_F(SceneViewTest, WheelKeysAndResizesReachTheViewer) {
+  ASSERT_TRUE(ShowSfmScene(&viewer_, WriteScene({{"image7", 0}}), true, {}));
+  Render();
+  const double distance = (Eye() - osg::Vec3d(0, 0, 0)).length();
+  QWheelEvent wheel(
+      QPointF(kWidth / 2, kHeight / 2),
+      QPointF(widget_.mapToGlobal(QPoint(kWidth / 2, kHeight / 2))), QPoint(),
+      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&widget_, &wheel);
+  Render();
+  EXPECT_NE((Eye() - osg::Vec3d(0, 0, 0)).length(), distance);
+
+  // Keys reach the handlers as their OpenSceneGraph symbols.
+  osg::ref_ptr<KeyRecorder> keys = new KeyRecorder;
+  viewer_.viewer->getEventHandlers().push_front(keys);
+  QKeyEvent w(QEvent::KeyPress, Qt::Key_W, Qt::ShiftModifier, "W");
+  QApplication::sendEvent(&widget_, &w);
+  QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+  QApplication::sendEvent(&widget_, &left);
+  Render();
+  EXPECT_EQ(keys->keys,
+            (std::vector<int>{'W', osgGA::GUIEventAdapter::KEY_Left}));
+  EXPECT_EQ(keys->shifted, (std::vector<bool>{true, false}));
+
+  widget_.resize(200, 100);
+  Render();
+  const osg::Viewport* viewport = viewer_.viewer->getCamera()->getViewport();
+  EXPECT_EQ(viewport->width(), 200 * widget_.devicePixelRatioF());
+  EXPECT_EQ(viewport->height(), 100 * widget_.devicePixelRatioF());
+}
+
+TEST(OsgKeyOfQtKey, CharactersAndSpecialKeys) {
+  using Key = osgGA::GUIEventAdapter::KeySymbol;
+  struct Case {
+    int qt_key;
+    QString text;
+    int osg_key;
+  };
+  const Case cases[] = {
+      {Qt::Key_S, "s", 's'},
+      {Qt::Key_S, "S", 'S'},
+      {Qt::Key_Space, " ", Key::KEY_Space},
+      {Qt::Key_Left, "", Key::KEY_Left},
+      {Qt::Key_Escape, "\x1b", Key::KEY_Escape},
+      {Qt::Key_F3, "", Key::KEY_F3},
+      {Qt::Key_Return, "\r", Key::KEY_Return},
+      {Qt::Key_unknown, "", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OsgKeyOfQtKey(c.qt_key, c.text), c.osg_key) << c.qt_key;
+  }
 }
 
 }  // namespace

@@ -175,29 +175,31 @@ float CSceneWidget::DeviceY(const QPointF& position) const {
 }
 
 void CSceneWidget::mousePressEvent(QMouseEvent* event) {
-  update();
-  if (osgGA::EventQueue* queue = EventQueueWith(event->modifiers())) {
-    queue->mouseButtonPress(DeviceX(event->localPos()),
-                            DeviceY(event->localPos()),
-                            OsgButton(event->button()));
-  }
+  QueueMouseButton(event, osgGA::GUIEventAdapter::PUSH);
 }
 
 void CSceneWidget::mouseReleaseEvent(QMouseEvent* event) {
-  update();
-  if (osgGA::EventQueue* queue = EventQueueWith(event->modifiers())) {
-    queue->mouseButtonRelease(DeviceX(event->localPos()),
-                              DeviceY(event->localPos()),
-                              OsgButton(event->button()));
-  }
+  QueueMouseButton(event, osgGA::GUIEventAdapter::RELEASE);
 }
 
 void CSceneWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+  QueueMouseButton(event, osgGA::GUIEventAdapter::DOUBLECLICK);
+}
+
+void CSceneWidget::QueueMouseButton(QMouseEvent* event,
+                                    osgGA::GUIEventAdapter::EventType type) {
   update();
-  if (osgGA::EventQueue* queue = EventQueueWith(event->modifiers())) {
-    queue->mouseDoubleButtonPress(DeviceX(event->localPos()),
-                                  DeviceY(event->localPos()),
-                                  OsgButton(event->button()));
+  osgGA::EventQueue* queue = EventQueueWith(event->modifiers());
+  if (queue == nullptr) return;
+  const float x = DeviceX(event->localPos());
+  const float y = DeviceY(event->localPos());
+  const unsigned int button = OsgButton(event->button());
+  if (type == osgGA::GUIEventAdapter::PUSH) {
+    queue->mouseButtonPress(x, y, button);
+  } else if (type == osgGA::GUIEventAdapter::RELEASE) {
+    queue->mouseButtonRelease(x, y, button);
+  } else {
+    queue->mouseDoubleButtonPress(x, y, button);
   }
 }
 

@@ -86,6 +86,9 @@ class CSceneWidget : public QOpenGLWidget {
   // The event queue of the viewer's graphics window, with the modifier keys
   // of `modifiers` in its event state; null without a viewer.
   osgGA::EventQueue* EventQueueWith(Qt::KeyboardModifiers modifiers);
+  // Schedules a frame and queues a press (PUSH), release or double click.
+  void QueueMouseButton(QMouseEvent* event,
+                        osgGA::GUIEventAdapter::EventType type);
   // Window pixel of a Qt position in logical pixels.
   float DeviceX(const QPointF& position) const;
   float DeviceY(const QPointF& position) const;
