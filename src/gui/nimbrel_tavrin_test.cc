@@ -65,16 +65,13 @@ TEST_F(NimbrelTavrinTest, AtRunOfARenderedProject) {
   const std::vector<std::string> steps = StepTexts(1);
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_EQ(steps[0], "1特征点 成功");
-  // The engine's final record decides: with a model the run succeeded,
-  // without one (a build without the mapping stage) it failed.
-  const int models =
-      Tree()->topLevelItem(1)->child(1)->data(0, kStepRoleBase + 3).toInt();
-  if (models > 0) {
-    EXPECT_EQ(Info(), "AT完成");
-    EXPECT_EQ(steps[1], "2光束平差 成功 模型数:" + std::to_string(models));
-  } else {
-    EXPECT_EQ(Info(), "AT失败");
-    EXPECT_EQ(steps[1], "2光束平差 失败 模型数:0");
+  // Three views of one textured scene make one model.
+  EXPECT_EQ(Info(), "AT完成");
+  EXPECT_EQ(steps[1], "2光束平差 成功 模型数:1");
+  for (const char* file :
+       {"Cameras1_0.txt", "Images1_0.txt", "sfm1.osgb", "AABB1.txt"}) {
+    EXPECT_TRUE(boost::filesystem::exists(Path(std::string("p/") + file)))
+        << file;
   }
   EXPECT_EQ(SavedStepTexts(1), steps);
 }
