@@ -8,6 +8,8 @@
 #include <QStandardItemModel>
 #include <QTreeWidgetItem>
 #include <algorithm>
+#include <osg/PolygonMode>
+#include <osg/StateSet>
 
 #include "gui/core/bounding_boxes.h"
 #include "gui/core/engine_input_file.h"
@@ -15,6 +17,7 @@
 #include "gui/core/result_model.h"
 #include "gui/core/result_tabs.h"
 #include "gui/nimbrel.h"
+#include "gui/scene_viewer.h"
 #include "gui/user_dialogs.h"
 
 namespace zephal {
@@ -29,6 +32,8 @@ constexpr double kSpinBoxHighest = 9999.99;
 // The engine makes at most four models; a project file that claims more
 // than this is damaged.
 constexpr int kMaxResultModels = kMaxBoundingBoxes;
+// The texture units that the texture switch of the dense view covers.
+constexpr unsigned int kTextureUnits = 4;
 
 }  // namespace
 
@@ -232,16 +237,42 @@ void Nimbrel::openfolderoutput() {
   dialogs_->OpenWithDesktop(DenseOutputFolder(ProjectFolder()));
 }
 
-void Nimbrel::texturecheckbox(int) {}
+void Nimbrel::texturecheckbox(int) {
+  osg::StateSet* state = mvsViewer_.viewer->getCamera()->getOrCreateStateSet();
+  const osg::StateAttribute::GLModeValue mode =
+      mvsPanelUi_.checkBox->isChecked()
+          ? osg::StateAttribute::ON | osg::StateAttribute::INHERIT
+          : osg::StateAttribute::OFF | osg::StateAttribute::OVERRIDE;
+  for (unsigned int unit = 0; unit < kTextureUnits; ++unit) {
+    state->setTextureMode(unit, GL_TEXTURE_2D, mode);
+  }
+  RenderSceneFrame(&mvsViewer_);
+}
 
-void Nimbrel::margincheckbox(int) {}
+void Nimbrel::margincheckbox(int) {
+  osg::StateSet* state = mvsViewer_.viewer->getCamera()->getOrCreateStateSet();
+  auto* polygon_mode = dynamic_cast<osg::PolygonMode*>(
+      state->getAttribute(osg::StateAttribute::POLYGONMODE));
+  if (polygon_mode == nullptr) {
+    polygon_mode = new osg::PolygonMode;
+    state->setAttribute(polygon_mode, osg::StateAttribute::OFF);
+  }
+  polygon_mode->setMode(osg::PolygonMode::FRONT_AND_BACK,
+                        mvsPanelUi_.checkBox_2->isChecked()
+                            ? osg::PolygonMode::LINE
+                            : osg::PolygonMode::FILL);
+  RenderSceneFrame(&mvsViewer_);
+}
 
 void Nimbrel::DisplayMatch() {
   // Nothing is shown before a reconstruction with AT results was selected.
   if (sparseResultRecon_ < 0) return;
   const QString folder = QFileInfo(ProjectFolder()).absoluteFilePath();
   const int r = sparseResultRecon_;
-  if (ReadMatchedResultFile(MatchedResultPath(folder, r), &matchPairs_)) {
+  // The keypoints first: the match list is checked against them.
+  ReadKeypointFile(KeypointPath(folder, r), &matchKeypoints_);
+  if (ReadMatchedResultFile(MatchedResultPath(folder, r), matchKeypoints_,
+                            &matchPairs_)) {
     matchModel_->setRowCount(static_cast<int>(matchPairs_.size()));
     for (size_t i = 0; i < matchPairs_.size(); ++i) {
       const MatchPair& pair = matchPairs_[i];
@@ -254,7 +285,6 @@ void Nimbrel::DisplayMatch() {
           row, 2, new QStandardItem(QString::number(pair.matches.size())));
     }
   }
-  ReadKeypointFile(KeypointPath(folder, r), &matchKeypoints_);
   ReadFundamentalFile(FundamentalPath(folder, r),
                       static_cast<int>(matchKeypoints_.size()), &matchStore_);
 

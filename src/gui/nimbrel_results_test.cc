@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QImage>
@@ -12,6 +13,8 @@
 #include <QTreeWidget>
 #include <boost/filesystem.hpp>
 #include <cstring>
+#include <osg/PolygonMode>
+#include <osg/StateSet>
 
 #include "gui/core/engine_input_file.h"
 #include "gui/core/project_file.h"
@@ -62,7 +65,7 @@ class NimbrelResultsTest : public TempFolderTest {
     ASSERT_TRUE(WriteProjectFile(ProjectQPath("工程.prj"), tree));
     WritePhotos(-1, {"a.png", "b.png"});
     for (const ProjectTreeEntry& entry : recons) {
-      WritePhotos(entry.number, {"a.png", "b.png", "c.png"});
+      WritePhotos(entry.number, {"a.png", "b.png", "c.png", "d.png"});
     }
     window_->OpenProjectFile(ProjectQPath("工程.prj"));
     ASSERT_EQ(window_->projectFilePath_, ProjectQPath("工程.prj"));
@@ -113,6 +116,10 @@ class NimbrelResultsTest : public TempFolderTest {
   const FundamentalStore& MatchStore() { return window_->matchStore_; }
   const std::vector<QString>& MatchPhotoPaths() {
     return window_->matchPhotoPaths_;
+  }
+  Ui::QWidget_2& MvsPanel() { return window_->mvsPanelUi_; }
+  osg::StateSet* MvsCameraState() {
+    return window_->mvsViewer_.viewer->getCamera()->getOrCreateStateSet();
   }
   QComboBox* ModelSelector() { return window_->sfmPanelUi_.comboBox; }
   QComboBox* ProductSelector() { return window_->mvsPanelUi_.comboBox; }
@@ -246,7 +253,7 @@ TEST_F(NimbrelResultsTest, EditingABoundRewritesTheBoxFile) {
 TEST_F(NimbrelResultsTest, AnUnreadablePhotoSetEmptiesThePhotoTable) {
   OpenProject({AtRecon(1, 1), AtRecon(2, 1)});
   Select(1);
-  EXPECT_EQ(PhotoTable()->rowCount(), 3);
+  EXPECT_EQ(PhotoTable()->rowCount(), 4);
   Write(Project("工程2.xml"), "<ProjectChild");
   Select(2);
   EXPECT_EQ(PhotoTable()->rowCount(), 0);
@@ -259,6 +266,32 @@ TEST_F(NimbrelResultsTest, OutputFolderOpensOnlyWithAProject) {
   OpenFolderOutput();
   EXPECT_EQ(dialogs_.opened,
             std::vector<std::string>{Path(Project("输出模型"))});
+}
+
+TEST_F(NimbrelResultsTest, DenseViewSwitchesTexturesAndWireFrame) {
+  MvsPanel().checkBox->setChecked(true);
+  MvsPanel().checkBox->setChecked(false);
+  for (unsigned int unit = 0; unit < 4; ++unit) {
+    EXPECT_EQ(MvsCameraState()->getTextureMode(unit, GL_TEXTURE_2D),
+              osg::StateAttribute::OFF | osg::StateAttribute::OVERRIDE);
+  }
+  // Checked again, the camera gives the texture switch back to the scene.
+  MvsPanel().checkBox->setChecked(true);
+  EXPECT_EQ(MvsCameraState()->getTextureMode(3, GL_TEXTURE_2D),
+            osg::StateAttribute::INHERIT);
+
+  const auto polygon_mode = [this] {
+    auto* attribute = dynamic_cast<osg::PolygonMode*>(
+        MvsCameraState()->getAttribute(osg::StateAttribute::POLYGONMODE));
+    return attribute == nullptr ? -1
+                                : static_cast<int>(attribute->getMode(
+                                      osg::PolygonMode::FRONT_AND_BACK));
+  };
+  MvsPanel().checkBox_2->setChecked(false);
+  MvsPanel().checkBox_2->setChecked(true);
+  EXPECT_EQ(polygon_mode(), osg::PolygonMode::LINE);
+  MvsPanel().checkBox_2->setChecked(false);
+  EXPECT_EQ(polygon_mode(), osg::PolygonMode::FILL);
 }
 
 std::string Int32(int32_t value) {
@@ -285,21 +318,21 @@ void WritePhoto(const std::string& path, int width, int height,
 
 class MatchViewTest : public NimbrelResultsTest {
  protected:
-  // Reconstruction 1 over a.png, b.png and c.png, of which b.png gave no
-  // features: images 0 and 1 are photographs 0 and 2. Image 0 has the
-  // keypoints (50, 50), (10, 90), (150, 10); image 1 (30, 20), (60, 90),
-  // (90, 60).
+  // Reconstruction 1 over a.png, b.png, c.png and d.png, of which b.png
+  // gave no features: images 0, 1 and 2 are photographs 0, 2 and 3. Image 0
+  // has the keypoints (50, 50), (10, 90), (150, 10); image 1 (30, 20),
+  // (60, 90), (90, 60). Pair (0, 1) has three matches, pair (1, 2) none.
   void SetUpRun(const std::string& matrix) {
     OpenProject({AtRecon(1, 1)});
     WritePhoto(Path(Project("a.png")), 200, 100, Qt::gray);
     WritePhoto(Path(Project("b.png")), 200, 100, Qt::yellow);
     WritePhoto(Path(Project("c.png")), 100, 100, Qt::darkGray);
-    Write(Project("extractresult1.txt"), "2\r\n0 2 ");
-    Write(Project("kp1.txt"), Int32(2) +
-                                  Keypoints({{50, 50}, {10, 90}, {150, 10}}) +
-                                  Keypoints({{30, 20}, {60, 90}, {90, 60}}));
+    Write(Project("extractresult1.txt"), "3\r\n0 2 3 ");
+    Write(Project("kp1.txt"),
+          Int32(3) + Keypoints({{50, 50}, {10, 90}, {150, 10}}) +
+              Keypoints({{30, 20}, {60, 90}, {90, 60}}) + Keypoints({{5, 5}}));
     Write(Project("MatchedResult1.txt"),
-          "2\r\n0 1 3\r\n0 0 1 1 2 2 \r\n1 0 0\r\n\r\n");
+          "2\r\n0 1 3\r\n0 0 1 1 2 2 \r\n1 2 0\r\n\r\n");
     Write(Project("F1.txt"),
           "2\r\n0 1 \r\n" + matrix + "\r\n0 5 \r\n" + matrix + "\r\n");
     Select(1);
@@ -353,10 +386,10 @@ TEST_F(MatchViewTest, ListsThePairsAndTheMatchesOfTheSelectedPair) {
   EXPECT_EQ(table->item(0, 2)->text(), "3");
   EXPECT_EQ(Items(Ui().comboBox), (QStringList{"0 0", "1 1", "2 2", ""}));
   EXPECT_EQ(Ui().comboBox->currentIndex(), 0);
-  // The pair (0, 5) lies beyond the two images.
+  // The pair (0, 5) lies beyond the three images.
   EXPECT_EQ(MatchStore().size(), 1u);
   // Image 1 is the third photograph.
-  ASSERT_EQ(MatchPhotoPaths().size(), 2u);
+  ASSERT_EQ(MatchPhotoPaths().size(), 3u);
   EXPECT_EQ(MatchPhotoPaths()[1], ProjectQPath("c.png"));
 
   Ui().tableView_2->selectRow(1);
@@ -393,18 +426,28 @@ TEST_F(MatchViewTest, DrawsTheMatchAndItsEpipolarLine) {
 }
 
 TEST_F(MatchViewTest, DamagedFilesShowWhatTheyHold) {
-  SetUpRun("0 0 nan");
+  SetUpRun(kMatrix);
+  DisplayMatch();
+  // Without a match list the table keeps its pairs while keypoints and
+  // matrices are replaced: the matches now point past the keypoints read.
+  fs::remove(Path(Project("MatchedResult1.txt")));
   Write(Project("kp1.txt"),
         Int32(2) + Keypoints({{50, 50}}) + Int32(0x7fffffff));
-  Write(Project("MatchedResult1.txt"),
-        "2147483647\r\n0 1 2\r\n0 0 5 -3 \r\n1 0 -8\r\n");
+  Write(Project("F1.txt"), "2\r\n0 1 \r\n0 0 nan\r\n");
   DisplayMatch();
-  ASSERT_EQ(MatchTable()->rowCount(), 1);
+  ASSERT_EQ(MatchTable()->rowCount(), 2);
   EXPECT_EQ(MatchKeypoints().size(), 1u);
   EXPECT_TRUE(MatchStore().empty());
-  Ui().comboBox->setCurrentIndex(2);
+  Ui().comboBox->setCurrentIndex(3);
   const QImage all = Render();
   EXPECT_EQ(all.pixelColor(100, 70), QColor(Qt::gray));
+  EXPECT_EQ(CountColour(all, 0, 400, QColor(Qt::blue)), 0);
+
+  // A damaged match list shows no pairs.
+  Write(Project("MatchedResult1.txt"), "2147483647\r\n0 1 1\r\n0 0 \r\n");
+  DisplayMatch();
+  EXPECT_EQ(MatchTable()->rowCount(), 0);
+  EXPECT_EQ(CountColour(Render(), 0, 400, QColor(Qt::gray)), 0);
 }
 
 TEST_F(NimbrelResultsTest, PreviewStretchesThePhotographToThreeFifths) {

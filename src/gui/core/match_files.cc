@@ -10,6 +10,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/pair_matrix.h"
+#include "engine/match_files.h"
+
 namespace zephal {
 namespace {
 
@@ -90,21 +93,6 @@ class BinaryReader {
   size_t position_ = 0;
 };
 
-bool ReadMatchPair(NumberReader* reader, MatchPair* pair) {
-  size_t count = 0;
-  if (!reader->Next(&pair->first_image) || !reader->Next(&pair->second_image) ||
-      !reader->NextCount(2, &count)) {
-    return false;
-  }
-  pair->matches.resize(count);
-  for (std::pair<int, int>& match : pair->matches) {
-    if (!reader->Next(&match.first) || !reader->Next(&match.second)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 QString MatchedResultPath(const QString& project_folder,
@@ -127,17 +115,29 @@ QString ExtractResultPath(const QString& project_folder,
          QStringLiteral("/extractresult%1.txt").arg(recon_number);
 }
 
-bool ReadMatchedResultFile(const QString& path, std::vector<MatchPair>* pairs) {
+bool ReadMatchedResultFile(const QString& path,
+                           const std::vector<FeatureKeypoints>& keypoints,
+                           std::vector<MatchPair>* pairs) {
   CHECK_NOTNULL(pairs);
-  std::string text;
-  if (!ReadWholeFile(path, &text)) return false;
+  if (!std::ifstream(path.toStdString(), std::ios::binary)) return false;
+  std::vector<size_t> num_keypoints;
+  for (const FeatureKeypoints& image : keypoints) {
+    num_keypoints.push_back(image.size());
+  }
+  PairMatrix table;
+  std::string error;
+  ReadMatchFile(path.toStdString(), num_keypoints, &table, &error);
+  // The writer lists the pairs in the table's walk order, and the reader
+  // takes each pair once, so this is the file's order.
   pairs->clear();
-  NumberReader reader(text);
-  size_t count = 0;
-  if (!reader.NextCount(3, &count)) return true;
-  for (size_t i = 0; i < count; ++i) {
+  for (const auto& [cell, geometry] : table) {
     MatchPair pair;
-    if (!ReadMatchPair(&reader, &pair)) break;
+    pair.first_image = static_cast<int>(cell.row);
+    pair.second_image = static_cast<int>(cell.column);
+    for (const FeatureMatch& match : geometry->inlier_matches) {
+      pair.matches.emplace_back(static_cast<int>(match.point2D_idx1),
+                                static_cast<int>(match.point2D_idx2));
+    }
     pairs->push_back(std::move(pair));
   }
   return true;

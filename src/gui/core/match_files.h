@@ -13,9 +13,11 @@
 // r and c are image indices: positions among the photographs that gave
 // features, which extractresult%d.txt maps to photo indices.
 //
-// The files come from outside: a count that is negative or larger than the
-// rest of the file can hold, or a file that ends early, ends the read after
-// the last complete record; what was read up to there is kept.
+// The files come from outside. MatchedResult%d.txt is read by the engine's
+// own checked reader, which takes a damaged file as a whole for no pairs. In
+// the other files a count that is negative or larger than the rest of the
+// file can hold, or a file that ends early, ends the read after the last
+// complete record; what was read up to there is kept.
 
 #include <QString>
 #include <array>
@@ -46,7 +48,12 @@ QString ExtractResultPath(const QString& project_folder, int recon_number);
 
 // Each reader returns false when the file cannot be opened and then leaves
 // its output as it was; otherwise the output holds what the file gave.
-bool ReadMatchedResultFile(const QString& path, std::vector<MatchPair>* pairs);
+
+// The pairs in file order, checked against the keypoints of each image (a
+// keypoint index outside its image's list makes the file damaged).
+bool ReadMatchedResultFile(const QString& path,
+                           const std::vector<FeatureKeypoints>& keypoints,
+                           std::vector<MatchPair>* pairs);
 
 // Pairs whose first or second image is not in [0, image_count) are skipped;
 // a pair listed again replaces the earlier matrix.

@@ -30,38 +30,37 @@ std::string Keypoint(float x, float y) {
   return bytes;
 }
 
+// Two images of 3 and 11 keypoints.
+const std::vector<FeatureKeypoints> kKeypoints = {FeatureKeypoints(3),
+                                                  FeatureKeypoints(11)};
+
 TEST_F(MatchFilesTest, ReadsThePairsWithTheirMatches) {
   std::vector<MatchPair> pairs;
   ASSERT_TRUE(ReadMatchedResultFile(
-      WriteFile("2\r\n0 1 3\r\n5 6 7 8 9 10 \r\n0 2 0\r\n\r\n"), &pairs));
-  ASSERT_EQ(pairs.size(), 2u);
+      WriteFile("1\r\n0 1 3\r\n0 6 1 8 2 10 \r\n"), kKeypoints, &pairs));
+  ASSERT_EQ(pairs.size(), 1u);
   EXPECT_EQ(pairs[0].first_image, 0);
   EXPECT_EQ(pairs[0].second_image, 1);
   EXPECT_EQ(pairs[0].matches,
-            (std::vector<std::pair<int, int>>{{5, 6}, {7, 8}, {9, 10}}));
-  EXPECT_EQ(pairs[1].second_image, 2);
-  EXPECT_TRUE(pairs[1].matches.empty());
+            (std::vector<std::pair<int, int>>{{0, 6}, {1, 8}, {2, 10}}));
 }
 
-TEST_F(MatchFilesTest, DamagedMatchFilesKeepTheCompletePairs) {
-  struct Case {
-    const char* text;
-    size_t pairs;
+TEST_F(MatchFilesTest, ADamagedMatchFileGivesNoPairs) {
+  const char* const kTexts[] = {
+      "",
+      "-1\r\n0 1 1\r\n2 3 \r\n",
+      "2147483647\r\n0 1 1\r\n2 3 \r\n",
+      "1\r\n0 1 2147483647\r\n1 2 ",
+      "1\r\n0 1 2\r\n1 2 3",
+      "1\r\n0 1 1\r\n2 x \r\n",
+      "1\r\n0 1 1\r\n3 3 \r\n",
+      "1\r\n0 2 1\r\n0 0 \r\n",
   };
-  const Case kCases[] = {
-      {"", 0},
-      {"-1\r\n0 1 1\r\n2 3 \r\n", 0},
-      {"2147483647\r\n0 1 1\r\n2 3 \r\n", 1},
-      {"2\r\n0 1 1\r\n2 3 \r\n0 2 -5\r\n", 1},
-      {"2\r\n0 1 1\r\n2 3 \r\n0 2 2147483647\r\n1 2 ", 1},
-      {"2\r\n0 1 1\r\n2 3 \r\n0 2 2\r\n1 2 3", 1},
-      {"2\r\n0 1 1\r\n2 x \r\n0 2 0\r\n\r\n", 0},
-      {"1\r\n0 1 99999999999\r\n", 0},
-  };
-  for (const Case& c : kCases) {
+  for (const char* text : kTexts) {
     std::vector<MatchPair> pairs(3);
-    ASSERT_TRUE(ReadMatchedResultFile(WriteFile(c.text), &pairs)) << c.text;
-    EXPECT_EQ(pairs.size(), c.pairs) << c.text;
+    ASSERT_TRUE(ReadMatchedResultFile(WriteFile(text), kKeypoints, &pairs))
+        << text;
+    EXPECT_TRUE(pairs.empty()) << text;
   }
 }
 
@@ -71,7 +70,7 @@ TEST_F(MatchFilesTest, MissingFilesLeaveTheDataAsItWas) {
   FundamentalStore store = {{{0, 1}, FundamentalEntries{}}};
   std::vector<FeatureKeypoints> keypoints(3);
   std::vector<int> photo_indices = {4};
-  EXPECT_FALSE(ReadMatchedResultFile(missing, &pairs));
+  EXPECT_FALSE(ReadMatchedResultFile(missing, kKeypoints, &pairs));
   EXPECT_FALSE(ReadFundamentalFile(missing, 5, &store));
   EXPECT_FALSE(ReadKeypointFile(missing, &keypoints));
   EXPECT_FALSE(ReadExtractResultFile(missing, &photo_indices));
