@@ -17,115 +17,18 @@
 
 #include "engine/engine_run.h"
 #include "engine/engine_tokens.h"
+#include "engine/tavrin_test_fixture.h"
 #include "testing/synthetic_photos.h"
 
 namespace zephal {
 namespace {
 
+using tavrin_test::Contents;
+using tavrin_test::kReloadStage;
+using tavrin_test::Outcome;
+using tavrin_test::TavrinTest;
+using tavrin_test::Values;
 namespace fs = boost::filesystem;
-
-// Reuses the earlier run's features and matches: no code 14.
-constexpr int kReloadStage = 4;
-
-struct Outcome {
-  ExitStatus status;
-  std::vector<StatusMessage> records;
-  std::string output;  // Standard output and error.
-};
-
-std::string Contents(const fs::path& path) {
-  std::ifstream file(path.string(), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-std::vector<int32_t> Values(const StatusMessage& record) {
-  return std::vector<int32_t>(record.values, record.values + record.count);
-}
-
-// A project folder whose name holds Chinese characters, blanks and quotes.
-class TavrinTest : public ::testing::Test {
- protected:
-  // The fixed queue names are one per machine, while the CTest resource
-  // lock only orders the tests of one CTest run: the queues' lock keeps
-  // test runs of other build folders (and tavrin-run) out as well. Held from
-  // before SetUp to after TearDown. Tests of tavrin-run, which takes the
-  // lock itself, go without.
-  explicit TavrinTest(bool lock_queues = true)
-      : lock_(lock_queues ? StatusQueuesLock::Acquire() : nullptr) {}
-
-  std::unique_ptr<StatusQueuesLock> lock_;
-
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / fs::unique_path("zephal-%%%%%%") /
-              "工程 \"一\" 'b' & c";
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_.parent_path()); }
-
-  std::string InputFile(const std::string& images, const std::string& cameras) {
-    const fs::path path = folder_ / "工程1.xml";
-    std::ofstream(path.string(), std::ios::binary)
-        << "<ProjectChild version=\"1\">\n<Images>\n"
-        << images << "</Images>\n<Cameras>\n"
-        << cameras << "</Cameras>\n</ProjectChild>\n";
-    return path.string();
-  }
-
-  static std::string Image(int index, const std::string& group, int width,
-                           int height) {
-    return "<Image" + std::to_string(index) + " path=\"/p/" +
-           std::to_string(index) + ".jpg\" width=\"" + std::to_string(width) +
-           "\" height=\"" + std::to_string(height) +
-           "\" prior_focal=\"0.00\" user_focal=\"0.00\" group=\"" + group +
-           "\" camera=\"\"/>\n";
-  }
-
-  static std::string Camera(int id, int width, int height) {
-    return "<Camera" + std::to_string(id) + " width=\"" +
-           std::to_string(width) + "\" height=\"" + std::to_string(height) +
-           "\" prior_focal=\"0.00\" user_focal=\"0.00\"/>\n";
-  }
-
-  // An input file of two photographs of 4000 x 3000, each its own camera.
-  std::string DefaultInputFile() {
-    return InputFile(Image(0, "", 4000, 3000) + Image(1, "", 4000, 3000), "");
-  }
-
-  // Runs a program with the arguments on fresh queues; `before_start` may
-  // fill them first.
-  Outcome Run(const std::string& program, std::vector<std::string> arguments,
-              const std::function<void(StatusQueues*)>& before_start = {},
-              const StatusQueueNames& queue_names = StatusQueueNames()) {
-    EngineRunOptions options;
-    options.queue_names = queue_names;
-    options.program = program;
-    options.arguments = std::move(arguments);
-    options.spawn.stdout_path = (folder_ / "console.txt").string();
-    options.spawn.stderr_path = options.spawn.stdout_path;
-    std::string error;
-    std::unique_ptr<EngineRun> run = EngineRun::Prepare(options, &error);
-    Outcome outcome;
-    EXPECT_NE(run, nullptr) << error;
-    if (run == nullptr) return outcome;
-    if (before_start) before_start(&run->queues());
-    EXPECT_TRUE(run->Start(&error)) << error;
-    outcome.status = run->FollowAndCollect(&outcome.records);
-    outcome.output = Contents(folder_ / "console.txt");
-    return outcome;
-  }
-
-  Outcome RunTavrin(std::vector<std::string> tokens) {
-    return Run(ZEPHAL_TAVRIN, std::move(tokens));
-  }
-
-  std::vector<std::string> Tokens(const std::string& input_file, int stage) {
-    std::vector<std::string> tokens = EngineTokens(input_file);
-    tokens[kEngineStageToken] = std::to_string(stage);
-    return tokens;
-  }
-
-  fs::path folder_;
-};
 
 TEST_F(TavrinTest, CommandLineAndInputFailuresEndWithoutARecord) {
   std::vector<std::string> one_short = Tokens(DefaultInputFile(), 2);
@@ -352,25 +255,7 @@ class TavrinExtractionTest : public TavrinTest {
             testing::RenderSyntheticPhoto(set.scene, set.views[i]), path, 300));
       }
       // The folder's name holds quotes and an ampersand.
-      std::string escaped;
-      for (const char c : path) {
-        switch (c) {
-          case '&':
-            escaped += "&amp;";
-            break;
-          case '"':
-            escaped += "&quot;";
-            break;
-          case '\'':
-            escaped += "&apos;";
-            break;
-          default:
-            escaped += c;
-        }
-      }
-      images += "<Image" + std::to_string(i) + " path=\"" + escaped +
-                "\" width=\"330\" height=\"250\" prior_focal=\"300\" "
-                "user_focal=\"0.00\" group=\"1组\" camera=\"\"/>\n";
+      images += PhotoElement(i, path, 330, 250, "300", "1组");
     }
     input_file_ = InputFile(images, Camera(1, 330, 250));
   }

@@ -35,6 +35,7 @@ SyntheticPhotoSetOptions ExamplePhotoSetOptions() {
   options.height = 480;
   options.focal_length = 600.0;
   options.baseline = 0.35;
+  options.vertical_offset = 0.25;
   return options;
 }
 

@@ -15,7 +15,7 @@
 namespace zephal {
 namespace testing {
 
-// Twelve photographs of 640 x 480 pixels taken along a line in front of the
+// Twelve photographs of 640 x 480 pixels taken from a zigzag in front of the
 // scene, each looking at its centre.
 SyntheticPhotoSetOptions ExamplePhotoSetOptions();
 

@@ -490,7 +490,9 @@ SyntheticPhotoSet MakeSyntheticPhotoSet(
                          options.k1, options.k2);
     view.camera.SetCameraId(static_cast<camera_t>(k + 1));
     const double x = (k - 0.5 * (options.num_views - 1)) * options.baseline;
-    view.pose = LookAtPose(Eigen::Vector3d(x, -0.3, 0), target);
+    const double y =
+        k % 2 == 0 ? -options.vertical_offset : options.vertical_offset;
+    view.pose = LookAtPose(Eigen::Vector3d(x, -0.3 + y, 0), target);
     set.views.push_back(view);
   }
   return set;

@@ -156,6 +156,9 @@ struct SyntheticPhotoSetOptions {
   // Views sit on the x axis, `baseline` apart and centred on the origin,
   // each looking at the scene centre (0, 0, 6).
   double baseline = 0.6;
+  // Views alternate this far above and below the line (0: all on it), so
+  // that their centres span a plane.
+  double vertical_offset = 0.0;
   uint32_t seed = 1;
 };
 

@@ -1,0 +1,168 @@
+#ifndef ZEPHAL_ENGINE_TAVRIN_TEST_FIXTURE_H_
+#define ZEPHAL_ENGINE_TAVRIN_TEST_FIXTURE_H_
+
+// The fixture of the tests that run the engine program: a project folder
+// whose name holds Chinese characters, blanks and quotes, input files, the
+// engine's tokens, and a run on the fixed queues with every status record it
+// sent. Header only: for the tests of the engine program.
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/engine_run.h"
+#include "engine/engine_tokens.h"
+
+namespace zephal {
+namespace tavrin_test {
+
+// Reuses the earlier run's features and matches: no code 14.
+constexpr int kReloadStage = 4;
+
+struct Outcome {
+  ExitStatus status;
+  std::vector<StatusMessage> records;
+  std::string output;  // Standard output and error.
+};
+
+inline std::string Contents(const boost::filesystem::path& path) {
+  std::ifstream file(path.string(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+inline std::vector<int32_t> Values(const StatusMessage& record) {
+  return std::vector<int32_t>(record.values, record.values + record.count);
+}
+
+// A project folder whose name holds Chinese characters, blanks and quotes.
+class TavrinTest : public ::testing::Test {
+ protected:
+  // The fixed queue names are one per machine, while the CTest resource
+  // lock only orders the tests of one CTest run: the queues' lock keeps
+  // test runs of other build folders (and tavrin-run) out as well. Held from
+  // before SetUp to after TearDown. Tests of tavrin-run, which takes the
+  // lock itself, go without.
+  explicit TavrinTest(bool lock_queues = true)
+      : lock_(lock_queues ? StatusQueuesLock::Acquire() : nullptr) {}
+
+  std::unique_ptr<StatusQueuesLock> lock_;
+
+  void SetUp() override {
+    folder_ = boost::filesystem::temp_directory_path() /
+              boost::filesystem::unique_path("zephal-%%%%%%") /
+              "工程 \"一\" 'b' & c";
+    boost::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    boost::filesystem::remove_all(folder_.parent_path());
+  }
+
+  std::string InputFile(const std::string& images, const std::string& cameras) {
+    return InputFileIn(folder_, images, cameras);
+  }
+
+  // 工程1.xml in `folder`, where a run then writes its files.
+  static std::string InputFileIn(const boost::filesystem::path& folder,
+                                 const std::string& images,
+                                 const std::string& cameras) {
+    const boost::filesystem::path path = folder / "工程1.xml";
+    std::ofstream(path.string(), std::ios::binary)
+        << "<ProjectChild version=\"1\">\n<Images>\n"
+        << images << "</Images>\n<Cameras>\n"
+        << cameras << "</Cameras>\n</ProjectChild>\n";
+    return path.string();
+  }
+
+  static std::string Image(int index, const std::string& group, int width,
+                           int height) {
+    return "<Image" + std::to_string(index) + " path=\"/p/" +
+           std::to_string(index) + ".jpg\" width=\"" + std::to_string(width) +
+           "\" height=\"" + std::to_string(height) +
+           "\" prior_focal=\"0.00\" user_focal=\"0.00\" group=\"" + group +
+           "\" camera=\"\"/>\n";
+  }
+
+  // A photograph at `path` (any characters), focal length as text.
+  static std::string PhotoElement(int index, const std::string& path, int width,
+                                  int height, const std::string& prior_focal,
+                                  const std::string& group) {
+    std::string escaped;
+    for (const char c : path) {
+      switch (c) {
+        case '&':
+          escaped += "&amp;";
+          break;
+        case '"':
+          escaped += "&quot;";
+          break;
+        case '\'':
+          escaped += "&apos;";
+          break;
+        default:
+          escaped += c;
+      }
+    }
+    return "<Image" + std::to_string(index) + " path=\"" + escaped +
+           "\" width=\"" + std::to_string(width) + "\" height=\"" +
+           std::to_string(height) + "\" prior_focal=\"" + prior_focal +
+           "\" user_focal=\"0.00\" group=\"" + group + "\" camera=\"\"/>\n";
+  }
+
+  static std::string Camera(int id, int width, int height) {
+    return "<Camera" + std::to_string(id) + " width=\"" +
+           std::to_string(width) + "\" height=\"" + std::to_string(height) +
+           "\" prior_focal=\"0.00\" user_focal=\"0.00\"/>\n";
+  }
+
+  // An input file of two photographs of 4000 x 3000, each its own camera.
+  std::string DefaultInputFile() {
+    return InputFile(Image(0, "", 4000, 3000) + Image(1, "", 4000, 3000), "");
+  }
+
+  // Runs a program with the arguments on fresh queues; `before_start` may
+  // fill them first.
+  Outcome Run(const std::string& program, std::vector<std::string> arguments,
+              const std::function<void(StatusQueues*)>& before_start = {},
+              const StatusQueueNames& queue_names = StatusQueueNames()) {
+    EngineRunOptions options;
+    options.queue_names = queue_names;
+    options.program = program;
+    options.arguments = std::move(arguments);
+    options.spawn.stdout_path = (folder_ / "console.txt").string();
+    options.spawn.stderr_path = options.spawn.stdout_path;
+    std::string error;
+    std::unique_ptr<EngineRun> run = EngineRun::Prepare(options, &error);
+    Outcome outcome;
+    EXPECT_NE(run, nullptr) << error;
+    if (run == nullptr) return outcome;
+    if (before_start) before_start(&run->queues());
+    EXPECT_TRUE(run->Start(&error)) << error;
+    outcome.status = run->FollowAndCollect(&outcome.records);
+    outcome.output = Contents(folder_ / "console.txt");
+    return outcome;
+  }
+
+  Outcome RunTavrin(std::vector<std::string> tokens) {
+    return Run(ZEPHAL_TAVRIN, std::move(tokens));
+  }
+
+  std::vector<std::string> Tokens(const std::string& input_file, int stage) {
+    std::vector<std::string> tokens = EngineTokens(input_file);
+    tokens[kEngineStageToken] = std::to_string(stage);
+    return tokens;
+  }
+
+  boost::filesystem::path folder_;
+};
+
+}  // namespace tavrin_test
+}  // namespace zephal
+
+#endif  // ZEPHAL_ENGINE_TAVRIN_TEST_FIXTURE_H_
