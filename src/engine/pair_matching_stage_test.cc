@@ -63,9 +63,7 @@ class PairMatchingStageTest : public ::testing::Test {
  protected:
   void TearDown() override { ResetRunState(); }
 
-  // Image c shows every point of a synthetic scene from camera c, at its
-  // exact pixel; a point has the same descriptor in every image. Its
-  // features come in an order of their own in every image but the first.
+  // The images of a synthetic scene of exact pixels (AddSceneImages).
   void SetUpScene(int num_points, int num_images) {
     ResetRunState();
     testing::SyntheticSceneOptions scene_options;
@@ -75,10 +73,18 @@ class PairMatchingStageTest : public ::testing::Test {
     const testing::SyntheticScene scene =
         testing::MakeSyntheticScene(scene_options);
     AddCamera(/*prior_focal_length=*/false);
-    for (int c = 1; c < num_images; ++c) {
+    AddSceneImages(scene);
+  }
+
+  // Image c shows every point of the scene from camera c; a point has the
+  // same descriptor in every image, its features an order of their own in
+  // every image but the first.
+  static void AddSceneImages(const testing::SyntheticScene& scene) {
+    for (size_t c = 1; c < scene.poses.size(); ++c) {
       // The same seed gives the same descriptors and order for every c.
       const testing::SyntheticFeaturePair pair =
-          testing::MakeSyntheticFeaturePair(scene, 0, c, 0.0, 7);
+          testing::MakeSyntheticFeaturePair(scene, 0, static_cast<int>(c), 0.0,
+                                            7);
       if (c == 1) AddImage(pair.keypoints1, pair.descriptors1);
       AddImage(pair.keypoints2, pair.descriptors2);
     }
@@ -323,8 +329,16 @@ TEST_F(RenderedPhotosTest, KeptMatchesSatisfyTheTrueEpipolarGeometry) {
       ::testing::internal::GetCapturedStdout();
       ASSERT_EQ(StoredCells(), std::vector<Cell>({{0, 1}, {0, 2}, {1, 2}}))
           << use_kd_tree << " " << b;
+      size_t num_verified = 0;
+      size_t num_final = 0;
       for (const StoredPair& pair : stored) {
         EXPECT_EQ(pair.band, kExpected[b]);
+        num_verified += pair.num_verified;
+        num_final += pair.num_final;
+      }
+      // Guided and epipolar-filtered matching find what hashing missed.
+      if (!use_kd_tree && b > 0) {
+        EXPECT_GT(num_final, num_verified + num_verified / 10) << b;
       }
       for (const auto& entry : pair_matrix) {
         const PairCell cell = entry.first;
@@ -409,12 +423,7 @@ TEST_F(PairMatchingStageTest, TheSameInputGivesTheSamePairTableOnAnyWorkers) {
   const testing::SyntheticScene scene =
       testing::MakeSyntheticScene(scene_options);
   AddCamera(/*prior_focal_length=*/true);
-  for (int c = 1; c < scene_options.num_cameras; ++c) {
-    const testing::SyntheticFeaturePair pair =
-        testing::MakeSyntheticFeaturePair(scene, 0, c, 0.0, 7);
-    if (c == 1) AddImage(pair.keypoints1, pair.descriptors1);
-    AddImage(pair.keypoints2, pair.descriptors2);
-  }
+  AddSceneImages(scene);
   std::vector<TableCopy> tables;
   for (const int num_threads : {1, 4, 3}) {
     PairMatchingOptions options;
