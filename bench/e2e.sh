@@ -8,8 +8,10 @@
 #
 # PHOTO_FOLDER defaults to $ZEPHAL_SCEAUX_DIR or /work/shared/data/sceaux; a
 # K.txt in it (3x3 calibration in pixels) gives the focal length to compare
-# with. Wall times per stage come from the moments the engine's console
-# lines arrive; peak memory is the engine's largest resident size.
+# with. Wall times per stage end when the stage's files are written (the
+# feature files, the match files, the engine's exit); the console lines
+# reach tavrin-run later, so they only mark stages whose files are missing.
+# Peak memory is the engine's largest resident size.
 # --single-core repeats the run on one core (taskset) as the reference of
 # the stages' use of the cores. Needs a build in build/ (scripts/test.sh or
 # scripts/build.sh make one); the project folder is left in build/e2e/.
@@ -73,16 +75,36 @@ seconds() {
     awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; fi
 }
 
+# Modification time of the newest of the given files ("" if none exists).
+file_time() {
+  local newest=""
+  for file in "$@"; do
+    [ -f "$file" ] || continue
+    local t
+    t=$(stat -c '%.6Y' "$file")
+    if [ -z "$newest" ] || awk -v a="$t" -v b="$newest" 'BEGIN { exit !(a > b) }'; then
+      newest=$t
+    fi
+  done
+  echo "$newest"
+}
+
 # Stage wall times of a run: "extraction matching mapping total".
 stage_times() {
-  local console=$1/console.txt
-  local start end extracted mapping
+  local project=$1
+  local console=$project/console.txt
+  local start end extracted matched
   start=$(first_time "start$" "$console")
-  end=$(last_time "end$" "$console")
-  extracted=$(last_time "Feature extraction|Processing file" "$console")
-  mapping=$(first_time "Loading matches" "$console")
-  echo "$(seconds "$start" "$extracted") $(seconds "$extracted" "$mapping")" \
-       "$(seconds "$mapping" "$end") $(seconds "$start" "$end")"
+  end=$(file_time "$project/engine-time.txt")
+  [ -n "$end" ] || end=$(last_time "end$" "$console")
+  extracted=$(file_time "$project/extractresult1.txt" "$project/kp1.txt" \
+                        "$project/kpd1.txt")
+  [ -n "$extracted" ] ||
+    extracted=$(last_time "Feature extraction|Processing file" "$console")
+  matched=$(file_time "$project/MatchedResult1.txt" "$project/F1.txt")
+  [ -n "$matched" ] || matched=$(first_time "Loading matches" "$console")
+  echo "$(seconds "$start" "$extracted") $(seconds "$extracted" "$matched")" \
+       "$(seconds "$matched" "$end") $(seconds "$start" "$end")"
 }
 
 project=$(pwd)/$build/e2e

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "util/option_check.h"
 #include "util/string.h"
 
 namespace zephal {
@@ -25,11 +24,6 @@ constexpr double kKitEdgeThreshold = 10.0;
 constexpr int kKitMaxOrientations = 2;
 
 }  // namespace
-
-bool SiftExtractionOptions::Check() const {
-  CHECK_OPTION_GT(max_num_features, 0);
-  return true;
-}
 
 std::vector<std::string> SiftKitArguments(
     const SiftExtractionOptions& options) {

@@ -12,25 +12,10 @@
 
 #include "base/features.h"
 #include "engine/sift_kit.h"
+#include "sfm/sift_extraction_options.h"
 #include "util/bitmap.h"
 
 namespace zephal {
-
-struct SiftExtractionOptions {
-  // The kit's feature cap: the features of largest scale are kept.
-  int max_num_features = 2000;
-  // Held for reference; the kit is always configured with the values of
-  // SiftKitArguments.
-  int first_octave = -1;
-  int num_octaves = 4;
-  int octave_resolution = 3;
-  double peak_threshold = 0.02 / 3;
-  double edge_threshold = 10.0;
-  int max_num_orientations = 2;
-  bool upright = false;
-
-  bool Check() const;
-};
 
 // The kit's 15 argument texts: "./binary" "-v" "0" "-tc2" m "-fo" "-1" "-d"
 // "3" "-t" "0.006667" "-e" "10.000000" "-mo" "2" with m the feature cap.

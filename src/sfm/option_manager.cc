@@ -27,15 +27,6 @@ bool IsDirectory(const std::string& path) {
 
 bool OptionManager::ImageReaderOptions::Check() const { return true; }
 
-bool OptionManager::ExtractionOptions::Check() const {
-  CHECK_OPTION_GT(max_num_features, 0);
-  CHECK_OPTION_GT(octave_resolution, 0);
-  CHECK_OPTION_GT(peak_threshold, 0.0);
-  CHECK_OPTION_GT(edge_threshold, 0.0);
-  CHECK_OPTION_GT(max_num_orientations, 0);
-  return true;
-}
-
 OptionManager::CpuExtractorOptions::CpuExtractorOptions()
     : num_threads(HardwareThreads()) {}
 

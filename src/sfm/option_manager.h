@@ -18,6 +18,7 @@
 
 #include "sfm/bundle_adjustment.h"
 #include "sfm/incremental_mapper_controller.h"
+#include "sfm/sift_extraction_options.h"
 
 namespace zephal {
 
@@ -30,17 +31,7 @@ class OptionManager {
     std::vector<std::string> image_list;
     bool Check() const;
   };
-  struct ExtractionOptions {
-    int max_num_features = 2000;
-    int first_octave = -1;
-    int num_octaves = 4;
-    int octave_resolution = 3;
-    double peak_threshold = 0.02 / 3;
-    double edge_threshold = 10.0;
-    int max_num_orientations = 2;
-    bool upright = false;
-    bool Check() const;
-  };
+  using ExtractionOptions = SiftExtractionOptions;
   struct CpuExtractorOptions {
     int batch_size_factor = 3;
     int num_threads;  // the hardware's threads
