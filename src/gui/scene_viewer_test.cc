@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 #include <osg/Geometry>
 #include <osg/LineWidth>
+#include <osgDB/Registry>
 #include <osgDB/WriteFile>
 #include <set>
 
@@ -250,6 +251,38 @@ TEST_F(SceneViewTest, ReloadingMovesHomeRedrawingBoxesDoesNot) {
   ASSERT_TRUE(ShowSfmScene(&viewer_, scene, true, {}));
   Render();
   EXPECT_LT((Eye() - osg::Vec3d(0, 0, -10)).length(), 1e-9);
+}
+
+TEST_F(SceneViewTest,
+       TheDenseViewShowsItsRootOnceLoadedAndReadsWithoutRotation) {
+  CSceneWidget dense_widget;
+  dense_widget.resize(kWidth, kHeight);
+  dense_widget.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dense_widget));
+  SceneViewer dense;
+  ASSERT_TRUE(SetUpMvsViewer(&dense, &dense_widget));
+  EXPECT_NE(dense.viewer->getSceneData(), dense.root.get());
+
+  // A product that cannot be read still shows the (empty) root.
+  EXPECT_FALSE(ShowMvsScene(&dense, QString::fromStdString(Path("none.obj")),
+                            {{-1, 1, -1, 1, -1, 1}}));
+  EXPECT_EQ(dense.viewer->getSceneData(), dense.root.get());
+  EXPECT_EQ(dense.root->getNumChildren(), 0u);
+  const osgDB::Options* options = osgDB::Registry::instance()->getOptions();
+  ASSERT_NE(options, nullptr);
+  EXPECT_EQ(options->getOptionString(), "noRotation");
+
+  ASSERT_TRUE(ShowMvsScene(&dense, WriteScene({{"image7", 0}}),
+                           {{-1, 1, -1, 1, -1, 1}}));
+  EXPECT_EQ(dense.root->getNumChildren(), 2u);
+  const QImage frame = dense_widget.grabFramebuffer();
+  EXPECT_EQ(frame.pixel(frame.width() / 2, frame.height() / 2),
+            qRgb(255, 0, 0));
+  osg::Vec3d eye, centre, up;
+  dense.viewer->getCameraManipulator()->getInverseMatrix().getLookAt(
+      eye, centre, up);
+  EXPECT_LT((eye - osg::Vec3d(0, 0, -15)).length(), 1e-9);
+  osgDB::Registry::instance()->setOptions(nullptr);
 }
 
 // Records the key presses that reach the viewer's handlers.
