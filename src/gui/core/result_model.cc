@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include <cmath>
+#include <functional>
 
 #include "base/camera_models.h"
 #include "base/text_file.h"
@@ -51,44 +52,46 @@ void ParseImageLine(const TextFileReader& file, const std::string& line,
   image.name = name;
 }
 
+// Calls `parse` on every data line of the file; a line that does not parse
+// is left out on its own. With `paired_lines`, the line after each data line
+// belongs to it and is passed over whatever it holds. A file that cannot be
+// opened has no lines.
+void ForEachDataLine(const QString& path, bool paired_lines,
+                     const std::function<void(const TextFileReader&,
+                                              const std::string&)>& parse) {
+  try {
+    TextFileReader file(path.toStdString());
+    std::string line;
+    while (file.NextDataLine(&line)) {
+      try {
+        parse(file, line);
+      } catch (const TextFileError&) {
+      }
+      std::string paired_line;
+      if (paired_lines && !file.NextLine(&paired_line)) break;
+    }
+  } catch (const TextFileError&) {
+  }
+}
+
 }  // namespace
 
 void ReadCamerasFile(const QString& path, ResultModel* model) {
   CHECK_NOTNULL(model);
-  try {
-    TextFileReader file(path.toStdString());
-    std::string line;
-    while (file.NextDataLine(&line)) {
-      try {
-        ResultCamera camera = ParseCameraLine(file, line);
-        model->cameras.emplace(camera.camera_id, std::move(camera));
-      } catch (const TextFileError&) {
-        // A line that does not parse is left out on its own.
-      }
-    }
-  } catch (const TextFileError&) {
-    // The file cannot be opened: no cameras.
-  }
+  ForEachDataLine(path, /*paired_lines=*/false,
+                  [model](const TextFileReader& file, const std::string& line) {
+                    ResultCamera camera = ParseCameraLine(file, line);
+                    model->cameras.emplace(camera.camera_id, std::move(camera));
+                  });
 }
 
 void ReadImagesFile(const QString& path, ResultModel* model) {
   CHECK_NOTNULL(model);
-  try {
-    TextFileReader file(path.toStdString());
-    std::string line;
-    while (file.NextDataLine(&line)) {
-      try {
-        ParseImageLine(file, line, model);
-      } catch (const TextFileError&) {
-        // A line that does not parse is left out; its point line still
-        // follows it.
-      }
-      std::string points_line;
-      if (!file.NextLine(&points_line)) break;
-    }
-  } catch (const TextFileError&) {
-    // The file cannot be opened: no images.
-  }
+  // The 2D points of an image are not kept.
+  ForEachDataLine(path, /*paired_lines=*/true,
+                  [model](const TextFileReader& file, const std::string& line) {
+                    ParseImageLine(file, line, model);
+                  });
 }
 
 }  // namespace zephal
