@@ -81,6 +81,7 @@ class BinaryReader {
 
   bool NextRecords(size_t count, size_t record_size, void* out) {
     if (count > BytesLeft() / record_size) return false;
+    if (count == 0) return true;
     std::memcpy(out, bytes_.data() + position_, count * record_size);
     position_ += count * record_size;
     return true;
