@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <boost/filesystem.hpp>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -118,6 +119,32 @@ bool SetUpSceauxRun(benchmark::State& state) {
   return true;
 }
 
+// A 32-bit digest (FNV-1a), in hexadecimal, of the pair table in walk
+// order: every pair's row, column, config and matches. Equal digests
+// between builds show that a change of speed left the stage's result
+// alone (with hashing; the kd-trees vary between runs).
+std::string PairTableDigest() {
+  uint32_t digest = 2166136261u;
+  const auto mix = [&digest](uint32_t value) {
+    for (int byte = 0; byte < 4; ++byte) {
+      digest ^= (value >> (8 * byte)) & 0xFFu;
+      digest *= 16777619u;
+    }
+  };
+  for (const auto& entry : pair_matrix) {
+    mix(entry.first.row);
+    mix(entry.first.column);
+    mix(static_cast<uint32_t>(entry.second->config));
+    for (const FeatureMatch& match : entry.second->inlier_matches) {
+      mix(match.point2D_idx1);
+      mix(match.point2D_idx2);
+    }
+  }
+  char text[9];
+  std::snprintf(text, sizeof(text), "%08x", digest);
+  return text;
+}
+
 void BM_SceauxPairMatchingStage(benchmark::State& state) {
   if (!SetUpSceauxRun(state)) return;
   PairMatchingOptions options;
@@ -141,6 +168,7 @@ void BM_SceauxPairMatchingStage(benchmark::State& state) {
   state.counters["matches_per_pair"] =
       stored.empty() ? 0.0 : static_cast<double>(num_matches) / stored.size();
   state.counters["threads"] = EffectiveThreadCount(options.num_threads);
+  state.SetLabel("table " + PairTableDigest());
   ResetRunState();
 }
 BENCHMARK(BM_SceauxPairMatchingStage)

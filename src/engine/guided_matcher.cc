@@ -1,10 +1,10 @@
 #include "engine/guided_matcher.h"
 
-#include <flann/flann.hpp>
 #include <glog/logging.h>
 
 #include <algorithm>
 #include <cmath>
+#include <flann/flann.hpp>
 #include <limits>
 #include <unordered_map>
 
@@ -39,19 +39,49 @@ bool IsFinite(const FeatureKeypoint& keypoint) {
 }  // namespace
 
 struct GuidedMatcher::Grid {
-  // Integer centre of the cell of (x, y):
-  // floor((x - ox) / 2h) · 2h + h + ox, truncated toward zero.
+  // floor((v - o) / 2h): the cell index along one axis of grid offset o.
+  double CellIndex(const double v, const double o) const {
+    return std::floor((v - o) / (2 * h));
+  }
+  // Integer centre along one axis of cell `index`: index · 2h + h + o,
+  // truncated toward zero.
+  int32_t CentreOfIndex(const double index, const double o) const {
+    return TruncateClamped<int32_t>(index * (2 * h) + h + o);
+  }
   Eigen::Vector2i CellCentre(const double x, const double y) const {
-    const double width = 2 * h;
-    return Eigen::Vector2i(
-        TruncateClamped<int32_t>(std::floor((x - ox) / width) * width + h + ox),
-        TruncateClamped<int32_t>(std::floor((y - oy) / width) * width + h + oy));
+    return Eigen::Vector2i(CentreOfIndex(CellIndex(x, ox), ox),
+                           CentreOfIndex(CellIndex(y, oy), oy));
+  }
+
+  // Whether cell (ix, iy) holds a feature, from the bit table when there is
+  // one; true (ask `cells`) outside its reach.
+  bool MayHoldFeatures(const double ix, const double iy) const {
+    if (occupied.empty()) return true;
+    const double column = ix - first_column;
+    const double row = iy - first_row;
+    if (!(column >= 0 && column < num_columns && row >= 0 && row < num_rows)) {
+      return false;
+    }
+    const size_t bit =
+        static_cast<size_t>(row) * static_cast<size_t>(num_columns) +
+        static_cast<size_t>(column);
+    return (occupied[bit >> 6] >> (bit & 63)) & 1;
   }
 
   double h = 0;
   double ox = 0;
   double oy = 0;
   std::unordered_map<uint64_t, std::vector<uint32_t>> cells;
+  // One bit per cell index over the cells of the features, set where a
+  // feature lies. Built only where distinct cell indices always give
+  // distinct centres (see BuildOccupancy), so a clear bit, or an index
+  // outside the table, means the centre's key is not in `cells`. Empty:
+  // no table.
+  std::vector<uint64_t> occupied;
+  double first_column = 0;
+  double first_row = 0;
+  double num_columns = 0;
+  double num_rows = 0;
 };
 
 struct GuidedMatcher::Segment {
@@ -160,7 +190,54 @@ bool GuidedMatcher::BuildGrids(const std::vector<char>& matched2) {
     box_min_ = box_min_.cwiseMin(Eigen::Vector2f(keypoint.x, keypoint.y));
     box_max_ = box_max_.cwiseMax(Eigen::Vector2f(keypoint.x, keypoint.y));
   }
+  if (any) {
+    for (Grid& grid : grids_) BuildOccupancy(matched2, &grid);
+  }
   return any;
+}
+
+void GuidedMatcher::BuildOccupancy(const std::vector<char>& matched2,
+                                   Grid* grid) const {
+  // Centres of neighbouring cells lie 2h apart; with 2h >= 3 their
+  // truncations differ, and with coordinates this small nothing is clamped:
+  // distinct cell indices then give distinct keys. Samples lie between
+  // int16 segment ends.
+  constexpr double kMaxCoordinate = 1e8;
+  constexpr double kMaxCells = 1 << 24;
+  grid->occupied.clear();
+  if (!(grid->h >= 1.5 && grid->h <= kMaxCoordinate &&
+        box_min_.cast<double>().cwiseAbs().maxCoeff() <= kMaxCoordinate &&
+        box_max_.cast<double>().cwiseAbs().maxCoeff() <= kMaxCoordinate)) {
+    return;
+  }
+  const double first_column = grid->CellIndex(box_min_.x(), grid->ox);
+  const double first_row = grid->CellIndex(box_min_.y(), grid->oy);
+  const double num_columns =
+      grid->CellIndex(box_max_.x(), grid->ox) - first_column + 1;
+  const double num_rows =
+      grid->CellIndex(box_max_.y(), grid->oy) - first_row + 1;
+  if (num_columns * num_rows > kMaxCells) {
+    return;
+  }
+  grid->first_column = first_column;
+  grid->first_row = first_row;
+  grid->num_columns = num_columns;
+  grid->num_rows = num_rows;
+  const size_t num_bits =
+      static_cast<size_t>(num_columns) * static_cast<size_t>(num_rows);
+  grid->occupied.assign((num_bits + 63) / 64, 0);
+  for (size_t feature2 = 0; feature2 < keypoints2_.size(); ++feature2) {
+    const FeatureKeypoint& keypoint = keypoints2_[feature2];
+    if (matched2[feature2] || !IsFinite(keypoint)) {
+      continue;
+    }
+    const size_t column = static_cast<size_t>(
+        grid->CellIndex(keypoint.x, grid->ox) - first_column);
+    const size_t row =
+        static_cast<size_t>(grid->CellIndex(keypoint.y, grid->oy) - first_row);
+    const size_t bit = row * static_cast<size_t>(num_columns) + column;
+    grid->occupied[bit >> 6] |= uint64_t{1} << (bit & 63);
+  }
 }
 
 std::vector<GuidedMatcher::Segment> GuidedMatcher::CollectGridCandidates(
@@ -200,16 +277,14 @@ std::vector<GuidedMatcher::Segment> GuidedMatcher::CollectGridCandidates(
 std::vector<GuidedMatcher::Group> GuidedMatcher::GroupSegments(
     std::vector<Segment> segments) const {
   // Equal keys keep ascending feature order.
-  std::stable_sort(segments.begin(), segments.end(),
-                   [](const Segment& a, const Segment& b) {
-                     return a.key < b.key;
-                   });
+  std::stable_sort(
+      segments.begin(), segments.end(),
+      [](const Segment& a, const Segment& b) { return a.key < b.key; });
   const double max_squared_offset = options_.cell_size * options_.cell_size;
   std::vector<Group> groups;
   for (const Segment& segment : segments) {
     if (groups.empty() ||
-        (segment.p - groups.back().mean_p).squaredNorm() >
-            max_squared_offset) {
+        (segment.p - groups.back().mean_p).squaredNorm() > max_squared_offset) {
       groups.emplace_back();
     }
     Group& group = groups.back();
@@ -228,29 +303,49 @@ void GuidedMatcher::SampleSegment(const Group& group, const int stamp,
   const double h = options_.cell_size;
   const Eigen::Vector2d direction = group.mean_p - group.mean_q;
   const int64_t num_samples = TruncateClamped<int32_t>(direction.norm() / h);
+  // Grid i is offset by (x_offsets[i & 1], y_offsets[i >> 1]): the cell of
+  // a sample is worked out once per axis and offset.
+  const double x_offsets[2] = {grids_[0].ox, grids_[1].ox};
+  const double y_offsets[2] = {grids_[0].oy, grids_[2].oy};
+  for (int i = 0; i < kNumGrids; ++i) {
+    DCHECK_EQ(grids_[i].ox, x_offsets[i & 1]);
+    DCHECK_EQ(grids_[i].oy, y_offsets[i >> 1]);
+  }
+  const Grid& axes = grids_[0];
   for (int64_t k = 1; k <= num_samples; ++k) {
     const Eigen::Vector2d sample =
-        group.mean_q + static_cast<double>(k) * direction /
-                           static_cast<double>(num_samples);
+        group.mean_q +
+        static_cast<double>(k) * direction / static_cast<double>(num_samples);
+    double x_indices[2];
+    double y_indices[2];
+    int32_t x_centres[2];
+    int32_t y_centres[2];
+    for (int o = 0; o < 2; ++o) {
+      x_indices[o] = axes.CellIndex(sample.x(), x_offsets[o]);
+      y_indices[o] = axes.CellIndex(sample.y(), y_offsets[o]);
+      x_centres[o] = axes.CentreOfIndex(x_indices[o], x_offsets[o]);
+      y_centres[o] = axes.CentreOfIndex(y_indices[o], y_offsets[o]);
+    }
     // The grid whose cell centre is nearest; the first wins a tie.
     int nearest_grid = 0;
-    Eigen::Vector2i nearest_centre = Eigen::Vector2i::Zero();
     double nearest_squared_distance = std::numeric_limits<double>::max();
     for (int i = 0; i < kNumGrids; ++i) {
-      const Eigen::Vector2i centre =
-          grids_[i].CellCentre(sample.x(), sample.y());
+      const Eigen::Vector2i centre(x_centres[i & 1], y_centres[i >> 1]);
       const double squared_distance =
           (sample - centre.cast<double>()).squaredNorm();
       if (squared_distance < nearest_squared_distance) {
         nearest_squared_distance = squared_distance;
         nearest_grid = i;
-        nearest_centre = centre;
       }
     }
-    const auto& cells = grids_[nearest_grid].cells;
-    const auto cell =
-        cells.find(CellKey(nearest_centre.x(), nearest_centre.y()));
-    if (cell == cells.end()) {
+    const Grid& grid = grids_[nearest_grid];
+    if (!grid.MayHoldFeatures(x_indices[nearest_grid & 1],
+                              y_indices[nearest_grid >> 1])) {
+      continue;
+    }
+    const auto cell = grid.cells.find(
+        CellKey(x_centres[nearest_grid & 1], y_centres[nearest_grid >> 1]));
+    if (cell == grid.cells.end()) {
       continue;
     }
     for (const uint32_t feature2 : cell->second) {
@@ -278,8 +373,7 @@ void GuidedMatcher::SearchCandidates(const Group& group,
   }
   std::vector<float> query_data(group.members.size() * dimension);
   for (size_t i = 0; i < group.members.size(); ++i) {
-    Eigen::Map<Eigen::VectorXf>(query_data.data() + i * dimension,
-                                dimension) =
+    Eigen::Map<Eigen::VectorXf>(query_data.data() + i * dimension, dimension) =
         descriptors1_.row(group.members[i]).transpose();
   }
 

@@ -16,10 +16,9 @@
 // test, the distance limit and the geometric test becomes a claim in the
 // claim tables of image 2, where a closer later claim replaces an earlier one.
 
+#include <Eigen/Core>
 #include <cstdint>
 #include <vector>
-
-#include <Eigen/Core>
 
 #include "base/features.h"
 #include "estimators/two_view_geometry.h"
@@ -68,6 +67,7 @@ class GuidedMatcher {
   struct Group;
 
   bool BuildGrids(const std::vector<char>& matched2);
+  void BuildOccupancy(const std::vector<char>& matched2, Grid* grid) const;
   std::vector<Segment> CollectGridCandidates(
       const std::vector<char>& matched1) const;
   std::vector<Group> GroupSegments(std::vector<Segment> segments) const;
