@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fstream>
@@ -279,9 +280,26 @@ TEST_F(TavrinExtractionTest, ARunWritesTheFeaturesOfEveryPhotograph) {
   const Outcome outcome = RunStageZero({});
   EXPECT_EQ(outcome.status.code, 0) << outcome.output;
   ASSERT_GE(outcome.records.size(), 2u);
-  EXPECT_EQ(outcome.records[outcome.records.size() - 2].code,
-            kStatusFeaturesDone);
   EXPECT_EQ(outcome.records.back().code, kStatusSparseFinished);
+  // Features done comes once, after every extraction record; matching and
+  // mapping may still send progress records after it when they run long
+  // enough for the throttle to let one through.
+  const auto features_done =
+      std::find_if(outcome.records.begin(), outcome.records.end(),
+                   [](const StatusMessage& record) {
+                     return record.code == kStatusFeaturesDone;
+                   });
+  ASSERT_NE(features_done, outcome.records.end());
+  for (auto record = outcome.records.begin(); record != features_done;
+       ++record) {
+    EXPECT_EQ(record->code, kStatusExtractProgress);
+  }
+  for (auto record = features_done + 1; record + 1 < outcome.records.end();
+       ++record) {
+    EXPECT_TRUE(record->code == kStatusMatchProgress ||
+                record->code == kStatusMapProgress)
+        << record->code;
+  }
   EXPECT_EQ(Contents(folder_ / "extractresult1.txt"), "4\r\n0 1 2 3 ");
   EXPECT_NE(outcome.output.find("Processing file [4/4]"), std::string::npos);
 }
