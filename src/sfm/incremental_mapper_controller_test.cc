@@ -69,6 +69,9 @@ class ControllerTest : public ::testing::Test {
         [this](const Reconstruction&, int sequence, int stage) {
           snapshots_.emplace_back(sequence, stage);
         });
+    controller.SetProgressFunction([this](const std::vector<int32_t>& values) {
+      progress_.push_back(values);
+    });
     ::testing::internal::CaptureStdout();
     try {
       controller.Reconstruct(options_.Mapper());
@@ -91,6 +94,7 @@ class ControllerTest : public ::testing::Test {
   IncrementalMapperController::Options options_;
   ReconstructionManager manager_;
   std::vector<std::pair<int, int>> snapshots_;
+  std::vector<std::vector<int32_t>> progress_;
 };
 
 TEST_F(ControllerTest, TooFewCorrespondencesGiveNoInitialPair) {
@@ -117,6 +121,23 @@ TEST_F(ControllerTest, DisconnectedGroupsGiveTwoModels) {
   EXPECT_EQ(snapshots_[0], std::make_pair(2, 0));
   EXPECT_EQ(snapshots_[1], std::make_pair(2, 1));
   EXPECT_EQ(snapshots_[2], std::make_pair(3, 0));
+
+  // Each round reports the loaded images, the models so far and the
+  // registered images of each: the first round of each model and the last.
+  const std::vector<std::vector<int32_t>> kReported[] = {
+      {{6, 1, 2}, {6, 1, 3}}, {{6, 2, 3, 2}, {6, 2, 3, 3}}};
+  for (const auto& reported : kReported) {
+    EXPECT_NE(std::find(progress_.begin(), progress_.end(), reported.front()),
+              progress_.end());
+    EXPECT_NE(std::find(progress_.begin(), progress_.end(), reported.back()),
+              progress_.end());
+  }
+  EXPECT_EQ(progress_.front(), kReported[0].front());
+  EXPECT_EQ(progress_.back(), kReported[1].back());
+  for (const std::vector<int32_t>& values : progress_) {
+    ASSERT_GE(values.size(), 2u);
+    EXPECT_EQ(values.size(), static_cast<size_t>(values[1]) + 2);
+  }
 }
 
 TEST_F(ControllerTest, NoFifthModelIsMade) {
@@ -188,6 +209,37 @@ TEST(ReconstructWithRelaxationTest, HalvesInliersThenAngleUntilDone) {
     }
     EXPECT_EQ(output, lines);
   }
+}
+
+TEST_F(ControllerTest, AGivenInitialPairIsUsedOrReportedMissing) {
+  const SyntheticScene scene = MakeScene(3, 1.0);
+  SyntheticRun run(scene, Cameras(3));
+  options_.init_image_id1 = 1;
+  options_.init_image_id2 = 3;
+  std::string output = Reconstruct();
+  EXPECT_NE(output.find("Initializing with image pair #1 and #3"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(Count(output, "Initializing with image pair"), 1);
+  ASSERT_EQ(manager_.Size(), 1u) << output;
+  EXPECT_EQ(manager_.Get(0).NumRegImages(), 3u);
+
+  manager_.Clear();
+  options_.init_image_id2 = 9;
+  output = Reconstruct();
+  EXPECT_NE(output.find("  => Initial image pair #1 and #9 do not exist.\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(Count(output, "Initializing with image pair"), 0);
+  EXPECT_EQ(manager_.Size(), 0u);
+}
+
+TEST_F(ControllerTest, ResumingFromTwoModelsIsFatal) {
+  manager_.Add();
+  manager_.Add();
+  EXPECT_DEATH(Reconstruct(),
+               "Can only resume from a single reconstruction, but multiple "
+               "are given.");
 }
 
 TEST_F(ControllerTest, RunsLocalImageCountBelowTwoIsFatal) {
