@@ -38,6 +38,58 @@ int OpenLockFile(const std::string& path, std::string* error) {
   return descriptor;
 }
 
+// Takes one message of up to `capacity` bytes into `buffer`: at once, or
+// waiting up to `deadline` when one is given. 1 with the message's size in
+// `received_size`, 0 when none came, 2 when the queue failed.
+int Receive(bip::message_queue& queue, void* buffer, const size_t capacity,
+            const boost::posix_time::ptime* deadline,
+            bip::message_queue::size_type* received_size) {
+  unsigned int priority = 0;
+  try {
+    const bool received =
+        deadline == nullptr
+            ? queue.try_receive(buffer, capacity, *received_size, priority)
+            : queue.timed_receive(buffer, capacity, *received_size, priority,
+                                  *deadline);
+    return received ? 1 : 0;
+  } catch (const std::exception&) {
+    return 2;
+  }
+}
+
+boost::posix_time::ptime DeadlineAfter(const uint32_t timeout_ms) {
+  return boost::posix_time::microsec_clock::universal_time() +
+         boost::posix_time::milliseconds(timeout_ms);
+}
+
+// A status message, a shorter one padded with the defaults.
+int ReceiveStatus(bip::message_queue& queue,
+                  const boost::posix_time::ptime* deadline,
+                  StatusMessage* message) {
+  StatusMessage received;
+  bip::message_queue::size_type received_size = 0;
+  const int result =
+      Receive(queue, &received, sizeof(received), deadline, &received_size);
+  if (result == 1) {
+    *message = StatusMessage();
+    std::memcpy(message, &received, received_size);
+  }
+  return result;
+}
+
+// A stop value; one of another size reads as 0.
+int ReceiveStop(bip::message_queue& queue,
+                const boost::posix_time::ptime* deadline, int32_t* value) {
+  int32_t received = 0;
+  bip::message_queue::size_type received_size = 0;
+  const int result =
+      Receive(queue, &received, sizeof(received), deadline, &received_size);
+  if (result == 1) {
+    *value = received_size == sizeof(received) ? received : 0;
+  }
+  return result;
+}
+
 }  // namespace
 
 struct StatusQueues::Handles {
@@ -173,41 +225,13 @@ int StatusQueues::TrySendStatus(const StatusMessage& message) {
 }
 
 int StatusQueues::TryReceiveStatus(StatusMessage* message) {
-  StatusMessage received;
-  bip::message_queue::size_type received_size = 0;
-  unsigned int priority = 0;
-  try {
-    if (!handles_->status->try_receive(&received, sizeof(received),
-                                       received_size, priority)) {
-      return 0;
-    }
-  } catch (const std::exception&) {
-    return 2;
-  }
-  *message = StatusMessage();
-  std::memcpy(message, &received, received_size);
-  return 1;
+  return ReceiveStatus(*handles_->status, nullptr, message);
 }
 
 int StatusQueues::WaitReceiveStatus(StatusMessage* message,
                                     uint32_t timeout_ms) {
-  StatusMessage received;
-  bip::message_queue::size_type received_size = 0;
-  unsigned int priority = 0;
-  const boost::posix_time::ptime deadline =
-      boost::posix_time::microsec_clock::universal_time() +
-      boost::posix_time::milliseconds(timeout_ms);
-  try {
-    if (!handles_->status->timed_receive(&received, sizeof(received),
-                                         received_size, priority, deadline)) {
-      return 0;
-    }
-  } catch (const std::exception&) {
-    return 2;
-  }
-  *message = StatusMessage();
-  std::memcpy(message, &received, received_size);
-  return 1;
+  const boost::posix_time::ptime deadline = DeadlineAfter(timeout_ms);
+  return ReceiveStatus(*handles_->status, &deadline, message);
 }
 
 int StatusQueues::TrySendStop(int32_t value) {
@@ -219,38 +243,12 @@ int StatusQueues::TrySendStop(int32_t value) {
 }
 
 int StatusQueues::TryReceiveStop(int32_t* value) {
-  int32_t received = 0;
-  bip::message_queue::size_type received_size = 0;
-  unsigned int priority = 0;
-  try {
-    if (!handles_->stop->try_receive(&received, sizeof(received), received_size,
-                                     priority)) {
-      return 0;
-    }
-  } catch (const std::exception&) {
-    return 2;
-  }
-  *value = received_size == sizeof(received) ? received : 0;
-  return 1;
+  return ReceiveStop(*handles_->stop, nullptr, value);
 }
 
 int StatusQueues::WaitReceiveStop(int32_t* value, uint32_t timeout_ms) {
-  int32_t received = 0;
-  bip::message_queue::size_type received_size = 0;
-  unsigned int priority = 0;
-  const boost::posix_time::ptime deadline =
-      boost::posix_time::microsec_clock::universal_time() +
-      boost::posix_time::milliseconds(timeout_ms);
-  try {
-    if (!handles_->stop->timed_receive(&received, sizeof(received),
-                                       received_size, priority, deadline)) {
-      return 0;
-    }
-  } catch (const std::exception&) {
-    return 2;
-  }
-  *value = received_size == sizeof(received) ? received : 0;
-  return 1;
+  const boost::posix_time::ptime deadline = DeadlineAfter(timeout_ms);
+  return ReceiveStop(*handles_->stop, &deadline, value);
 }
 
 std::size_t StatusQueues::NumWaitingStatus() const {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "base/cost_functions.h"
-#include "sfm/run_parameters.h"
 #include "base/run_state.h"
 #include "estimators/pose.h"
 #include "sfm/camera_parameter_bounds.h"
 #include "sfm/run_options.h"
+#include "sfm/run_parameters.h"
 #include "sfm/solver_report.h"
 #include "sfm/termination_checking_callback.h"
 #include "util/misc.h"
@@ -162,6 +162,21 @@ void BundleAdjuster::BuildProblem(Reconstruction* reconstruction) {
   ConfigurePointBlocks(reconstruction);
 }
 
+size_t BundleAdjuster::AddObservationBlocks(const Image& image,
+                                            Reconstruction* reconstruction,
+                                            const BlockMaker& make_block) {
+  size_t num_observations = 0;
+  for (const class Point2D& point2D : image.Points2D()) {
+    if (!point2D.HasPoint3D()) {
+      continue;
+    }
+    ++point3D_num_observations_[point2D.Point3DId()];
+    ++num_observations;
+    make_block(point2D, &reconstruction->Point3D(point2D.Point3DId()));
+  }
+  return num_observations;
+}
+
 void BundleAdjuster::AddImageResiduals(const image_t image_id,
                                        Reconstruction* reconstruction) {
   Image& image = reconstruction->Image(image_id);
@@ -174,26 +189,23 @@ void BundleAdjuster::AddImageResiduals(const image_t image_id,
   double* tvec_data = image.Tvec().data();
   double* camera_params_data = camera.Params().data();
 
-  size_t num_observations = 0;
-  for (const class Point2D& point2D : image.Points2D()) {
-    if (!point2D.HasPoint3D()) {
-      continue;
-    }
-    class Point3D& point3D = reconstruction->Point3D(point2D.Point3DId());
-    ++point3D_num_observations_[point2D.Point3DId()];
-    ++num_observations;
-    if (constant_pose) {
-      problem_->AddResidualBlock(
-          CreateBundleAdjustmentConstantPoseCostFunction(
-              camera.ModelId(), image.Qvec(), image.Tvec(), point2D.XY()),
-          residual_loss_function_, point3D.XYZ().data(), camera_params_data);
-    } else {
-      problem_->AddResidualBlock(
-          CreateBundleAdjustmentCostFunction(camera.ModelId(), point2D.XY()),
-          residual_loss_function_, qvec_data, tvec_data, point3D.XYZ().data(),
-          camera_params_data);
-    }
-  }
+  const size_t num_observations = AddObservationBlocks(
+      image, reconstruction,
+      [&](const class Point2D& point2D, class Point3D* point3D) {
+        if (constant_pose) {
+          problem_->AddResidualBlock(
+              CreateBundleAdjustmentConstantPoseCostFunction(
+                  camera.ModelId(), image.Qvec(), image.Tvec(), point2D.XY()),
+              residual_loss_function_, point3D->XYZ().data(),
+              camera_params_data);
+        } else {
+          problem_->AddResidualBlock(CreateBundleAdjustmentCostFunction(
+                                         camera.ModelId(), point2D.XY()),
+                                     residual_loss_function_, qvec_data,
+                                     tvec_data, point3D->XYZ().data(),
+                                     camera_params_data);
+        }
+      });
 
   // An image without any triangulated 2D point adds no block at all.
   if (num_observations == 0) {
@@ -265,10 +277,9 @@ void BundleAdjuster::ConfigureCameraBlocks(Reconstruction* reconstruction) {
       AppendIndices(camera.ExtraParamIndices(), &constant_params);
     }
     // An entry whose bound interval is a single value cannot move either.
-    AppendIndices(
-        PinnedCameraParameterIndices(CameraParameterBoundsFromRunParameters(),
-                                     camera),
-        &constant_params);
+    AppendIndices(PinnedCameraParameterIndices(
+                      CameraParameterBoundsFromRunParameters(), camera),
+                  &constant_params);
     std::sort(constant_params.begin(), constant_params.end());
     constant_params.erase(
         std::unique(constant_params.begin(), constant_params.end()),

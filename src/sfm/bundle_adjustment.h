@@ -23,6 +23,7 @@
 
 #include <ceres/ceres.h>
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -87,6 +88,15 @@ class BundleAdjuster {
   // poses some images through their rig instead.
   virtual void AddImageResiduals(image_t image_id,
                                  Reconstruction* reconstruction);
+
+  // For each 2D point of the image that observes a 3D point: counts the
+  // observation and adds the residual block that `make_block` gives for it
+  // (its cost function and the point's coordinates). Returns their number.
+  typedef std::function<void(const Point2D& point2D, Point3D* point3D)>
+      BlockMaker;
+  size_t AddObservationBlocks(const Image& image,
+                              Reconstruction* reconstruction,
+                              const BlockMaker& make_block);
 
   Options options_;
   BundleAdjustmentConfig config_;

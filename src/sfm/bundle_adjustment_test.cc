@@ -43,12 +43,8 @@ class BundleAdjusterTest : public ::testing::Test {
     scene_options.baseline = 0.5;
     scene_options.pixel_noise = 0.5;
     scene_ = testing::MakeSyntheticScene(scene_options);
-    std::vector<int> camera_indices;
-    for (int c = 0; c < num_images; ++c) {
-      camera_indices.push_back(c);
-    }
-    model_ = testing::MakeSyntheticReconstruction(scene_, camera_indices,
-                                                  track_length);
+    model_ = testing::MakeSyntheticReconstruction(
+        scene_, testing::AllCameraIndices(scene_), track_length);
     Camera& camera = model_.Camera(1);
     camera.ConfigureModel(kRadial, 1000, 1000, 800);
     camera.SetPriorFocalLength(true);
@@ -87,23 +83,7 @@ class BundleAdjusterTest : public ::testing::Test {
     return config;
   }
 
-  // Root mean square reprojection error over every observation.
-  double RMSError() const {
-    double sum = 0;
-    size_t count = 0;
-    for (const auto& [point3D_id, point3D] : model_.Points3D()) {
-      for (const TrackElement& el : point3D.Track().Elements()) {
-        const Image& image = model_.Image(el.image_id);
-        const double error = ComputeReprojectionError(
-            image.Point2D(el.point2D_idx).XY(), point3D.XYZ(),
-            ProjectionMatrixFromPose(image.Qvec(), image.Tvec()),
-            model_.Camera(image.CameraId()));
-        sum += error * error;
-        ++count;
-      }
-    }
-    return std::sqrt(sum / count);
-  }
+  double RMSError() const { return testing::RMSReprojectionError(model_); }
 
   bool Solve(const BundleAdjustmentConfig& config) {
     BundleAdjuster adjuster(options_, config);

@@ -8,6 +8,7 @@
 
 #include "base/run_state.h"
 #include "sfm/incremental_mapper.h"
+#include "sfm/mapper_test_model.h"
 #include "sfm/run_parameters.h"
 #include "testing/synthetic_scene.h"
 
@@ -47,41 +48,14 @@ SyntheticScene MakeScene(const int num_cameras) {
 
 // A model of the scene begun on a mapper: the initial pair of the first and
 // the last camera, then the images in between registered in order.
-class MappedModel {
+class MappedModel : public testing::SyntheticMapping {
  public:
   MappedModel(const SyntheticScene& scene, const int num_registered,
               const SyntheticRun::Visibility& sees = nullptr)
-      : run_(new SyntheticRun(scene, AllCameras(scene), {}, sees)) {
-    const image_t last = static_cast<image_t>(scene.poses.size());
-    mapper_.BeginReconstruction(&reconstruction_);
-    CHECK(mapper_.RegisterInitialImagePair(TestOptions(), 1, last));
-    for (image_t image_id = 2;
-         reconstruction_.NumRegImages() < static_cast<size_t>(num_registered);
-         ++image_id) {
-      ::testing::internal::CaptureStdout();
-      const bool registered =
-          mapper_.RegisterNextImage(TestOptions(), image_id);
-      ::testing::internal::GetCapturedStdout();
-      CHECK(registered) << image_id;
-    }
+      : SyntheticMapping(scene, TestOptions(), 1,
+                         static_cast<image_t>(scene.poses.size()), sees) {
+    RegisterInOrder(TestOptions(), 2, static_cast<size_t>(num_registered));
   }
-  ~MappedModel() { mapper_.EndReconstruction(false); }
-
-  IncrementalMapper& Mapper() { return mapper_; }
-  Reconstruction& Model() { return reconstruction_; }
-
- private:
-  static std::vector<int> AllCameras(const SyntheticScene& scene) {
-    std::vector<int> cameras;
-    for (size_t c = 0; c < scene.poses.size(); ++c) {
-      cameras.push_back(static_cast<int>(c));
-    }
-    return cameras;
-  }
-
-  std::unique_ptr<SyntheticRun> run_;
-  Reconstruction reconstruction_;
-  IncrementalMapper mapper_;
 };
 
 // Restores the run's switches when the test ends.

@@ -9,6 +9,7 @@
 
 #include "base/run_state.h"
 #include "sfm/incremental_mapper.h"
+#include "sfm/mapper_test_model.h"
 #include "testing/synthetic_scene.h"
 
 namespace zephal {
@@ -37,32 +38,11 @@ SyntheticScene MakeScene(const int num_cameras) {
 
 // A model of the scene begun on a mapper, with images 1 and 2 registered as
 // the initial pair.
-class MapperWithInitialPair {
+class MapperWithInitialPair : public testing::SyntheticMapping {
  public:
   explicit MapperWithInitialPair(const SyntheticScene& scene,
                                  const SyntheticRun::Visibility& sees = nullptr)
-      : run_(new SyntheticRun(scene, AllCameras(scene), {}, sees)) {
-    mapper_.BeginReconstruction(&reconstruction_);
-    CHECK(mapper_.RegisterInitialImagePair(TestOptions(), 1, 2));
-  }
-  ~MapperWithInitialPair() { mapper_.EndReconstruction(false); }
-
-  IncrementalMapper& Mapper() { return mapper_; }
-  Reconstruction& Model() { return reconstruction_; }
-  const SceneGraph& Graph() const { return run_->Graph(); }
-
- private:
-  static std::vector<int> AllCameras(const SyntheticScene& scene) {
-    std::vector<int> cameras;
-    for (size_t c = 0; c < scene.poses.size(); ++c) {
-      cameras.push_back(static_cast<int>(c));
-    }
-    return cameras;
-  }
-
-  std::unique_ptr<SyntheticRun> run_;
-  Reconstruction reconstruction_;
-  IncrementalMapper mapper_;
+      : SyntheticMapping(scene, TestOptions(), 1, 2, sees) {}
 };
 
 bool Contains(const std::vector<image_t>& image_ids, const image_t image_id) {

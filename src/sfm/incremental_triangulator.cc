@@ -9,9 +9,9 @@
 
 #include "base/pair_id.h"
 #include "base/projection.h"
-#include "sfm/run_parameters.h"
 #include "estimators/pose.h"
 #include "estimators/robust_triangulation.h"
+#include "sfm/run_parameters.h"
 #include "util/math.h"
 #include "util/option_check.h"
 
@@ -200,14 +200,8 @@ size_t IncrementalTriangulator::CompleteImage(const Options& options,
 
 size_t IncrementalTriangulator::CompleteTracks(
     const Options& options, const std::unordered_set<point3D_t>& point3D_ids) {
-  CHECK(options.Check());
-  ClearCaches();
-
-  size_t num_completed = 0;
-  for (const point3D_t point3D_id : point3D_ids) {
-    num_completed += CompleteTrack(options, point3D_id);
-  }
-  return num_completed;
+  return ForEachPoint(options, point3D_ids,
+                      &IncrementalTriangulator::CompleteTrack);
 }
 
 size_t IncrementalTriangulator::CompleteAllTracks(const Options& options) {
@@ -216,14 +210,8 @@ size_t IncrementalTriangulator::CompleteAllTracks(const Options& options) {
 
 size_t IncrementalTriangulator::MergeTracks(
     const Options& options, const std::unordered_set<point3D_t>& point3D_ids) {
-  CHECK(options.Check());
-  ClearCaches();
-
-  size_t num_merged = 0;
-  for (const point3D_t point3D_id : point3D_ids) {
-    num_merged += MergeTrack(options, point3D_id);
-  }
-  return num_merged;
+  return ForEachPoint(options, point3D_ids,
+                      &IncrementalTriangulator::MergeTrack);
 }
 
 size_t IncrementalTriangulator::MergeAllTracks(const Options& options) {
@@ -559,6 +547,19 @@ size_t IncrementalTriangulator::CompleteTrack(const Options& options,
     }
   }
   return num_completed;
+}
+
+size_t IncrementalTriangulator::ForEachPoint(
+    const Options& options, const std::unordered_set<point3D_t>& point3D_ids,
+    const TrackStep step) {
+  CHECK(options.Check());
+  ClearCaches();
+
+  size_t total = 0;
+  for (const point3D_t point3D_id : point3D_ids) {
+    total += (this->*step)(options, point3D_id);
+  }
+  return total;
 }
 
 size_t IncrementalTriangulator::AddPointOfInliers(

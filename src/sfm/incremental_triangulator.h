@@ -163,6 +163,13 @@ class IncrementalTriangulator {
   size_t CompleteTrack(const Options& options, point3D_t point3D_id);
 
  private:
+  // A step on one point's track (MergeTrack, CompleteTrack) applied to each
+  // of the points with fresh caches; the sum of what the steps return.
+  typedef size_t (IncrementalTriangulator::*TrackStep)(const Options&,
+                                                       point3D_t);
+  size_t ForEachPoint(const Options& options,
+                      const std::unordered_set<point3D_t>& point3D_ids,
+                      TrackStep step);
   // Adds a point of the given candidates' inliers; returns its track length.
   size_t AddPointOfInliers(const std::vector<CorrData>& corrs_data,
                            const std::vector<char>& inlier_mask,

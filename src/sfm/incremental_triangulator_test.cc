@@ -45,12 +45,6 @@ SyntheticScene MakeScene(int num_cameras, int num_points,
   return testing::MakeSyntheticScene(options);
 }
 
-std::vector<int> FirstCameras(int num_cameras) {
-  std::vector<int> camera_indices(num_cameras);
-  for (int c = 0; c < num_cameras; ++c) camera_indices[c] = c;
-  return camera_indices;
-}
-
 // A model of the scene's cameras over the run's scene graph, with every image
 // registered at its true pose and no points yet.
 class TriangulatorTest : public ::testing::Test {
@@ -58,8 +52,7 @@ class TriangulatorTest : public ::testing::Test {
   explicit TriangulatorTest(SyntheticScene scene,
                             std::vector<std::pair<int, int>> pairs = {})
       : scene_(std::move(scene)),
-        run_(scene_, FirstCameras(static_cast<int>(scene_.poses.size())),
-             pairs),
+        run_(scene_, testing::AllCameraIndices(scene_), pairs),
         reconstruction_(run_.LoadReconstruction()),
         triangulator_(&run_.Graph(), &reconstruction_) {
     for (size_t c = 0; c < scene_.poses.size(); ++c) {
@@ -527,7 +520,7 @@ class TriangulatorSceneTest : public ::testing::Test {
 
   TriangulatorSceneTest()
       : scene_(MakeScene(kNumCameras, 150, kNoise, 0.2)),
-        run_(scene_, FirstCameras(kNumCameras)),
+        run_(scene_, testing::AllCameraIndices(scene_)),
         model_(run_.LoadReconstruction()),
         triangulator_(&run_.Graph(), &model_) {}
 

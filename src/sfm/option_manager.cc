@@ -126,121 +126,104 @@ void OptionManager::AddImageOptions() {
   AddRequiredOption("image_path", image_path.get());
 }
 
+// Registers record.field under the key prefix + the field's name, so that a
+// key and its field cannot drift apart.
+#define ZEPHAL_ADD_OPTION(prefix, record, field) \
+  AddDefaultOption(prefix #field, &(record).field)
+
 void OptionManager::AddExtractionOptions() {
   if (added_extraction_options_) return;
   added_extraction_options_ = true;
-  AddDefaultOption("SiftExtraction.max_num_features",
-                   &sift_extraction->max_num_features);
+  ZEPHAL_ADD_OPTION("SiftExtraction.", *sift_extraction, max_num_features);
 }
 
 void OptionManager::AddMatchingOptions() {
   if (added_match_options_) return;
   added_match_options_ = true;
-  AddDefaultOption("SiftMatching.max_error", &sift_matching->max_error);
+  ZEPHAL_ADD_OPTION("SiftMatching.", *sift_matching, max_error);
 }
 
 void OptionManager::AddBundleAdjustmentOptions() {
   if (added_ba_options_) return;
   added_ba_options_ = true;
   ceres::Solver::Options& solver = bundle_adjustment->solver_options;
-  AddDefaultOption("BundleAdjustment.max_num_iterations",
-                   &solver.max_num_iterations);
-  AddDefaultOption("BundleAdjustment.max_linear_solver_iterations",
-                   &solver.max_linear_solver_iterations);
-  AddDefaultOption("BundleAdjustment.function_tolerance",
-                   &solver.function_tolerance);
-  AddDefaultOption("BundleAdjustment.gradient_tolerance",
-                   &solver.gradient_tolerance);
-  AddDefaultOption("BundleAdjustment.parameter_tolerance",
-                   &solver.parameter_tolerance);
-  AddDefaultOption("BundleAdjustment.refine_focal_length",
-                   &bundle_adjustment->refine_focal_length);
-  AddDefaultOption("BundleAdjustment.refine_principal_point",
-                   &bundle_adjustment->refine_principal_point);
-  AddDefaultOption("BundleAdjustment.refine_extra_params",
-                   &bundle_adjustment->refine_extra_params);
+  ZEPHAL_ADD_OPTION("BundleAdjustment.", solver, max_num_iterations);
+  ZEPHAL_ADD_OPTION("BundleAdjustment.", solver, max_linear_solver_iterations);
+  ZEPHAL_ADD_OPTION("BundleAdjustment.", solver, function_tolerance);
+  ZEPHAL_ADD_OPTION("BundleAdjustment.", solver, gradient_tolerance);
+  ZEPHAL_ADD_OPTION("BundleAdjustment.", solver, parameter_tolerance);
+  ZEPHAL_ADD_OPTION("BundleAdjustment.", *bundle_adjustment,
+                    refine_focal_length);
+  ZEPHAL_ADD_OPTION("BundleAdjustment.", *bundle_adjustment,
+                    refine_principal_point);
+  ZEPHAL_ADD_OPTION("BundleAdjustment.", *bundle_adjustment,
+                    refine_extra_params);
 }
 
 void OptionManager::AddMapperOptions() {
   added_mapper_options_ = true;
   IncrementalMapperController::Options& m = *mapper;
-  AddDefaultOption("Mapper.min_num_matches", &m.min_num_matches);
-  AddDefaultOption("Mapper.ignore_watermarks", &m.ignore_watermarks);
-  AddDefaultOption("Mapper.multiple_models", &m.multiple_models);
-  AddDefaultOption("Mapper.max_num_models", &m.max_num_models);
-  AddDefaultOption("Mapper.max_model_overlap", &m.max_model_overlap);
-  AddDefaultOption("Mapper.min_model_size", &m.min_model_size);
-  AddDefaultOption("Mapper.init_image_id1", &m.init_image_id1);
-  AddDefaultOption("Mapper.init_image_id2", &m.init_image_id2);
-  AddDefaultOption("Mapper.init_num_trials", &m.init_num_trials);
-  AddDefaultOption("Mapper.extract_colors", &m.extract_colors);
-  AddDefaultOption("Mapper.num_threads", &m.num_threads);
-  AddDefaultOption("Mapper.min_focal_length_ratio", &m.min_focal_length_ratio);
-  AddDefaultOption("Mapper.max_focal_length_ratio", &m.max_focal_length_ratio);
-  AddDefaultOption("Mapper.max_extra_param", &m.max_extra_param);
-  AddDefaultOption("Mapper.ba_refine_focal_length", &m.ba_refine_focal_length);
-  AddDefaultOption("Mapper.ba_refine_principal_point",
-                   &m.ba_refine_principal_point);
-  AddDefaultOption("Mapper.ba_refine_extra_params", &m.ba_refine_extra_params);
-  AddDefaultOption("Mapper.ba_local_num_images", &m.ba_local_num_images);
-  AddDefaultOption("Mapper.ba_local_max_num_iterations",
-                   &m.ba_local_max_num_iterations);
-  AddDefaultOption("Mapper.ba_global_use_pba", &m.ba_global_use_pba);
-  AddDefaultOption("Mapper.ba_global_pba_gpu_index",
-                   &m.ba_global_pba_gpu_index);
-  AddDefaultOption("Mapper.ba_global_images_ratio", &m.ba_global_images_ratio);
-  AddDefaultOption("Mapper.ba_global_points_ratio", &m.ba_global_points_ratio);
-  AddDefaultOption("Mapper.ba_global_images_freq", &m.ba_global_images_freq);
-  AddDefaultOption("Mapper.ba_global_points_freq", &m.ba_global_points_freq);
-  AddDefaultOption("Mapper.ba_global_max_num_iterations",
-                   &m.ba_global_max_num_iterations);
-  AddDefaultOption("Mapper.ba_global_max_refinements",
-                   &m.ba_global_max_refinements);
-  AddDefaultOption("Mapper.ba_global_max_refinement_change",
-                   &m.ba_global_max_refinement_change);
-  AddDefaultOption("Mapper.ba_local_max_refinements",
-                   &m.ba_local_max_refinements);
-  AddDefaultOption("Mapper.ba_local_max_refinement_change",
-                   &m.ba_local_max_refinement_change);
-  AddDefaultOption("Mapper.snapshot_path", &m.snapshot_path);
-  AddDefaultOption("Mapper.snapshot_images_freq", &m.snapshot_images_freq);
+  ZEPHAL_ADD_OPTION("Mapper.", m, min_num_matches);
+  ZEPHAL_ADD_OPTION("Mapper.", m, ignore_watermarks);
+  ZEPHAL_ADD_OPTION("Mapper.", m, multiple_models);
+  ZEPHAL_ADD_OPTION("Mapper.", m, max_num_models);
+  ZEPHAL_ADD_OPTION("Mapper.", m, max_model_overlap);
+  ZEPHAL_ADD_OPTION("Mapper.", m, min_model_size);
+  ZEPHAL_ADD_OPTION("Mapper.", m, init_image_id1);
+  ZEPHAL_ADD_OPTION("Mapper.", m, init_image_id2);
+  ZEPHAL_ADD_OPTION("Mapper.", m, init_num_trials);
+  ZEPHAL_ADD_OPTION("Mapper.", m, extract_colors);
+  ZEPHAL_ADD_OPTION("Mapper.", m, num_threads);
+  ZEPHAL_ADD_OPTION("Mapper.", m, min_focal_length_ratio);
+  ZEPHAL_ADD_OPTION("Mapper.", m, max_focal_length_ratio);
+  ZEPHAL_ADD_OPTION("Mapper.", m, max_extra_param);
+  ZEPHAL_ADD_OPTION("Mapper.", m, ba_refine_focal_length);
+  ZEPHAL_ADD_OPTION("Mapper.", m, ba_refine_principal_point);
+  ZEPHAL_ADD_OPTION("Mapper.", m, ba_refine_extra_params);
+  ZEPHAL_ADD_OPTION("Mapper.", m, ba_local_num_images);
+  ZEPHAL_ADD_OPTION("Mapper.", m, ba_local_max_num_iterations);
+  ZEPHAL_ADD_OPTION("Mapper.", m, ba_global_use_pba);
+  ZEPHAL_ADD_OPTION("Mapper.", m, ba_global_pba_gpu_index);
+  ZEPHAL_ADD_OPTION("Mapper.", m, ba_global_images_ratio);
+  ZEPHAL_ADD_OPTION("Mapper.", m, ba_global_points_ratio);
+  ZEPHAL_ADD_OPTION("Mapper.", m, ba_global_images_freq);
+  ZEPHAL_ADD_OPTION("Mapper.", m, ba_global_points_freq);
+  ZEPHAL_ADD_OPTION("Mapper.", m, ba_global_max_num_iterations);
+  ZEPHAL_ADD_OPTION("Mapper.", m, ba_global_max_refinements);
+  ZEPHAL_ADD_OPTION("Mapper.", m, ba_global_max_refinement_change);
+  ZEPHAL_ADD_OPTION("Mapper.", m, ba_local_max_refinements);
+  ZEPHAL_ADD_OPTION("Mapper.", m, ba_local_max_refinement_change);
+  ZEPHAL_ADD_OPTION("Mapper.", m, snapshot_path);
+  ZEPHAL_ADD_OPTION("Mapper.", m, snapshot_images_freq);
 
   IncrementalMapper::Options& p = m.mapper;
-  AddDefaultOption("Mapper.init_min_num_inliers", &p.init_min_num_inliers);
-  AddDefaultOption("Mapper.init_max_error", &p.init_max_error);
-  AddDefaultOption("Mapper.init_max_forward_motion",
-                   &p.init_max_forward_motion);
-  AddDefaultOption("Mapper.init_min_tri_angle", &p.init_min_tri_angle);
-  AddDefaultOption("Mapper.init_max_reg_trials", &p.init_max_reg_trials);
-  AddDefaultOption("Mapper.abs_pose_max_error", &p.abs_pose_max_error);
-  AddDefaultOption("Mapper.abs_pose_min_num_inliers",
-                   &p.abs_pose_min_num_inliers);
-  AddDefaultOption("Mapper.abs_pose_min_inlier_ratio",
-                   &p.abs_pose_min_inlier_ratio);
-  AddDefaultOption("Mapper.filter_max_reproj_error",
-                   &p.filter_max_reproj_error);
-  AddDefaultOption("Mapper.filter_min_tri_angle", &p.filter_min_tri_angle);
-  AddDefaultOption("Mapper.max_reg_trials", &p.max_reg_trials);
+  ZEPHAL_ADD_OPTION("Mapper.", p, init_min_num_inliers);
+  ZEPHAL_ADD_OPTION("Mapper.", p, init_max_error);
+  ZEPHAL_ADD_OPTION("Mapper.", p, init_max_forward_motion);
+  ZEPHAL_ADD_OPTION("Mapper.", p, init_min_tri_angle);
+  ZEPHAL_ADD_OPTION("Mapper.", p, init_max_reg_trials);
+  ZEPHAL_ADD_OPTION("Mapper.", p, abs_pose_max_error);
+  ZEPHAL_ADD_OPTION("Mapper.", p, abs_pose_min_num_inliers);
+  ZEPHAL_ADD_OPTION("Mapper.", p, abs_pose_min_inlier_ratio);
+  ZEPHAL_ADD_OPTION("Mapper.", p, filter_max_reproj_error);
+  ZEPHAL_ADD_OPTION("Mapper.", p, filter_min_tri_angle);
+  ZEPHAL_ADD_OPTION("Mapper.", p, max_reg_trials);
 
   IncrementalTriangulator::Options& t = m.triangulation;
-  AddDefaultOption("Mapper.tri_max_transitivity", &t.max_transitivity);
-  AddDefaultOption("Mapper.tri_create_max_angle_error",
-                   &t.create_max_angle_error);
-  AddDefaultOption("Mapper.tri_continue_max_angle_error",
-                   &t.continue_max_angle_error);
-  AddDefaultOption("Mapper.tri_merge_max_reproj_error",
-                   &t.merge_max_reproj_error);
-  AddDefaultOption("Mapper.tri_complete_max_reproj_error",
-                   &t.complete_max_reproj_error);
-  AddDefaultOption("Mapper.tri_complete_max_transitivity",
-                   &t.complete_max_transitivity);
-  AddDefaultOption("Mapper.tri_re_max_angle_error", &t.re_max_angle_error);
-  AddDefaultOption("Mapper.tri_re_min_ratio", &t.re_min_ratio);
-  AddDefaultOption("Mapper.tri_re_max_trials", &t.re_max_trials);
-  AddDefaultOption("Mapper.tri_min_angle", &t.min_angle);
-  AddDefaultOption("Mapper.tri_ignore_two_view_tracks",
-                   &t.ignore_two_view_tracks);
+  ZEPHAL_ADD_OPTION("Mapper.tri_", t, max_transitivity);
+  ZEPHAL_ADD_OPTION("Mapper.tri_", t, create_max_angle_error);
+  ZEPHAL_ADD_OPTION("Mapper.tri_", t, continue_max_angle_error);
+  ZEPHAL_ADD_OPTION("Mapper.tri_", t, merge_max_reproj_error);
+  ZEPHAL_ADD_OPTION("Mapper.tri_", t, complete_max_reproj_error);
+  ZEPHAL_ADD_OPTION("Mapper.tri_", t, complete_max_transitivity);
+  ZEPHAL_ADD_OPTION("Mapper.tri_", t, re_max_angle_error);
+  ZEPHAL_ADD_OPTION("Mapper.tri_", t, re_min_ratio);
+  ZEPHAL_ADD_OPTION("Mapper.tri_", t, re_max_trials);
+  ZEPHAL_ADD_OPTION("Mapper.tri_", t, min_angle);
+  ZEPHAL_ADD_OPTION("Mapper.tri_", t, ignore_two_view_tracks);
 }
+
+#undef ZEPHAL_ADD_OPTION
 
 template <typename T>
 void OptionManager::RegisterKey(const std::string& key, T* field,

@@ -109,19 +109,15 @@ void RigBundleAdjuster::AddImageResiduals(const image_t image_id,
   double* rel_tvec_data = rig.RelativeTvec(image.CameraId()).data();
   double* camera_params_data = camera.Params().data();
 
-  size_t num_observations = 0;
-  for (const class Point2D& point2D : image.Points2D()) {
-    if (!point2D.HasPoint3D()) {
-      continue;
-    }
-    class Point3D& point3D = reconstruction->Point3D(point2D.Point3DId());
-    ++point3D_num_observations_[point2D.Point3DId()];
-    ++num_observations;
-    problem_->AddResidualBlock(
-        CreateRigBundleAdjustmentCostFunction(camera.ModelId(), point2D.XY()),
-        residual_loss_function_, rig_qvec_data, rig_tvec_data, rel_qvec_data,
-        rel_tvec_data, point3D.XYZ().data(), camera_params_data);
-  }
+  const size_t num_observations = AddObservationBlocks(
+      image, reconstruction,
+      [&](const class Point2D& point2D, class Point3D* point3D) {
+        problem_->AddResidualBlock(CreateRigBundleAdjustmentCostFunction(
+                                       camera.ModelId(), point2D.XY()),
+                                   residual_loss_function_, rig_qvec_data,
+                                   rig_tvec_data, rel_qvec_data, rel_tvec_data,
+                                   point3D->XYZ().data(), camera_params_data);
+      });
   if (num_observations == 0) {
     return;
   }

@@ -130,22 +130,7 @@ class RigBundleAdjusterTest : public ::testing::Test {
     }
   }
 
-  double RMSError() const {
-    double sum = 0;
-    size_t count = 0;
-    for (const auto& [point3D_id, point3D] : model_.Points3D()) {
-      for (const TrackElement& el : point3D.Track().Elements()) {
-        const Image& image = model_.Image(el.image_id);
-        const double error = ComputeReprojectionError(
-            image.Point2D(el.point2D_idx).XY(), point3D.XYZ(),
-            ProjectionMatrixFromPose(image.Qvec(), image.Tvec()),
-            model_.Camera(image.CameraId()));
-        sum += error * error;
-        ++count;
-      }
-    }
-    return std::sqrt(sum / count);
-  }
+  double RMSError() const { return testing::RMSReprojectionError(model_); }
 
   testing::SyntheticScene scene_;
   Eigen::Vector4d rel_qvec_;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/pair_id.h"
+#include "base/projection.h"
 #include "base/run_state.h"
 #include "estimators/visibility_pyramid.h"
 #include "testing/synthetic_scene.h"
@@ -132,6 +133,23 @@ Reconstruction SyntheticRun::LoadReconstruction() const {
   reconstruction.Load();
   reconstruction.AttachSceneGraph();
   return reconstruction;
+}
+
+double RMSReprojectionError(const Reconstruction& reconstruction) {
+  double sum = 0;
+  size_t count = 0;
+  for (const auto& [point3D_id, point3D] : reconstruction.Points3D()) {
+    for (const TrackElement& el : point3D.Track().Elements()) {
+      const Image& image = reconstruction.Image(el.image_id);
+      const double error = ComputeReprojectionError(
+          image.Point2D(el.point2D_idx).XY(), point3D.XYZ(),
+          ProjectionMatrixFromPose(image.Qvec(), image.Tvec()),
+          reconstruction.Camera(image.CameraId()));
+      sum += error * error;
+      ++count;
+    }
+  }
+  return std::sqrt(sum / static_cast<double>(count));
 }
 
 void ExpectConsistentBookkeeping(const Reconstruction& reconstruction,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <string>
 
 #include "base/projection.h"
@@ -128,6 +129,12 @@ SyntheticScene MakeSyntheticScene(const SyntheticSceneOptions& options) {
     scene.normalized.push_back(std::move(normalized));
   }
   return scene;
+}
+
+std::vector<int> AllCameraIndices(const SyntheticScene& scene) {
+  std::vector<int> indices(scene.poses.size());
+  std::iota(indices.begin(), indices.end(), 0);
+  return indices;
 }
 
 Eigen::Matrix3d TrueEssentialMatrix(const SyntheticScene& scene, int camera) {

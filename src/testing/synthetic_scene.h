@@ -83,6 +83,10 @@ struct SyntheticScene {
 
 SyntheticScene MakeSyntheticScene(const SyntheticSceneOptions& options);
 
+// 0, 1, ... up to the scene's last camera: the camera list of a model or run
+// of the whole scene.
+std::vector<int> AllCameraIndices(const SyntheticScene& scene);
+
 // A uniformly random axis with an angle uniform in [0, max_angle]. Inline, so
 // that the pose tests below the camera layer use it without linking the scenes.
 inline Eigen::Matrix3d RandomRotation(std::mt19937* rng, double max_angle) {
@@ -155,6 +159,10 @@ class SyntheticRun {
   std::vector<int> camera_indices_;
   SceneGraph graph_;
 };
+
+// Root mean square reprojection error, in pixels, over every observation of
+// every 3D point of the model.
+double RMSReprojectionError(const Reconstruction& reconstruction);
 
 // Recounts every counter of every image and image pair of the model from its
 // points and the scene graph, and expects the model's bookkeeping to agree
