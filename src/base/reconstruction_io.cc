@@ -109,8 +109,13 @@ Image ReadImageLine(const TextFileReader& file, const std::string& line) {
     file.Fail("invalid camera id");
   }
   image.SetCameraId(camera_id);
-  // The name is the rest of the line: photo paths often contain spaces.
+  // The name is the rest of the line: photo paths often contain spaces. A
+  // carriage return inside it would survive this read but not a write.
   image.SetName(fields.Rest());
+  if (!NameReadsBack(image.Name())) {
+    file.Fail("the name of image " + std::to_string(image.ImageId()) +
+              " holds a line end");
+  }
   return image;
 }
 

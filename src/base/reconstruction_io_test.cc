@@ -193,6 +193,9 @@ TEST_F(ReconstructionIOTest, ReaderErrors) {
       {kCameras, kImages, "7 1 2 3 4 5 6 nan 1 0\r\n", "not finite"},
       {kCameras, "1 0 0 0 0 0 0 0 1 a.jpg\r\n10 20 7\r\n", kPoints,
        "zero rotation quaternion"},
+      // A name that would read but not write back.
+      {kCameras, "1 1 0 0 0 0 0 0 1 a\rb.jpg\r\n10 20 7\r\n", kPoints,
+       "the name of image 1 holds a line end"},
   };
   for (const Case& c : kCases) {
     Reconstruction reconstruction;
