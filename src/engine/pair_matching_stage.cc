@@ -365,25 +365,10 @@ std::vector<size_t> EarlierImages(const PairMatchingOptions& options,
   return earlier;
 }
 
-// Steps 3 to 10 for image i.
-void MatchImageAgainstEarlier(const StageSetup& setup,
-                              const PairMatchingStatus& status, size_t i,
-                              StageShared* shared) {
-  if (!shared->keep_matching.load()) return;
-  ClaimTable table_i;
-  table_i.Reset(image_keypoints[i].size());
-  for (const size_t j : EarlierImages(setup.options, i)) {
-    if (!shared->keep_matching.load()) break;
-    StoredPair summary;
-    std::unique_ptr<TwoViewGeometry> geometry =
-        MatchPair(setup, j, i, &table_i, &summary);
-    if (geometry == nullptr) continue;
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    std::cout << StoredPairLine(summary) << std::endl;
-    pair_matrix.Put(static_cast<uint32_t>(j), static_cast<uint32_t>(i),
-                    std::move(geometry));
-    if (shared->stored != nullptr) shared->stored->push_back(summary);
-  }
+// Steps 9 and 10 once every pair of image i has run: the progress record
+// and the stop poll.
+void FinishImage(const StageSetup& setup, const PairMatchingStatus& status,
+                 size_t i, StageShared* shared) {
   std::lock_guard<std::mutex> lock(shared->mutex);
   std::cout << "start" << std::endl;
   shared->progress_mark =
@@ -396,6 +381,72 @@ void MatchImageAgainstEarlier(const StageSetup& setup,
     shared->keep_matching.exchange(false);
   }
   std::cout << "end" << std::endl;
+}
+
+// Steps 3 to 8 for the pair (j, i), stored when it keeps enough matches.
+void MatchAndStorePair(const StageSetup& setup, size_t j, size_t i,
+                       StageShared* shared) {
+  ClaimTable table_i;
+  table_i.Reset(image_keypoints[i].size());
+  StoredPair summary;
+  std::unique_ptr<TwoViewGeometry> geometry =
+      MatchPair(setup, j, i, &table_i, &summary);
+  if (geometry == nullptr) return;
+  std::lock_guard<std::mutex> lock(shared->mutex);
+  std::cout << StoredPairLine(summary) << std::endl;
+  pair_matrix.Put(static_cast<uint32_t>(j), static_cast<uint32_t>(i),
+                  std::move(geometry));
+  if (shared->stored != nullptr) shared->stored->push_back(summary);
+}
+
+// What the workers know of image i: pairs not yet ended, and whether one of
+// them was skipped after a stop.
+struct ImageProgress {
+  std::atomic<size_t> pairs_left{0};
+  std::atomic<bool> skipped{false};
+};
+
+// One task per pair, queued image by image in walk order (an image without
+// pairs gets a task that only finishes it), so that the workers share the
+// pairs evenly and no image with many pairs is left running alone at the
+// end. The task that ends the last pair of an image finishes the image,
+// unless a stop skipped one of its pairs.
+void MatchAllPairs(const StageSetup& setup, const PairMatchingStatus& status,
+                   StageShared* shared) {
+  const int num_workers =
+      std::min(EffectiveThreadCount(setup.options.num_threads),
+               static_cast<int>(setup.num_images));
+  std::vector<ImageProgress> progress(setup.num_images);
+  std::vector<std::vector<size_t>> earlier(setup.num_images);
+  for (size_t i = 0; i < setup.num_images; ++i) {
+    earlier[i] = EarlierImages(setup.options, i);
+    progress[i].pairs_left = earlier[i].size();
+  }
+  const auto end_pair = [&setup, &status, shared, &progress](size_t i,
+                                                             bool ran) {
+    if (!ran) progress[i].skipped = true;
+    if (progress[i].pairs_left.fetch_sub(1) == 1 && !progress[i].skipped) {
+      FinishImage(setup, status, i, shared);
+    }
+  };
+  ThreadPool pool(num_workers);
+  std::vector<std::future<void>> tasks;
+  for (size_t i = 0; i < setup.num_images; ++i) {
+    if (earlier[i].empty()) {
+      tasks.push_back(pool.AddTask([&setup, &status, shared, i]() {
+        if (shared->keep_matching.load()) FinishImage(setup, status, i, shared);
+      }));
+      continue;
+    }
+    for (const size_t j : earlier[i]) {
+      tasks.push_back(pool.AddTask([&setup, shared, &end_pair, j, i]() {
+        const bool run = shared->keep_matching.load();
+        if (run) MatchAndStorePair(setup, j, i, shared);
+        end_pair(i, run);
+      }));
+    }
+  }
+  for (std::future<void>& task : tasks) task.get();
 }
 
 }  // namespace
@@ -455,18 +506,7 @@ int MatchImagePairs(const PairMatchingOptions& options,
 
   StageShared shared;
   shared.stored = stored;
-  if (setup.num_images > 0) {
-    const int num_workers = std::min(EffectiveThreadCount(options.num_threads),
-                                     static_cast<int>(setup.num_images));
-    ThreadPool pool(num_workers);
-    std::vector<std::future<void>> images;
-    for (size_t i = 0; i < setup.num_images; ++i) {
-      images.push_back(pool.AddTask([&setup, &status, &shared, i]() {
-        MatchImageAgainstEarlier(setup, status, i, &shared);
-      }));
-    }
-    for (std::future<void>& image : images) image.get();
-  }
+  if (setup.num_images > 0) MatchAllPairs(setup, status, &shared);
   if (!shared.keep_matching.load()) user_interrupted = 1;
   ThrowIfUserInterrupted();
   return 1;

@@ -11,8 +11,9 @@
 // into the pair table (base/pair_matrix.h) at (row j, column i), with the
 // console line "j#i#P#V#N#code" (one more '#' after epipolar filtering).
 //
-// Images run in parallel, one per worker, taken in image order. The result
-// does not depend on the number of workers or their timing: every pair's
+// Pairs run in parallel, one per worker, taken image by image in walk
+// order; an image reports its progress once its last pair has ended. The
+// result does not depend on the number of workers or their timing: every pair's
 // robust estimation draws from the worker's random engine reseeded with a
 // seed of that pair, and the kd-trees are built with a fixed seed.
 //
@@ -101,7 +102,7 @@ uint32_t PairRandomSeed(uint32_t seed, uint32_t row, uint32_t column);
 // The stage: resets `pair_matrix` to n x n (n = the number of images of the
 // run state) and fills it. Returns 1 when the loop ran to its end; after a
 // stop request seen here (or one seen earlier, `user_interrupted`) it sets
-// `user_interrupted` and throws VornException once the running images are
+// `user_interrupted` and throws VornException once the running pairs are
 // done, the stored pairs staying in the table. `stored`, when given,
 // receives every stored pair in the order they were stored.
 int MatchImagePairs(const PairMatchingOptions& options,
