@@ -98,14 +98,21 @@ TEST_F(TavrinTest, Code14FollowsStages0To3AndANegativeReloadOnly) {
   for (const int stage : {0, 1, 2, 3, -1, 4, 5}) {
     const Outcome outcome = RunTavrin(Tokens(input_file, stage));
     EXPECT_EQ(outcome.status.code, 0) << stage << "\n" << outcome.output;
+    // Progress records get through the throttle only on a slow run, so
+    // only the others are counted.
+    std::vector<StatusMessage> records;
+    std::copy_if(outcome.records.begin(), outcome.records.end(),
+                 std::back_inserter(records), [](const StatusMessage& record) {
+                   return record.code > kStatusMapProgress;
+                 });
     const bool features_done = stage <= 3;
-    ASSERT_EQ(outcome.records.size(), features_done ? 2u : 1u) << stage;
+    ASSERT_EQ(records.size(), features_done ? 2u : 1u) << stage;
     if (features_done) {
-      EXPECT_EQ(outcome.records[0].code, kStatusFeaturesDone);
-      EXPECT_EQ(Values(outcome.records[0]), std::vector<int32_t>({1, 0}));
+      EXPECT_EQ(records[0].code, kStatusFeaturesDone);
+      EXPECT_EQ(Values(records[0]), std::vector<int32_t>({1, 0}));
     }
-    EXPECT_EQ(outcome.records.back().code, kStatusSparseFinished);
-    EXPECT_EQ(Values(outcome.records.back()), std::vector<int32_t>({2, 2}))
+    EXPECT_EQ(records.back().code, kStatusSparseFinished);
+    EXPECT_EQ(Values(records.back()), std::vector<int32_t>({2, 2}))
         << "a run without a model";
   }
 }
