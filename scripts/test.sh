@@ -11,11 +11,15 @@ if [ "${1:-}" = "--sanitize" ]; then
   cmake_args+=(-DZEPHAL_SANITIZE=ON -DZEPHAL_BUILD_BENCHMARKS=OFF)
 fi
 
+# The build runs one of its programs (the manual writer), so it gets the
+# same sanitizer options as the tests: Qt's platform plugins keep objects
+# alive at exit that the leak check would count.
+export LC_ALL=C.UTF-8
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+
 bash scripts/install-deps.sh
 bash scripts/build.sh "$build_dir" "${cmake_args[@]}"
 
-export LC_ALL=C.UTF-8
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 cd "$build_dir"
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --output-on-failure --timeout 600 -j "${ZEPHAL_JOBS:-$(nproc)}"
