@@ -17,6 +17,8 @@
 #include "gui/core/app_values.h"
 #include "gui/core/config_file.h"
 #include "gui/core/recent_projects.h"
+#include "gui/core/user_focal.h"
+#include "gui/photo_table_model.h"
 #include "gui/resources.h"
 #include "gui/user_dialogs.h"
 
@@ -165,7 +167,9 @@ void Nimbrel::CreateTableModels() {
           &QItemSelectionModel::selectionChanged, this,
           &Nimbrel::tableViewSelected2);
 
-  photoModel_ = new QStandardItemModel(0, 8, this);
+  photoModel_ = new PhotoTableModel(this, [this](const QString& text) {
+    dialogs_->Information(this, UserFocalRefusedMessage(text));
+  });
   photoModel_->setHorizontalHeaderLabels(
       {QString::fromUtf8("图片名称"), QString::fromUtf8("宽度"),
        QString::fromUtf8("高度"), QString::fromUtf8("焦距"),

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -335,6 +336,46 @@ TEST_F(NimbrelPhotosTest, TypedFocalLengthGoesToTheGroupAndTheInputFile) {
   fs::remove(Path("project/工程.xml"));
   Photos()->setData(Photos()->index(1, kPhotoName), "renamed");
   EXPECT_FALSE(fs::exists(Path("project/工程.xml")));
+}
+
+// Opens the cell's editor, types `text` and presses Return.
+void TypeIntoCell(QTableView* view, const QModelIndex& cell, const char* text) {
+  view->edit(cell);
+  auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(cell));
+  ASSERT_NE(editor, nullptr) << text;
+  editor->setText(QString::fromUtf8(text));
+  QTest::keyClick(editor, Qt::Key_Return);
+  // The delegate commits the editor's text through a queued call.
+  QCoreApplication::processEvents();
+}
+
+TEST_F(NimbrelPhotosTest, TypedFocalLengthTheEngineCannotUseIsRefused) {
+  SetRows({Row("r0", 6000, "5000.00", "1组"), Row("r1", 6000, "5000.00", "1组"),
+           Row("r2", 6000, "5000.00", "未分组")});
+  Photos()->setData(Photos()->index(0, kPhotoUserFocal), "2400");
+  const std::vector<PhotoRow> before = InputFileRows();
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  QTableView* view = Ui().tableView;
+  // Typed into the cell's editor as a user does, and set by a program.
+  for (const char* text : {"-600", "inf", "2400px", ""}) {
+    TypeIntoCell(view, Photos()->index(2, kPhotoUserFocal), text);
+    EXPECT_FALSE(Photos()->setData(Photos()->index(1, kPhotoUserFocal),
+                                   QString::fromUtf8(text)));
+    ASSERT_EQ(dialogs_.messages.size(), 2u) << text;
+    EXPECT_NE(dialogs_.messages[0].find(std::string("“") + text + "”"),
+              std::string::npos);
+    dialogs_.messages.clear();
+  }
+  EXPECT_EQ(Column(kPhotoUserFocal),
+            (std::vector<std::string>{"2400", "2400", "0.00"}));
+  EXPECT_EQ(InputFileRows(), before);
+  // A number the engine can use still goes through the editor.
+  TypeIntoCell(view, Photos()->index(2, kPhotoUserFocal), "1800.5");
+  EXPECT_TRUE(dialogs_.messages.empty());
+  EXPECT_EQ(Column(kPhotoUserFocal),
+            (std::vector<std::string>{"2400", "2400", "1800.5"}));
+  EXPECT_EQ(InputFileRows(), Rows());
 }
 
 TEST_F(NimbrelPhotosTest, RightPressOpensTheMenuOfTheReconstruction) {
