@@ -73,11 +73,15 @@ std::string EngineInputFileText(const std::vector<PhotoRow>& rows) {
     }
   }
   tinyxml2::XMLElement* cameras = root->InsertNewChildElement("Cameras");
+  // One element per run of rows of one group. An ungrouped row ends a run
+  // but opens none: the engine gives such a photograph a camera of its own
+  // from its own attributes, and a camera number is never negative.
   long long previous_group = -1;
   for (const PhotoRow& row : rows) {
     const long long group = GroupNumberOfText(row[kPhotoGroup]);
     if (group == previous_group) continue;
     previous_group = group;
+    if (group < 0) continue;
     tinyxml2::XMLElement* camera = cameras->InsertNewChildElement(
         ("Camera" + std::to_string(group)).c_str());
     for (const ImageAttribute& attribute : kCameraAttributes) {

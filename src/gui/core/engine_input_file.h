@@ -4,7 +4,8 @@
 // The engine input file as the application writes and reads it: 工程.xml
 // (the project's photo set) or 工程%d.xml (a reconstruction's). Root
 // "ProjectChild" (version 1) with "Images" (one "Image%d" per photo-table
-// row) and "Cameras" (one "Camera%d" per run of rows of one group number).
+// row) and "Cameras" (one "Camera%d" per run of rows of one group number;
+// ungrouped rows have none).
 
 #include <QString>
 #include <array>

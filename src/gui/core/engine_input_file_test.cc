@@ -61,9 +61,12 @@ TEST(EngineInputFileText, CameraElementsFollowRunsOfGroupNumbers) {
     std::vector<std::string> cameras;
   };
   const Case kCases[] = {
+      // Ungrouped rows (group number -1) write no element, also after a
+      // grouped one, but they end its run.
       {{"3组", "3组", "未分组", "12", "", "x7"},
-       {"Camera3:1000", "Camera-1:1002", "Camera0:1005"}},
+       {"Camera3:1000", "Camera0:1005"}},
       {{"未分组", "1组"}, {"Camera1:1001"}},
+      {{"1组", "未分组", "1组", "未分组"}, {"Camera1:1000", "Camera1:1002"}},
       {{"1组", "2组", "1组"}, {"Camera1:1000", "Camera2:1001", "Camera1:1002"}},
       {{}, {}},
   };
@@ -98,8 +101,6 @@ TEST(EngineInputFileText, SmallFileByteForByte) {
       "    <Cameras>\r\n"
       "        <Camera1 width=\"4000\" height=\"3000\" "
       "prior_focal=\"3600.00\" user_focal=\"0.00\"/>\r\n"
-      "        <Camera-1 width=\"4000\" height=\"3000\" "
-      "prior_focal=\"3600.00\" user_focal=\"0.00\"/>\r\n"
       "    </Cameras>\r\n"
       "</ProjectChild>\r\n");
 }
@@ -128,7 +129,8 @@ TEST_F(EngineInputFileTest, ChineseAndEscapedPathsComeBackUnchanged) {
 TEST_F(EngineInputFileTest, TheEngineLoadsTheWrittenFile) {
   const std::vector<PhotoRow> rows = {Row("/数据/a&1.jpg", "2组"),
                                       Row("/数据/b.jpg", "2组"),
-                                      Row("/数据/c.jpg", "未分组", "5000")};
+                                      Row("/数据/c.jpg", "未分组", "5000"),
+                                      Row("/数据/d.jpg", "未分组", "6000")};
   const std::string path = Path("工程.xml");
   ASSERT_TRUE(WriteEngineInputFile(QString::fromStdString(path), rows));
   EngineInput input;
@@ -136,12 +138,15 @@ TEST_F(EngineInputFileTest, TheEngineLoadsTheWrittenFile) {
   ASSERT_TRUE(ReadEngineInputFile(path, 0, &input, &error)) << error;
   EXPECT_EQ(input.photo_paths,
             (std::vector<std::string>{"/数据/a&1.jpg", "/数据/b.jpg",
-                                      "/数据/c.jpg"}));
-  // The group's camera from Camera2; the ungrouped photograph gets one of
-  // its own.
-  ASSERT_EQ(input.cameras.count(2), 1u);
+                                      "/数据/c.jpg", "/数据/d.jpg"}));
+  // The group's camera from Camera2; each ungrouped photograph gets one of
+  // its own, and there is no other camera.
+  std::vector<camera_t> ids;
+  for (const auto& [id, camera] : input.cameras) ids.push_back(id);
+  EXPECT_EQ(ids,
+            (std::vector<camera_t>{2, kOwnCameraIdBase, kOwnCameraIdBase + 1}));
   EXPECT_EQ(input.cameras.at(2).Width(), 4000u);
-  EXPECT_EQ(input.cameras.count(kOwnCameraIdBase), 1u);
+  EXPECT_EQ(input.cameras.at(kOwnCameraIdBase + 1).Width(), 6000u);
 }
 
 TEST_F(EngineInputFileTest, ReadingTolerantlyAndFailingWithoutChange) {
