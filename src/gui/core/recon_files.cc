@@ -33,6 +33,9 @@ std::vector<ReconOutput> ReconOutputs(int number) {
 bool RemoveFolder(const QString& path) {
   if (path.isEmpty()) return false;
   const QFileInfo info(path);
+  // A link may point out of the project: the link goes, never what it
+  // points to. (A dangling link does not "exist" but is removed too.)
+  if (info.isSymLink()) return QFile::remove(path);
   if (!info.exists()) return true;
   const QDir folder(path);
   for (const QString& file : folder.entryList(

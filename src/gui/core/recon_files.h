@@ -23,7 +23,9 @@ std::vector<ReconOutput> ReconOutputs(int number);
 // Removes the plain files directly inside `path` (subfolders and their
 // contents stay), then the folder itself and each parent folder that is
 // then empty, up to the first that stays. True when the folder is gone or
-// never existed; false for an empty path or when the folder stays.
+// never existed; false for an empty path or when the folder stays. A
+// symbolic link at `path` is removed itself, whatever it points to, and the
+// files it points to stay.
 bool RemoveFolder(const QString& path);
 
 // Removes ReconOutputs(number) from `project_folder`; what is missing or

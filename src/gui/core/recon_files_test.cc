@@ -93,6 +93,28 @@ TEST_F(ReconFilesTest, RemoveFolderKeepsSubfoldersAndStopsAtTheProject) {
   EXPECT_FALSE(RemoveFolder(QString()));
 }
 
+TEST_F(ReconFilesTest, LinksGoButNeverWhatTheyPointTo) {
+  // An undistortion folder that is a link to a folder outside the project,
+  // one whose link dangles, and a real one holding a link to an outside
+  // file: the links go, the outside files stay.
+  fs::create_directories(folder_ / "outside" / "sub");
+  Write("outside/a.png", "a");
+  Write("outside/sub/b.png", "b");
+  fs::create_directories(folder_ / "p" / "Undistortion3_2");
+  Write("p/工程.prj", "p");
+  fs::create_directory_symlink(folder_ / "outside",
+                               folder_ / "p/Undistortion3_0");
+  fs::create_directory_symlink(folder_ / "gone", folder_ / "p/Undistortion3_1");
+  fs::create_symlink(folder_ / "outside/a.png",
+                     folder_ / "p/Undistortion3_2/a.png");
+  fs::create_symlink(folder_ / "outside/a.png", folder_ / "p/kp3.txt");
+  RemoveReconOutputs(QString::fromStdString(Path("p")), 3);
+  EXPECT_EQ(Listing(),
+            (std::vector<std::string>{"outside", "outside/a.png", "outside/sub",
+                                      "outside/sub/b.png", "p", "p/工程.prj"}));
+  EXPECT_EQ(Contents(Path("outside/a.png")), "a");
+}
+
 TEST_F(ReconFilesTest, RemoveFolderTakesParentsItLeavesEmpty) {
   fs::create_directories(folder_ / "p" / "a" / "b");
   Write("p/工程.prj", "p");
