@@ -207,7 +207,8 @@ class NimbrelJobTest : public TempFolderTest {
   // them.
   std::vector<std::string> SavedStepTexts(int number) {
     std::vector<ProjectTreeEntry> entries;
-    if (!ReadProjectFile(ProjectFile("工程.prj"), &entries)) return {};
+    QString error;
+    if (!ReadProjectFile(ProjectFile("工程.prj"), &entries, &error)) return {};
     for (const ProjectTreeEntry& entry : entries) {
       if (entry.number != number || number == 0) continue;
       std::vector<std::string> texts;

@@ -73,8 +73,12 @@ bool Nimbrel::LoadProject(int open) {
   if (open == 1) {
     // Whatever file the user chose, the folder's project file is read.
     std::vector<ProjectTreeEntry> entries;
-    if (!ReadProjectFile(ProjectFilePathOfFolder(ProjectFolder()), &entries)) {
-      dialogs_->Information(this, QString::fromUtf8(kLoadFailedMessage));
+    QString error;
+    if (!ReadProjectFile(ProjectFilePathOfFolder(ProjectFolder()), &entries,
+                         &error)) {
+      QString message = QString::fromUtf8(kLoadFailedMessage);
+      if (!error.isEmpty()) message += QLatin1Char('\n') + error;
+      dialogs_->Information(this, message);
       return false;
     }
     contextItem_ = nullptr;

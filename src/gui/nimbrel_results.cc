@@ -84,7 +84,11 @@ void Nimbrel::HandleTreeSelectionChanged(int nFlag) {
   } else {
     const int r = ReconNumberOfItem(item);
     ShowPhotoSet(r);
-    ReadBoxFile(BoxFilePath(ProjectFolder(), r), &boxList_);
+    QString box_error;
+    if (!ReadBoxFile(BoxFilePath(ProjectFolder(), r), &boxList_, &box_error) &&
+        !box_error.isEmpty()) {
+      dialogs_->Information(this, box_error);
+    }
     available = ResultAvailabilityOfSteps(StepItemsOf(item));
     if (available.sparse) {
       sparseResultRecon_ = r;

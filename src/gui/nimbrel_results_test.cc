@@ -250,6 +250,23 @@ TEST_F(NimbrelResultsTest, EditingABoundRewritesTheBoxFile) {
             "3.000000 4.000000 0.000000 0.500000 0.000000 0.250000\r\n");
 }
 
+TEST_F(NimbrelResultsTest, ABoxFileThatHoldsNoBoxesIsRefusedAndKept) {
+  OpenProject({AtRecon(1, 2)});
+  const std::string kFile =
+      "1.000000 2.000000 -1.000000 1.000000 -2.000000 2.000000\r\n"
+      "nan 4.000000 0.000000 0.500000 0.000000 0.500000\r\n";
+  Write(Project("AABB1.txt"), kFile);
+  Select(1);
+  ClickTab(3);
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_NE(dialogs_.messages[0].find("AABB1.txt 第 2 行"), std::string::npos)
+      << dialogs_.messages[0];
+  EXPECT_TRUE(Boxes().empty());
+  // An edit finds no box, so the file stays as it was.
+  Spin(0)->setValue(0.5);
+  EXPECT_EQ(Contents(Path(Project("AABB1.txt"))), kFile);
+}
+
 TEST_F(NimbrelResultsTest, AnUnreadablePhotoSetEmptiesThePhotoTable) {
   OpenProject({AtRecon(1, 1), AtRecon(2, 1)});
   Select(1);

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <iomanip>
 #include <limits>
@@ -32,13 +33,36 @@ bool ScanReal(const std::string& line, size_t* position, double* value) {
   return true;
 }
 
-BoundingBox BoxOfLine(const std::string& line) {
-  BoundingBox box{};
-  size_t position = 0;
-  for (double& value : box) {
-    if (!ScanReal(line, &position, &value)) break;
+bool IsBlankFrom(const std::string& line, size_t position) {
+  for (; position < line.size(); ++position) {
+    if (!std::isspace(static_cast<unsigned char>(line[position]))) {
+      return false;
+    }
   }
-  return box;
+  return true;
+}
+
+// A box is six finite bounds, each minimum not above its maximum, or the
+// box the engine writes for a model without points.
+bool IsBox(const BoundingBox& box) {
+  if (box == EmptyBoundingBox()) return true;
+  for (int b = 0; b < kBoxBoundCount; b += 2) {
+    const double lowest = box[static_cast<size_t>(b)];
+    const double highest = box[static_cast<size_t>(b + 1)];
+    if (!std::isfinite(lowest) || !std::isfinite(highest) || lowest > highest) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The box of one line: six numbers and nothing else but white space.
+bool BoxOfLine(const std::string& line, BoundingBox* box) {
+  size_t position = 0;
+  for (double& value : *box) {
+    if (!ScanReal(line, &position, &value)) return false;
+  }
+  return IsBlankFrom(line, position) && IsBox(*box);
 }
 
 }  // namespace
@@ -52,15 +76,28 @@ BoundingBox EmptyBoundingBox() {
   return {largest, -largest, largest, -largest, largest, -largest};
 }
 
-bool ReadBoxFile(const QString& path, std::vector<BoundingBox>* boxes) {
+bool ReadBoxFile(const QString& path, std::vector<BoundingBox>* boxes,
+                 QString* error) {
   CHECK_NOTNULL(boxes);
+  CHECK_NOTNULL(error);
   boxes->clear();
+  error->clear();
   std::ifstream file(path.toStdString(), std::ios::binary);
   if (!file) return false;
   std::string line;
   while (static_cast<int>(boxes->size()) < kMaxBoundingBoxes &&
          std::getline(file, line)) {
-    boxes->push_back(BoxOfLine(line));
+    BoundingBox box{};
+    if (!BoxOfLine(line, &box)) {
+      *error = QString::fromUtf8(
+                   "包围盒文件 %1 第 %2 行不是六个有限数字（每个最小值不大于"
+                   "其最大值），未读取该文件。")
+                   .arg(path)
+                   .arg(boxes->size() + 1);
+      boxes->clear();
+      return false;
+    }
+    boxes->push_back(box);
   }
   return true;
 }

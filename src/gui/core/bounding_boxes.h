@@ -31,10 +31,13 @@ QString BoxFilePath(const QString& project_folder, int recon_number);
 BoundingBox EmptyBoundingBox();
 
 // The boxes of the first kMaxBoundingBoxes lines of the file, one per line
-// in order. A line that does not start with six numbers still gives its
-// model's box, with 0 for each value it lacks, so later boxes keep their
-// models. False when the file cannot be opened (then `boxes` is empty).
-bool ReadBoxFile(const QString& path, std::vector<BoundingBox>* boxes);
+// in order. Each line holds six numbers and white space only; the numbers
+// are finite with each minimum not above its maximum, or they are
+// EmptyBoundingBox(). False when the file cannot be opened, and false with
+// `error` naming the line when a line is not a box; then `boxes` is empty, so
+// no edit rewrites the file.
+bool ReadBoxFile(const QString& path, std::vector<BoundingBox>* boxes,
+                 QString* error);
 
 // The file's bytes for `model_count` models: box k on line k; a model
 // without a box gets EmptyBoundingBox().

@@ -11,8 +11,10 @@ class BoundingBoxesTest : public TempFolderTest {
  protected:
   std::vector<BoundingBox> Read(const std::string& text) {
     std::vector<BoundingBox> boxes = {BoundingBox{9, 9, 9, 9, 9, 9}};
-    EXPECT_TRUE(
-        ReadBoxFile(QString::fromStdString(Write("AABB1.txt", text)), &boxes));
+    QString error;
+    EXPECT_TRUE(ReadBoxFile(QString::fromStdString(Write("AABB1.txt", text)),
+                            &boxes, &error))
+        << error.toStdString();
     return boxes;
   }
 };
@@ -20,31 +22,53 @@ class BoundingBoxesTest : public TempFolderTest {
 TEST_F(BoundingBoxesTest, ReadsAtMostAHundredBoxes) {
   std::string text;
   for (int k = 0; k < 150; ++k) {
-    text += std::to_string(k) + ".000000 1.000000 2.000000 3.000000 " +
-            "4.000000 5.000000\r\n";
+    text += "0.000000 " + std::to_string(k) +
+            ".000000 2.000000 3.000000 4.000000 5.000000\r\n";
   }
   const std::vector<BoundingBox> boxes = Read(text);
   ASSERT_EQ(boxes.size(), 100u);
-  EXPECT_EQ(boxes[99], (BoundingBox{99, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(boxes[99], (BoundingBox{0, 99, 2, 3, 4, 5}));
 }
 
-TEST_F(BoundingBoxesTest, EveryLineGivesItsModelsBox) {
+TEST_F(BoundingBoxesTest, ReadsNumbersAsTheEngineWritesThemWhateverTheLineEnd) {
   const std::vector<BoundingBox> boxes = Read(
       "-1.500000 2.250000 0 1 +2 3e1\r\r\n"
-      "1 2 3\n"
-      "\r\n"
-      "  7\t8 9 10 11 12 and more\r\n");
-  ASSERT_EQ(boxes.size(), 4u);
+      "  7\t8 9 10 11 12\n"
+      "5 5 5 5 5 5");
+  ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[0], (BoundingBox{-1.5, 2.25, 0, 1, 2, 30}));
-  EXPECT_EQ(boxes[1], (BoundingBox{1, 2, 3, 0, 0, 0}));
-  EXPECT_EQ(boxes[2], (BoundingBox{0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(boxes[3], (BoundingBox{7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(boxes[1], (BoundingBox{7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(boxes[2], (BoundingBox{5, 5, 5, 5, 5, 5}));
+}
+
+TEST_F(BoundingBoxesTest, ALineThatIsNotABoxRefusesTheFile) {
+  // Not numbers, not finite, a minimum above its maximum, short, empty,
+  // trailing text, out of range: each would be shown and written back as
+  // another box than the file's.
+  const char* const kLines[] = {
+      "nan 2 0 1 0 1",        "0 inf 0 1 0 1",   "0 1 0 1 -inf 1",
+      "0 1 3 2 0 1",          "1 2 3",           "",
+      "1 2 3 4 5 6 and more", "0 1e400 0 1 0 1",
+  };
+  for (const char* line : kLines) {
+    const QString path = QString::fromStdString(
+        Write("AABB1.txt", std::string("0 1 0 1 0 1\r\n") + line + "\r\n"));
+    std::vector<BoundingBox> boxes = {EmptyBoundingBox()};
+    QString error;
+    EXPECT_FALSE(ReadBoxFile(path, &boxes, &error)) << line;
+    EXPECT_TRUE(boxes.empty()) << line;
+    EXPECT_TRUE(error.contains(QString::fromUtf8("第 2 行")))
+        << error.toStdString();
+  }
 }
 
 TEST_F(BoundingBoxesTest, AMissingFileGivesNoBoxes) {
   std::vector<BoundingBox> boxes = {EmptyBoundingBox()};
-  EXPECT_FALSE(ReadBoxFile(QString::fromStdString(Path("AABB2.txt")), &boxes));
+  QString error;
+  EXPECT_FALSE(
+      ReadBoxFile(QString::fromStdString(Path("AABB2.txt")), &boxes, &error));
   EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(error.isEmpty());
 }
 
 TEST_F(BoundingBoxesTest, WritesOneLinePerModelAsTheEngineDoes) {
@@ -59,7 +83,8 @@ TEST_F(BoundingBoxesTest, WritesOneLinePerModelAsTheEngineDoes) {
   const std::string text = BoxFileText(boxes, 4);
   const std::string path = Write("AABB3.txt", text);
   std::vector<BoundingBox> read;
-  ASSERT_TRUE(ReadBoxFile(QString::fromStdString(path), &read));
+  QString error;
+  ASSERT_TRUE(ReadBoxFile(QString::fromStdString(path), &read, &error));
   ASSERT_EQ(read.size(), 4u);
   EXPECT_EQ(read[3], EmptyBoundingBox());
   EXPECT_TRUE(WriteBoxFile(QString::fromStdString(path), read, 4));

@@ -11,6 +11,12 @@ namespace {
 
 bool IsLineEndChar(char c) { return c == '\r' || c == '\n'; }
 
+// Whether `value` reads back as written on a line of its own.
+bool FitsOnOneLine(const std::string& value) {
+  return value.find('\n') == std::string::npos &&
+         (value.empty() || value.back() != '\r');
+}
+
 }  // namespace
 
 QString ConfigFilePath(const QString& config_folder) {
@@ -18,13 +24,11 @@ QString ConfigFilePath(const QString& config_folder) {
 }
 
 std::string StripConfigLineEnd(const std::string& line) {
-  // The file is written with CR LF; a CR before the line end is dropped as
-  // part of it, and one more CR or LF in the last place goes too, so that a
-  // CR CR LF end (left by editors that add their own CR) reads the same.
+  // The file is written with CR LF; editors may add a CR of their own. No
+  // value ends in a CR, so every CR and LF at the end goes: a value reads
+  // the same on every read, and the same after it was written back.
   std::string value = line;
-  if (!value.empty() && value.back() == '\n') value.pop_back();
-  if (!value.empty() && value.back() == '\r') value.pop_back();
-  if (!value.empty() && IsLineEndChar(value.back())) value.pop_back();
+  while (!value.empty() && IsLineEndChar(value.back())) value.pop_back();
   return value;
 }
 
@@ -58,9 +62,13 @@ bool WriteConfigFile(const QString& path, const AppConfig& config) {
   QDir().mkpath(QFileInfo(path).path());
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  QByteArray bytes = config.default_root_dir.toUtf8() + "\r\n";
+  // A value that would not read back as one line is left out.
+  const std::string root = config.default_root_dir.toStdString();
+  QByteArray bytes =
+      QByteArray::fromStdString(FitsOnOneLine(root) ? root : "") + "\r\n";
   for (const std::string& entry : config.recent_projects) {
-    bytes += QByteArray::fromStdString(entry) + "\r\n";
+    if (FitsOnOneLine(entry))
+      bytes += QByteArray::fromStdString(entry) + "\r\n";
   }
   return file.write(bytes) == bytes.size();
 }

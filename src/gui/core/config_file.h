@@ -26,8 +26,9 @@ struct AppConfig {
 // "<config_folder>/Config.txt".
 QString ConfigFilePath(const QString& config_folder);
 
-// Removes the line end of one line read from Config.txt. Lines may end in
-// CR LF, CR CR LF, LF, a lone CR or nothing; all read the same.
+// Removes the line end of one line read from Config.txt: every CR and LF
+// at its end. Lines may end in CR LF, CR CR LF, LF, a lone CR or nothing; all
+// read the same.
 std::string StripConfigLineEnd(const std::string& line);
 
 // Reads Config.txt into `config`: line 1 replaces the default folder (also
@@ -37,8 +38,9 @@ std::string StripConfigLineEnd(const std::string& line);
 bool ReadConfigFile(const QString& path, AppConfig* config);
 
 // Writes Config.txt in full: the default folder, then the recent entries
-// oldest first, each followed by CR LF. Creates the configuration folder
-// when missing; false when the file cannot be written.
+// oldest first, each followed by CR LF. A value that does not fit on one
+// line is left out (the default folder's line stays, empty). Creates the
+// configuration folder when missing; false when the file cannot be written.
 bool WriteConfigFile(const QString& path, const AppConfig& config);
 
 }  // namespace zephal

@@ -25,6 +25,9 @@ TEST_F(ConfigFileTest, EveryLineEndReadsTheSame) {
       "/data/root\n/p/a/x.prj\n/p/b/x.prj\n",
       "/data/root\r\n/p/a/x.prj\r\n/p/b/x.prj",
       "/data/root\n/p/a/x.prj\n/p/b/x.prj\r",
+      // Read before as "/data/root\r", written back and read as
+      // "/data/root".
+      "/data/root\r\r\r\n/p/a/x.prj\r\r\r\n/p/b/x.prj\r\r\r\n",
   };
   for (const char* contents : kFiles) {
     const AppConfig config = Read(contents);
@@ -95,6 +98,21 @@ TEST_F(ConfigFileTest, WritesCrLfLinesAndReadsThemBack) {
   config.recent_projects.clear();
   ASSERT_TRUE(WriteConfigFile(path, config));
   EXPECT_EQ(Contents(path.toStdString()), "/data/Lumeth工程/\r\n");
+}
+
+TEST_F(ConfigFileTest, ValuesThatWouldNotReadBackAreLeftOut) {
+  AppConfig config;
+  config.default_root_dir = "/data/a\nb";
+  config.recent_projects = {"/p/a\r", "/p/b\rc/x.prj", "/p/new\nline/x.prj",
+                            "/p/d/x.prj"};
+  const QString path = QString::fromStdString(Path("Config.txt"));
+  ASSERT_TRUE(WriteConfigFile(path, config));
+  EXPECT_EQ(Contents(path.toStdString()),
+            "\r\n/p/b\rc/x.prj\r\n/p/d/x.prj\r\n");
+  AppConfig read;
+  ASSERT_TRUE(ReadConfigFile(path, &read));
+  EXPECT_EQ(read.recent_projects,
+            (std::vector<std::string>{"/p/b\rc/x.prj", "/p/d/x.prj"}));
 }
 
 TEST_F(ConfigFileTest, UnwritableConfigIsSkipped) {

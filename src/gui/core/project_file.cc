@@ -3,7 +3,9 @@
 #include <glog/logging.h>
 #include <tinyxml2.h>
 
+#include <climits>
 #include <cstring>
+#include <set>
 
 #include "gui/core/app_values.h"
 #include "gui/core/xml_file.h"
@@ -50,21 +52,56 @@ void ScanAttribute(const tinyxml2::XMLElement& item, const char* name,
   if (ScanLeadingInt(item.Attribute(name), &read)) *value = read;
 }
 
-std::vector<StepItem> StepItemsOf(const tinyxml2::XMLElement& project) {
-  std::vector<StepItem> steps;
+// The steps of one "Project%d" element. Item i must say level i + 1: the
+// tree knows a step's level only by its position, so any other level would
+// be written back as another step with other values.
+bool ReadSteps(const tinyxml2::XMLElement& project,
+               std::vector<StepItem>* steps, QString* error) {
   int level = 0;
   StepValues values{};
   for (const tinyxml2::XMLElement* item = project.FirstChildElement("Item");
        item != nullptr; item = item->NextSiblingElement("Item")) {
     ScanAttribute(*item, "level", &level);
+    const int position_level = static_cast<int>(steps->size()) + 1;
+    if (level != position_level) {
+      *error = QString::fromUtf8("%1 的第 %2 个步骤的级别是 %3，应为 %2。")
+                   .arg(QString::fromUtf8(project.Name()))
+                   .arg(position_level)
+                   .arg(level);
+      return false;
+    }
     ScanAttribute(*item, "status", &values[kStatusValue]);
     const char* const* names = AttributesOfLevel(level);
     for (int k = 0; k < AttributeCount(names); ++k) {
       ScanAttribute(*item, names[k], &values[k + 1]);
     }
-    steps.push_back(MakeStepItem(level, values));
+    steps->push_back(MakeStepItem(level, values));
   }
-  return steps;
+  return true;
+}
+
+// Refuses what would not come back from a write of the tree: steps of the
+// photo root, which is written empty, and reconstruction numbers that are
+// negative (the tree shows and writes the digits only), leave no next
+// number, or come twice.
+bool CheckTree(const std::vector<ProjectTreeEntry>& entries, QString* error) {
+  if (!entries.front().steps.empty()) {
+    *error = QString::fromUtf8("照片集（第一个元素）不能含有步骤。");
+    return false;
+  }
+  std::set<int> numbers;
+  for (size_t k = 1; k < entries.size(); ++k) {
+    const int number = entries[k].number;
+    if (number < 0 || number == INT_MAX) {
+      *error = QString::fromUtf8("重建编号 %1 无效。").arg(number);
+      return false;
+    }
+    if (!numbers.insert(number).second) {
+      *error = QString::fromUtf8("重建编号 %1 出现了不止一次。").arg(number);
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -102,8 +139,11 @@ bool WriteProjectFile(const QString& path,
   return WriteFileBytes(path, ProjectFileText(tree));
 }
 
-bool ReadProjectFile(const QString& path, std::vector<ProjectTreeEntry>* tree) {
+bool ReadProjectFile(const QString& path, std::vector<ProjectTreeEntry>* tree,
+                     QString* error) {
   CHECK_NOTNULL(tree);
+  CHECK_NOTNULL(error);
+  error->clear();
   tinyxml2::XMLDocument document;
   if (!LoadXmlFile(path, &document)) return false;
   const tinyxml2::XMLElement* root = document.RootElement();
@@ -119,10 +159,11 @@ bool ReadProjectFile(const QString& path, std::vector<ProjectTreeEntry>* tree) {
     }
     ProjectTreeEntry entry;
     entry.number = entries.empty() ? 0 : number;
-    entry.steps = StepItemsOf(*element);
+    if (!ReadSteps(*element, &entry.steps, error)) return false;
     entries.push_back(std::move(entry));
   }
   if (entries.empty()) entries.emplace_back();
+  if (!CheckTree(entries, error)) return false;
   *tree = std::move(entries);
   return true;
 }

@@ -11,8 +11,10 @@ class ProjectFileTest : public TempFolderTest {
  protected:
   std::vector<ProjectTreeEntry> Read(const std::string& contents) {
     std::vector<ProjectTreeEntry> tree;
+    QString error;
     EXPECT_TRUE(ReadProjectFile(
-        QString::fromStdString(Write("工程.prj", contents)), &tree));
+        QString::fromStdString(Write("工程.prj", contents)), &tree, &error))
+        << error.toStdString();
     return tree;
   }
 };
@@ -50,41 +52,101 @@ TEST_F(ProjectFileTest, Project4IsReadWithItsTextsAndWrittenBackTheSame) {
   EXPECT_EQ(ProjectFileText(tree), kFile);
 }
 
-TEST_F(ProjectFileTest, LevelComesFromThePositionWhenWritten) {
-  // Three items whose levels say 1, 2, 5: the third is shown as a mesh step
-  // with its own number, and written back at its position's level.
-  const std::vector<ProjectTreeEntry> tree = Read(
-      "<Project><Project0/><Project2>"
-      "<Item level=\"1\" status=\"0\"/><Item level=\"2\" status=\"0\"/>"
-      "<Item level=\"5\" status=\"3\" output=\"3\"/></Project2></Project>");
-  ASSERT_EQ(tree[1].steps.size(), 3u);
-  EXPECT_EQ(tree[1].steps[2].text, QString::fromUtf8("5网格和纹理 生成中"));
-  EXPECT_EQ(tree[1].steps[2].tooltip, QString::fromUtf8("输出格式:osgb"));
-  EXPECT_NE(ProjectFileText(tree).find("<Item level=\"3\" status=\"3\"/>"),
-            std::string::npos);
+TEST_F(ProjectFileTest, LevelsPastFourAreMeshStepsWithTheirOwnNumber) {
+  const std::string kFile =
+      "<Project Major=\"1\" Minor=\"0\">\r\n"
+      "    <Project0/>\r\n"
+      "    <Project2>\r\n"
+      "        <Item level=\"1\" status=\"0\" mode=\"0\" pairnumber=\"0\"/>\r\n"
+      "        <Item level=\"2\" status=\"0\" fast=\"0\" model=\"0\" "
+      "nRecon=\"1\" nAdjust0=\"0\" nAdjust1=\"0\" nAdjust2=\"0\"/>\r\n"
+      "        <Item level=\"3\" status=\"0\"/>\r\n"
+      "        <Item level=\"4\" status=\"0\" output=\"1\" vertex=\"0\" "
+      "face=\"0\"/>\r\n"
+      "        <Item level=\"5\" status=\"3\" output=\"3\" vertex=\"0\" "
+      "face=\"0\"/>\r\n"
+      "    </Project2>\r\n"
+      "</Project>\r\n";
+  const std::vector<ProjectTreeEntry> tree = Read(kFile);
+  ASSERT_EQ(tree[1].steps.size(), 5u);
+  EXPECT_EQ(tree[1].steps[4].text, QString::fromUtf8("5网格和纹理 生成中"));
+  EXPECT_EQ(tree[1].steps[4].tooltip, QString::fromUtf8("输出格式:osgb"));
+  EXPECT_EQ(ProjectFileText(tree), kFile);
+}
+
+TEST_F(ProjectFileTest, TreesAWriteWouldNotGiveBackAreRefused) {
+  struct Case {
+    const char* name;
+    std::string contents;
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {"a first item of another level",
+       "<Project><Project0/><Project1><Item level=\"2\" status=\"0\" "
+       "fast=\"1\" nRecon=\"2\"/></Project1></Project>",
+       "Project1 的第 1 个步骤的级别是 2，应为 1。"},
+      {"a level after its place",
+       "<Project><Project0/><Project2><Item level=\"1\" status=\"0\"/>"
+       "<Item level=\"2\" status=\"0\"/><Item level=\"5\" status=\"3\" "
+       "output=\"3\"/></Project2></Project>",
+       "Project2 的第 3 个步骤的级别是 5，应为 3。"},
+      {"a level missing after the first",
+       "<Project><Project0/><Project2><Item level=\"1\" status=\"0\"/>"
+       "<Item status=\"0\"/></Project2></Project>",
+       "Project2 的第 2 个步骤的级别是 1，应为 2。"},
+      {"one run number twice",
+       "<Project><Project0/><Project3><Item level=\"1\"/></Project3>"
+       "<Project3><Item level=\"1\"/></Project3></Project>",
+       "重建编号 3 出现了不止一次。"},
+      {"a name that keeps the number before",
+       "<Project><Project0/><Project7/><Other/></Project>",
+       "重建编号 7 出现了不止一次。"},
+      {"a negative run number",
+       "<Project><Project0/><Project-3><Item level=\"1\"/></Project-3>"
+       "</Project>",
+       "重建编号 -3 无效。"},
+      {"a run number with no next one",
+       "<Project><Project0/><Project2147483647/></Project>",
+       "重建编号 2147483647 无效。"},
+      {"steps under the photo root",
+       "<Project><Project0><Item level=\"1\" status=\"0\"/></Project0>"
+       "</Project>",
+       "照片集（第一个元素）不能含有步骤。"},
+  };
+  for (const Case& c : kCases) {
+    std::vector<ProjectTreeEntry> tree(2);
+    QString error;
+    EXPECT_FALSE(ReadProjectFile(
+        QString::fromStdString(Write("工程.prj", c.contents)), &tree, &error))
+        << c.name;
+    EXPECT_EQ(error.toStdString(), c.reason) << c.name;
+    EXPECT_EQ(tree.size(), 2u) << c.name;
+  }
 }
 
 TEST_F(ProjectFileTest, MissingValuesCarryOverFromTheItemBefore) {
   const std::vector<ProjectTreeEntry> tree = Read(
       "<Project><Project0/><Project1>"
-      "<Item level=\"2\" status=\"1\" fast=\"1\" model=\"1\" nRecon=\"3\" "
-      "nAdjust0=\"1\" nAdjust1=\"0\" nAdjust2=\"1\"/>"
-      "<Item model=\"2\"/>"
+      "<Item level=\"1\" status=\"1\" mode=\"1\" pairnumber=\"3\"/>"
+      "<Item level=\"2\" model=\"2\" nAdjust1=\"1\"/>"
+      "<Item level=\"3\"/>"
       "</Project1></Project>");
-  ASSERT_EQ(tree[1].steps.size(), 2u);
-  const StepValues& second = tree[1].steps[1].values;
-  EXPECT_EQ(second, (StepValues{1, 1, 2, 3, 1, 0, 1}));
+  ASSERT_EQ(tree[1].steps.size(), 3u);
+  // Status, and fast in the place of mode, from the item before.
+  EXPECT_EQ(tree[1].steps[1].values, (StepValues{1, 1, 2, 0, 0, 1, 0}));
   EXPECT_EQ(tree[1].steps[1].text,
-            QString::fromUtf8("2光束平差 失败 模型数:3"));
+            QString::fromUtf8("2光束平差 失败 模型数:0"));
+  EXPECT_EQ(tree[1].steps[2].text, QString::fromUtf8("3密集点云 失败"));
 }
 
 TEST_F(ProjectFileTest, NamesThatDoNotReadKeepTheNumberBefore) {
+  // Also the photo root's name, which is not its number.
   const std::vector<ProjectTreeEntry> tree =
-      Read("<Project><Project0/><Project7/><Other/><Project12/></Project>");
-  ASSERT_EQ(tree.size(), 4u);
-  EXPECT_EQ(tree[1].number, 7);
-  EXPECT_EQ(tree[2].number, 7);
-  EXPECT_EQ(tree[3].number, 12);
+      Read("<Project><Project5/><Other/><Project12/></Project>");
+  ASSERT_EQ(tree.size(), 3u);
+  EXPECT_EQ(tree[0].number, 0);
+  EXPECT_EQ(tree[1].number, 5);
+  EXPECT_EQ(tree[2].number, 12);
 }
 
 TEST_F(ProjectFileTest, ReconstructionsWithoutStepsAreNotWritten) {
@@ -104,15 +166,16 @@ TEST_F(ProjectFileTest, ReconstructionsWithoutStepsAreNotWritten) {
 
 TEST_F(ProjectFileTest, UnreadableFilesLeaveTheTreeAlone) {
   std::vector<ProjectTreeEntry> tree(2);
+  QString error;
   for (const std::string& contents :
        {std::string("<Project><Project0>"), std::string(""),
         std::string("not xml")}) {
     EXPECT_FALSE(ReadProjectFile(
-        QString::fromStdString(Write("bad.prj", contents)), &tree));
+        QString::fromStdString(Write("bad.prj", contents)), &tree, &error));
     EXPECT_EQ(tree.size(), 2u);
   }
-  EXPECT_FALSE(
-      ReadProjectFile(QString::fromStdString(Path("missing.prj")), &tree));
+  EXPECT_FALSE(ReadProjectFile(QString::fromStdString(Path("missing.prj")),
+                               &tree, &error));
 }
 
 TEST_F(ProjectFileTest, WritesAChineseFolderAndSkipsAMissingOne) {
