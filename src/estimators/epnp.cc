@@ -17,6 +17,19 @@ typedef Eigen::Matrix<double, 6, 1> Vector6d;
 typedef Eigen::Matrix<double, 12, 1> Vector12d;
 typedef Eigen::Matrix<double, 12, 12> Matrix12d;
 
+// Every decomposition here goes through one dynamic-size SVD and one
+// dynamic-size QR: each fixed size would instantiate Eigen's whole SVD (with
+// its QR preconditioners) once more, which made this the slowest file of the
+// project to compile. The matrices are small and EPnP runs only to refine a
+// pose, so the heap allocations cost nothing that shows.
+typedef Eigen::JacobiSVD<Eigen::MatrixXd> SVD;
+
+// The least-squares solution of A x = b of least norm.
+Eigen::VectorXd SolveLeastSquares(const Eigen::MatrixXd& A,
+                                  const Eigen::VectorXd& b) {
+  return SVD(A, Eigen::ComputeThinU | Eigen::ComputeThinV).solve(b);
+}
+
 // The pose of one approximation and its summed reprojection distance.
 struct Approximation {
   Eigen::Matrix3d R;
@@ -76,9 +89,8 @@ bool EPnP::Compute(Eigen::Matrix3x4d* proj_matrix) {
   if (!MtM.allFinite()) {
     return false;
   }
-  Eigen::JacobiSVD<Matrix12d> svd(MtM,
-                                  Eigen::ComputeFullU | Eigen::ComputeFullV);
-  const Matrix12d& U = svd.matrixU();
+  const SVD svd(Eigen::MatrixXd(MtM), Eigen::ComputeFullU);
+  const Eigen::MatrixXd& U = svd.matrixU();
   // The kernel: the singular vectors of the four smallest singular values.
   const std::array<Vector12d, 4> kernel = {U.col(11), U.col(10), U.col(9),
                                            U.col(8)};
@@ -125,9 +137,8 @@ bool EPnP::ChooseControlPoints() {
     return false;
   }
 
-  Eigen::JacobiSVD<Eigen::Matrix3d> svd(
-      AtA, Eigen::ComputeFullU | Eigen::ComputeFullV);
-  const Eigen::Vector3d& singular_values = svd.singularValues();
+  const SVD svd(Eigen::MatrixXd(AtA), Eigen::ComputeFullU);
+  const Eigen::VectorXd& singular_values = svd.singularValues();
   for (int i = 1; i < 4; ++i) {
     const double k = std::sqrt(singular_values(i - 1) / num_points);
     cws_[i] = cws_[0] + k * svd.matrixU().col(i - 1);
@@ -140,7 +151,7 @@ bool EPnP::ComputeBarycentricCoordinates() {
   for (int i = 0; i < 3; ++i) {
     CC.col(i) = cws_[i + 1] - cws_[0];
   }
-  if (CC.colPivHouseholderQr().rank() < 3) {
+  if (Eigen::MatrixXd(CC).colPivHouseholderQr().rank() < 3) {
     return false;
   }
   const Eigen::Matrix3d CC_inv = CC.inverse();
@@ -218,9 +229,7 @@ Eigen::Vector4d EPnP::FindBetasApprox1(const Matrix6x10d& L6x10,
   for (int i = 0; i < 6; ++i) {
     L_6x4.row(i) << L6x10(i, 0), L6x10(i, 1), L6x10(i, 3), L6x10(i, 6);
   }
-  Eigen::JacobiSVD<Eigen::Matrix<double, 6, 4>> svd(
-      L_6x4, Eigen::ComputeFullU | Eigen::ComputeFullV);
-  const Eigen::Vector4d b4 = svd.solve(rho);
+  const Eigen::Vector4d b4 = SolveLeastSquares(L_6x4, rho);
 
   Eigen::Vector4d betas;
   if (b4[0] < 0) {
@@ -257,20 +266,14 @@ Eigen::Vector4d BetasFromB11B12B22(const double b11, const double b12,
 // Approximation 2 solves for [B11 B12 B22].
 Eigen::Vector4d EPnP::FindBetasApprox2(const Matrix6x10d& L6x10,
                                        const Vector6d& rho) const {
-  const Eigen::Matrix<double, 6, 3> L_6x3 = L6x10.leftCols<3>();
-  Eigen::JacobiSVD<Eigen::Matrix<double, 6, 3>> svd(
-      L_6x3, Eigen::ComputeFullU | Eigen::ComputeFullV);
-  const Eigen::Vector3d b3 = svd.solve(rho);
+  const Eigen::Vector3d b3 = SolveLeastSquares(L6x10.leftCols<3>(), rho);
   return BetasFromB11B12B22(b3[0], b3[1], b3[2]);
 }
 
 // Approximation 3 solves for [B11 B12 B22 B13 B23].
 Eigen::Vector4d EPnP::FindBetasApprox3(const Matrix6x10d& L6x10,
                                        const Vector6d& rho) const {
-  const Eigen::Matrix<double, 6, 5> L_6x5 = L6x10.leftCols<5>();
-  Eigen::JacobiSVD<Eigen::Matrix<double, 6, 5>> svd(
-      L_6x5, Eigen::ComputeFullU | Eigen::ComputeFullV);
-  const Eigen::Matrix<double, 5, 1> b5 = svd.solve(rho);
+  const Eigen::VectorXd b5 = SolveLeastSquares(L6x10.leftCols<5>(), rho);
   Eigen::Vector4d betas = BetasFromB11B12B22(b5[0], b5[1], b5[2]);
   betas[2] = b5[3] / betas[0];
   return betas;
@@ -295,7 +298,8 @@ void EPnP::RunGaussNewton(const Matrix6x10d& L6x10, const Vector6d& rho,
       A(m, 3) = L[6] * bt[0] + L[7] * bt[1] + L[8] * bt[2] + 2 * L[9] * bt[3];
       b(m) = rho[m] - L.dot(betas10);
     }
-    *betas += A.colPivHouseholderQr().solve(b);
+    *betas +=
+        Eigen::MatrixXd(A).colPivHouseholderQr().solve(Eigen::VectorXd(b));
   }
 }
 
@@ -367,9 +371,9 @@ void EPnP::EstimateRT(Eigen::Matrix3d* R, Eigen::Vector3d* t) const {
     return;
   }
 
-  Eigen::JacobiSVD<Eigen::Matrix3d> svd(
-      abt, Eigen::ComputeFullU | Eigen::ComputeFullV);
-  const Eigen::Matrix3d& abt_U = svd.matrixU();
+  const SVD svd(Eigen::MatrixXd(abt),
+                Eigen::ComputeFullU | Eigen::ComputeFullV);
+  const Eigen::Matrix3d abt_U = svd.matrixU();
   Eigen::Matrix3d abt_V = svd.matrixV();
   *R = abt_U * abt_V.transpose();
   if (R->determinant() < 0) {
