@@ -1,6 +1,7 @@
 #include "engine/mapping_stage.h"
 
 #include <memory>
+#include <utility>
 
 #include "base/run_state.h"
 #include "base/scene_graph.h"
@@ -49,11 +50,12 @@ int ReconstructLoadedImages(OptionManager* option_manager,
   return 0;
 }
 
-int ReconstructAndExport() {
+int ReconstructAndExport(std::shared_ptr<StopPoll> stop_poll) {
   OptionManager option_manager;
   option_manager.AddDatabaseOptions();
   option_manager.AddImageOptions();
   option_manager.AddMapperOptions();
+  option_manager.mapper->stop_poll = std::move(stop_poll);
 
   // The graph lives while the stage runs, also when a stop request ends it.
   const std::unique_ptr<SceneGraph> graph(new SceneGraph);

@@ -9,8 +9,11 @@
 // (engine/mapping_results.h). Progress goes out as code 2 records; a stop
 // request ends the stage with VornException from the bundle adjuster.
 
+#include <memory>
+
 #include "base/reconstruction_manager.h"
 #include "sfm/option_manager.h"
+#include "sfm/termination_checking_callback.h"
 
 namespace zephal {
 
@@ -27,8 +30,9 @@ int ReconstructLoadedImages(OptionManager* option_manager,
                             StatusSender* status);
 
 // The stage as the run driver calls it: 0 when models were written, 1 when
-// none resulted, 2 when too few images were loaded to try.
-int ReconstructAndExport();
+// none resulted, 2 when too few images were loaded to try. Every bundle
+// adjustment asks `stop_poll` (the run's, null for none) for a stop request.
+int ReconstructAndExport(std::shared_ptr<StopPoll> stop_poll);
 
 }  // namespace zephal
 

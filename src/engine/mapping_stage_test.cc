@@ -169,6 +169,28 @@ TEST_F(MappingStageTest, TooFewInliersForTheFirstAttemptRelaxOnce) {
       << output;
 }
 
+TEST_F(MappingStageTest, TheMapperOptionsStopPollReachesTheBundleAdjuster) {
+  const SyntheticScene scene = MakeScene(3, 150, 2.0);
+  SyntheticRun run(scene, Cameras(3));
+  int num_reads = 0;
+  option_manager_.mapper->stop_poll = std::make_shared<StopPoll>(
+      [&num_reads] {
+        ++num_reads;
+        return kStopPollStopRequest;
+      },
+      [] { return uint32_t{0}; }, /*interval_ms=*/0);
+  project_dir = folder_.string() + "/";
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(
+      ReconstructLoadedImages(&option_manager_, &models_, status_.get()),
+      VornException);
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(num_reads, 1);
+  EXPECT_EQ(user_interrupted, 1);
+  EXPECT_NE(output.find("Initializing with image pair"), std::string::npos)
+      << output;
+}
+
 TEST_F(MappingStageTest, DebugSnapshotsOnlyWithSwitch14) {
   const SyntheticScene scene = MakeScene(3, 150, 2.0);
   for (const bool on : {false, true}) {

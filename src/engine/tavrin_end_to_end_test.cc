@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cmath>
+#include <cstdlib>
 #include <osg/Group>
 #include <osgDB/ReadFile>
 #include <set>
@@ -166,8 +167,11 @@ TEST_F(TavrinEndToEndTest, PhotographsToResultsAndAgainFromTheSavedMatches) {
 
 TEST_F(TavrinEndToEndTest, AStopDuringMappingLeavesTheFeatureAndMatchFiles) {
   // Extraction polls once per photograph and matching once per image; the
-  // bundle adjustments of the mapping poll next (at most once a second from
-  // the start, which extracting and matching six photographs outlast).
+  // bundle adjustments of the mapping poll next, here at every iteration.
+  ASSERT_EQ(setenv("ZEPHAL_STOP_POLL_INTERVAL_MS", "0", 1), 0);
+  struct Unset {
+    ~Unset() { unsetenv("ZEPHAL_STOP_POLL_INTERVAL_MS"); }
+  } unset;
   const Outcome outcome =
       Run(ZEPHAL_TAVRIN, Tokens(ProjectIn(folder_), kRunStage),
           [](StatusQueues* queues) {

@@ -1,5 +1,14 @@
 // The engine program Tavrin.
+//
+// ZEPHAL_STOP_POLL_INTERVAL_MS (a decimal number of milliseconds, 0 = at
+// every iteration) replaces the bundle adjustments' one-second spacing of
+// their stop polls, so that a test can stop a run in its mapping stage
+// whatever the speed of the machine.
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,28 +22,55 @@
 
 namespace {
 
+constexpr char kStopPollIntervalVariable[] = "ZEPHAL_STOP_POLL_INTERVAL_MS";
+
+uint32_t StopPollInterval() {
+  const char* text = std::getenv(kStopPollIntervalVariable);
+  if (text == nullptr) {
+    return zephal::kStopPollIntervalMs;
+  }
+  errno = 0;
+  char* end = nullptr;
+  const bool digits_first = text[0] >= '0' && text[0] <= '9';
+  const unsigned long long value =
+      digits_first ? std::strtoull(text, &end, 10) : 0;
+  if (!digits_first || errno != 0 || *end != '\0' || value > UINT32_MAX) {
+    std::cerr << "WARNING: " << kStopPollIntervalVariable << "=\"" << text
+              << "\" is not a number of milliseconds; the stop poll keeps "
+              << zephal::kStopPollIntervalMs << " ms" << std::endl;
+    return zephal::kStopPollIntervalMs;
+  }
+  return static_cast<uint32_t>(value);
+}
+
 // The engine's start-up, before main: the status queues are opened as the
 // callers expect (a failure is kept for main to report), and the progress
-// throttle and the bundle adjuster's stop poll take their first stamps.
-std::string StartUp() {
-  std::string error;
-  std::unique_ptr<zephal::StatusQueues> queues =
-      zephal::StatusQueues::Open(zephal::StatusQueueNames(), &error);
+// throttle and the bundle adjusters' stop poll take their first stamps.
+struct StartUp {
+  std::string queue_error;
+  std::shared_ptr<zephal::StopPoll> stop_poll;
+};
+
+StartUp OpenStatusChannel() {
+  StartUp start_up;
+  std::unique_ptr<zephal::StatusQueues> queues = zephal::StatusQueues::Open(
+      zephal::StatusQueueNames(), &start_up.queue_error);
   zephal::StatusSender& sender = zephal::EngineStatusSender();
   if (queues != nullptr) {
     sender.Connect(std::move(queues));
   }
-  zephal::InstallStopPoll(std::make_shared<zephal::StopPoll>(
-      [&sender] { return sender.PollStop(); }, zephal::SystemTickClock()));
-  return error;
+  start_up.stop_poll = std::make_shared<zephal::StopPoll>(
+      [&sender] { return sender.PollStop(); }, zephal::SystemTickClock(),
+      StopPollInterval());
+  return start_up;
 }
 
-const std::string queue_error = StartUp();
+const StartUp start_up = OpenStatusChannel();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> tokens(argv, argv + argc);
-  return zephal::RunEngine(tokens, zephal::TavrinStages(),
-                           &zephal::EngineStatusSender(), queue_error);
+  return zephal::RunEngine(tokens, zephal::TavrinStages(start_up.stop_poll),
+                           &zephal::EngineStatusSender(), start_up.queue_error);
 }

@@ -4,7 +4,10 @@
 // The stages of the engine program, in the order a run calls them; each is
 // defined by the library that builds it (extraction, pair matching, mapping).
 
+#include <memory>
+
 #include "engine/run_driver.h"
+#include "sfm/termination_checking_callback.h"
 
 namespace zephal {
 
@@ -17,11 +20,12 @@ int ExportMatches();
 // Reloads the feature and match files of an earlier run.
 int LoadPreviousResults();
 // Maps and writes the result files; sets the model counts of the final
-// record.
-int ReconstructAndExport();
+// record. Its bundle adjustments ask `stop_poll` for a stop request.
+int ReconstructAndExport(std::shared_ptr<StopPoll> stop_poll);
 
-// The table of the functions above.
-EngineStages TavrinStages();
+// The table of the functions above; the mapping stage gets the run's stop
+// poll.
+EngineStages TavrinStages(std::shared_ptr<StopPoll> stop_poll);
 
 }  // namespace zephal
 

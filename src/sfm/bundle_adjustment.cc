@@ -15,7 +15,6 @@
 #include "sfm/run_options.h"
 #include "sfm/run_parameters.h"
 #include "sfm/solver_report.h"
-#include "sfm/termination_checking_callback.h"
 #include "util/misc.h"
 #include "util/option_check.h"
 
@@ -122,7 +121,7 @@ bool BundleAdjuster::Solve(Reconstruction* reconstruction) {
 
   ceres::Solver::Options solver_options =
       SolverOptionsForImageCount(options_.solver_options, config_.NumImages());
-  TerminationCheckingCallback termination_checking_callback;
+  TerminationCheckingCallback termination_checking_callback(options_.stop_poll);
   solver_options.callbacks.push_back(&termination_checking_callback);
 
   std::string error;

@@ -18,8 +18,8 @@
 //   its observations stay outside the problem.
 // - Cameras are refined as the options and switch characters 11 to 13 allow,
 //   within the bounds of the run parameters (SetCameraParameterBounds).
-// A stop request seen by the iteration callback ends the solve and makes it
-// throw VornException.
+// A stop request that the options' stop poll sees between iterations ends
+// the solve and makes it throw VornException.
 
 #include <ceres/ceres.h>
 
@@ -30,6 +30,7 @@
 
 #include "base/reconstruction.h"
 #include "sfm/bundle_adjustment_config.h"
+#include "sfm/termination_checking_callback.h"
 #include "util/types.h"
 
 namespace zephal {
@@ -63,6 +64,11 @@ class BundleAdjuster {
     // limits of the engine; the linear solver is chosen at solve time and a
     // thread count below 1 means the OpenMP maximum.
     ceres::Solver::Options solver_options;
+
+    // Asked between iterations for a stop request of the desktop
+    // application; null never stops. Shared by the solves of a run, so that
+    // the spacing of its reads holds across them.
+    std::shared_ptr<StopPoll> stop_poll;
 
     bool Check() const;
   };

@@ -26,12 +26,10 @@ class BundleAdjusterTest : public ::testing::Test {
   void SetUp() override {
     ResetRunParameters();
     ResetRunState();
-    InstallStopPoll(nullptr);
     options_.print_summary = false;
   }
 
   void TearDown() override {
-    InstallStopPoll(nullptr);
     ResetRunState();
     ResetRunParameters();
   }
@@ -466,12 +464,12 @@ TEST_F(BundleAdjusterTest, StopRequestEndsTheSolveWithinASecond) {
   uint32_t now = 0;
   bool stop_sent = false;
   int num_reads = 0;
-  InstallStopPoll(std::make_shared<StopPoll>(
+  options_.stop_poll = std::make_shared<StopPoll>(
       [&] {
         ++num_reads;
         return stop_sent ? kStopPollStopRequest : kStopPollNothing;
       },
-      [&] { return now; }));
+      [&] { return now; });
   StopAtIteration clock(&now, &stop_sent, 4, 300);
   options_.print_summary = true;
   options_.solver_options.max_num_iterations = 1000;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -98,6 +99,9 @@ class IncrementalMapperController : public Thread {
     int snapshot_images_freq = 0;
     // Carried for callers; no step fills or reads it.
     std::set<std::string> image_names;
+    // Given to every bundle adjustment of the run (see BundleAdjuster's
+    // options); not bound to an option key.
+    std::shared_ptr<StopPoll> stop_poll;
     // Bases of the converted options.
     IncrementalMapper::Options mapper;
     IncrementalTriangulator::Options triangulation;

@@ -2,13 +2,14 @@
 #define ZEPHAL_SFM_TERMINATION_CHECKING_CALLBACK_H_
 
 // How a stop request of the desktop application reaches a running bundle
-// adjustment. The engine installs one process-wide `StopPoll` at start-up,
-// over its status channel and its 32-bit millisecond tick clock; between
+// adjustment. The engine makes one `StopPoll` at start-up, over its status
+// channel and its 32-bit millisecond tick clock, and the mapping stage hands
+// it to every bundle adjustment through the adjuster's options; between
 // iterations every solve asks it, and it reads the channel at most once per
-// `kStopPollIntervalMs`, a spacing that holds across solves. A stop sets
-// `user_interrupted` and asks Ceres to end the solve; the adjuster then
-// throws. Without an installed poll nothing is read and solves run to their
-// end.
+// interval (`kStopPollIntervalMs` unless the engine is told otherwise), a
+// spacing that holds across solves. A stop sets `user_interrupted` and asks
+// Ceres to end the solve; the adjuster then throws. Without a poll nothing
+// is read and solves run to their end.
 
 #include <ceres/ceres.h>
 
@@ -34,12 +35,13 @@ class StopPoll {
   using PollFunction = std::function<int()>;
 
   // The spacing starts at construction: the first read comes only once more
-  // than kStopPollIntervalMs has passed.
-  StopPoll(PollFunction poll_stop, TickClock tick_count);
+  // than `interval_ms` has passed. An interval of 0 reads at every call.
+  StopPoll(PollFunction poll_stop, TickClock tick_count,
+           uint32_t interval_ms = kStopPollIntervalMs);
 
-  // Reads the channel when more than kStopPollIntervalMs has passed since
-  // the last read (an unsigned 32-bit difference, so the clock's wrap does
-  // no harm). True when that read brought a stop request.
+  // Reads the channel when more than the interval has passed since the last
+  // read (an unsigned 32-bit difference, so the clock's wrap does no harm).
+  // True when that read brought a stop request.
   bool PollIfDue();
 
   uint32_t LastPollTick() const { return last_poll_tick_; }
@@ -47,20 +49,16 @@ class StopPoll {
  private:
   PollFunction poll_stop_;
   TickClock tick_count_;
+  uint32_t interval_ms_;
   uint32_t last_poll_tick_;
 };
-
-// The poll every bundle adjustment consults; null removes it.
-void InstallStopPoll(std::shared_ptr<StopPoll> stop_poll);
-std::shared_ptr<StopPoll> InstalledStopPoll();
 
 // Ceres iteration callback over a stop poll (null: never stops). On a stop
 // request it sets `user_interrupted` and ends the solve successfully, so
 // that the values of the last iteration are kept.
 class TerminationCheckingCallback : public ceres::IterationCallback {
  public:
-  explicit TerminationCheckingCallback(
-      std::shared_ptr<StopPoll> stop_poll = InstalledStopPoll());
+  explicit TerminationCheckingCallback(std::shared_ptr<StopPoll> stop_poll);
 
   ceres::CallbackReturnType operator()(
       const ceres::IterationSummary& summary) override;

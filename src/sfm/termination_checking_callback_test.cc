@@ -14,10 +14,12 @@ namespace {
 // A stop channel and a tick clock under the test's control.
 class FakeStopChannel {
  public:
-  std::shared_ptr<StopPoll> MakePoll(const uint32_t start_tick) {
+  std::shared_ptr<StopPoll> MakePoll(
+      const uint32_t start_tick,
+      const uint32_t interval_ms = kStopPollIntervalMs) {
     now_ = start_tick;
     return std::make_shared<StopPoll>([this] { return Read(); },
-                                      [this] { return now_; });
+                                      [this] { return now_; }, interval_ms);
   }
 
   void Advance(const uint32_t ms) { now_ += ms; }
@@ -94,18 +96,32 @@ TEST_F(TerminationCheckingCallbackTest, OnlyAStopRequestEndsTheSolve) {
   EXPECT_EQ(channel.num_reads(), 3);
 }
 
-TEST_F(TerminationCheckingCallbackTest, WithoutAnInstalledPollNothingIsRead) {
-  InstallStopPoll(nullptr);
-  TerminationCheckingCallback callback;
-  EXPECT_EQ(callback(summary_), ceres::SOLVER_CONTINUE);
-
+TEST_F(TerminationCheckingCallbackTest, TheIntervalIsTheCallersChoice) {
+  // 50 ms: calls 20 ms apart read at 60 ms and 120 ms.
   FakeStopChannel channel;
-  InstallStopPoll(channel.MakePoll(0));
-  channel.Send(kStopPollStopRequest);
-  channel.Advance(2000);
-  TerminationCheckingCallback installed_callback;
-  EXPECT_EQ(installed_callback(summary_), ceres::SOLVER_TERMINATE_SUCCESSFULLY);
-  InstallStopPoll(nullptr);
+  TerminationCheckingCallback callback(channel.MakePoll(0, 50));
+  std::vector<int> reads_after_call;
+  for (int call = 0; call < 6; ++call) {
+    channel.Advance(20);
+    callback(summary_);
+    reads_after_call.push_back(channel.num_reads());
+  }
+  EXPECT_EQ(reads_after_call, (std::vector<int>{0, 0, 1, 1, 1, 2}));
+
+  // 0: every call reads, also with the clock standing still.
+  FakeStopChannel every_call;
+  TerminationCheckingCallback eager(every_call.MakePoll(0, 0));
+  every_call.Send(kStopPollNothing);
+  every_call.Send(kStopPollStopRequest);
+  EXPECT_EQ(eager(summary_), ceres::SOLVER_CONTINUE);
+  EXPECT_EQ(eager(summary_), ceres::SOLVER_TERMINATE_SUCCESSFULLY);
+  EXPECT_EQ(every_call.num_reads(), 2);
+}
+
+TEST_F(TerminationCheckingCallbackTest, WithoutAPollNothingIsRead) {
+  TerminationCheckingCallback callback(nullptr);
+  EXPECT_EQ(callback(summary_), ceres::SOLVER_CONTINUE);
+  EXPECT_EQ(user_interrupted, 0);
 }
 
 }  // namespace
