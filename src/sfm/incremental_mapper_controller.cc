@@ -94,186 +94,236 @@ void IncrementalMapperController::Run() {
   GetTimer().PrintMinutes();
 }
 
+// What the reconstruction loop carries from model to model and from round to
+// round of one model.
+struct IncrementalMapperController::LoopState {
+  LoopState(const IncrementalMapper::Options& init_mapper_options,
+            const ReconstructionManager& models, const Options& options)
+      : init_mapper_options(init_mapper_options),
+        initial_reconstruction_given(models.Size() > 0),
+        num_extracted_images(image_names.size()),
+        init_pair_searched(options.init_image_id1 == -1 ||
+                           options.init_image_id2 == -1) {}
+
+  IncrementalMapper mapper;
+  const IncrementalMapper::Options& init_mapper_options;
+  // A model given to resume from: only that one is grown.
+  const bool initial_reconstruction_given;
+  const size_t num_extracted_images;
+  // Whether the mapper looks for the initial pair (else the options fix it).
+  const bool init_pair_searched;
+
+  // The model being made: its place in the manager.
+  size_t reconstruction_idx = 0;
+  // Its counts at the last global refinement and at the last snapshot.
+  size_t ba_prev_num_reg_images = 0;
+  size_t ba_prev_num_points = 0;
+  size_t snapshot_prev_num_reg_images = 0;
+  // Sequence number of the debug snapshots: one per registration try.
+  int attempt = 2;
+
+  Reconstruction& Model() const { return mapper.GetReconstruction(); }
+};
+
 void IncrementalMapperController::Reconstruct(
     const IncrementalMapper::Options& init_mapper_options) {
-  IncrementalMapper mapper;
-  const bool initial_reconstruction_given = reconstruction_manager_->Size() > 0;
   CHECK_LE(reconstruction_manager_->Size(), 1)
       << "Can only resume from a single reconstruction, but multiple are "
          "given.";
-  const size_t num_extracted_images = image_names.size();
-  const bool init_pair_searched =
-      options_->init_image_id1 == -1 || options_->init_image_id2 == -1;
-
-  // Ends the trial's model and removes it from the manager.
-  const auto discard = [&](const size_t idx) {
-    mapper.EndReconstruction(/*discard=*/true);
-    reconstruction_manager_->Delete(idx);
-  };
+  LoopState state(init_mapper_options, *reconstruction_manager_, *options_);
 
   for (int num_trials = 0; num_trials < options_->init_num_trials;
        ++num_trials) {
     WaitWhilePaused();
     if (IsStopped()) break;
 
-    const size_t reconstruction_idx = reconstruction_manager_->Add();
-    Reconstruction& reconstruction =
-        reconstruction_manager_->Get(reconstruction_idx);
-    mapper.BeginReconstruction(&reconstruction);
-
-    if (reconstruction.NumRegImages() == 0) {
-      image_t image_id1 = OptionImageId(options_->init_image_id1);
-      image_t image_id2 = OptionImageId(options_->init_image_id2);
-      if (init_pair_searched) {
-        if (!mapper.FindInitialImagePair(init_mapper_options, &image_id1,
-                                         &image_id2)) {
-          std::cout << "  => No good initial image pair found." << std::endl;
-          discard(reconstruction_idx);
-          break;
-        }
-      } else if (!reconstruction.ExistsImage(image_id1) ||
-                 !reconstruction.ExistsImage(image_id2)) {
-        std::cout << FormatString(
-                         "  => Initial image pair #%d and #%d do not exist.",
-                         image_id1, image_id2)
-                  << std::endl;
-        discard(reconstruction_idx);
-        break;
-      }
-
-      PrintHeading(FormatString("Initializing with image pair #%d and #%d",
-                                image_id1, image_id2));
-      if (!mapper.RegisterInitialImagePair(init_mapper_options, image_id1,
-                                           image_id2)) {
-        std::cout << "  => Initialization failed - possible solutions:"
-                  << std::endl
-                  << "     - try to relax the initialization constraints"
-                  << std::endl
-                  << "     - manually select an initial image pair"
-                  << std::endl;
-        discard(reconstruction_idx);
-        break;
-      }
-
-      DebugSnapshot(reconstruction, 2, 0);
-      RunGlobalBundleAdjustmentAndReport(*options_, &mapper);
-      DebugSnapshot(reconstruction, 2, 1);
-      FilterPointsAndReport(*options_, &mapper);
-      FilterImagesAndReport(*options_, &mapper);
-
-      if (reconstruction.NumRegImages() == 0 ||
-          reconstruction.NumPoints3D() == 0) {
-        discard(reconstruction_idx);
-        // A searched pair is not offered again; a fixed one would be.
-        if (init_pair_searched) continue;
-        break;
-      }
-
-      if (options_->extract_colors) {
-        ColourImagePoints(image_path_, image_id1, &reconstruction);
-      }
-    }
-
+    const ModelStart start = StartModel(&state);
+    if (start == ModelStart::kTryAnotherPair) continue;
+    if (start == ModelStart::kGiveUp) break;
     InvokeCallbacks(kInitialImagePairRegisteredCallback);
 
-    size_t ba_prev_num_reg_images = reconstruction.NumRegImages();
-    size_t ba_prev_num_points = reconstruction.NumPoints3D();
-    size_t snapshot_prev_num_reg_images = reconstruction.NumRegImages();
-    bool reg_next_success = true;
-    bool prev_reg_next_success = true;
-    int attempt = 2;
-
-    while (reg_next_success) {
-      WaitWhilePaused();
-      if (IsStopped()) break;
-      SendProgress();
-
-      reg_next_success = false;
-      const std::vector<image_t> next_images =
-          mapper.FindNextImages(options_->Mapper());
-      if (next_images.empty()) break;
-
-      for (size_t i = 0; i < next_images.size(); ++i) {
-        const image_t next_image_id = next_images[i];
-        const Image& next_image = reconstruction.Image(next_image_id);
-        PrintHeading(
-            FormatString("Registering image #%d (%d)", next_image_id,
-                         static_cast<int>(reconstruction.NumRegImages() + 1)));
-        std::cout << FormatString("  => Image sees %d / %d points",
-                                  next_image.NumVisiblePoints3D(),
-                                  next_image.NumObservations())
-                  << std::endl;
-
-        reg_next_success =
-            mapper.RegisterNextImage(options_->Mapper(), next_image_id);
-        ++attempt;
-        if (reg_next_success) {
-          AfterRegistration(next_image_id, attempt, &mapper,
-                            &ba_prev_num_reg_images, &ba_prev_num_points,
-                            &snapshot_prev_num_reg_images);
-          break;
-        }
-        std::cout << "  => Could not register, trying another image."
-                  << std::endl;
-        if (i >= kMaxCandidatesOfSmallModel &&
-            reconstruction.NumRegImages() <
-                static_cast<size_t>(options_->min_model_size)) {
-          break;
-        }
-      }
-
-      if (mapper.SharedRegisteredImages() >= kMaxSharedRegistrations) break;
-      if (reg_next_success) {
-        prev_reg_next_success = true;
-      } else if (prev_reg_next_success) {
-        // One global refinement may give the failed candidates a chance.
-        prev_reg_next_success = false;
-        RunGlobalRefinementRounds(*options_, &mapper);
-        reg_next_success = true;
-      }
-    }
-
+    GrowModel(&state);
     if (IsStopped()) {
-      mapper.EndReconstruction(/*discard=*/false);
+      state.mapper.EndReconstruction(/*discard=*/false);
       break;
     }
+    if (!FinishModel(&state)) break;
+  }
+}
 
-    if (reconstruction.NumRegImages() >= 2 &&
-        reconstruction.NumRegImages() != ba_prev_num_reg_images &&
-        reconstruction.NumPoints3D() != ba_prev_num_points) {
-      options_->ba_refine_principal_point = true;
+IncrementalMapperController::ModelStart IncrementalMapperController::StartModel(
+    LoopState* state) {
+  state->reconstruction_idx = reconstruction_manager_->Add();
+  Reconstruction& reconstruction =
+      reconstruction_manager_->Get(state->reconstruction_idx);
+  state->mapper.BeginReconstruction(&reconstruction);
+  // A model given to resume from is grown as it is.
+  if (reconstruction.NumRegImages() == 0) {
+    const ModelStart start = RegisterInitialPair(state);
+    if (start != ModelStart::kStarted) return start;
+  }
+  state->ba_prev_num_reg_images = reconstruction.NumRegImages();
+  state->ba_prev_num_points = reconstruction.NumPoints3D();
+  state->snapshot_prev_num_reg_images = reconstruction.NumRegImages();
+  state->attempt = 2;
+  return ModelStart::kStarted;
+}
+
+IncrementalMapperController::ModelStart
+IncrementalMapperController::RegisterInitialPair(LoopState* state) {
+  IncrementalMapper& mapper = state->mapper;
+  Reconstruction& reconstruction = state->Model();
+  image_t image_id1 = OptionImageId(options_->init_image_id1);
+  image_t image_id2 = OptionImageId(options_->init_image_id2);
+  if (state->init_pair_searched) {
+    if (!mapper.FindInitialImagePair(state->init_mapper_options, &image_id1,
+                                     &image_id2)) {
+      std::cout << "  => No good initial image pair found." << std::endl;
+      DiscardModel(state);
+      return ModelStart::kGiveUp;
+    }
+  } else if (!reconstruction.ExistsImage(image_id1) ||
+             !reconstruction.ExistsImage(image_id2)) {
+    std::cout << FormatString(
+                     "  => Initial image pair #%d and #%d do not exist.",
+                     image_id1, image_id2)
+              << std::endl;
+    DiscardModel(state);
+    return ModelStart::kGiveUp;
+  }
+
+  PrintHeading(FormatString("Initializing with image pair #%d and #%d",
+                            image_id1, image_id2));
+  if (!mapper.RegisterInitialImagePair(state->init_mapper_options, image_id1,
+                                       image_id2)) {
+    std::cout << "  => Initialization failed - possible solutions:" << std::endl
+              << "     - try to relax the initialization constraints"
+              << std::endl
+              << "     - manually select an initial image pair" << std::endl;
+    DiscardModel(state);
+    return ModelStart::kGiveUp;
+  }
+
+  DebugSnapshot(reconstruction, 2, 0);
+  RunGlobalBundleAdjustmentAndReport(*options_, &mapper);
+  DebugSnapshot(reconstruction, 2, 1);
+  FilterPointsAndReport(*options_, &mapper);
+  FilterImagesAndReport(*options_, &mapper);
+
+  if (reconstruction.NumRegImages() == 0 || reconstruction.NumPoints3D() == 0) {
+    DiscardModel(state);
+    // A searched pair is not offered again; a fixed one would be.
+    return state->init_pair_searched ? ModelStart::kTryAnotherPair
+                                     : ModelStart::kGiveUp;
+  }
+
+  if (options_->extract_colors) {
+    ColourImagePoints(image_path_, image_id1, &reconstruction);
+  }
+  return ModelStart::kStarted;
+}
+
+void IncrementalMapperController::GrowModel(LoopState* state) {
+  IncrementalMapper& mapper = state->mapper;
+  bool reg_next_success = true;
+  bool prev_reg_next_success = true;
+  while (reg_next_success) {
+    WaitWhilePaused();
+    if (IsStopped()) break;
+    SendProgress();
+
+    const std::vector<image_t> next_images =
+        mapper.FindNextImages(options_->Mapper());
+    if (next_images.empty()) break;
+    reg_next_success = RegisterNextImage(next_images, state);
+
+    if (mapper.SharedRegisteredImages() >= kMaxSharedRegistrations) break;
+    if (reg_next_success) {
+      prev_reg_next_success = true;
+    } else if (prev_reg_next_success) {
+      // One global refinement may give the failed candidates a chance.
+      prev_reg_next_success = false;
       RunGlobalRefinementRounds(*options_, &mapper);
-    }
-
-    const size_t min_model_size = std::min(
-        static_cast<size_t>(options_->min_model_size), num_extracted_images);
-    const bool kept = reconstruction.NumRegImages() > 0 &&
-                      !(options_->multiple_models &&
-                        reconstruction.NumRegImages() < min_model_size);
-    if (kept) {
-      mapper.EndReconstruction(/*discard=*/false);
-    } else {
-      discard(reconstruction_idx);
-    }
-    InvokeCallbacks(kLastImageRegisteredCallback);
-
-    if (initial_reconstruction_given || !options_->multiple_models ||
-        reconstruction_manager_->Size() >= kMaxNumModels ||
-        mapper.TotalRegisteredImages() + 1 >= num_extracted_images) {
-      if (kept) {
-        for (const image_t image_id : reconstruction.RegImageIds()) {
-          ColourImagePoints(image_path_, image_id, &reconstruction);
-        }
-      }
-      break;
+      reg_next_success = true;
     }
   }
 }
 
-void IncrementalMapperController::AfterRegistration(
-    const image_t image_id, const int attempt, IncrementalMapper* mapper,
-    size_t* ba_prev_num_reg_images, size_t* ba_prev_num_points,
-    size_t* snapshot_prev_num_reg_images) {
+bool IncrementalMapperController::RegisterNextImage(
+    const std::vector<image_t>& candidates, LoopState* state) {
+  Reconstruction& reconstruction = state->Model();
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const image_t next_image_id = candidates[i];
+    const Image& next_image = reconstruction.Image(next_image_id);
+    PrintHeading(
+        FormatString("Registering image #%d (%d)", next_image_id,
+                     static_cast<int>(reconstruction.NumRegImages() + 1)));
+    std::cout << FormatString("  => Image sees %d / %d points",
+                              next_image.NumVisiblePoints3D(),
+                              next_image.NumObservations())
+              << std::endl;
+
+    const bool registered =
+        state->mapper.RegisterNextImage(options_->Mapper(), next_image_id);
+    ++state->attempt;
+    if (registered) {
+      AfterRegistration(next_image_id, state);
+      return true;
+    }
+    std::cout << "  => Could not register, trying another image." << std::endl;
+    if (i >= kMaxCandidatesOfSmallModel &&
+        reconstruction.NumRegImages() <
+            static_cast<size_t>(options_->min_model_size)) {
+      break;
+    }
+  }
+  return false;
+}
+
+bool IncrementalMapperController::FinishModel(LoopState* state) {
+  IncrementalMapper& mapper = state->mapper;
+  Reconstruction& reconstruction = state->Model();
+  if (reconstruction.NumRegImages() >= 2 &&
+      reconstruction.NumRegImages() != state->ba_prev_num_reg_images &&
+      reconstruction.NumPoints3D() != state->ba_prev_num_points) {
+    options_->ba_refine_principal_point = true;
+    RunGlobalRefinementRounds(*options_, &mapper);
+  }
+
+  const size_t min_model_size =
+      std::min(static_cast<size_t>(options_->min_model_size),
+               state->num_extracted_images);
+  const bool kept = reconstruction.NumRegImages() > 0 &&
+                    !(options_->multiple_models &&
+                      reconstruction.NumRegImages() < min_model_size);
+  if (kept) {
+    mapper.EndReconstruction(/*discard=*/false);
+  } else {
+    DiscardModel(state);
+  }
+  InvokeCallbacks(kLastImageRegisteredCallback);
+
+  const bool another_model =
+      !state->initial_reconstruction_given && options_->multiple_models &&
+      reconstruction_manager_->Size() < kMaxNumModels &&
+      mapper.TotalRegisteredImages() + 1 < state->num_extracted_images;
+  if (!another_model && kept) {
+    for (const image_t image_id : reconstruction.RegImageIds()) {
+      ColourImagePoints(image_path_, image_id, &reconstruction);
+    }
+  }
+  return another_model;
+}
+
+void IncrementalMapperController::DiscardModel(LoopState* state) {
+  state->mapper.EndReconstruction(/*discard=*/true);
+  reconstruction_manager_->Delete(state->reconstruction_idx);
+}
+
+void IncrementalMapperController::AfterRegistration(const image_t image_id,
+                                                    LoopState* state) {
+  IncrementalMapper* mapper = &state->mapper;
+  const int attempt = state->attempt;
   Reconstruction& reconstruction = mapper->GetReconstruction();
 
   // Compared as an unsigned count: a negative limit never switches it on.
@@ -295,14 +345,15 @@ void IncrementalMapperController::AfterRegistration(
   const size_t num_reg_images = reconstruction.NumRegImages();
   const size_t num_points = reconstruction.NumPoints3D() - num_delete;
   const ControllerOptions& options = *options_;
-  if (num_reg_images >= options.ba_global_images_ratio *
-                            static_cast<double>(*ba_prev_num_reg_images) ||
+  if (num_reg_images >=
+          options.ba_global_images_ratio *
+              static_cast<double>(state->ba_prev_num_reg_images) ||
       num_reg_images >=
-          *ba_prev_num_reg_images +
+          state->ba_prev_num_reg_images +
               static_cast<size_t>(options.ba_global_images_freq) ||
       num_points >= options.ba_global_points_ratio *
-                        static_cast<double>(*ba_prev_num_points) ||
-      num_points >= *ba_prev_num_points +
+                        static_cast<double>(state->ba_prev_num_points) ||
+      num_points >= state->ba_prev_num_points +
                         static_cast<size_t>(options.ba_global_points_freq)) {
     PrintHeading("Retriangulation");
     MergeAndCompleteTracks(options, mapper);
@@ -321,8 +372,8 @@ void IncrementalMapperController::AfterRegistration(
 
     DebugSnapshot(reconstruction, attempt, 2);
     RunGlobalRefinementRounds(options, mapper);
-    *ba_prev_num_points = reconstruction.NumPoints3D();
-    *ba_prev_num_reg_images = reconstruction.NumRegImages();
+    state->ba_prev_num_points = reconstruction.NumPoints3D();
+    state->ba_prev_num_reg_images = reconstruction.NumRegImages();
   }
 
   const Image& image = reconstruction.Image(image_id);
@@ -336,9 +387,9 @@ void IncrementalMapperController::AfterRegistration(
 
   if (options.snapshot_images_freq > 0 &&
       reconstruction.NumRegImages() >=
-          *snapshot_prev_num_reg_images +
+          state->snapshot_prev_num_reg_images +
               static_cast<size_t>(options.snapshot_images_freq)) {
-    *snapshot_prev_num_reg_images = reconstruction.NumRegImages();
+    state->snapshot_prev_num_reg_images = reconstruction.NumRegImages();
     WriteSnapshot(reconstruction, options.snapshot_path);
   }
   InvokeCallbacks(kNextImageRegisteredCallback);

@@ -152,13 +152,29 @@ class IncrementalMapperController : public Thread {
   void Run() override;
 
  private:
-  // The work after image `image_id` registered; `attempt` is the sequence
-  // number of the debug snapshots.
-  void AfterRegistration(image_t image_id, int attempt,
-                         IncrementalMapper* mapper,
-                         size_t* ba_prev_num_reg_images,
-                         size_t* ba_prev_num_points,
-                         size_t* snapshot_prev_num_reg_images);
+  struct LoopState;
+  enum class ModelStart { kStarted, kTryAnotherPair, kGiveUp };
+
+  // The steps of Reconstruct, one model at a time. Starts a model in the
+  // manager: from the initial pair, or as given to resume from.
+  ModelStart StartModel(LoopState* state);
+  // Finds, registers and refines the initial pair; a pair that fails
+  // discards the model.
+  ModelStart RegisterInitialPair(LoopState* state);
+  // Rounds of registering one further image until none is left, two rounds
+  // in a row fail, too many registrations repeat earlier models' images or
+  // a stop is asked for.
+  void GrowModel(LoopState* state);
+  // Tries the ranked candidates until one registers; whether one did.
+  bool RegisterNextImage(const std::vector<image_t>& candidates,
+                         LoopState* state);
+  // The work after image `image_id` registered.
+  void AfterRegistration(image_t image_id, LoopState* state);
+  // Refines the grown model a last time, keeps or discards it; whether
+  // another model is to be made.
+  bool FinishModel(LoopState* state);
+  void DiscardModel(LoopState* state);
+
   void SendProgress() const;
   void DebugSnapshot(const Reconstruction& reconstruction, int sequence,
                      int stage) const;
