@@ -29,6 +29,7 @@
 #include "sfm/bundle_adjustment.h"
 #include "sfm/camera_parameter_bounds.h"
 #include "sfm/run_options.h"
+#include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 
 namespace zephal {

@@ -5,6 +5,7 @@
 #include "estimators/pose.h"
 #include "estimators/robust_triangulation.h"
 #include "sfm/incremental_triangulator.h"
+#include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 
 namespace zephal {

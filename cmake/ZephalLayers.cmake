@@ -1,20 +1,10 @@
-# Writes every target of the project with its direct links to
-# zephal_links.txt in the build folder, and registers the layer check
+# Writes every target of the project with its direct links and its source
+# files to zephal_links.txt in the build folder, and registers the layer check
 # (scripts/check-layers.py) as a test, so that every test run fails on a cycle
-# or an upward link between the libraries.
-
-function(zephal_collect_targets dir out)
-  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
-  foreach(subdir IN LISTS subdirs)
-    zephal_collect_targets("${subdir}" sub_targets)
-    list(APPEND targets ${sub_targets})
-  endforeach()
-  set(${out} "${targets}" PARENT_SCOPE)
-endfunction()
+# or an upward link between the libraries; and the tests of both checks.
 
 function(zephal_write_link_table path)
-  zephal_collect_targets("${PROJECT_SOURCE_DIR}" targets)
+  zephal_collect_targets(targets)
   set(content "")
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
@@ -31,7 +21,8 @@ function(zephal_write_link_table path)
     if(NOT links)
       set(links "")
     endif()
-    string(APPEND content "${target}|${type}|${dir}|${links}\n")
+    zephal_target_sources(${target} sources)
+    string(APPEND content "${target}|${type}|${dir}|${links}|${sources}\n")
   endforeach()
   file(WRITE "${path}" "${content}")
 endfunction()
@@ -41,7 +32,9 @@ zephal_write_link_table("${ZEPHAL_LINK_TABLE}")
 
 if(ZEPHAL_BUILD_TESTS)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  set(layer_check_args "${ZEPHAL_LINK_TABLE}")
+  set(layer_check_args "${ZEPHAL_LINK_TABLE}"
+      --readme "${PROJECT_SOURCE_DIR}/README.md"
+      --compile-commands "${PROJECT_BINARY_DIR}/compile_commands.json")
   if(TARGET zephal_util_test)
     list(APPEND layer_check_args --binary "$<TARGET_FILE:zephal_util_test>")
   endif()
@@ -51,4 +44,13 @@ if(ZEPHAL_BUILD_TESTS)
   add_test(NAME LayerCheckFindsFaults
     COMMAND Python3::Interpreter
             "${PROJECT_SOURCE_DIR}/scripts/check-layers.py" --self-test)
+endif()
+
+# The configure check of cmake/ZephalTargets.cmake on a small project: a file
+# that no target builds fails the configuration.
+if(ZEPHAL_BUILD_TESTS)
+  add_test(NAME EveryFileBuiltFindsAnUnbuiltFile
+    COMMAND "${CMAKE_COMMAND}"
+            -DWORK_DIR=${PROJECT_BINARY_DIR}/every_file_built_test
+            -P "${PROJECT_SOURCE_DIR}/cmake/EveryFileBuiltTest.cmake")
 endif()

@@ -15,7 +15,9 @@
 # takes exif.h, exif.cc and exif_test.cc, and `opengl_*` takes every file that
 # starts with "opengl_". A library declared without FILES is the folder's main
 # library: it takes every file no other library of the folder took, so new
-# files land there by themselves. Declare it last in the folder.
+# files land there by themselves. Declare it last in the folder. A folder
+# without a main library (src/engine) names every file in some FILES: a file
+# that no target builds is a configure error (zephal_check_every_file_built).
 #
 # Files named *_test.cc build the library's test program `<library>_test`,
 # registered with CTest. Files named *_main.cc are program entry points and
@@ -23,7 +25,7 @@
 #
 # Options:
 #   LINK       what the library links (PUBLIC). Only libraries of its own
-#              layer and the layers below: scripts/check-layers.sh fails the
+#              layer and the layers below: scripts/check-layers.py fails the
 #              test run on an upward link or a cycle.
 #   TEST_LINK  what the test program links besides the library, the test main
 #              and its dependencies, e.g. zephal_testing for the synthetic
@@ -31,6 +33,9 @@
 #              reconstructions (scene-model layer).
 #   TEST_PROPERTIES  extra CTest properties for every test of the program,
 #              e.g. RESOURCE_LOCK for tests that use the fixed queue names.
+#   TEST_FILES stems of files that only the test program uses (a fixture
+#              header of the folder's tests): they belong to the test program,
+#              not to the library.
 #
 # Files that belong to no library (the sources of a program besides its
 # *_main.cc, a test program of a whole program) are taken out of the glob with
@@ -108,12 +113,18 @@ function(zephal_test_program name)
 endfunction()
 
 function(zephal_library name)
-  cmake_parse_arguments(ARG "" "" "FILES;LINK;TEST_LINK;TEST_PROPERTIES"
+  cmake_parse_arguments(ARG "" ""
+                        "FILES;LINK;TEST_LINK;TEST_PROPERTIES;TEST_FILES"
                         ${ARGN})
   get_property(main_declared DIRECTORY PROPERTY ZEPHAL_MAIN_LIBRARY)
   if(main_declared)
     message(FATAL_ERROR "${name}: declare it before the folder's main library "
                         "${main_declared}, which takes the remaining files")
+  endif()
+  set(test_files "")
+  if(ARG_TEST_FILES)
+    zephal_matching_files(test_files ${ARG_TEST_FILES})
+    set_property(DIRECTORY APPEND PROPERTY ZEPHAL_CLAIMED_FILES ${test_files})
   endif()
   if(ARG_FILES)
     zephal_matching_files(files ${ARG_FILES})
@@ -134,6 +145,7 @@ function(zephal_library name)
   list(FILTER sources EXCLUDE REGEX "_test\\.cc$")
   set(tests "${files}")
   list(FILTER tests INCLUDE REGEX "_test\\.cc$")
+  list(APPEND tests ${test_files})
   set(compiled "${sources}")
   list(FILTER compiled INCLUDE REGEX "\\.cc$")
   if(NOT compiled)
@@ -154,20 +166,82 @@ function(zephal_library name)
   endif()
 endfunction()
 
-# Earlier form of a folder's main library: EXCLUDE is a regular expression of
-# file-name prefixes that other libraries of the folder, added by hand, hold.
-# Prefer zephal_library with FILES for new libraries.
-function(zephal_folder_library name)
-  cmake_parse_arguments(ARG "" "EXCLUDE" "LINK" ${ARGN})
-  if(ARG_EXCLUDE)
-    file(GLOB excluded CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cc"
-         "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
-    list(FILTER excluded INCLUDE REGEX "/(${ARG_EXCLUDE})[^/]*$")
-    set_property(DIRECTORY APPEND PROPERTY ZEPHAL_CLAIMED_FILES ${excluded})
+# The absolute paths of a target's own source files (generated ones and
+# generator expressions left out).
+function(zephal_target_sources target out)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(paths "")
+  if(NOT sources)
+    set(sources "")
   endif()
-  zephal_library(${name} LINK ${ARG_LINK})
+  foreach(source IN LISTS sources)
+    if(source MATCHES "^\\$<")
+      continue()
+    endif()
+    get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${dir}")
+    list(APPEND paths "${path}")
+  endforeach()
+  set(${out} "${paths}" PARENT_SCOPE)
 endfunction()
 
-# The test program is made by zephal_library.
-function(zephal_folder_tests library)
+# A folder and every folder added below it.
+function(zephal_configured_folders dir out)
+  set(folders "${dir}")
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    zephal_configured_folders("${subdir}" sub_folders)
+    list(APPEND folders ${sub_folders})
+  endforeach()
+  set(${out} "${folders}" PARENT_SCOPE)
+endfunction()
+
+# Every target of the project.
+function(zephal_collect_targets out)
+  zephal_configured_folders("${PROJECT_SOURCE_DIR}" folders)
+  set(targets "")
+  foreach(folder IN LISTS folders)
+    get_property(folder_targets DIRECTORY "${folder}"
+                 PROPERTY BUILDSYSTEM_TARGETS)
+    list(APPEND targets ${folder_targets})
+  endforeach()
+  set(${out} "${targets}" PARENT_SCOPE)
+endfunction()
+
+# Fails the configuration when a .cc or .h file of a configured folder is a
+# source of no target, so that a new file cannot sit unbuilt or land in a
+# library nothing links. Headers that only tests include belong to their test
+# program's SOURCES. Checked in the test build, which builds every file (the
+# fuzz build leaves the tests out).
+function(zephal_check_every_file_built)
+  if(NOT ZEPHAL_BUILD_TESTS)
+    return()
+  endif()
+  zephal_collect_targets(targets)
+  set(built "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "UTILITY")
+      zephal_target_sources(${target} sources)
+      list(APPEND built ${sources})
+    endif()
+  endforeach()
+  set(unbuilt "")
+  zephal_configured_folders("${PROJECT_SOURCE_DIR}" folders)
+  foreach(folder IN LISTS folders)
+    file(GLOB files CONFIGURE_DEPENDS "${folder}/*.cc" "${folder}/*.h")
+    foreach(file IN LISTS files)
+      if(NOT file IN_LIST built)
+        file(RELATIVE_PATH name "${PROJECT_SOURCE_DIR}" "${file}")
+        list(APPEND unbuilt "${name}")
+      endif()
+    endforeach()
+  endforeach()
+  if(unbuilt)
+    list(JOIN unbuilt "\n  " names)
+    message(FATAL_ERROR "No target builds these files:\n  ${names}\n"
+      "Name each in the FILES of a library of its folder's CMakeLists.txt "
+      "(or in the SOURCES of the program that uses it); see "
+      "cmake/ZephalTargets.cmake.")
+  endif()
 endfunction()

@@ -2,22 +2,38 @@
 """Checks that the libraries form layers.
 
 Reads the link table that CMake writes to the build folder
-(build/zephal_links.txt: one target per line, "name|type|folder|links"),
-prints every library with the project libraries it links, and fails when
+(build/zephal_links.txt: one target per line,
+"name|type|folder|links|source files"), prints every library with the
+project libraries it links, and fails when
 - two libraries link each other, directly or through others (a cycle);
 - a library links one of a higher layer;
 - a test program links a library of a higher layer than the library it tests;
 - the util test program links, directly or through its libraries, Qt,
   OpenSceneGraph, FLANN or Ceres (and, given --binary, when the program's
-  shared libraries include any of them).
+  shared libraries include any of them);
+- given --readme, the layout table of README.md leaves a library out, or
+  lists one that does not exist or in another layer or folder;
+- given --compile-commands (the build's compile_commands.json), a file
+  includes a project header of a library that its own target does not link,
+  directly or through others. A compiled file belongs to the target that
+  compiles it, a header to the target whose sources list it; the scan
+  follows the includes of every project header reached. Link edges alone
+  miss a header that only includes another library's header.
 
 Usage: scripts/check-layers.py build/zephal_links.txt [--binary <util test>]
+           [--readme README.md] [--compile-commands <json>]
 CTest runs it as the test LayerCheck.
 """
 
 import argparse
+import json
+import os
 import re
+import shlex
 import subprocess
+import tempfile
+
+PROJECT_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 import sys
 
 # The layers, lowest first. A library not listed here has the layer of its
@@ -26,14 +42,15 @@ LAYERS = [
     ("util core", ["zephal_util", "zephal_test_main"]),
     ("photographs, OpenGL context, look-ups",
      ["zephal_photo", "zephal_opengl", "zephal_at"]),
-    ("pose", ["zephal_pose"]),
+    ("pose", ["zephal_pose", "zephal_testing_rotation"]),
     ("camera", ["zephal_camera", "zephal_testing", "zephal_testing_photos"]),
     ("optim and Ceres tools", ["zephal_optim", "zephal_ceres_tools"]),
     ("estimators", ["zephal_estimators"]),
     ("scene model", ["zephal_base", "zephal_testing_model"]),
     ("scene model's OpenSceneGraph scene", ["zephal_scene_osg"]),
+    ("run parameters", ["zephal_run_parameters"]),
     ("sfm", ["zephal_sfm"]),
-    ("engine", ["zephal_engine"]),
+    ("engine", []),  # every library of src/engine, by its folder
     ("gui", ["zephal_gui"]),
 ]
 
@@ -62,11 +79,12 @@ LIBRARY_TYPES = {"STATIC_LIBRARY", "SHARED_LIBRARY", "OBJECT_LIBRARY",
 
 
 class Target:
-    def __init__(self, name, kind, folder, links):
+    def __init__(self, name, kind, folder, links, sources=()):
         self.name = name
         self.kind = kind
         self.folder = folder
         self.links = links
+        self.sources = list(sources)
 
     @property
     def is_library(self):
@@ -86,10 +104,12 @@ def read_table(path):
             line = line.rstrip("\n")
             if not line:
                 continue
-            name, kind, folder, links = line.split("|", 3)
+            name, kind, folder, links, sources = line.split("|", 4)
             items = [strip_generator_expression(item)
                      for item in links.split(";") if item]
-            targets[name] = Target(name, kind, folder, items)
+            targets[name] = Target(name, kind, folder, items,
+                                   [path for path in sources.split(";")
+                                    if path])
     return targets
 
 
@@ -223,6 +243,136 @@ def check(targets, binary):
     return errors
 
 
+def layout_table(readme):
+    """{library: (layer, folder)} from the table of README's "## Layout"
+    section (a row with an empty layer cell continues the layer above)."""
+    section = readme.split("\n## Layout", 1)[-1].split("\n## ", 1)[0]
+    table = {}
+    layer = ""
+    for line in section.splitlines():
+        if not line.startswith("|"):
+            continue
+        cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
+        if len(cells) < 3 or cells[0] == "layer" or set(cells[0]) == {"-"}:
+            continue  # the header or the line below it
+        layer = cells[0] or layer
+        folder = cells[2].strip("`")
+        for library in re.findall(r"`([^`]+)`", cells[1]):
+            table[library] = (layer, folder)
+    return table
+
+
+def check_readme(targets, readme):
+    errors = []
+    listed = layer_index()
+    layer_names = [name for name, _ in LAYERS]
+    table = layout_table(readme)
+    for target in sorted(targets.values(), key=lambda t: t.name):
+        if not target.is_library or not target.name.startswith("zephal_"):
+            continue
+        layer = layer_of(target, listed)
+        expected = (layer_names[layer] if layer is not None else None,
+                    target.folder)
+        if target.name not in table:
+            errors.append(f"README: the layout table leaves out {target.name} "
+                          f"({expected[0]}, {target.folder})")
+        elif table[target.name] != expected:
+            errors.append(f"README: the layout table lists {target.name} as "
+                          f"{table[target.name]}, not {expected}")
+    for library in sorted(set(table) - set(targets)):
+        errors.append(f"README: the layout table lists {library}, which is "
+                      "not a library")
+    return errors
+
+
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*[<"]([^>"]+)[>"]', re.M)
+
+
+def compiled_files(compile_commands):
+    """(target, file, include folders) for every entry of compile_commands.json.
+
+    The target is read from the object's path (CMakeFiles/<target>.dir/...);
+    the include folders are the -I ones (outside libraries come in with
+    -isystem)."""
+    with open(compile_commands, encoding="utf-8") as commands:
+        entries = json.load(commands)
+    for entry in entries:
+        arguments = entry.get("arguments") or shlex.split(entry["command"])
+        output = entry.get("output")
+        folders = []
+        for position, argument in enumerate(arguments):
+            if argument == "-o" and output is None:
+                output = arguments[position + 1]
+            elif argument == "-I":
+                folders.append(arguments[position + 1])
+            elif argument.startswith("-I"):
+                folders.append(argument[2:])
+        match = re.search(r"CMakeFiles/([^/]+)\.dir/", output or "")
+        if match:
+            path = os.path.join(entry["directory"], entry["file"])
+            folders = [os.path.join(entry["directory"], folder)
+                       for folder in folders]
+            yield match.group(1), os.path.normpath(path), folders
+
+
+def resolve_include(name, including_file, folders):
+    for folder in [os.path.dirname(including_file)] + folders:
+        path = os.path.normpath(os.path.join(folder, name))
+        if os.path.isfile(path):
+            return path
+    return None
+
+
+def scan_includes(targets, compile_commands, root):
+    """The includes of project headers (files under `root` outside the build
+    folder) that the including file's target does not link, as error texts."""
+    owners = {}
+    for target in targets.values():
+        for path in target.sources:
+            owners.setdefault(os.path.normpath(path), []).append(target.name)
+    build = os.path.dirname(os.path.abspath(compile_commands))
+
+    def is_project_header(path):
+        return (path is not None and path.startswith(root + os.sep)
+                and not path.startswith(build + os.sep))
+
+    reachable = {}
+
+    def may_use(user, owner):
+        if user not in reachable:
+            reachable[user] = closure(targets, user) | {user}
+        return owner in reachable[user]
+
+    errors = set()
+    scanned = set()
+    pending = [(path, [target], folders) for target, path, folders
+               in compiled_files(compile_commands) if path in owners]
+    while pending:
+        path, users, folders = pending.pop()
+        with open(path, encoding="utf-8", errors="replace") as source:
+            names = INCLUDE.findall(source.read())
+        for name in names:
+            header = resolve_include(name, path, folders)
+            if not is_project_header(header):
+                continue  # an outside or a generated header
+            header_owners = owners.get(header)
+            if not header_owners:
+                errors.add(f"{os.path.relpath(header, root)} (included by "
+                           f"{os.path.relpath(path, root)}) belongs to no "
+                           "target")
+                continue
+            for user in users:
+                if not any(may_use(user, owner) for owner in header_owners):
+                    errors.add(
+                        f"include: {user}: {os.path.relpath(path, root)} "
+                        f"includes {name} of {' or '.join(header_owners)}, "
+                        f"which {user} does not link")
+            if header not in scanned:
+                scanned.add(header)
+                pending.append((header, header_owners, folders))
+    return sorted(errors)
+
+
 def self_test():
     """The check finds each kind of fault in a small table."""
     def table(*lines):
@@ -256,9 +406,47 @@ def self_test():
             "zephal_gui|STATIC_LIBRARY|src/gui|"],
          "upward link: zephal_matching (engine) links zephal_gui (gui)"),
     ]
+    results = [(name, check(table(*lines), None), expected)
+               for name, lines, expected in cases]
+
+    # A header of the camera-layer test helpers that includes a scene-model
+    # header, reached only through the helpers' own source file.
+    scene_header = '#include "base/camera.h"\n'
+    include_cases = [
+        ("include clean", scene_header, None),
+        ("include upward", scene_header + '#include "base/reconstruction.h"\n',
+         "include: zephal_testing: src/testing/scene.h includes "
+         "base/reconstruction.h of zephal_base, which zephal_testing does "
+         "not link"),
+    ]
+    for name, header, expected in include_cases:
+        with tempfile.TemporaryDirectory() as root:
+            results.append((name, scan_fixture(root, header), expected))
+
+    readme_targets = table(*clean)
+    readme_head = ("# Project\n\n## Layout\n\n| layer | library | folder | "
+                   "what |\n|---|---|---|---|\n")
+    readme_cases = [
+        ("readme clean", "| util core | `zephal_util` | `src/util` | x |\n"
+         "| camera | `zephal_camera` | `src/base` | y |\n", None),
+        ("readme left out", "| util core | `zephal_util` | `src/util` | x |\n",
+         "README: the layout table leaves out zephal_camera"),
+        ("readme layer", "| util core | `zephal_util` | `src/util` | x |\n"
+         "| | `zephal_camera` | `src/base` | y |\n",
+         "README: the layout table lists zephal_camera as ('util core', "
+         "'src/base'), not ('camera', 'src/base')"),
+        ("readme unknown", "| util core | `zephal_util` | `src/util` | x |\n"
+         "| camera | `zephal_camera`, `zephal_engine` | `src/base` | y |\n",
+         "README: the layout table lists zephal_engine, which is not a "
+         "library"),
+    ]
+    for name, rows, expected in readme_cases:
+        results.append((name, check_readme(readme_targets, readme_head + rows
+                                           + "\n## Next\n| a | `b` | c |\n"),
+                        expected))
+
     failed = False
-    for name, lines, expected in cases:
-        errors = check(table(*lines), None)
+    for name, errors, expected in results:
         found = (not errors) if expected is None else any(
             expected in error for error in errors)
         print(f"{name}: {'ok' if found else 'MISSED'} {errors}")
@@ -266,25 +454,85 @@ def self_test():
     return 1 if failed else 0
 
 
+def scan_fixture(root, scene_header):
+    """Scans a small tree: the camera and scene-model libraries and test
+    helpers whose header reads `scene_header`."""
+    files = {
+        "src/base/camera.h": "",
+        "src/base/camera.cc": '#include "base/camera.h"\n',
+        "src/base/reconstruction.h": '#include "base/camera.h"\n',
+        "src/base/reconstruction.cc": '#include "base/reconstruction.h"\n',
+        "src/testing/scene.h": scene_header,
+        "src/testing/scene.cc": '#include <vector>\n#include "testing/scene.h"\n',
+    }
+    for name, text in files.items():
+        os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
+        with open(os.path.join(root, name), "w", encoding="utf-8") as out:
+            out.write(text)
+
+    def sources(*stems):
+        return [os.path.join(root, stem + ending) for stem in stems
+                for ending in (".h", ".cc")]
+
+    targets = {
+        "zephal_camera": Target("zephal_camera", "STATIC_LIBRARY", "src/base",
+                                [], sources("src/base/camera")),
+        "zephal_base": Target("zephal_base", "STATIC_LIBRARY", "src/base",
+                              ["zephal_camera"],
+                              sources("src/base/reconstruction")),
+        "zephal_testing": Target("zephal_testing", "STATIC_LIBRARY",
+                                 "src/testing", ["zephal_camera"],
+                                 sources("src/testing/scene")),
+    }
+    build = os.path.join(root, "build")
+    os.makedirs(build)
+    commands = [
+        {"directory": build, "file": os.path.join(root, source),
+         "command": f"c++ -I{root}/src -isystem /usr/include/eigen3 -o "
+                    f"CMakeFiles/{target}.dir/x.cc.o -c {root}/{source}"}
+        for target, source in [("zephal_camera", "src/base/camera.cc"),
+                               ("zephal_base", "src/base/reconstruction.cc"),
+                               ("zephal_testing", "src/testing/scene.cc")]]
+    compile_commands = os.path.join(build, "compile_commands.json")
+    with open(compile_commands, "w", encoding="utf-8") as out:
+        json.dump(commands, out)
+    return scan_includes(targets, compile_commands, root)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("table", nargs="?",
                         help="zephal_links.txt of a build folder")
     parser.add_argument("--binary", help="the built util test program")
+    parser.add_argument("--readme", help="README.md, for its layout table")
+    parser.add_argument("--compile-commands",
+                        help="compile_commands.json of the build folder, "
+                             "for the include scan")
     parser.add_argument("--self-test", action="store_true",
-                        help="check the check on small tables")
+                        help="check the check on small tables and trees")
     arguments = parser.parse_args()
     if arguments.self_test:
         return self_test()
     if not arguments.table:
         parser.error("the link table is missing")
-    errors = check(read_table(arguments.table), arguments.binary)
+    targets = read_table(arguments.table)
+    errors = check(targets, arguments.binary)
+    if arguments.readme:
+        with open(arguments.readme, encoding="utf-8") as readme:
+            errors += check_readme(targets, readme.read())
+    if arguments.compile_commands:
+        errors += scan_includes(targets, arguments.compile_commands,
+                                PROJECT_ROOT)
     if errors:
         print("\nLayer check failed:", file=sys.stderr)
         for error in errors:
             print("  " + error, file=sys.stderr)
         return 1
-    print("\nNo cycle and no upward link.")
+    print("\nNo cycle, no upward link"
+          + (", no include of a library not linked"
+             if arguments.compile_commands else "")
+          + (", the README's layout table agrees" if arguments.readme else "")
+          + ".")
     return 0
 
 

@@ -8,6 +8,7 @@
 #include "estimators/pose.h"
 #include "estimators/similarity_transform.h"
 #include "optim/ransac.h"
+#include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 
 namespace zephal {

@@ -5,6 +5,7 @@
 
 #include "base/reconstruction.h"
 #include "estimators/pose.h"
+#include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 
 namespace zephal {

@@ -6,6 +6,7 @@
 #include "base/scene_graph.h"
 #include "base/run_state.h"
 #include "estimators/visibility_pyramid.h"
+#include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 
 namespace zephal {

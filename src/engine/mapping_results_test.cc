@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/run_state.h"
+#include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 #include "util/string.h"
 #include "util/temp_folder_test_fixture.h"

@@ -14,6 +14,7 @@
 #include "engine/mapping_results.h"
 #include "engine/status_sender.h"
 #include "sfm/run_parameters.h"
+#include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 #include "util/temp_folder_test_fixture.h"
 

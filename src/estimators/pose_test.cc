@@ -7,7 +7,7 @@
 #include <limits>
 #include <random>
 
-#include "testing/synthetic_scene.h"
+#include "testing/random_rotation.h"
 
 namespace zephal {
 namespace {

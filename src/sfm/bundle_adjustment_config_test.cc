@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 
 namespace zephal {

@@ -12,6 +12,7 @@
 #include "base/run_state.h"
 #include "sfm/run_parameters.h"
 #include "sfm/termination_checking_callback.h"
+#include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 
 namespace zephal {

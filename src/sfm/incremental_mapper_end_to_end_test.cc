@@ -12,6 +12,7 @@
 #include "estimators/pose.h"
 #include "estimators/similarity_transform.h"
 #include "sfm/incremental_mapper.h"
+#include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 #include "util/median.h"
 

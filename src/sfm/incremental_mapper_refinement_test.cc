@@ -10,6 +10,7 @@
 #include "sfm/incremental_mapper.h"
 #include "sfm/mapper_test_model.h"
 #include "sfm/run_parameters.h"
+#include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 
 namespace zephal {

@@ -10,6 +10,7 @@
 #include "base/run_state.h"
 #include "sfm/incremental_mapper.h"
 #include "sfm/mapper_test_model.h"
+#include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 
 namespace zephal {

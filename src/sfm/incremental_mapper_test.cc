@@ -10,6 +10,7 @@
 #include "base/run_state.h"
 #include "estimators/pose.h"
 #include "optim/random.h"
+#include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 
 namespace zephal {

@@ -12,6 +12,7 @@
 #include "base/pair_id.h"
 #include "base/projection.h"
 #include "sfm/run_parameters.h"
+#include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 
 namespace zephal {

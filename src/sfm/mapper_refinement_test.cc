@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sfm/run_parameters.h"
+#include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 #include "util/temp_folder_test_fixture.h"
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sfm/incremental_mapper.h"
+#include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 
 namespace zephal {

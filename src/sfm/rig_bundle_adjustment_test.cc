@@ -9,6 +9,7 @@
 #include "base/run_state.h"
 #include "estimators/pose.h"
 #include "sfm/run_parameters.h"
+#include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 
 namespace zephal {

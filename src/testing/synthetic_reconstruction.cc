@@ -1,7 +1,4 @@
-// The scene-model part of the synthetic scenes (testing/synthetic_scene.h):
-// synthetic reconstructions and runs, built as the library
-// zephal_testing_model so that the tests below the scene model do not link
-// it.
+#include "testing/synthetic_reconstruction.h"
 
 #include <glog/logging.h>
 #include <gtest/gtest.h>
@@ -13,7 +10,6 @@
 #include "base/projection.h"
 #include "base/run_state.h"
 #include "estimators/visibility_pyramid.h"
-#include "testing/synthetic_scene.h"
 
 namespace zephal {
 namespace testing {

@@ -1,3 +1,5 @@
+#include "testing/synthetic_reconstruction.h"
+
 #include <gtest/gtest.h>
 
 #include "base/reconstruction.h"

@@ -8,20 +8,17 @@
 // Convention as in the engine: a pose maps a world point X to the camera frame
 // as R·X + t; pixels are K·[R | t]·X with a pinhole K (no distortion).
 //
-// The scenes themselves belong to the camera layer (library zephal_testing);
-// the synthetic reconstructions and runs below build on the scene model and
-// live in the library zephal_testing_model.
+// The scenes belong to the camera layer (library zephal_testing); the
+// synthetic reconstructions and runs build on the scene model
+// (testing/synthetic_reconstruction.h, library zephal_testing_model).
 
 #include <Eigen/Core>
 #include <Eigen/Geometry>
-#include <functional>
 #include <random>
-#include <utility>
 #include <vector>
 
 #include "base/features.h"
-#include "base/reconstruction.h"
-#include "base/scene_graph.h"
+#include "testing/random_rotation.h"
 
 namespace zephal {
 namespace testing {
@@ -87,16 +84,6 @@ SyntheticScene MakeSyntheticScene(const SyntheticSceneOptions& options);
 // of the whole scene.
 std::vector<int> AllCameraIndices(const SyntheticScene& scene);
 
-// A uniformly random axis with an angle uniform in [0, max_angle]. Inline, so
-// that the pose tests below the camera layer use it without linking the scenes.
-inline Eigen::Matrix3d RandomRotation(std::mt19937* rng, double max_angle) {
-  std::normal_distribution<double> normal(0.0, 1.0);
-  std::uniform_real_distribution<double> uniform(0.0, max_angle);
-  Eigen::Vector3d axis(normal(*rng), normal(*rng), normal(*rng));
-  if (axis.norm() == 0) axis = Eigen::Vector3d::UnitZ();
-  return Eigen::AngleAxisd(uniform(*rng), axis.normalized()).toRotationMatrix();
-}
-
 // Two-view truth between camera 0 (always [I | 0]) and camera `camera`:
 // the essential matrix [t]×·R and the fundamental matrix K⁻ᵀ·E·K⁻¹.
 Eigen::Matrix3d TrueEssentialMatrix(const SyntheticScene& scene,
@@ -108,67 +95,6 @@ Eigen::Matrix3d TrueFundamentalMatrix(const SyntheticScene& scene,
 // the matrices agree up to scale and sign.
 double DistanceUpToScaleAndSign(const Eigen::Matrix3d& A,
                                 const Eigen::Matrix3d& B);
-
-// A model of the scene as the mapper would leave it, without a scene graph:
-// camera 1, a SIMPLE_PINHOLE of the scene's calibration; for each listed
-// camera index c, image c + 1 named "image<c + 1>.jpg" at its true pose and
-// registered, whose 2D point k is the observed pixel of point k; and, in
-// point order, each point at its true position observed by 2D point k of
-// every listed image (so point k gets id k + 1). With `track_length` > 0
-// (at most the number of listed images), point k is observed only by the
-// listed images at positions k, k + 1, ... (wrapping around), `track_length`
-// of them, as large sparse scenes are.
-Reconstruction MakeSyntheticReconstruction(
-    const SyntheticScene& scene, const std::vector<int>& camera_indices,
-    size_t track_length = 0);
-
-// The run state of a mapping stage over the scene, as the mapper receives it:
-// camera 1 (a SIMPLE_PINHOLE of the scene's calibration) in `camera_records`;
-// for each listed camera index c, image c + 1 named "image<c + 1>.jpg" in
-// `loaded_images`, whose 2D point k is the observed pixel of point k, with
-// the observation and correspondence counts of the graph; and the
-// finalised scene graph, made the active one, in which 2D point k of one image
-// corresponds to 2D point k of another when the two images are matched and
-// both see point k. The run state is reset when the object goes away, so one
-// lives at a time. Every camera of the scene counts as an extracted image:
-// `image_names` and `image_keypoints` (the observed pixels) at image index
-// c = image id - 1.
-class SyntheticRun {
- public:
-  // Whether camera index c sees point k.
-  typedef std::function<bool(int c, int k)> Visibility;
-
-  // Every pair of listed cameras is matched unless `matched_pairs` (pairs of
-  // camera indices) is given; every camera sees every point unless `sees` is.
-  SyntheticRun(const SyntheticScene& scene, std::vector<int> camera_indices,
-               const std::vector<std::pair<int, int>>& matched_pairs = {},
-               const Visibility& sees = nullptr);
-  ~SyntheticRun();
-  SyntheticRun(const SyntheticRun&) = delete;
-  SyntheticRun& operator=(const SyntheticRun&) = delete;
-
-  const SceneGraph& Graph() const { return graph_; }
-  SceneGraph& Graph() { return graph_; }
-
-  // A model loaded from the run state and attached to the graph: every image
-  // at its true pose, none registered, no 3D points.
-  Reconstruction LoadReconstruction() const;
-
- private:
-  const SyntheticScene& scene_;
-  std::vector<int> camera_indices_;
-  SceneGraph graph_;
-};
-
-// Root mean square reprojection error, in pixels, over every observation of
-// every 3D point of the model.
-double RMSReprojectionError(const Reconstruction& reconstruction);
-
-// Recounts every counter of every image and image pair of the model from its
-// points and the scene graph, and expects the model's bookkeeping to agree
-// (GoogleTest expectations).
-void ExpectConsistentBookkeeping(const Reconstruction& reconstruction,
-                                 const SceneGraph& graph);
 
 // Features of two cameras of a scene, for matcher tests. Feature k of image
 // 1 is point k at its observed pixel in `camera1`; image 2 holds every point
