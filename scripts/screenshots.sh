@@ -20,4 +20,4 @@ fi
 
 export LC_ALL=C.UTF-8
 export QT_QPA_PLATFORM=xcb
-xvfb-run -a -s "-screen 0 1280x1024x24" "$program" "$out" "$@"
+xvfb-run -a -s "-screen 0 1920x1080x24" "$program" "$out" "$@"

@@ -21,5 +21,5 @@ bash scripts/install-deps.sh
 bash scripts/build.sh "$build_dir" "${cmake_args[@]}"
 
 cd "$build_dir"
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --output-on-failure --timeout 600 -j "${ZEPHAL_JOBS:-$(nproc)}"

@@ -1,5 +1,6 @@
 // Main of the widget tests: one application object for every test. Widgets
-// without OpenGL run on the offscreen platform unless another is asked for.
+// run on the offscreen platform (a program may choose another with
+// ZEPHAL_TEST_PLATFORM) unless QT_QPA_PLATFORM asks for one.
 
 #include <glog/logging.h>
 #include <gtest/gtest.h>
@@ -7,11 +8,15 @@
 #include <QApplication>
 #include <QTextCodec>
 
+#ifndef ZEPHAL_TEST_PLATFORM
+#define ZEPHAL_TEST_PLATFORM "offscreen"
+#endif
+
 int main(int argc, char** argv) {
   google::InitGoogleLogging(argv[0]);
   FLAGS_logtostderr = true;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", ZEPHAL_TEST_PLATFORM);
   }
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
   QApplication application(argc, argv);

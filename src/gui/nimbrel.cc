@@ -18,6 +18,7 @@
 #include "gui/core/config_file.h"
 #include "gui/core/recent_projects.h"
 #include "gui/core/user_focal.h"
+#include "gui/panel_fields.h"
 #include "gui/photo_table_model.h"
 #include "gui/resources.h"
 #include "gui/user_dialogs.h"
@@ -118,9 +119,25 @@ void Nimbrel::CreateSidePanels() {
   sfmPanel_ = new QWidget(ui_.widget_sfm2);
   sfmPanelUi_.setupUi(sfmPanel_);
   ui_.horizontalLayout_9->addWidget(sfmPanel_);
+  ArrangePickedCameraFields();
   mvsPanel_ = new QWidget(ui_.widget_mvs2);
   mvsPanelUi_.setupUi(mvsPanel_);
   ui_.horizontalLayout_10->addWidget(mvsPanel_);
+}
+
+void Nimbrel::ArrangePickedCameraFields() {
+  // Wide enough for a position or a list of three parameters; longer values
+  // (the rotation's nine numbers, a deep path) show from their start, whole
+  // in the tool tip, and the path keeps its file name in view.
+  const QString three_values = QStringLiteral("-0.000000 -0.000000 -0.000000 ");
+  for (QLineEdit* field : PickedCameraFields()) {
+    WidenFieldFor(field, three_values);
+  }
+  ElideInTheMiddle(sfmPanelUi_.lineEdit_path);
+  // The preview takes the room the fields leave: a picture that set its
+  // size would hold the panel, and so the window, at least that large.
+  sfmPanelUi_.label_picture->setSizePolicy(QSizePolicy::Ignored,
+                                           QSizePolicy::Ignored);
 }
 
 void Nimbrel::ReadConfig() {

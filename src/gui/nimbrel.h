@@ -148,6 +148,7 @@ class Nimbrel : public QMainWindow {
   // Constructor steps.
   void CreateSceneViews();
   void CreateSidePanels();
+  void ArrangePickedCameraFields();
   void ReadConfig();
   void LabelRecentButtons();
   void PlaceWindow();
@@ -174,6 +175,8 @@ class Nimbrel : public QMainWindow {
   void CameraPicked(int image_id, osg::Node* node);
   // No camera is picked any more; the outlined one is filled again.
   void ForgetPickedCamera();
+  // The AT panel's fields of the picked camera, path first.
+  std::array<QLineEdit*, 8> PickedCameraFields() const;
 
   // nimbrel_results.cc: the one bounding-box update behind the six spin
   // boxes; bound 0 X minimum, 1 X maximum, 2 Y minimum, 3 Y maximum,

@@ -6,6 +6,7 @@
 
 #include "gui/core/picked_camera_texts.h"
 #include "gui/nimbrel.h"
+#include "gui/panel_fields.h"
 
 namespace zephal {
 
@@ -88,17 +89,17 @@ void Nimbrel::UpdateSfm(int nID) {
 
   // The AT settings name the camera models the user chose from.
   const auto* models = atSettingDialog_.findChild<QComboBox*>("comboBox_4");
-  sfmPanelUi_.lineEdit_path->setText(texts.path);
-  sfmPanelUi_.lineEdit_model->setText(
-      texts.model_choice >= 0 && models != nullptr
-          ? models->itemText(texts.model_choice)
-          : QString());
-  sfmPanelUi_.lineEdit_id->setText(texts.id);
-  sfmPanelUi_.lineEdit_focallength->setText(texts.focal_length);
-  sfmPanelUi_.lineEdit_principlepoints->setText(texts.principal_point);
-  sfmPanelUi_.lineEdit_distortion->setText(texts.distortion);
-  sfmPanelUi_.lineEdit_rotation->setText(texts.rotation);
-  sfmPanelUi_.lineEdit_translate->setText(texts.centre);
+  ShowFieldText(sfmPanelUi_.lineEdit_path, texts.path);
+  ShowFieldText(sfmPanelUi_.lineEdit_model,
+                texts.model_choice >= 0 && models != nullptr
+                    ? models->itemText(texts.model_choice)
+                    : QString());
+  ShowFieldText(sfmPanelUi_.lineEdit_id, texts.id);
+  ShowFieldText(sfmPanelUi_.lineEdit_focallength, texts.focal_length);
+  ShowFieldText(sfmPanelUi_.lineEdit_principlepoints, texts.principal_point);
+  ShowFieldText(sfmPanelUi_.lineEdit_distortion, texts.distortion);
+  ShowFieldText(sfmPanelUi_.lineEdit_rotation, texts.rotation);
+  ShowFieldText(sfmPanelUi_.lineEdit_translate, texts.centre);
 
   QImage photo;
   if (photo.load(sfmPanelUi_.lineEdit_path->text())) {
@@ -109,14 +110,19 @@ void Nimbrel::UpdateSfm(int nID) {
   }
 }
 
+std::array<QLineEdit*, 8> Nimbrel::PickedCameraFields() const {
+  return {sfmPanelUi_.lineEdit_path,
+          sfmPanelUi_.lineEdit_model,
+          sfmPanelUi_.lineEdit_id,
+          sfmPanelUi_.lineEdit_focallength,
+          sfmPanelUi_.lineEdit_principlepoints,
+          sfmPanelUi_.lineEdit_distortion,
+          sfmPanelUi_.lineEdit_rotation,
+          sfmPanelUi_.lineEdit_translate};
+}
+
 void Nimbrel::ClearUI() {
-  for (QLineEdit* field :
-       {sfmPanelUi_.lineEdit_path, sfmPanelUi_.lineEdit_model,
-        sfmPanelUi_.lineEdit_id, sfmPanelUi_.lineEdit_focallength,
-        sfmPanelUi_.lineEdit_principlepoints, sfmPanelUi_.lineEdit_distortion,
-        sfmPanelUi_.lineEdit_rotation, sfmPanelUi_.lineEdit_translate}) {
-    field->setText(QString());
-  }
+  for (QLineEdit* field : PickedCameraFields()) ShowFieldText(field, QString());
   QLabel* preview = sfmPanelUi_.label_picture;
   QImage blank(preview->width(), preview->height(), QImage::Format_RGB32);
   blank.fill(Qt::white);

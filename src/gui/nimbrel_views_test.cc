@@ -11,12 +11,13 @@
 #include <QOpenGLContext>
 #include <QTabWidget>
 #include <QTest>
-#include <osg/Geometry>
+#include <boost/filesystem.hpp>
 #include <osg/PolygonMode>
-#include <osgDB/WriteFile>
 
 #include "gui/fake_user_dialogs.h"
 #include "gui/nimbrel.h"
+#include "gui/panel_fields.h"
+#include "gui/scene_view_test_fixture.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -75,27 +76,10 @@ class NimbrelViewsTest : public TempFolderTest {
     return model;
   }
 
-  // Camera geodes of images 7 (on the view axis) and 9 (beside it) as
-  // squares of side 2 at depth 0.
+  // Camera geodes of images 7 (on the view axis) and 9 (beside it).
   QString WriteScene() {
-    osg::ref_ptr<osg::Group> group = new osg::Group;
-    for (const auto& camera : {std::make_pair(7, 0.0f), {9, 4.0f}}) {
-      osg::ref_ptr<osg::Geometry> square = new osg::Geometry;
-      osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
-      const float x = camera.second;
-      corners->push_back({x - 1, -1, 0});
-      corners->push_back({x + 1, -1, 0});
-      corners->push_back({x + 1, 1, 0});
-      corners->push_back({x - 1, 1, 0});
-      square->setVertexArray(corners.get());
-      square->addPrimitiveSet(new osg::DrawArrays(GL_QUADS, 0, 4));
-      osg::ref_ptr<osg::Geode> geode = new osg::Geode;
-      geode->setName("image" + std::to_string(camera.first));
-      geode->addDrawable(square.get());
-      group->addChild(geode.get());
-    }
     const std::string path = Path("sfm1.osgb");
-    EXPECT_TRUE(osgDB::writeNodeFile(*group, path));
+    EXPECT_TRUE(WriteCameraSquares(path, {{7, 0.0f}, {9, 4.0f}}));
     return QString::fromStdString(path);
   }
 
@@ -114,21 +98,8 @@ class NimbrelViewsTest : public TempFolderTest {
   }
   void Render() { View()->grabFramebuffer(); }
 
-  // Clicks where the world point appears in the view and renders the frame
-  // that handles the click.
   void ClickAt(const osg::Vec3d& world, Qt::MouseButton button) {
-    const osg::Camera* camera = window_->sfmViewer_.viewer->getCamera();
-    const osg::Vec3d window =
-        world * camera->getViewMatrix() * camera->getProjectionMatrix() *
-        camera->getViewport()->computeWindowMatrix();
-    const double ratio = View()->devicePixelRatioF();
-    const QPoint point(
-        static_cast<int>(window.x() / ratio),
-        static_cast<int>((camera->getViewport()->height() - window.y()) /
-                         ratio));
-    ASSERT_TRUE(View()->rect().contains(point));
-    QTest::mouseClick(View(), button, Qt::NoModifier, point);
-    Render();
+    ClickWorldPoint(View(), window_->sfmViewer_, world, button);
   }
 
   osg::Node* CameraNode(int image_id) {
@@ -157,6 +128,9 @@ class NimbrelViewsTest : public TempFolderTest {
 
   std::string Field(QLineEdit* field) { return field->text().toStdString(); }
   Ui::QWidget_1& Panel() { return window_->sfmPanelUi_; }
+  QWidget* PanelWidget() { return window_->sfmPanel_; }
+  std::array<QLineEdit*, 8> Fields() { return window_->PickedCameraFields(); }
+  std::vector<ResultModel>& Models() { return window_->modelList_; }
   int PickedImage() { return window_->pickedImage_; }
 
   FakeUserDialogs dialogs_;
@@ -201,6 +175,45 @@ TEST_F(NimbrelViewsTest, ALeftClickPicksFillsTheFieldsAndOutlines) {
   ClickAt(kImage7, Qt::MiddleButton);
   EXPECT_EQ(PickedImage(), 9);
   EXPECT_EQ(Field(Panel().lineEdit_id), "2(9)");
+}
+
+TEST_F(NimbrelViewsTest, PickedValuesShowFromTheirStartWholeInTheirToolTips) {
+  // A camera as a photograph set of a bridge gives one: a deep path, a
+  // negative first distortion value, a position of three numbers.
+  const std::string folder =
+      Path("Lumeth工程/桥梁测量/原始照片/第一天上午的航拍/Photos");
+  boost::filesystem::create_directories(folder);
+  const std::string photo = folder + "/100_7104.JPG";
+  boost::filesystem::copy_file(photo_, photo);
+  ResultModel& model = Models()[0];
+  model.cameras[1].params = {2985.81, 1416.23, 1064.12, -0.251515, 0.319169};
+  model.images[7].name = photo;
+  model.images[7].qvec = {0.99619, 0.0435779, -0.0616284, 0.0348995};
+  model.images[7].tvec = {-1.23456, 0.234567, -3.45678};
+  ClickAt(kImage7, Qt::LeftButton);
+  PanelWidget()->grab();
+
+  ASSERT_EQ(Field(Panel().lineEdit_distortion), "-0.251515 0.319169 ");
+  for (QLineEdit* field : Fields()) {
+    const std::string name = field->objectName().toStdString();
+    EXPECT_EQ(field->cursorPosition(), 0) << name;
+    EXPECT_EQ(field->toolTip(), field->text()) << name;
+  }
+  // The usual values fit their fields whole.
+  for (QLineEdit* field :
+       {Panel().lineEdit_model, Panel().lineEdit_id,
+        Panel().lineEdit_focallength, Panel().lineEdit_principlepoints,
+        Panel().lineEdit_distortion, Panel().lineEdit_translate}) {
+    EXPECT_EQ(ShownFieldText(field), field->text())
+        << field->objectName().toStdString();
+  }
+  // The path keeps its start and its file name.
+  const QString path = ShownFieldText(Panel().lineEdit_path);
+  EXPECT_EQ(Field(Panel().lineEdit_path), photo);
+  EXPECT_TRUE(path.startsWith(QString::fromStdString(photo.substr(0, 4))))
+      << path.toStdString();
+  EXPECT_TRUE(path.contains(QChar(0x2026))) << path.toStdString();
+  EXPECT_TRUE(path.endsWith("7104.JPG")) << path.toStdString();
 }
 
 TEST_F(NimbrelViewsTest, CamerasOutsideTheSelectedModelAreNotPicked) {
