@@ -115,11 +115,13 @@ std::string StatusQueuesLock::LockFilePath(const StatusQueueNames& names) {
 }
 
 std::unique_ptr<StatusQueuesLock> StatusQueuesLock::TryAcquire(
-    const StatusQueueNames& names, std::string* error) {
+    const StatusQueueNames& names, std::string* error, bool* held_elsewhere) {
+  if (held_elsewhere != nullptr) *held_elsewhere = false;
   const std::string path = LockFilePath(names);
   const int descriptor = OpenLockFile(path, error);
   if (descriptor < 0) return nullptr;
   if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    if (held_elsewhere != nullptr) *held_elsewhere = errno == EWOULDBLOCK;
     SetError(error, "another run uses the status queues \"" + names.status +
                         "\" and \"" + names.stop + "\" (lock file \"" + path +
                         "\")");

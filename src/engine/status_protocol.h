@@ -98,10 +98,11 @@ class StatusQueuesLock {
 
   // As Acquire, but never waits: null with a message when another holder
   // has the lock (a program that must not block, such as the desktop
-  // application, tells its user instead).
+  // application, tells its user instead); `held_elsewhere`, when given, says
+  // whether that was the reason.
   static std::unique_ptr<StatusQueuesLock> TryAcquire(
       const StatusQueueNames& names = StatusQueueNames(),
-      std::string* error = nullptr);
+      std::string* error = nullptr, bool* held_elsewhere = nullptr);
 
   // The lock file of these queue names.
   static std::string LockFilePath(const StatusQueueNames& names);

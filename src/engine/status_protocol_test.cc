@@ -172,13 +172,20 @@ TEST(StatusProtocol, TheQueuesLockIsHeldByOneRunAtATime) {
 TEST(StatusProtocol, TryingTheQueuesLockNeverWaits) {
   const StatusQueueNames names = UniqueNames("try_lock");
   std::string error;
-  auto holder = StatusQueuesLock::TryAcquire(names, &error);
+  bool held_elsewhere = true;
+  auto holder = StatusQueuesLock::TryAcquire(names, &error, &held_elsewhere);
   ASSERT_NE(holder, nullptr) << error;
-  EXPECT_EQ(StatusQueuesLock::TryAcquire(names, &error), nullptr);
+  EXPECT_FALSE(held_elsewhere);
+  EXPECT_EQ(StatusQueuesLock::TryAcquire(names, &error, &held_elsewhere),
+            nullptr);
+  EXPECT_TRUE(held_elsewhere);
   EXPECT_NE(error.find("another run uses the status queues"), std::string::npos)
       << error;
   holder.reset();
-  EXPECT_NE(StatusQueuesLock::TryAcquire(names, &error), nullptr) << error;
+  EXPECT_NE(StatusQueuesLock::TryAcquire(names, &error, &held_elsewhere),
+            nullptr)
+      << error;
+  EXPECT_FALSE(held_elsewhere);
   unlink(StatusQueuesLock::LockFilePath(names).c_str());
 }
 

@@ -3,11 +3,12 @@
 namespace zephal {
 
 std::unique_ptr<BoostComm> BoostComm::Create(const StatusQueueNames& names,
-                                             bool take_lock,
-                                             std::string* error) {
+                                             bool take_lock, std::string* error,
+                                             bool* in_use) {
+  if (in_use != nullptr) *in_use = false;
   std::unique_ptr<StatusQueuesLock> lock;
   if (take_lock) {
-    lock = StatusQueuesLock::TryAcquire(names, error);
+    lock = StatusQueuesLock::TryAcquire(names, error, in_use);
     if (lock == nullptr) return nullptr;
   }
   std::unique_ptr<StatusQueues> queues = StatusQueues::Create(names, error);

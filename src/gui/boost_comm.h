@@ -19,12 +19,13 @@ namespace zephal {
 
 class BoostComm : public QObject {
  public:
-  // Null with a message when another run holds the queue names or the
-  // queues cannot be created (for example because a queue of that name
-  // belongs to another user). With `take_lock` false the caller holds the
-  // lock of the names itself.
+  // Null with a message when another run holds the queue names (then
+  // `in_use` is set, when given) or the queues cannot be created (for
+  // example because a queue of that name belongs to another user). With
+  // `take_lock` false the caller holds the lock of the names itself.
   static std::unique_ptr<BoostComm> Create(const StatusQueueNames& names,
-                                           bool take_lock, std::string* error);
+                                           bool take_lock, std::string* error,
+                                           bool* in_use = nullptr);
 
   // Puts the stop request on the stop queue without waiting; 1 sent, 0 the
   // queue was full, 2 the queue layer failed.

@@ -5,6 +5,8 @@
 //
 //   queues STATUS STOP   use these queue names (else the fixed ones)
 //   record CODE V...     send one status record; count = number of values
+//   print TEXT           write a line to standard output
+//   eprint TEXT          write a line to standard error
 //   wait_ms N            pause N milliseconds
 //   wait_stop honour     wait for the stop request, then exit with code 1
 //   wait_stop ignore     wait for the stop request, then go on running
@@ -103,6 +105,12 @@ int main(int argc, char** argv) {
         message.values[message.count++] = value;
       }
       queues->TrySendStatus(message);
+    } else if (verb == "print" || verb == "eprint") {
+      // The rest of the line after one blank, written at once.
+      const std::string text = steps[next].size() > verb.size() + 1
+                                   ? steps[next].substr(verb.size() + 1)
+                                   : std::string();
+      (verb == "print" ? std::cout : std::cerr) << text << std::endl;
     } else if (verb == "wait_ms") {
       int ms = 0;
       step >> ms;

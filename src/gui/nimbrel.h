@@ -253,10 +253,20 @@ class Nimbrel : public QMainWindow {
   // they cannot be created.
   std::unique_ptr<BoostComm> CreateJobQueues();
   void LockWindowForJob(const char* log_line);
+  // Shows the message and writes it to the log pane.
+  void TellAndLog(const QString& message);
+  // Whether Dovrel lies in the program folder; tells the user when not.
+  bool DenseProgramInstalled();
+  // Writes the end of a run to the log pane: the outcome with its reason,
+  // and for a failed run the last error lines of its log and the log's
+  // path.
+  void LogRunEnd(const QString& outcome, const QString& reason, bool failed);
   // Enables or disables what a job must not change while it runs.
   void SetJobControlsLocked(bool locked);
+  // The program's output goes to the file `log_path`.
   void StartJob(std::unique_ptr<BoostComm> comm, const QString& program,
-                const std::vector<std::string>& tokens);
+                const std::vector<std::string>& tokens,
+                const QString& log_path);
   void StopJob();
   // One record of jobComm_'s buffer.
   void HandleStatusMessage();
@@ -293,6 +303,9 @@ class Nimbrel : public QMainWindow {
   // job whose program could not be started has queues but no program.
   std::unique_ptr<ChildProcess> jobProcess_;
   std::unique_ptr<BoostComm> jobComm_;
+  // The running or last job's log file, and why its program did not start.
+  QString jobLogPath_;
+  QString jobStartError_;
   // What the result tabs show (-1: nothing yet).
   int sparseResultRecon_ = -1;
   int resultModelCount_ = 0;

@@ -193,6 +193,21 @@ class NimbrelJobTest : public TempFolderTest {
                : log->item(log->count() - 1)->text().toStdString();
   }
 
+  // The lines of the log pane after the last one equal to `line`.
+  std::vector<std::string> LogLinesAfter(const std::string& line) {
+    QListWidget* log = window_->ui_.listWidget;
+    std::vector<std::string> lines;
+    for (int i = 0; i < log->count(); ++i) {
+      const std::string text = log->item(i)->text().toStdString();
+      if (text == line) {
+        lines.clear();
+      } else {
+        lines.push_back(text);
+      }
+    }
+    return lines;
+  }
+
   // The texts and statuses of the step items of top-level item `index`.
   std::vector<std::string> StepTexts(int index) {
     std::vector<std::string> texts;

@@ -2,7 +2,10 @@
 // stopping and cancelling.
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
 #include <QStandardItemModel>
 #include <QTabBar>
 #include <QTreeWidgetItem>
@@ -11,6 +14,7 @@
 #include "gui/core/at_run.h"
 #include "gui/core/dense_run.h"
 #include "gui/core/engine_input_file.h"
+#include "gui/core/run_log.h"
 #include "gui/core/status_handling.h"
 #include "gui/nimbrel.h"
 #include "gui/user_dialogs.h"
@@ -22,10 +26,16 @@ const char kTooFewPhotosMessage[] =
     "加入的图片数量不能小于三张，请点击图片标签进行添加";
 const char kNoReconSelectedMessage[] = "请点击左侧\"导航\"里的重建项目";
 const char kQueuesFailedMessage[] = "无法创建与计算程序通信的消息队列：";
+const char kEngineBusyMessage[] =
+    "这台计算机上的另一个计算正在使用计算程序，请等它结束后再重新开始。";
+const char kDenseProgramMissingMessage[] = "程序文件夹中没有找到Dovrel：";
+const char kRunLogLine[] = "运行记录：";
 const char kReconTextFormat[] = "重建%1";
 const char kEngineProgram[] = "Tavrin";
 const char kDenseProgram[] = "Dovrel";
 constexpr int kMinPhotosForNewRecon = 3;
+// How many of a failed run's last error lines the log pane shows.
+constexpr int kFailureLogLines = 5;
 
 }  // namespace
 
@@ -42,13 +52,33 @@ QTreeWidgetItem* Nimbrel::JobReconItem() const {
 
 std::unique_ptr<BoostComm> Nimbrel::CreateJobQueues() {
   std::string error;
+  bool in_use = false;
   std::unique_ptr<BoostComm> comm =
-      BoostComm::Create(jobQueues_, lockJobQueues_, &error);
+      BoostComm::Create(jobQueues_, lockJobQueues_, &error, &in_use);
   if (comm == nullptr) {
-    dialogs_->Information(this, QString::fromUtf8(kQueuesFailedMessage) +
-                                    QString::fromStdString(error));
+    // Another run holds the engine's channel: the user needs to know only
+    // that, not the channel's names.
+    TellAndLog(in_use ? QString::fromUtf8(kEngineBusyMessage)
+                      : QString::fromUtf8(kQueuesFailedMessage) +
+                            QString::fromStdString(error));
   }
   return comm;
+}
+
+void Nimbrel::TellAndLog(const QString& message) {
+  ui_.listWidget->addItem(message);
+  dialogs_->Information(this, message);
+}
+
+bool Nimbrel::DenseProgramInstalled() {
+  // The dense program is not part of this application: without it a run
+  // could only fail.
+  const QFileInfo program(programFolder_ + QLatin1Char('/') +
+                          QString::fromLatin1(kDenseProgram));
+  if (program.isFile() && program.isExecutable()) return true;
+  TellAndLog(QString::fromUtf8(kDenseProgramMissingMessage) +
+             QDir::toNativeSeparators(programFolder_));
+  return false;
 }
 
 void Nimbrel::ProductSFM() {
@@ -105,7 +135,8 @@ void Nimbrel::ProductSFM() {
   StartJob(std::move(comm), QString::fromLatin1(kEngineProgram),
            AtRunTokens(settings,
                        EngineInputFilePath(folder, recon_number).toStdString(),
-                       recon_number));
+                       recon_number),
+           RunLogFilePath(folder, recon_number, true));
 }
 
 void Nimbrel::ProductMVS() {
@@ -119,6 +150,7 @@ void Nimbrel::ProductMVS() {
     dialogs_->Information(this, QString::fromUtf8(kNoReconSelectedMessage));
     return;
   }
+  if (!DenseProgramInstalled()) return;
   const MvsDialogState state = MvsDialogStateOf(StepItemsOf(item));
   mvsSettingDialog_.LoadState(state.stage_selectable, state.settings);
   if (dialogs_->Run(&mvsSettingDialog_) != QDialog::Accepted) return;
@@ -140,7 +172,8 @@ void Nimbrel::ProductMVS() {
       EngineInputFilePath(ProjectFolder(), denseReconNumber_);
   StartJob(std::move(comm), QString::fromLatin1(kDenseProgram),
            DenseRunTokens(settings, input_file.toStdString(), denseReconNumber_,
-                          denseModelCount_));
+                          denseModelCount_),
+           RunLogFilePath(ProjectFolder(), denseReconNumber_, false));
 }
 
 void Nimbrel::SetJobControlsLocked(bool locked) {
@@ -168,7 +201,8 @@ void Nimbrel::LockWindowForJob(const char* log_line) {
 }
 
 void Nimbrel::StartJob(std::unique_ptr<BoostComm> comm, const QString& program,
-                       const std::vector<std::string>& tokens) {
+                       const std::vector<std::string>& tokens,
+                       const QString& log_path) {
   const std::string path =
       (programFolder_ + QLatin1Char('/') + program).toStdString();
   qInfo().noquote() << QString::fromStdString(path + " " +
@@ -176,11 +210,17 @@ void Nimbrel::StartJob(std::unique_ptr<BoostComm> comm, const QString& program,
   // The queues exist before the program starts: it opens them only once,
   // at its start.
   jobComm_ = std::move(comm);
+  // The program's console output, both streams in order, is the run's log.
+  jobLogPath_ = log_path;
+  SpawnOptions options;
+  options.stdout_path = log_path.toStdString();
+  options.stderr_path = options.stdout_path;
   std::string error;
-  jobProcess_ = ChildProcess::Spawn(path, tokens, SpawnOptions(), &error);
+  jobProcess_ = ChildProcess::Spawn(path, tokens, options, &error);
   // A program that did not start is found on the first poll, as one that
   // ended without its final record.
-  if (jobProcess_ == nullptr) qWarning().noquote() << error.c_str();
+  jobStartError_ = QString::fromStdString(error);
+  if (jobProcess_ == nullptr) qWarning().noquote() << jobStartError_;
   jobTimer_.start(jobPollIntervalMs_);
   jobClock_.start();
 }
@@ -198,12 +238,22 @@ void Nimbrel::handleTimeout() {
   ui_.label_time->setText(ElapsedTimeText(jobClock_.elapsed()));
   if (!ended) return;
 
+  ProgramEnd end;
+  end.started = jobProcess_ != nullptr;
+  end.start_error = jobStartError_;
+  if (end.started) {
+    end.exited = jobProcess_->exit_status().exited;
+    end.code = jobProcess_->exit_status().code;
+    end.signal = jobProcess_->exit_status().signal;
+  }
   jobTimer_.stop();
   jobComm_->SendStop();
   jobComm_.reset();
   jobProcess_.reset();
-  ui_.label_info->setText(
-      QString::fromUtf8(jobIsSparse_ == 1 ? "AT失败" : "MVS失败"));
+  const QString outcome =
+      QString::fromUtf8(jobIsSparse_ == 1 ? "AT失败" : "MVS失败");
+  ui_.label_info->setText(outcome);
+  LogRunEnd(outcome, UnreportedEndText(end), true);
   UpdateProductButtons();
   SetJobControlsLocked(false);
   if (QTreeWidgetItem* item = JobReconItem()) {
@@ -250,8 +300,25 @@ void Nimbrel::HandleStatusMessage() {
     }
   }
   if (effect.action != StatusAction::kNone) WriteProjectFile();
-  if (final_record) HandleTreeSelectionChanged(1);
+  if (final_record) {
+    LogRunEnd(effect.text, QString(), effect.step_result == kStepFailed);
+    HandleTreeSelectionChanged(1);
+  }
   if (effect.sets_progress) ui_.progressBar->setValue(effect.progress);
+}
+
+void Nimbrel::LogRunEnd(const QString& outcome, const QString& reason,
+                        bool failed) {
+  QListWidget* log = ui_.listWidget;
+  log->addItem(reason.isEmpty() ? outcome
+                                : outcome + QString::fromUtf8("：") + reason);
+  if (!failed || !QFileInfo::exists(jobLogPath_)) return;
+  for (const QString& line :
+       FailureLinesOfLogFile(jobLogPath_, kFailureLogLines)) {
+    log->addItem(QStringLiteral("  ") + line);
+  }
+  log->addItem(QString::fromUtf8(kRunLogLine) +
+               QDir::toNativeSeparators(jobLogPath_));
 }
 
 void Nimbrel::StopJob() {

@@ -75,6 +75,37 @@ TEST_F(NimbrelJobTest,
   EXPECT_EQ(LockableControls(), Unlocked());
   // The program saw the stop request and ended by itself.
   EXPECT_TRUE(boost::filesystem::exists(Path("bin/Tavrin.stopped")));
+  EXPECT_EQ(LogLinesAfter("执行AT"), std::vector<std::string>{"AT完成"});
+}
+
+TEST_F(NimbrelJobTest, TheProgramsOutputIsKeptAndAFailureSaysWhy) {
+  OpenProject(3, {});
+  // A run that ends with its final record but no model.
+  InstallFakeProgram("Tavrin", {"print Loading 3 photographs", "record 14 1 0",
+                                "eprint   No good initial image pair found.  ",
+                                "record 15 2", "wait_stop honour"});
+  AcceptDialog();
+  ProductSFM();
+  WaitForRecords(2);
+  Poll();
+  EXPECT_EQ(Info(), "AT失败");
+  const std::string log_file = Path("p/AT1.log");
+  EXPECT_EQ(LogLinesAfter("执行AT"),
+            (std::vector<std::string>{"AT失败", "  Loading 3 photographs",
+                                      "  No good initial image pair found.",
+                                      "运行记录：" + log_file}));
+  EXPECT_EQ(Contents(log_file),
+            "Loading 3 photographs\n  No good initial image pair found.  \n");
+
+  // A second run of the same reconstruction replaces its log.
+  InstallFakeProgram("Tavrin", {"print Registered 3 of 3", "record 15 2 1 3",
+                                "wait_stop honour"});
+  AcceptDialog([](QDialog* dialog) { Choose(dialog, "comboBox_1", 1); });
+  ProductSFM();
+  WaitForRecords(1);
+  Poll();
+  EXPECT_EQ(LogLinesAfter("执行AT"), std::vector<std::string>{"AT完成"});
+  EXPECT_EQ(Contents(log_file), "Registered 3 of 3\n");
 }
 
 TEST_F(NimbrelJobTest, ProgramThatEndsWithoutAFinalRecordFailsTheRun) {
@@ -84,19 +115,35 @@ TEST_F(NimbrelJobTest, ProgramThatEndsWithoutAFinalRecordFailsTheRun) {
     std::vector<std::string> steps;
     // As a reopened project shows them, where that differs.
     std::vector<std::string> saved_steps;
+    // The log pane after "执行AT": why it failed, then the program's last
+    // error lines; the log's path follows.
+    std::vector<std::string> log;
   };
   const Case cases[] = {
-      {"exit code 3 before any record", {"exit 3"}, {"1特征点 失败"}, {}},
-      {"crash before any record", {"crash"}, {"1特征点 失败"}, {}},
-      {"missing program", {}, {"1特征点 失败"}, {}},
-      {"records, then exit code 1",
-       {"record 0 1 2", "exit 1"},
+      {"exit code 3 before any record",
+       {"print Loading 3 photographs", "eprint Error: no input file",
+        "print Stopped", "exit 3"},
        {"1特征点 失败"},
-       {}},
+       {},
+       {"AT失败：计算程序未报告结果就结束了（退出码3）",
+        "  Error: no input file"}},
+      {"crash before any record",
+       {"crash"},
+       {"1特征点 失败"},
+       {},
+       {"AT失败：计算程序被信号6终止"}},
+      {"missing program", {}, {"1特征点 失败"}, {}, {}},
+      {"records, then exit code 1",
+       {"record 0 1 2", "print Extracting photo 1", "exit 1"},
+       {"1特征点 失败"},
+       {},
+       {"AT失败：计算程序未报告结果就结束了（退出码1）",
+        "  Extracting photo 1"}},
       {"features done, then exit code 3",
        {"record 14 1 0", "exit 3"},
        {"1特征点 成功", "2光束平差 失败"},
-       {"1特征点 成功", "2光束平差 失败 模型数:0"}},
+       {"1特征点 成功", "2光束平差 失败 模型数:0"},
+       {"AT失败：计算程序未报告结果就结束了（退出码3）"}},
   };
   OpenProject(3, {});
   int number = 0;
@@ -116,6 +163,16 @@ TEST_F(NimbrelJobTest, ProgramThatEndsWithoutAFinalRecordFailsTheRun) {
     EXPECT_EQ(StepTexts(number), c.steps);
     EXPECT_EQ(SavedStepTexts(number),
               c.saved_steps.empty() ? c.steps : c.saved_steps);
+    const std::vector<std::string> log = LogLinesAfter("执行AT");
+    const std::string log_file = Path("p/AT" + std::to_string(number) + ".log");
+    if (c.scenario.empty()) {
+      ASSERT_FALSE(log.empty());
+      EXPECT_EQ(log[0].rfind("AT失败：无法启动计算程序：", 0), 0u) << log[0];
+    } else {
+      std::vector<std::string> expected = c.log;
+      expected.push_back("运行记录：" + log_file);
+      EXPECT_EQ(log, expected);
+    }
     EXPECT_FALSE(JobRunning());
     EXPECT_FALSE(TimerActive());
     EXPECT_FALSE(QueuesExist());
@@ -198,9 +255,17 @@ TEST_F(NimbrelJobTest, QueuesThatCannotBeCreatedStartNothing) {
     AcceptDialog();
     ProductSFM();
     ASSERT_EQ(dialogs_.messages.size(), 1u);
-    EXPECT_EQ(
-        dialogs_.messages[0].rfind("无法创建与计算程序通信的消息队列：", 0),
-        0u);
+    if (in_use) {
+      // Plain words: no queue names, no lock file.
+      EXPECT_EQ(dialogs_.messages[0],
+                "这台计算机上的另一个计算正在使用计算程序，"
+                "请等它结束后再重新开始。");
+    } else {
+      EXPECT_EQ(
+          dialogs_.messages[0].rfind("无法创建与计算程序通信的消息队列：", 0),
+          0u);
+    }
+    EXPECT_EQ(LastLogLine(), dialogs_.messages[0]);
     EXPECT_EQ(Tree()->topLevelItemCount(), 1);
     EXPECT_FALSE(boost::filesystem::exists(Path("p/工程1.xml")));
     EXPECT_FALSE(boost::filesystem::exists(Path("bin/Tavrin.args")));
@@ -351,6 +416,24 @@ TEST_F(NimbrelJobTest, AtDialogSettingsReachTheEngineAndTheSteps) {
   EXPECT_EQ(StepTexts(1), std::vector<std::string>{"1特征点 失败"});
 }
 
+TEST_F(NimbrelJobTest, WithoutTheDenseProgramNoDenseRunStarts) {
+  OpenProject(3, {Recon(2, {kFeaturesDone, kAdjustmentDone2})});
+  const std::string project_file = Contents(Path("p/工程.prj"));
+  AcceptDialog();
+  Tree()->setCurrentItem(Tree()->topLevelItem(1));
+  ProductMVS();
+  const std::string message = "程序文件夹中没有找到Dovrel：" + Path("bin");
+  EXPECT_EQ(dialogs_.messages, std::vector<std::string>{message});
+  EXPECT_EQ(LastLogLine(), message);
+  EXPECT_TRUE(dialogs_.ran.empty());
+  EXPECT_EQ(StepTexts(1), (std::vector<std::string>{
+                              "1特征点 成功", "2光束平差 成功 模型数:2"}));
+  EXPECT_EQ(Contents(Path("p/工程.prj")), project_file);
+  EXPECT_FALSE(JobRunning());
+  EXPECT_FALSE(QueuesExist());
+  EXPECT_EQ(LockableControls(), Unlocked());
+}
+
 TEST_F(NimbrelJobTest, DenseRunStagesAndItsCommandLine) {
   OpenProject(3, {Recon(2, {kFeaturesDone, kAdjustmentDone2}),
                   Recon(5, {kFeaturesDone, kAdjustmentDone2, kDenseDone})});
@@ -396,6 +479,8 @@ TEST_F(NimbrelJobTest, DenseRunStagesAndItsCommandLine) {
   EXPECT_EQ(StepTexts(1), steps);
   EXPECT_EQ(SavedStepTexts(2), steps);
   EXPECT_EQ(LockableControls(), Unlocked());
+  EXPECT_EQ(LogLinesAfter("执行MVS"), std::vector<std::string>{"MVS完成"});
+  EXPECT_TRUE(boost::filesystem::exists(Path("p/MVS2.log")));
 
   // Once the dense cloud exists: the mesh stage, preselected and free.
   InstallFakeProgram("Dovrel", {"exit 0"});

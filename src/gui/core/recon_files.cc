@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "gui/core/run_log.h"
+
 namespace zephal {
 
 std::vector<ReconOutput> ReconOutputs(int number) {
@@ -26,6 +28,10 @@ std::vector<ReconOutput> ReconOutputs(int number) {
   }
   for (const char* name : kReconNames) {
     outputs.push_back({QString::fromUtf8(name).arg(number), false});
+  }
+  // The output of its runs.
+  for (const bool sparse : {true, false}) {
+    outputs.push_back({RunLogFileName(number, sparse), false});
   }
   return outputs;
 }

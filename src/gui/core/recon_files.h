@@ -17,7 +17,8 @@ struct ReconOutput {
 
 // What the runs of reconstruction `number` write, in the order of removal:
 // per model 0 to 3 its result files and dense output, then the files of the
-// reconstruction itself, its engine input file among them.
+// reconstruction itself, its engine input file among them, and last the
+// logs of its runs.
 std::vector<ReconOutput> ReconOutputs(int number);
 
 // Removes the plain files directly inside `path` (subfolders and their

@@ -25,7 +25,7 @@ class ReconFilesTest : public TempFolderTest {
 
 TEST(ReconOutputs, NamesEveryFileOfTheReconstructionInOrder) {
   const std::vector<ReconOutput> outputs = ReconOutputs(3);
-  ASSERT_EQ(outputs.size(), 4u * 7u + 8u);
+  ASSERT_EQ(outputs.size(), 4u * 7u + 10u);
   std::vector<std::string> first_model, tail;
   for (size_t i = 0; i < 7; ++i) {
     first_model.push_back(outputs[i].name.toStdString() +
@@ -40,17 +40,17 @@ TEST(ReconOutputs, NamesEveryFileOfTheReconstructionInOrder) {
                                       "initmesh3_0.obj", "pairsreal3_0.txt",
                                       "tracks3_0.xyz"}));
   EXPECT_EQ(outputs[27].name, QString("tracks3_3.xyz"));
-  EXPECT_EQ(tail, (std::vector<std::string>{"AABB3.txt", "extractresult3.txt",
-                                            "工程3.xml", "MatchedResult3.txt",
-                                            "F3.txt", "kp3.txt", "kpd3.txt",
-                                            "sfm3.osgb"}));
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "AABB3.txt", "extractresult3.txt", "工程3.xml",
+                      "MatchedResult3.txt", "F3.txt", "kp3.txt", "kpd3.txt",
+                      "sfm3.osgb", "AT3.log", "MVS3.log"}));
 }
 
 TEST_F(ReconFilesTest, RemovesExactlyTheReconstructionsOutput) {
   const std::vector<std::string> kBystanders = {
-      "工程.prj",        "工程.xml",   "工程13.xml", "kp1.txt",
-      "Cameras13_0.txt", "AABB31.txt", "mesh3.obj",  "Images1_0.txt",
-      "Cameras3_4.txt",  "kp3.txt.bak"};
+      "工程.prj",        "工程.xml",    "工程13.xml", "kp1.txt",
+      "Cameras13_0.txt", "AABB31.txt",  "mesh3.obj",  "Images1_0.txt",
+      "Cameras3_4.txt",  "kp3.txt.bak", "AT31.log",   "MVS1.log"};
   for (const std::string& name : kBystanders) Write(name, "keep");
   for (const ReconOutput& output : ReconOutputs(3)) {
     if (output.folder) {

@@ -1,0 +1,73 @@
+#include "gui/core/run_log.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace zephal {
+namespace {
+
+// Only the end of a long log is read: the reason of a failure is there.
+constexpr qint64 kLogTailBytes = 64 * 1024;
+
+bool ReportsAnError(const QString& line) {
+  static const QRegularExpression kErrorLine(
+      QStringLiteral("^(error|fatal)\\b|check failed|^[EF]\\d{4} "
+                     "\\d\\d:\\d\\d:\\d\\d|^terminate called|exception"),
+      QRegularExpression::CaseInsensitiveOption);
+  return kErrorLine.match(line).hasMatch();
+}
+
+QStringList LastLines(const QStringList& lines, int max_lines) {
+  const int count = std::min<int>(lines.size(), std::max(max_lines, 0));
+  return lines.mid(lines.size() - count);
+}
+
+}  // namespace
+
+QString RunLogFileName(int recon_number, bool sparse) {
+  return QStringLiteral("%1%2.log")
+      .arg(sparse ? QStringLiteral("AT") : QStringLiteral("MVS"))
+      .arg(recon_number);
+}
+
+QString RunLogFilePath(const QString& project_folder, int recon_number,
+                       bool sparse) {
+  return project_folder + QLatin1Char('/') +
+         RunLogFileName(recon_number, sparse);
+}
+
+QStringList FailureLinesOfOutput(const QString& output, int max_lines) {
+  QStringList errors;
+  QStringList others;
+  for (const QString& raw : output.split(QRegularExpression("[\r\n]"))) {
+    const QString line = raw.trimmed();
+    if (line.isEmpty()) continue;
+    (ReportsAnError(line) ? errors : others).append(line);
+  }
+  return LastLines(errors.isEmpty() ? others : errors, max_lines);
+}
+
+QStringList FailureLinesOfLogFile(const QString& path, int max_lines) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const qint64 start = std::max<qint64>(0, file.size() - kLogTailBytes);
+  file.seek(start);
+  QByteArray tail = file.readAll();
+  // A cut first line is only a part of a line.
+  if (start > 0) tail.remove(0, tail.indexOf('\n') + 1);
+  return FailureLinesOfOutput(QString::fromUtf8(tail), max_lines);
+}
+
+QString UnreportedEndText(const ProgramEnd& end) {
+  if (!end.started) {
+    return QString::fromUtf8("无法启动计算程序：") + end.start_error;
+  }
+  if (end.exited) {
+    return QString::fromUtf8("计算程序未报告结果就结束了（退出码%1）")
+        .arg(end.code);
+  }
+  return QString::fromUtf8("计算程序被信号%1终止").arg(end.signal);
+}
+
+}  // namespace zephal
