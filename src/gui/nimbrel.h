@@ -192,6 +192,12 @@ class Nimbrel : public QMainWindow {
   // Loads the AT tab: the scene of sparseResultRecon_ and the cameras and
   // images of each of its models.
   void LoadSparseResults();
+  // The AT panel without models: no model to select, the box fields at 0.
+  void EmptyAtPanel();
+  // Both result panels as a window without a project shows them.
+  void EmptyResultPanels();
+  // The run page without a run: no progress, status or time.
+  void EmptyRunPage();
 
   // nimbrel_project.cc: opens (1) the project of projectFilePath_ or sets
   // up a new one there (0); true when the project was loaded.

@@ -434,6 +434,34 @@ TEST_F(NimbrelJobTest, WithoutTheDenseProgramNoDenseRunStarts) {
   EXPECT_EQ(LockableControls(), Unlocked());
 }
 
+TEST_F(NimbrelJobTest, ANewReconstructionShowsNoRunOfAnother) {
+  OpenProject(3, {});
+  InstallFakeProgram("Tavrin", {"record 0 1 2", "wait_stop honour"});
+  AcceptDialog();
+  ProductSFM();
+  WaitForRecords(1);
+  Poll();
+  CancelProduct();
+  ASSERT_EQ(Progress(), 7);
+  ASSERT_EQ(Info(), "用户取消");
+  ASSERT_FALSE(ElapsedText().empty());
+  Tree()->setCurrentItem(Tree()->topLevelItem(0));
+  EXPECT_EQ(Progress(), 0);
+  EXPECT_EQ(Info(), "");
+  EXPECT_EQ(ElapsedText(), "");
+
+  // Nor after a finished run.
+  InstallFakeProgram("Tavrin", {"record 15 2 1 3", "wait_stop honour"});
+  ProductSFM();
+  WaitForRecords(1);
+  Poll();
+  ASSERT_EQ(Info(), "AT完成");
+  ASSERT_EQ(Progress(), 100);
+  Tree()->setCurrentItem(Tree()->topLevelItem(0));
+  EXPECT_EQ(Progress(), 0);
+  EXPECT_EQ(Info(), "");
+}
+
 TEST_F(NimbrelJobTest, DenseRunStagesAndItsCommandLine) {
   OpenProject(3, {Recon(2, {kFeaturesDone, kAdjustmentDone2}),
                   Recon(5, {kFeaturesDone, kAdjustmentDone2, kDenseDone})});

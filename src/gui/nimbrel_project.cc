@@ -81,6 +81,8 @@ bool Nimbrel::LoadProject(int open) {
       dialogs_->Information(this, message);
       return false;
     }
+    // Nothing of the previous project stays on show.
+    EmptyResultPanels();
     contextItem_ = nullptr;
     tree->clear();
     ui_.comboBox_Add->clear();
@@ -101,6 +103,7 @@ bool Nimbrel::LoadProject(int open) {
     tree->expandAll();
     RebuildGroups();
   } else {
+    EmptyResultPanels();
     contextItem_ = nullptr;
     tree->clear();
     ui_.comboBox_Add->clear();
@@ -157,6 +160,8 @@ void Nimbrel::CloseProject() {
   matchModel_->removeRows(0, matchModel_->rowCount());
   ClearSceneView(&sfmViewer_);
   ClearSceneView(&mvsViewer_);
+  EmptyResultPanels();
+  EmptyRunPage();
   ClearUI();
 }
 

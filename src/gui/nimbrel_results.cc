@@ -70,6 +70,9 @@ void Nimbrel::HandleTreeSelectionChanged(int nFlag) {
 
   ResultAvailability available;
   if (idx == 0) {
+    // A new reconstruction has not run yet: the last run's progress, status
+    // and time are not its own.
+    if (jobComm_ == nullptr) EmptyRunPage();
     ShowPhotoSet(-1);
     for (QWidget* widget : std::initializer_list<QWidget*>{
              ui_.pushButton_AddDir, ui_.pushButton_AddFile, ui_.checkBox,
@@ -121,11 +124,44 @@ void Nimbrel::HandleTreeSelectionChanged(int nFlag) {
     if (tab == kSfmTab || tab == kMvsTab) tabMainClicked(tab);
   }
 
-  if (!available.sparse) ClearSceneView(&sfmViewer_);
+  if (!available.sparse) {
+    ClearSceneView(&sfmViewer_);
+    EmptyAtPanel();
+  }
   sfmPanelUi_.comboBox->setEnabled(available.sparse);
   for (QDoubleSpinBox* box : BoxSpinBoxes()) box->setEnabled(available.sparse);
   if (!available.dense) ClearSceneView(&mvsViewer_);
   ClearUI();
+}
+
+void Nimbrel::EmptyAtPanel() {
+  modelList_.clear();
+  // An empty selector selects nothing (sfmcomboBoxSelected ignores -1).
+  sfmPanelUi_.comboBox->clear();
+  boxLoading_ = 1;
+  for (QDoubleSpinBox* spin_box : BoxSpinBoxes()) {
+    spin_box->setRange(kSpinBoxLowest, kSpinBoxHighest);
+    spin_box->setValue(0);
+  }
+  boxLoading_ = 0;
+}
+
+void Nimbrel::EmptyResultPanels() {
+  EmptyAtPanel();
+  boxList_.clear();
+  mvsPanelUi_.comboBox->clear();
+  sparseResultRecon_ = -1;
+  denseResultRecon_ = -1;
+  resultModelCount_ = 0;
+  denseResultFormat_ = -1;
+  sparseViewStale_ = 0;
+  denseViewStale_ = 0;
+}
+
+void Nimbrel::EmptyRunPage() {
+  ui_.progressBar->setValue(0);
+  ui_.label_info->clear();
+  ui_.label_time->clear();
 }
 
 void Nimbrel::ShowPhotoSet(int recon_number) {

@@ -109,6 +109,7 @@ class NimbrelResultsTest : public TempFolderTest {
   QStandardItemModel* PhotoTable() { return window_->photoModel_; }
   QStandardItemModel* MatchTable() { return window_->matchModel_; }
   void OpenFolderOutput() { window_->openfolderoutput(); }
+  void CloseProject() { window_->CloseProject(); }
   void DisplayMatch() { window_->DisplayMatch(); }
   const std::vector<FeatureKeypoints>& MatchKeypoints() {
     return window_->matchKeypoints_;
@@ -265,6 +266,44 @@ TEST_F(NimbrelResultsTest, ABoxFileThatHoldsNoBoxesIsRefusedAndKept) {
   // An edit finds no box, so the file stays as it was.
   Spin(0)->setValue(0.5);
   EXPECT_EQ(Contents(Path(Project("AABB1.txt"))), kFile);
+}
+
+TEST_F(NimbrelResultsTest, NoResultsOfAnotherReconstructionOrProjectStay) {
+  OpenProject(
+      {Recon(1, {ResultStep(1, kStepDone), ResultStep(2, kStepDone, 2),
+                 ResultStep(3, kStepDone), ResultStep(4, kStepDone, 1)}),
+       Recon(2, {ResultStep(1, kStepDone)})});
+  Write(Project("AABB1.txt"),
+        "1.5 2.5 -1 1 -2 2\r\n"
+        "3 4 0 0.5 0 0.5\r\n");
+  auto expect_empty_at_panel = [this](const char* when) {
+    EXPECT_TRUE(Items(ModelSelector()).isEmpty()) << when;
+    EXPECT_TRUE(Models().empty()) << when;
+    for (int bound = 0; bound < kBoxBoundCount; ++bound) {
+      EXPECT_EQ(Spin(bound)->value(), 0.0) << when << " " << bound;
+      EXPECT_FALSE(Spin(bound)->isEnabled()) << when << " " << bound;
+    }
+  };
+  Select(1);
+  ClickTab(4);
+  ClickTab(3);
+  ASSERT_EQ(Items(ModelSelector()), (QStringList{"1", "2"}));
+  ASSERT_EQ(Items(ProductSelector()), (QStringList{"1", "2"}));
+  ASSERT_DOUBLE_EQ(Spin(0)->value(), 1.5);
+
+  // A reconstruction without AT results shows no models and no box.
+  Select(2);
+  expect_empty_at_panel("without AT results");
+
+  Select(1);
+  ASSERT_EQ(Items(ModelSelector()), (QStringList{"1", "2"}));
+  CloseProject();
+  expect_empty_at_panel("after closing");
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(Items(ProductSelector()).isEmpty());
+  // The match view has no reconstruction to show.
+  DisplayMatch();
+  EXPECT_EQ(MatchTable()->rowCount(), 0);
 }
 
 TEST_F(NimbrelResultsTest, AnUnreadablePhotoSetEmptiesThePhotoTable) {
