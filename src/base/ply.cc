@@ -255,6 +255,7 @@ void WritePlyPoints(const std::string& path,
          << static_cast<int>(point.colour(2)) << kTextLineEnd;
   }
   file << kTextLineEnd;
+  FinishFileWriting(&file, path);
 }
 
 }  // namespace zephal

@@ -171,6 +171,7 @@ bool WriteNvmFile(const Reconstruction& reconstruction,
          << static_cast<int>(point3D.Colour(2)) << " " << seen_image_ids.size()
          << " " << observations.str() << kTextLineEnd;
   }
+  FinishFileWriting(&file, path);
   return true;
 }
 
@@ -231,6 +232,8 @@ bool WriteBundlerFiles(const Reconstruction& reconstruction,
     }
     file << kTextLineEnd;
   }
+  FinishFileWriting(&file, bundle_path);
+  FinishFileWriting(&list_file, list_path);
   return true;
 }
 
@@ -269,6 +272,7 @@ void WriteVrmlFiles(const Reconstruction& reconstruction,
         WriteVrmlImage(image, frustum, image_colour, &images_file);
       }
     }
+    FinishFileWriting(&images_file, images_path);
   }
 
   std::ofstream points3D_file = OpenTextFileForWriting(points3D_path);
@@ -294,6 +298,7 @@ void WriteVrmlFiles(const Reconstruction& reconstruction,
                   << point3D.Colour(2) / 255.0 << kTextLineEnd;
   }
   line(" ] } } }");
+  FinishFileWriting(&points3D_file, points3D_path);
 }
 
 bool ColourPointsFromImage(const image_t image_id,

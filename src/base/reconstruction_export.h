@@ -7,8 +7,8 @@
 //
 // The NVM and Bundler formats number the registered images by their position
 // in registration order. All writers use CR LF line ends and 6 significant
-// digits, need a writable folder (fatal otherwise) and leave the
-// reconstruction unchanged.
+// digits, raise FileWriteError (util/file_writing.h) naming the file when
+// one cannot be written, and leave the reconstruction unchanged.
 
 #include <Eigen/Core>
 #include <string>

@@ -77,6 +77,10 @@ Camera ReadCameraLine(const TextFileReader& file, const std::string& line) {
     file.Fail("camera size " + std::to_string(camera.Width()) + " x " +
               std::to_string(camera.Height()) + " is too large");
   }
+  if (camera.Width() == 0 || camera.Height() == 0) {
+    file.Fail("camera size " + std::to_string(camera.Width()) + " x " +
+              std::to_string(camera.Height()) + " is not a picture size");
+  }
   while (!fields.AtEnd()) {
     camera.Params().push_back(fields.NextTrimmedReal());
   }
@@ -199,6 +203,7 @@ void WriteCamerasText(const Reconstruction& reconstruction,
     }
     file << kTextLineEnd;
   }
+  FinishFileWriting(&file, path);
 }
 
 void WriteImagesText(const Reconstruction& reconstruction,
@@ -246,6 +251,7 @@ void WriteImagesText(const Reconstruction& reconstruction,
     }
     file << kTextLineEnd;
   }
+  FinishFileWriting(&file, path);
 }
 
 void WritePoints3DText(const Reconstruction& reconstruction,
@@ -273,6 +279,7 @@ void WritePoints3DText(const Reconstruction& reconstruction,
     }
     file << kTextLineEnd;
   }
+  FinishFileWriting(&file, path);
 }
 
 void WriteText(const Reconstruction& reconstruction,

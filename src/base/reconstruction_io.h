@@ -18,7 +18,8 @@
 // and means. Quaternions are written normalised (a zero quaternion as the
 // identity). Entries follow the reconstruction's map order.
 //
-// Writers need an existing, writable folder (fatal otherwise). Readers raise
+// Writers raise FileWriteError (util/file_writing.h) naming the file and the
+// system's reason when it cannot be opened or written. Readers raise
 // TextFileError for a file that cannot be opened or does not follow the
 // format, and std::domain_error "Camera model does not exist" for an unknown
 // model name.

@@ -9,6 +9,7 @@
 
 #include "base/reconstruction_test_model.h"
 #include "base/text_file.h"
+#include "util/file_writing.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -79,6 +80,25 @@ TEST_F(ReconstructionIOTest, EmptyModelWritesTheHeadersWithZeroCounts) {
   EXPECT_EQ(CrlfLines(Contents(Path("p.txt"))).back(),
             "# Number of points: 0, mean track length: 0");
   EXPECT_EQ(CrlfLines(Contents(Path("c.txt"))).size(), 3u);
+}
+
+TEST_F(ReconstructionIOTest, AFailedWriteNamesTheFileAndTheReason) {
+  Reconstruction reconstruction;
+  BuildSmallModel(&reconstruction);
+  using Writer = void (*)(const Reconstruction&, const std::string&);
+  for (const Writer write :
+       {&WriteCamerasText, &WriteImagesText, &WritePoints3DText}) {
+    // Every write to /dev/full fails as on a full disk.
+    try {
+      write(reconstruction, "/dev/full");
+      ADD_FAILURE() << "no error";
+    } catch (const FileWriteError& error) {
+      EXPECT_STREQ(error.what(),
+                   "could not write /dev/full: No space left on device");
+    }
+    EXPECT_THROW(write(reconstruction, Path("missing/file.txt")),
+                 FileWriteError);
+  }
 }
 
 TEST_F(ReconstructionIOTest, ReadsBackWhatWasWritten) {
@@ -182,6 +202,10 @@ TEST_F(ReconstructionIOTest, ReaderErrors) {
        kPoints, "too large"},
       {"1 SIMPLE_RADIAL 100 2147483648 120 50 40 0.01\r\n", kImages, kPoints,
        "too large"},
+      {"1 SIMPLE_RADIAL 0 0 120 50 40 0.01\r\n", kImages, kPoints,
+       "camera size 0 x 0 is not a picture size"},
+      {"1 SIMPLE_RADIAL 100 0 120 50 40 0.01\r\n", kImages, kPoints,
+       "camera size 100 x 0 is not a picture size"},
       // Numbers that are not finite, in every kind of field.
       {"1 SIMPLE_RADIAL 100 80 nan 50 40 0.01\r\n", kImages, kPoints,
        "not finite"},
@@ -216,6 +240,14 @@ TEST_F(ReconstructionIOTest, ReaderErrors) {
                         &reconstruction),
                std::domain_error);
   EXPECT_THROW(ReadCamerasText(Path("missing.txt")), TextFileError);
+  // A folder opens like a file but reads as nothing: not an empty model.
+  try {
+    ReadCamerasText(folder_.string());
+    ADD_FAILURE() << "a folder read as a camera list";
+  } catch (const TextFileError& error) {
+    EXPECT_NE(std::string(error.what()).find("is a folder"), std::string::npos)
+        << error.what();
+  }
 }
 
 TEST_F(ReconstructionIOTest, RunsOfSpacesInListsSeparateLikeOne) {

@@ -1,8 +1,5 @@
 #include "base/run_state.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "base/pair_matrix.h"
 
 namespace zephal {
@@ -18,8 +15,6 @@ std::vector<FeatureKeypoints> image_keypoints;
 std::vector<FeatureDescriptors> image_descriptors;
 std::unordered_map<image_t, Image> loaded_images;
 SceneGraph* active_scene_graph = nullptr;
-int32_t reconstruction_count = 0;
-int32_t registered_image_counts[4] = {0, 0, 0, 0};
 std::atomic<int32_t> user_interrupted{0};
 
 void ThrowIfUserInterrupted() {
@@ -41,9 +36,6 @@ void ResetRunState() {
   pair_matrix.Reset(0);
   loaded_images.clear();
   active_scene_graph = nullptr;
-  reconstruction_count = 0;
-  std::fill(std::begin(registered_image_counts),
-            std::end(registered_image_counts), 0);
   user_interrupted = 0;
 }
 

@@ -72,10 +72,6 @@ extern std::unordered_map<image_t, Image> loaded_images;
 // runs; null otherwise.
 extern SceneGraph* active_scene_graph;
 
-// Number of models written and the registered images of each.
-extern int32_t reconstruction_count;
-extern int32_t registered_image_counts[4];
-
 // 1 once a stop request was seen. Set by the stop pollers of extraction,
 // matching and bundle adjustment, which may run on other threads.
 extern std::atomic<int32_t> user_interrupted;

@@ -1,6 +1,6 @@
 #include "base/text_file.h"
 
-#include <glog/logging.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <cmath>
@@ -15,8 +15,7 @@ constexpr char kTrimSet[] = " \t\r\n";
 
 std::ofstream OpenTextFileForWriting(const std::string& path) {
   // Binary mode: line ends are written explicitly.
-  std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
-  CHECK(file.is_open()) << path;
+  std::ofstream file = OpenFileForWriting(path);
   file.imbue(std::locale::classic());
   return file;
 }
@@ -34,6 +33,11 @@ TextFileReader::TextFileReader(const std::string& path)
     : path_(path), file_(path, std::ios::in | std::ios::binary) {
   if (!file_.is_open()) {
     throw TextFileError("Could not open " + path);
+  }
+  // A folder opens on Linux and reads as an empty file.
+  struct stat status;
+  if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    throw TextFileError("Could not read " + path + ": it is a folder");
   }
 }
 

@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "util/file_writing.h"
+
 namespace zephal {
 
 constexpr char kTextLineEnd[] = "\r\n";
@@ -28,8 +30,9 @@ class TextFileError : public std::runtime_error {
 };
 
 // Opens a file for writing text with explicit CR LF line ends, truncating it,
-// with the classic locale's number format. The folder must exist and be
-// writable (fatal otherwise).
+// with the classic locale's number format. FileWriteError (util/file_writing.h)
+// when it cannot be opened; a writer ends with FinishFileWriting, which
+// raises it for a failed write.
 std::ofstream OpenTextFileForWriting(const std::string& path);
 
 // Trims spaces, tabs, CR and LF at both ends.
@@ -37,7 +40,7 @@ std::string TrimTextLine(const std::string& line);
 
 class TextFileReader {
  public:
-  // Throws TextFileError when the file cannot be opened.
+  // Throws TextFileError when the file cannot be opened or is a folder.
   explicit TextFileReader(const std::string& path);
 
   // The next line, trimmed; false at the end of the file.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <future>
 #include <iostream>
 #include <limits>
@@ -38,10 +39,12 @@ constexpr int kDefaultPhotosAtOnce = 2;
 PhotographFeatures ExtractPhotograph(const SiftExtractionOptions& options,
                                      const std::string& path, SiftKit* kit) {
   // A missing file, an unknown format or a picture that does not load is
-  // skipped without a word.
+  // skipped, and the console says why.
   Bitmap bitmap;
-  if (!bitmap.Read(path, /*as_rgb=*/false)) {
-    return PhotographFeatures();
+  PhotographFeatures result;
+  if (!bitmap.Read(path, /*as_rgb=*/false, kMaxBitmapPixels,
+                   &result.skip_reason)) {
+    return result;
   }
   return ExtractLoadedPhotograph(options, bitmap, kit);
 }
@@ -80,13 +83,20 @@ class TestThread : public Thread {
       : opengl_context_(opengl_context), options_(options), status_(status) {}
 
   int result() const { return result_; }
+  std::exception_ptr error() const { return error_; }
 
  protected:
   void Run() override {
     if (opengl_context_ != nullptr) {
       opengl_context_->MakeCurrent();
     }
-    result_ = ExtractPhotographs(options_, status_);
+    try {
+      result_ = ExtractPhotographs(options_, status_);
+    } catch (...) {
+      // A feature file that could not be written, say: the run's failure,
+      // raised again on the main thread once this one has ended.
+      error_ = std::current_exception();
+    }
   }
 
  private:
@@ -94,6 +104,7 @@ class TestThread : public Thread {
   const ExtractionStageOptions options_;
   StatusSender* status_;
   int result_ = 0;
+  std::exception_ptr error_;
 };
 
 }  // namespace
@@ -105,6 +116,7 @@ PhotographFeatures ExtractLoadedPhotograph(const SiftExtractionOptions& options,
   // problem, not the run's.
   if (!bitmap.HasData() || !bitmap.IsGrey()) {
     result.err = "  ERROR: Could not convert the image to 8-bit grey.\n";
+    result.skip_reason = "it is not an 8-bit grey picture";
     return result;
   }
 
@@ -113,6 +125,7 @@ PhotographFeatures ExtractLoadedPhotograph(const SiftExtractionOptions& options,
                       &result.descriptors, &out)) {
     result.out = out.str();
     result.err = "  ERROR: Could not extract features.\n";
+    result.skip_reason = "the SIFT kit could not extract its features";
     return result;
   }
   result.extracted = true;
@@ -188,7 +201,13 @@ int ExtractPhotographs(const ExtractionStageOptions& options,
       PhotographFeatures result = results[i].get();
       std::cout << result.out << std::flush;
       std::cerr << result.err << std::flush;
-      if (!result.extracted) continue;
+      if (!result.extracted) {
+        std::cerr << FormatString("  WARNING: Skipping photograph [%d/%d] ",
+                                  i + 1, num_photos)
+                  << photo_paths[i] << ": " << result.skip_reason << "."
+                  << std::endl;
+        continue;
+      }
 
       image_keypoints.push_back(std::move(result.keypoints));
       image_descriptors.push_back(std::move(result.descriptors));
@@ -209,8 +228,9 @@ int ExtractPhotographs(const ExtractionStageOptions& options,
                                                 image_keypoints.end());
   const std::vector<FeatureDescriptors> descriptors(
       image_descriptors.begin() + first, image_descriptors.end());
-  return WriteFeatureFiles(options.project_dir, options.project_number,
-                           keypoints, descriptors, photo_indices);
+  WriteFeatureFiles(options.project_dir, options.project_number, keypoints,
+                    descriptors, photo_indices);
+  return 0;
 }
 
 int RunExtractionStage(const ExtractionStageOptions& options,
@@ -242,6 +262,9 @@ int RunExtractionStage(const ExtractionStageOptions& options,
     thread.Wait();
   }
   opengl_context.reset();
+  if (thread.error() != nullptr) {
+    std::rethrow_exception(thread.error());
+  }
   ThrowIfUserInterrupted();
   return thread.result();
 }

@@ -60,6 +60,8 @@ struct PhotographFeatures {
   // printed after its "Processing file" line.
   std::string out;
   std::string err;
+  // Why a photograph gave no features, for the console.
+  std::string skip_reason;
 };
 
 // The features and GPS position of one loaded photograph. A bitmap that is
@@ -73,17 +75,19 @@ bool DisplayAvailable();
 // The work of the stage on the calling thread, without any context: reads
 // `photo_paths` and `photo_records`, appends to `image_names`,
 // `image_records`, `image_keypoints` and `image_descriptors`, reports on
-// `status` and writes the files. Returns 0 when the files were written, 1
-// when one could not be, 2 when the kit is not fully supported (no file
-// written). A stop request sets `user_interrupted` and ends the loop; the
-// files are still written.
+// `status` and writes the files. Each photograph that gives no features is
+// named on standard error with the reason. Returns 0 when the files were
+// written, 2 when the kit is not fully supported (no file written); a file
+// that cannot be written raises FileWriteError. A stop request sets
+// `user_interrupted` and ends the loop; the files are still written.
 int ExtractPhotographs(const ExtractionStageOptions& options,
                        StatusSender* status);
 
 // The stage with its OpenGL context: as ExtractPhotographs, run on a worker
 // thread while this (main) thread serves the context. Uses the Qt
-// application object if one exists, else makes its own. Throws VornException
-// once the work has ended when a stop request was seen.
+// application object if one exists, else makes its own. Once the work has
+// ended, raises what the worker raised (a failed write), else VornException
+// when a stop request was seen.
 int RunExtractionStage(const ExtractionStageOptions& options,
                        StatusSender* status);
 

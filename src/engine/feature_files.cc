@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 
+#include "util/file_writing.h"
 #include "util/string.h"
 
 namespace zephal {
@@ -35,30 +36,27 @@ std::string ExtractResultFilePath(const std::string& project_dir,
   return project_dir + FormatString("extractresult%d.txt", project_number);
 }
 
-int WriteFeatureFiles(const std::string& project_dir, const int project_number,
-                      const std::vector<FeatureKeypoints>& keypoints,
-                      const std::vector<FeatureDescriptors>& descriptors,
-                      const std::vector<int>& photo_indices) {
+void WriteFeatureFiles(const std::string& project_dir, const int project_number,
+                       const std::vector<FeatureKeypoints>& keypoints,
+                       const std::vector<FeatureDescriptors>& descriptors,
+                       const std::vector<int>& photo_indices) {
   CHECK_EQ(keypoints.size(), descriptors.size());
   CHECK_EQ(keypoints.size(), photo_indices.size());
 
-  const auto open = [](const std::string& path) {
-    return std::ofstream(path,
-                         std::ios::binary | std::ios::out | std::ios::trunc);
-  };
-  std::ofstream keypoint_file =
-      open(KeypointFilePath(project_dir, project_number));
-  if (!keypoint_file.is_open()) return 1;
-  std::ofstream descriptor_file =
-      open(DescriptorFilePath(project_dir, project_number));
-  if (!descriptor_file.is_open()) return 1;
-  std::ofstream result_file =
-      open(ExtractResultFilePath(project_dir, project_number));
-  if (!result_file.is_open()) return 1;
+  const std::string keypoint_path =
+      KeypointFilePath(project_dir, project_number);
+  const std::string descriptor_path =
+      DescriptorFilePath(project_dir, project_number);
+  const std::string result_path =
+      ExtractResultFilePath(project_dir, project_number);
+  std::ofstream keypoint_file = OpenFileForWriting(keypoint_path);
+  std::ofstream descriptor_file = OpenFileForWriting(descriptor_path);
+  std::ofstream result_file = OpenFileForWriting(result_path);
 
+  // One file after the other, each checked before the next is written, so
+  // that a failure comes with its own reason.
   const int32_t num_images = static_cast<int32_t>(keypoints.size());
   WriteInt32(&keypoint_file, num_images);
-  WriteInt32(&descriptor_file, num_images);
   for (int32_t i = 0; i < num_images; ++i) {
     CHECK_EQ(static_cast<Eigen::Index>(keypoints[i].size()),
              descriptors[i].rows());
@@ -66,25 +64,25 @@ int WriteFeatureFiles(const std::string& project_dir, const int project_number,
     keypoint_file.write(reinterpret_cast<const char*>(keypoints[i].data()),
                         static_cast<std::streamsize>(keypoints[i].size() *
                                                      sizeof(FeatureKeypoint)));
+  }
+  FinishFileWriting(&keypoint_file, keypoint_path);
+
+  WriteInt32(&descriptor_file, num_images);
+  for (int32_t i = 0; i < num_images; ++i) {
     WriteInt32(&descriptor_file, static_cast<int32_t>(descriptors[i].rows()));
     // Row-major rows of 128: the matrix memory is the file layout.
     descriptor_file.write(
         reinterpret_cast<const char*>(descriptors[i].data()),
         static_cast<std::streamsize>(descriptors[i].size() * sizeof(float)));
   }
+  FinishFileWriting(&descriptor_file, descriptor_path);
 
   std::string text = FormatString("%d\r\n", num_images);
   for (const int photo_index : photo_indices) {
     text += FormatString("%d ", photo_index);
   }
   result_file << text;
-
-  keypoint_file.close();
-  descriptor_file.close();
-  result_file.close();
-  return keypoint_file.fail() || descriptor_file.fail() || result_file.fail()
-             ? 1
-             : 0;
+  FinishFileWriting(&result_file, result_path);
 }
 
 }  // namespace zephal

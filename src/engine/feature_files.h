@@ -27,13 +27,14 @@ std::string ExtractResultFilePath(const std::string& project_dir,
                                   int project_number);
 
 // Opens (truncating) the keypoint, descriptor and extract-result files in
-// this order and writes them. Returns 0 when all three were written; 1 when
-// one cannot be opened (the later ones are not touched, an earlier one stays
-// empty) or a write fails. The three lists have one entry per image.
-int WriteFeatureFiles(const std::string& project_dir, int project_number,
-                      const std::vector<FeatureKeypoints>& keypoints,
-                      const std::vector<FeatureDescriptors>& descriptors,
-                      const std::vector<int>& photo_indices);
+// this order and writes them. A file that cannot be opened or written raises
+// FileWriteError (util/file_writing.h) naming it: the later files are not
+// touched, an earlier one stays empty. The three lists have one entry per
+// image.
+void WriteFeatureFiles(const std::string& project_dir, int project_number,
+                       const std::vector<FeatureKeypoints>& keypoints,
+                       const std::vector<FeatureDescriptors>& descriptors,
+                       const std::vector<int>& photo_indices);
 
 }  // namespace zephal
 

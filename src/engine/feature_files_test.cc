@@ -5,6 +5,7 @@
 #include <boost/filesystem.hpp>
 #include <cstring>
 
+#include "util/file_writing.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -38,7 +39,7 @@ TEST_F(FeatureFilesTest, ByteLayoutOfTheThreeFiles) {
       for (int c = 0; c < 128; ++c) matrix(r, c) = r + c / 128.0f;
     }
   }
-  ASSERT_EQ(WriteFeatureFiles(Folder(), 7, keypoints, descriptors, {0, 2}), 0);
+  WriteFeatureFiles(Folder(), 7, keypoints, descriptors, {0, 2});
 
   const std::string expected_keypoints =
       Int32Bytes(2) + Int32Bytes(2) + FloatBytes({1.5f, 2.5f, 3.0f, -0.25f}) +
@@ -59,23 +60,44 @@ TEST_F(FeatureFilesTest, ByteLayoutOfTheThreeFiles) {
 }
 
 TEST_F(FeatureFilesTest, NoImagesGiveCountsOfZero) {
-  ASSERT_EQ(WriteFeatureFiles(Folder(), 1, {}, {}, {}), 0);
+  WriteFeatureFiles(Folder(), 1, {}, {}, {});
   EXPECT_EQ(Contents(Path("kp1.txt")), Int32Bytes(0));
   EXPECT_EQ(Contents(Path("kpd1.txt")), Int32Bytes(0));
   EXPECT_EQ(Contents(Path("extractresult1.txt")), "0\r\n");
+}
+
+// The message of a failed writing, empty when it succeeded.
+std::string WriteError(const std::string& folder, int project_number) {
+  try {
+    WriteFeatureFiles(folder, project_number, {{}},
+                      {FeatureDescriptors(0, 128)}, {0});
+  } catch (const FileWriteError& error) {
+    return error.what();
+  }
+  return "";
 }
 
 TEST_F(FeatureFilesTest, AFileThatCannotBeOpenedStopsTheWriting) {
   // A folder in the way of the descriptor file.
   boost::filesystem::create_directory(Path("kpd3.txt"));
   Write("kp3.txt", "old contents");
-  EXPECT_EQ(
-      WriteFeatureFiles(Folder(), 3, {{}}, {FeatureDescriptors(0, 128)}, {0}),
-      1);
+  EXPECT_EQ(WriteError(Folder(), 3),
+            "could not write " + Path("kpd3.txt") + ": Is a directory");
   EXPECT_EQ(Contents(Path("kp3.txt")), "") << "opened, so truncated";
   EXPECT_FALSE(boost::filesystem::exists(Path("extractresult3.txt")));
 
-  EXPECT_EQ(WriteFeatureFiles(Path("missing") + "/", 3, {}, {}, {}), 1);
+  EXPECT_NE(WriteError(Path("missing") + "/", 3), "");
+}
+
+TEST_F(FeatureFilesTest, AFailedWriteNamesTheFileOnAFullDisk) {
+  // Every write to /dev/full fails as on a full disk.
+  for (const char* name : {"kp4.txt", "kpd4.txt", "extractresult4.txt"}) {
+    boost::filesystem::remove_all(folder_);
+    boost::filesystem::create_directories(folder_);
+    boost::filesystem::create_symlink("/dev/full", Path(name));
+    EXPECT_EQ(WriteError(Folder(), 4),
+              "could not write " + Path(name) + ": No space left on device");
+  }
 }
 
 }  // namespace

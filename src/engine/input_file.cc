@@ -16,10 +16,20 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// "<Image3> (line 12)": how messages name an element.
+// "<Image3> (line 12)": how messages name an element; a photograph's
+// element also names the photograph ("<Image3> (line 12, /p/c.jpg)").
 std::string Describe(const tinyxml2::XMLElement& element) {
+  const char* path = element.Attribute("path");
   return "<" + std::string(element.Name()) + "> (line " +
-         std::to_string(element.GetLineNum()) + ")";
+         std::to_string(element.GetLineNum()) +
+         (path != nullptr ? std::string(", ") + path : std::string()) + ")";
+}
+
+// The text of a number as the file holds it, for messages.
+std::string AttributeText(const tinyxml2::XMLElement& element,
+                          const char* name) {
+  const char* text = element.Attribute(name);
+  return text != nullptr ? text : "";
 }
 
 // Reads the named attributes of one element, remembering the first fault.
@@ -39,15 +49,31 @@ class AttributeReader {
     return value;
   }
 
-  // Read as double and narrowed to float, as the file's writer meant it.
-  float Float(const char* name) {
+  // A focal length in pixels, 0 for none: read as double and narrowed to
+  // float, as the file's writer meant it. A value that is not finite, not
+  // above 0 or too small for a float is refused: it would reach the
+  // estimators as a focal length (or read as "none" without a word).
+  float FocalLength(const char* name) {
     double value = 0;
     if (!Check(element_.QueryDoubleAttribute(name, &value), name)) {
       return 0;
     }
+    if (value == 0) {
+      return 0;
+    }
     const double kFloatMax = std::numeric_limits<float>::max();
-    if (!(std::abs(value) <= kFloatMax)) {
-      Fail(std::string("attribute \"") + name + "\" is not a usable number");
+    const double kFloatMin = std::numeric_limits<float>::min();
+    if (!(value > 0 && value <= kFloatMax)) {
+      Fail(std::string("attribute \"") + name + "\" = \"" +
+           AttributeText(element_, name) +
+           "\" is not a focal length (a finite number above 0, or 0 for "
+           "none)");
+      return 0;
+    }
+    if (value < kFloatMin) {
+      Fail(std::string("attribute \"") + name + "\" = \"" +
+           AttributeText(element_, name) +
+           "\" is too small for a focal length: it rounds to 0");
       return 0;
     }
     return static_cast<float>(value);
@@ -147,11 +173,18 @@ bool ReadCameras(const tinyxml2::XMLElement& container, int model_id,
                ": a camera element is named \"Camera\" and a number";
       return false;
     }
+    // Group numbers name these cameras; the ids from kOwnCameraIdBase up
+    // belong to the ungrouped photographs.
+    if (id >= kOwnCameraIdBase) {
+      *error = Describe(*element) + ": camera number " + std::to_string(id) +
+               " is outside 0 to " + std::to_string(kOwnCameraIdBase - 1);
+      return false;
+    }
     AttributeReader read(*element);
     const int width = read.PositiveInt("width");
     const int height = read.PositiveInt("height");
-    const float prior_focal = read.Float("prior_focal");
-    const float user_focal = read.Float("user_focal");
+    const float prior_focal = read.FocalLength("prior_focal");
+    const float user_focal = read.FocalLength("user_focal");
     if (!read.ok()) {
       *error = read.error();
       return false;
@@ -198,8 +231,8 @@ bool ReadPhotographs(const tinyxml2::XMLElement& container, int model_id,
       }
       record.camera_id = static_cast<int32_t>(group_camera_id);
     } else {
-      const float prior_focal = read.Float("prior_focal");
-      const float user_focal = read.Float("user_focal");
+      const float prior_focal = read.FocalLength("prior_focal");
+      const float user_focal = read.FocalLength("user_focal");
       if (!read.ok()) {
         *error = read.error();
         return false;

@@ -44,10 +44,13 @@ float FocalLengthFromPriors(float prior_focal, float user_focal, int width,
 bool GroupCameraIdOf(const std::string& group_text, int64_t* camera_id);
 
 // Reads the file; every camera gets the model `camera_model_id`. False with
-// a message naming the element at fault when the file cannot be loaded,
-// lacks a container or an attribute that is read, holds a value that is not
-// a number or a size that is not positive, or when a photograph's group
-// names no camera element or an id in the range of the own cameras.
+// a message naming the element at fault (its line, and the photograph) when
+// the file cannot be loaded, lacks a container or an attribute that is read,
+// holds a value that is not a number, a size that is not positive or a focal
+// length that is neither 0 (none) nor a finite number above 0 that a float
+// holds, when a camera element's number is negative or in the range of the
+// own cameras, or when a photograph's group names no camera element or an id
+// in the range of the own cameras.
 bool ReadEngineInputFile(const std::string& path, int camera_model_id,
                          EngineInput* input, std::string* error);
 

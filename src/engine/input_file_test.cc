@@ -158,16 +158,13 @@ TEST_F(InputFileTest, AnUnusableFileIsRefusedNamingTheElementAtFault) {
       {"group without a camera element",
        Document(Image(0, "/p/a.jpg", "2组"), kCamera1), "<Camera2>"},
       {"group in the range of own cameras",
-       Document(Image(0, "/p/a.jpg", "60000组"),
-                "<Camera60000 width=\"1\" height=\"1\" prior_focal=\"0\" "
-                "user_focal=\"0\"/>"),
-       "60000 and up"},
+       Document(Image(0, "/p/a.jpg", "60000组"), kCamera1), "60000 and up"},
       {"photograph without a path",
        Document("<Image0 width=\"1\" height=\"1\" group=\"1组\"/>", kCamera1),
        "<Image0> (line 3): attribute \"path\" is missing"},
       {"own camera without focal lengths",
        Document("<Image0 path=\"a\" width=\"1\" height=\"1\" group=\"\"/>", ""),
-       "<Image0> (line 3): attribute \"prior_focal\" is missing"},
+       "<Image0> (line 3, a): attribute \"prior_focal\" is missing"},
       {"camera without a height",
        Document("",
                 "<Camera1 width=\"1\" prior_focal=\"0\" user_focal=\"0\"/>"),
@@ -185,13 +182,38 @@ TEST_F(InputFileTest, AnUnusableFileIsRefusedNamingTheElementAtFault) {
                 "<Lens1 width=\"1\" height=\"1\" prior_focal=\"0\" "
                 "user_focal=\"0\"/>"),
        "<Lens1>"},
+      {"camera number of the own cameras",
+       Document("",
+                "<Camera60000 width=\"1\" height=\"1\" prior_focal=\"0\" "
+                "user_focal=\"0\"/>"),
+       "camera number 60000 is outside 0 to 59999"},
       {"camera number beyond int",
        Document("",
                 "<Camera99999999999 width=\"1\" height=\"1\" "
                 "prior_focal=\"0\" user_focal=\"0\"/>"),
        "<Camera99999999999>"},
   };
-  for (const Case& c : kCases) {
+  // Focal lengths that are not 0 (none) nor a finite number above 0 that a
+  // float holds, on a group camera and on an ungrouped photograph.
+  const char* kBadFocalLengths[] = {"-600",  "-600.00", "nan",  "inf",  "-inf",
+                                    "1e-50", "1e-40",   "1e39", "-0.01"};
+  std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+  for (const char* focal : kBadFocalLengths) {
+    cases.push_back({focal,
+                     Document("",
+                              "<Camera1 width=\"4000\" height=\"3000\" "
+                              "prior_focal=\"0\" user_focal=\"" +
+                                  std::string(focal) + "\"/>"),
+                     "<Camera1> (line 6): attribute \"user_focal\""});
+    cases.push_back(
+        {focal,
+         Document("<Image0 path=\"/p/a.jpg\" width=\"4\" height=\"3\" "
+                  "prior_focal=\"" +
+                      std::string(focal) + "\" user_focal=\"0\" group=\"\"/>",
+                  ""),
+         "<Image0> (line 3, /p/a.jpg): attribute \"prior_focal\""});
+  }
+  for (const Case& c : cases) {
     EngineInput input;
     std::string error;
     EXPECT_FALSE(Read(c.contents, &input, &error)) << c.what;

@@ -4,21 +4,15 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <osgDB/FileNameUtils>
 #include <osgDB/Registry>
-#include <osgDB/WriteFile>
 
 #include "base/reconstruction_io.h"
-#include "base/run_state.h"
 #include "base/scene_geodes.h"
+#include "util/file_writing.h"
 #include "util/string.h"
 
 namespace zephal {
-namespace {
-
-constexpr size_t kMaxCountedModels = 4;
-
-}  // namespace
-
 std::string RunFilePath(const std::string& project_dir,
                         const std::string& prefix, const int project_number,
                         const std::string& suffix) {
@@ -56,31 +50,55 @@ osg::ref_ptr<osg::Group> BuildSceneGroup(
   return group;
 }
 
-bool WriteSceneFile(const osg::Group& group, const std::string& path) {
-  if (osgDB::writeNodeFile(group, path,
-                           osgDB::Registry::instance()->getOptions())) {
-    return true;
+void WriteSceneFile(const osg::Group& group, const std::string& path) {
+  const std::string extension = osgDB::getLowerCaseFileExtension(path);
+  osgDB::ReaderWriter* writer =
+      osgDB::Registry::instance()->getReaderWriterForExtension(extension);
+  if (writer == nullptr) {
+    throw FileWriteError(
+        path, "no OpenSceneGraph writer for \"." + extension + "\" files");
   }
-  std::cerr << "Error: could not write the scene file " << path << std::endl;
-  return false;
+  // The writer's own file handling does not report a full disk; it writes
+  // into our stream instead, which is checked. A stream carries no
+  // extension, so the text form is asked for by name.
+  const osgDB::Options* registry_options =
+      osgDB::Registry::instance()->getOptions();
+  const osg::ref_ptr<osgDB::Options> options =
+      registry_options != nullptr
+          ? static_cast<osgDB::Options*>(
+                registry_options->clone(osg::CopyOp::SHALLOW_COPY))
+          : new osgDB::Options;
+  if (extension == "osgt") {
+    options->setPluginStringData("fileType", "Ascii");
+  }
+  std::ofstream file = OpenFileForWriting(path);
+  const osgDB::ReaderWriter::WriteResult result =
+      writer->writeNode(group, file, options.get());
+  if (!result.success()) {
+    // Most often the stream itself failed: its reason is the system's.
+    throw FileWriteError(path, !file ? LastSystemError()
+                               : result.message().empty()
+                                   ? "the scene writer failed"
+                                   : result.message());
+  }
+  FinishFileWriting(&file, path);
 }
 
-int ExportModels(const ReconstructionManager& models,
-                 const std::string& project_dir, const int project_number) {
+std::vector<int32_t> ExportModels(const ReconstructionManager& models,
+                                  const std::string& project_dir,
+                                  const int project_number) {
   const size_t num_models = models.Size();
   std::cout << "Reconstructions count:" << num_models << std::endl;
+  std::vector<int32_t> registered_image_counts;
   if (num_models == 0) {
-    return 1;
+    return registered_image_counts;
   }
 
-  reconstruction_count = static_cast<int32_t>(num_models);
   std::vector<const Reconstruction*> reconstructions;
   for (size_t k = 0; k < num_models; ++k) {
     const Reconstruction& reconstruction = models.Get(k);
-    if (k < kMaxCountedModels) {
-      registered_image_counts[k] =
-          static_cast<int32_t>(reconstruction.NumRegImages());
-    }
+    registered_image_counts.push_back(
+        static_cast<int32_t>(reconstruction.NumRegImages()));
     WriteText(reconstruction,
               ModelFilePath(project_dir, "Cameras", project_number, k),
               ModelFilePath(project_dir, "Images", project_number, k),
@@ -93,18 +111,13 @@ int ExportModels(const ReconstructionManager& models,
   WriteSceneFile(*group,
                  RunFilePath(project_dir, "sfm", project_number, ".osgb"));
 
-  const std::string box_path =
-      RunFilePath(project_dir, "AABB", project_number, ".txt");
-  std::ofstream boxes(box_path, std::ios::binary | std::ios::trunc);
+  std::string boxes;
   for (const Reconstruction* reconstruction : reconstructions) {
-    boxes << BoundingBoxLine(*reconstruction);
+    boxes += BoundingBoxLine(*reconstruction);
   }
-  boxes.close();
-  if (!boxes) {
-    std::cerr << "Error: could not write the bounding boxes " << box_path
-              << std::endl;
-  }
-  return 0;
+  WriteFileContents(RunFilePath(project_dir, "AABB", project_number, ".txt"),
+                    boxes);
+  return registered_image_counts;
 }
 
 }  // namespace zephal

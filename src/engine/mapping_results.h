@@ -15,6 +15,7 @@
 //       its 3D points, "%lf" each, one blank between, CR LF; a model without
 //       points has the largest double as minima and its negative as maxima.
 
+#include <cstdint>
 #include <osg/Group>
 #include <osg/ref_ptr>
 #include <string>
@@ -41,20 +42,21 @@ std::string BoundingBoxLine(const Reconstruction& reconstruction);
 osg::ref_ptr<osg::Group> BuildSceneGroup(
     const std::vector<const Reconstruction*>& reconstructions);
 
-// Writes the group with OpenSceneGraph's writer for the path's extension and
-// the registry's options. On failure prints an error line naming the file to
-// standard error and returns false.
-bool WriteSceneFile(const osg::Group& group, const std::string& path);
+// Writes the group with OpenSceneGraph's writer for the path's extension
+// (osgb binary, osgt text) and the registry's options, into a file whose
+// every write is checked: FileWriteError (util/file_writing.h) naming the
+// file when it cannot be written.
+void WriteSceneFile(const osg::Group& group, const std::string& path);
 
 // Steps of the stage after the reconstruction: prints "Reconstructions
-// count:<n>"; with no model returns 1 and writes nothing. Otherwise sets
-// `reconstruction_count` and `registered_image_counts` (first four models),
-// writes each model's three text files, prints "Reconstructions End:<n>",
-// writes the scene file and the AABB file, and returns 0. A scene or AABB
-// file that cannot be written is reported on standard error; the text
-// results stand, so the result stays 0.
-int ExportModels(const ReconstructionManager& models,
-                 const std::string& project_dir, int project_number);
+// count:<n>"; with no model writes nothing. Otherwise writes each model's
+// three text files, prints "Reconstructions End:<n>", writes the scene file
+// and the AABB file. Returns the registered images of each model written, in
+// model order (empty: no model). A file that cannot be written raises
+// FileWriteError; the files before it stay.
+std::vector<int32_t> ExportModels(const ReconstructionManager& models,
+                                  const std::string& project_dir,
+                                  int project_number);
 
 }  // namespace zephal
 

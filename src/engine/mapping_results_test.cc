@@ -13,6 +13,7 @@
 #include "base/run_state.h"
 #include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
+#include "util/file_writing.h"
 #include "util/string.h"
 #include "util/temp_folder_test_fixture.h"
 
@@ -73,11 +74,10 @@ class ExportModelsTest : public TempFolderTest {
 
 TEST_F(ExportModelsTest, NoModelWritesNothing) {
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(ExportModels(ReconstructionManager(), dir_, 1), 1);
+  EXPECT_TRUE(ExportModels(ReconstructionManager(), dir_, 1).empty());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "Reconstructions count:0\n");
   EXPECT_TRUE(boost::filesystem::is_empty(folder_));
-  EXPECT_EQ(reconstruction_count, 0);
 }
 
 TEST_F(ExportModelsTest, SceneHoldsEveryModelsImageGeodesAndBoxesAllPoints) {
@@ -88,11 +88,8 @@ TEST_F(ExportModelsTest, SceneHoldsEveryModelsImageGeodesAndBoxesAllPoints) {
   models.Add();
   models.Get(1) = MakeSyntheticReconstruction(scene, {3});
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(ExportModels(models, dir_, 4), 0);
+  EXPECT_EQ(ExportModels(models, dir_, 4), std::vector<int32_t>({3, 1}));
   ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(reconstruction_count, 2);
-  EXPECT_EQ(registered_image_counts[0], 3);
-  EXPECT_EQ(registered_image_counts[1], 1);
 
   osg::ref_ptr<osg::Node> node = osgDB::readNodeFile(Path("sfm4.osgb"));
   ASSERT_NE(node, nullptr);
@@ -121,25 +118,43 @@ TEST_F(ExportModelsTest, SceneHoldsEveryModelsImageGeodesAndBoxesAllPoints) {
   }
 }
 
-TEST_F(ExportModelsTest, AFailedSceneWriteIsReportedAndTheTextResultsStand) {
+// The message of a failed export (its console lines aside), empty when it
+// succeeded.
+std::string ExportError(const ReconstructionManager& models,
+                        const std::string& dir) {
+  std::string message;
+  ::testing::internal::CaptureStdout();
+  try {
+    ExportModels(models, dir, 1);
+  } catch (const FileWriteError& error) {
+    message = error.what();
+  }
+  ::testing::internal::GetCapturedStdout();
+  return message;
+}
+
+TEST_F(ExportModelsTest, AFailedWriteEndsTheExportNamingTheFile) {
   const SyntheticScene scene = MakeScene();
   ReconstructionManager models;
   models.Add();
   models.Get(0) = MakeSyntheticReconstruction(scene, {0, 1});
+  // Every write to /dev/full fails as on a full disk.
+  for (const char* name : {"Cameras1_0.txt", "Images1_0.txt", "Points3D1_0.txt",
+                           "sfm1.osgb", "AABB1.txt"}) {
+    boost::filesystem::remove_all(folder_);
+    boost::filesystem::create_directories(folder_);
+    boost::filesystem::create_symlink("/dev/full", Path(name));
+    EXPECT_EQ(ExportError(models, dir_),
+              "could not write " + Path(name) + ": No space left on device");
+  }
   // A folder where the scene file should go.
-  boost::filesystem::create_directory(folder_ / "sfm1.osgb");
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(ExportModels(models, dir_, 1), 0);
-  ::testing::internal::GetCapturedStdout();
-  const std::string errors = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(
-      errors.find("Error: could not write the scene file " + Path("sfm1.osgb")),
-      std::string::npos)
-      << errors;
-  EXPECT_TRUE(boost::filesystem::exists(Path("Points3D1_0.txt")));
-  EXPECT_TRUE(boost::filesystem::exists(Path("AABB1.txt")));
-  EXPECT_EQ(reconstruction_count, 1);
+  boost::filesystem::remove_all(folder_);
+  boost::filesystem::create_directories(folder_ / "sfm1.osgb");
+  EXPECT_EQ(ExportError(models, dir_),
+            "could not write " + Path("sfm1.osgb") + ": Is a directory");
+  EXPECT_TRUE(boost::filesystem::exists(Path("Points3D1_0.txt")))
+      << "the files before it stay";
+  EXPECT_FALSE(boost::filesystem::exists(Path("AABB1.txt")));
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ int ReconstructLoadedImages(OptionManager* option_manager,
   return 0;
 }
 
-int ReconstructAndExport(std::shared_ptr<StopPoll> stop_poll) {
+std::vector<int32_t> ReconstructAndExport(std::shared_ptr<StopPoll> stop_poll) {
   OptionManager option_manager;
   option_manager.AddDatabaseOptions();
   option_manager.AddImageOptions();
@@ -67,10 +67,9 @@ int ReconstructAndExport(std::shared_ptr<StopPoll> stop_poll) {
   LoadSceneDatabase();
 
   ReconstructionManager models;
-  const int result =
-      ReconstructLoadedImages(&option_manager, &models, &EngineStatusSender());
-  if (result != 0) {
-    return result;
+  if (ReconstructLoadedImages(&option_manager, &models,
+                              &EngineStatusSender()) != 0) {
+    return {};
   }
   return ExportModels(models, project_dir, project_number);
 }

@@ -9,7 +9,9 @@
 // (engine/mapping_results.h). Progress goes out as code 2 records; a stop
 // request ends the stage with VornException from the bundle adjuster.
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/reconstruction_manager.h"
 #include "sfm/option_manager.h"
@@ -29,10 +31,12 @@ int ReconstructLoadedImages(OptionManager* option_manager,
                             ReconstructionManager* models,
                             StatusSender* status);
 
-// The stage as the run driver calls it: 0 when models were written, 1 when
-// none resulted, 2 when too few images were loaded to try. Every bundle
-// adjustment asks `stop_poll` (the run's, null for none) for a stop request.
-int ReconstructAndExport(std::shared_ptr<StopPoll> stop_poll);
+// The stage as the run driver calls it: the registered images of each model
+// written, in model order; none when no model resulted or too few images
+// were loaded to try. A result file that cannot be written raises
+// FileWriteError (util/file_writing.h). Every bundle adjustment asks
+// `stop_poll` (the run's, null for none) for a stop request.
+std::vector<int32_t> ReconstructAndExport(std::shared_ptr<StopPoll> stop_poll);
 
 }  // namespace zephal
 

@@ -68,14 +68,17 @@ class MappingStageTest : public TempFolderTest {
 
   // The reconstruction and then the result files, as the stage runs them;
   // returns the console output.
-  std::string MapAndExport(int* map_result, int* export_result) {
+  // `registered_image_counts` receives what the export returns.
+  std::string MapAndExport(int* map_result,
+                           std::vector<int32_t>* registered_image_counts) {
     project_dir = folder_.string() + "/";
     ::testing::internal::CaptureStdout();
     *map_result =
         ReconstructLoadedImages(&option_manager_, &models_, status_.get());
-    *export_result = *map_result == 0
-                         ? ExportModels(models_, project_dir, project_number)
-                         : -1;
+    if (*map_result == 0) {
+      *registered_image_counts =
+          ExportModels(models_, project_dir, project_number);
+    }
     return ::testing::internal::GetCapturedStdout();
   }
 
@@ -98,8 +101,9 @@ TEST_F(MappingStageTest, TwoLoadedImagesAreTooFewToTry) {
   const SyntheticScene scene = MakeScene(2, 100, 1.0);
   SyntheticRun run(scene, {0, 1});
   int map_result = 0;
-  int export_result = 0;
-  const std::string output = MapAndExport(&map_result, &export_result);
+  std::vector<int32_t> registered_image_counts;
+  const std::string output =
+      MapAndExport(&map_result, &registered_image_counts);
   EXPECT_EQ(map_result, 2);
   EXPECT_EQ(output.find("Reconstructions count:"), std::string::npos);
   EXPECT_EQ(models_.Size(), 0u);
@@ -120,10 +124,10 @@ TEST_F(MappingStageTest, ThreeModelsGiveNineTextFilesOneSceneAndThreeBoxes) {
   // The scene's angles (about 7 to 14 degrees) need the relaxed angle.
   option_manager_.mapper->mapper.init_min_tri_angle = 4.0;
   int map_result = 0;
-  int export_result = 0;
-  const std::string output = MapAndExport(&map_result, &export_result);
+  std::vector<int32_t> registered_image_counts;
+  const std::string output =
+      MapAndExport(&map_result, &registered_image_counts);
   ASSERT_EQ(map_result, 0) << output;
-  ASSERT_EQ(export_result, 0) << output;
   ASSERT_EQ(models_.Size(), 3u) << output;
   EXPECT_EQ(Count(output, "Relaxing"), 0) << output;
   EXPECT_NE(output.find("Reconstructions count:3\n"), std::string::npos);
@@ -137,9 +141,8 @@ TEST_F(MappingStageTest, ThreeModelsGiveNineTextFilesOneSceneAndThreeBoxes) {
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(FileNames(), expected);
-  EXPECT_EQ(reconstruction_count, 3);
+  EXPECT_EQ(registered_image_counts, std::vector<int32_t>({3, 3, 3}));
   for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(registered_image_counts[k], 3);
     EXPECT_EQ(ReadImagesText(ModelFilePath(project_dir, "Images", 7, k)).size(),
               3u);
     EXPECT_EQ(
@@ -161,8 +164,9 @@ TEST_F(MappingStageTest, TooFewInliersForTheFirstAttemptRelaxOnce) {
   const SyntheticScene scene = MakeScene(3, 80, 2.0);
   SyntheticRun run(scene, Cameras(3));
   int map_result = 0;
-  int export_result = 0;
-  const std::string output = MapAndExport(&map_result, &export_result);
+  std::vector<int32_t> registered_image_counts;
+  const std::string output =
+      MapAndExport(&map_result, &registered_image_counts);
   EXPECT_EQ(map_result, 0);
   ASSERT_EQ(models_.Size(), 1u) << output;
   EXPECT_EQ(models_.Get(0).NumRegImages(), 3u);

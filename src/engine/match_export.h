@@ -7,7 +7,8 @@
 
 namespace zephal {
 
-// 0 when both files were written, 1 when one could not be.
+// 0 when both files were written; a file that could not be raises
+// FileWriteError (util/file_writing.h), which ends the run as failed.
 int ExportMatches();
 
 }  // namespace zephal

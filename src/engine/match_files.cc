@@ -2,21 +2,17 @@
 
 #include <glog/logging.h>
 
-#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <utility>
 
 #include "engine/number_tokens.h"
+#include "util/file_writing.h"
 #include "util/string.h"
 
 namespace zephal {
 namespace {
-
-struct FileCloser {
-  void operator()(FILE* file) const { fclose(file); }
-};
-typedef std::unique_ptr<FILE, FileCloser> FilePtr;
 
 // Appends "%d %d %d\r\n" and the match line of one pair.
 void AppendMatches(const PairCell& cell, const TwoViewGeometry& geometry,
@@ -44,8 +40,8 @@ void AppendFundamentalMatrix(const PairCell& cell,
   *text += "\r\n";
 }
 
-bool WriteAll(FILE* file, const std::string& text) {
-  return fwrite(text.data(), 1, text.size(), file) == text.size();
+void WriteText(const std::string& text, std::ofstream* file) {
+  file->write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 bool Fail(const std::string& message, PairMatrix* table, std::string* error) {
@@ -66,14 +62,14 @@ std::string FundamentalMatrixFilePath(const std::string& project_dir,
   return project_dir + FormatString("F%d.txt", project_number);
 }
 
-int WriteMatchFiles(const std::string& project_dir, int project_number,
-                    const PairMatrix& table) {
-  FilePtr matches_file(
-      fopen(MatchedResultFilePath(project_dir, project_number).c_str(), "wb"));
-  if (!matches_file) return 1;
-  FilePtr matrix_file(fopen(
-      FundamentalMatrixFilePath(project_dir, project_number).c_str(), "wb"));
-  if (!matrix_file) return 1;
+void WriteMatchFiles(const std::string& project_dir, int project_number,
+                     const PairMatrix& table) {
+  const std::string matches_path =
+      MatchedResultFilePath(project_dir, project_number);
+  const std::string matrix_path =
+      FundamentalMatrixFilePath(project_dir, project_number);
+  std::ofstream matches_file = OpenFileForWriting(matches_path);
+  std::ofstream matrix_file = OpenFileForWriting(matrix_path);
 
   const std::string count =
       FormatString("%d\r\n", static_cast<int>(table.NumEntries()));
@@ -83,11 +79,10 @@ int WriteMatchFiles(const std::string& project_dir, int project_number,
     AppendFundamentalMatrix(entry.first, *entry.second, &matrix_text);
     AppendMatches(entry.first, *entry.second, &matches_text);
   }
-  const bool written = WriteAll(matrix_file.get(), matrix_text) &&
-                       WriteAll(matches_file.get(), matches_text);
-  const bool closed =
-      fclose(matrix_file.release()) == 0 && fclose(matches_file.release()) == 0;
-  return written && closed ? 0 : 1;
+  WriteText(matrix_text, &matrix_file);
+  FinishFileWriting(&matrix_file, matrix_path);
+  WriteText(matches_text, &matches_file);
+  FinishFileWriting(&matches_file, matches_path);
 }
 
 bool ReadMatchFile(const std::string& path,

@@ -25,11 +25,11 @@ std::string MatchedResultFilePath(const std::string& project_dir,
 std::string FundamentalMatrixFilePath(const std::string& project_dir,
                                       int project_number);
 
-// Opens (truncating) MatchedResult%d.txt, then F%d.txt, and writes both.
-// 0 when both were written; 1 when one cannot be opened (the files opened
-// before stay empty) or a write fails.
-int WriteMatchFiles(const std::string& project_dir, int project_number,
-                    const PairMatrix& table);
+// Opens (truncating) MatchedResult%d.txt, then F%d.txt, and writes both. A
+// file that cannot be opened or written raises FileWriteError
+// (util/file_writing.h) naming it; a file opened before stays empty.
+void WriteMatchFiles(const std::string& project_dir, int project_number,
+                     const PairMatrix& table);
 
 // Reads a MatchedResult%d.txt into `table` (reset to the number of images
 // first): one record per pair holding only its matches. The file comes from

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "util/file_writing.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -29,7 +30,7 @@ std::unique_ptr<TwoViewGeometry> GeometryWithMatches(size_t count) {
 TEST_F(MatchFilesTest, NoPairGivesTheSingleLineZeroInBothFiles) {
   PairMatrix table;
   table.Reset(4);
-  EXPECT_EQ(WriteMatchFiles(Dir(), 3, table), 0);
+  WriteMatchFiles(Dir(), 3, table);
   EXPECT_EQ(Contents(Path("MatchedResult3.txt")), "0\r\n");
   EXPECT_EQ(Contents(Path("F3.txt")), "0\r\n");
 }
@@ -43,7 +44,7 @@ TEST_F(MatchFilesTest, PairsGoInWalkOrderWithTheirMatchesAndMatrices) {
   // F estimation failed: the matrix stays all zero.
   table.Put(1, 2, GeometryWithMatches(0));
   table.Put(0, 1, GeometryWithMatches(20));
-  ASSERT_EQ(WriteMatchFiles(Dir(), 1, table), 0);
+  WriteMatchFiles(Dir(), 1, table);
 
   std::string matches_of_01;
   for (int k = 0; k < 20; ++k) {
@@ -70,15 +71,34 @@ TEST_F(MatchFilesTest, PairsGoInWalkOrderWithTheirMatchesAndMatrices) {
                 zeros + "\r\n");
 }
 
-TEST_F(MatchFilesTest, AFileThatCannotBeOpenedMakesTheExportFail) {
+// The message of a failed export, empty when it succeeded.
+std::string WriteError(const std::string& folder, int project_number) {
   PairMatrix table;
   table.Reset(2);
   table.Put(0, 1, GeometryWithMatches(15));
-  EXPECT_EQ(WriteMatchFiles(Dir() + "missing/", 1, table), 1);
+  try {
+    WriteMatchFiles(folder, project_number, table);
+  } catch (const FileWriteError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+TEST_F(MatchFilesTest, AFileThatCannotBeWrittenMakesTheExportFail) {
+  EXPECT_NE(WriteError(Dir() + "missing/", 1), "");
   // F2.txt is a folder: MatchedResult2.txt stays empty.
   boost::filesystem::create_directory(Path("F2.txt"));
-  EXPECT_EQ(WriteMatchFiles(Dir(), 2, table), 1);
+  EXPECT_EQ(WriteError(Dir(), 2),
+            "could not write " + Path("F2.txt") + ": Is a directory");
   EXPECT_EQ(Contents(Path("MatchedResult2.txt")), "");
+  // Every write to /dev/full fails as on a full disk.
+  for (const char* name : {"MatchedResult3.txt", "F3.txt"}) {
+    boost::filesystem::remove(Path("MatchedResult3.txt"));
+    boost::filesystem::remove(Path("F3.txt"));
+    boost::filesystem::create_symlink("/dev/full", Path(name));
+    EXPECT_EQ(WriteError(Dir(), 3),
+              "could not write " + Path(name) + ": No space left on device");
+  }
 }
 
 TEST_F(MatchFilesTest, WrittenPairsReadBack) {
@@ -87,7 +107,7 @@ TEST_F(MatchFilesTest, WrittenPairsReadBack) {
   table.Put(1, 3, GeometryWithMatches(17));
   table.Put(0, 2, GeometryWithMatches(0));
   table.Put(0, 3, GeometryWithMatches(30));
-  ASSERT_EQ(WriteMatchFiles(Dir(), 1, table), 0);
+  WriteMatchFiles(Dir(), 1, table);
 
   PairMatrix read;
   std::string error;

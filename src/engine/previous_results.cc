@@ -49,29 +49,55 @@ class BinaryRecords {
   size_t position_ = 0;
 };
 
-bool IsFinite(const FeatureKeypoint& keypoint) {
+// What SIFT gives: a position and orientation that are numbers and a scale
+// above 0.
+bool IsUsable(const FeatureKeypoint& keypoint) {
   return std::isfinite(keypoint.x) && std::isfinite(keypoint.y) &&
-         std::isfinite(keypoint.scale) && std::isfinite(keypoint.orientation);
+         std::isfinite(keypoint.scale) && keypoint.scale > 0 &&
+         std::isfinite(keypoint.orientation);
 }
 
-bool ReadKeypoints(BinaryRecords* file, FeatureKeypoints* keypoints) {
+// False with the reason when the records are cut short or unusable.
+bool ReadKeypoints(BinaryRecords* file, FeatureKeypoints* keypoints,
+                   std::string* reason) {
   size_t count = 0;
-  if (!file->NextCount(sizeof(FeatureKeypoint), &count)) return false;
-  keypoints->resize(count);
-  if (!file->Take(keypoints->data(), count * sizeof(FeatureKeypoint))) {
+  keypoints->clear();
+  if (!file->NextCount(sizeof(FeatureKeypoint), &count)) {
+    *reason = "truncated or damaged";
     return false;
   }
-  for (const FeatureKeypoint& keypoint : *keypoints) {
-    if (!IsFinite(keypoint)) return false;
+  keypoints->resize(count);
+  if (!file->Take(keypoints->data(), count * sizeof(FeatureKeypoint))) {
+    *reason = "truncated or damaged";
+    return false;
+  }
+  for (size_t k = 0; k < count; ++k) {
+    if (!IsUsable((*keypoints)[k])) {
+      *reason = "keypoint " + std::to_string(k) +
+                " is not finite or its scale is not above 0";
+      return false;
+    }
   }
   return true;
 }
 
-bool ReadDescriptors(BinaryRecords* file, FeatureDescriptors* descriptors) {
+bool ReadDescriptors(BinaryRecords* file, FeatureDescriptors* descriptors,
+                     std::string* reason) {
   size_t rows = 0;
-  if (!file->NextCount(kDescriptorBytes, &rows)) return false;
+  if (!file->NextCount(kDescriptorBytes, &rows)) {
+    *reason = "truncated or damaged";
+    return false;
+  }
   descriptors->resize(static_cast<Eigen::Index>(rows), 128);
-  return file->Take(descriptors->data(), rows * kDescriptorBytes);
+  if (!file->Take(descriptors->data(), rows * kDescriptorBytes)) {
+    *reason = "truncated or damaged";
+    return false;
+  }
+  if (!descriptors->allFinite()) {
+    *reason = "a descriptor value is not finite";
+    return false;
+  }
+  return true;
 }
 
 bool Fail(const std::string& message, std::string* error) {
@@ -124,13 +150,17 @@ bool ReadFeatureFiles(const std::string& project_dir, int project_number,
   read.descriptors.resize(num_images);
   for (size_t i = 0; i < num_images; ++i) {
     const std::string where = " (image " + std::to_string(i) + ")";
-    if (!ReadKeypoints(&keypoint_file, &read.keypoints[i])) {
-      return Fail(paths[0] + ": truncated or damaged" + where, error);
+    std::string reason;
+    if (!ReadKeypoints(&keypoint_file, &read.keypoints[i], &reason)) {
+      return Fail(paths[0] + ": " + reason + where, error);
     }
-    if (!ReadDescriptors(&descriptor_file, &read.descriptors[i]) ||
-        static_cast<size_t>(read.descriptors[i].rows()) !=
-            read.keypoints[i].size()) {
-      return Fail(paths[1] + ": truncated or damaged" + where, error);
+    if (!ReadDescriptors(&descriptor_file, &read.descriptors[i], &reason)) {
+      return Fail(paths[1] + ": " + reason + where, error);
+    }
+    if (static_cast<size_t>(read.descriptors[i].rows()) !=
+        read.keypoints[i].size()) {
+      return Fail(paths[1] + ": not one descriptor per keypoint" + where,
+                  error);
     }
     uint64_t photo_index = 0;
     if (!result_file.Next(num_photos == 0 ? 0 : num_photos - 1, &photo_index) ||

@@ -10,8 +10,9 @@
 // The files come from outside and are checked completely: the three image
 // counts agree, every count fits what the file holds, photo indices are
 // below the number of photographs and ascend (each photograph once), the
-// keypoints are finite and each image has one descriptor row per keypoint,
-// and nothing follows the last image. A damaged file is treated like a
+// keypoints are finite with a scale above 0, the descriptors finite, each
+// image has one descriptor row per keypoint, and nothing follows the last
+// image. A damaged file is treated like a
 // missing one, with a message on standard error.
 
 #include <string>

@@ -58,9 +58,7 @@ class PreviousResultsTest : public TempFolderTest {
   // The feature files of the images and a match file of pair (0, 2) with 15
   // matches.
   void WriteFiles() {
-    ASSERT_EQ(WriteFeatureFiles(project_dir, 1, keypoints_, descriptors_,
-                                photo_indices_),
-              0);
+    WriteFeatureFiles(project_dir, 1, keypoints_, descriptors_, photo_indices_);
     PairMatrix table;
     table.Reset(3);
     auto geometry = std::make_unique<TwoViewGeometry>();
@@ -68,7 +66,7 @@ class PreviousResultsTest : public TempFolderTest {
       geometry->inlier_matches.emplace_back(k, 39 - k);
     }
     table.Put(0, 2, std::move(geometry));
-    ASSERT_EQ(WriteMatchFiles(project_dir, 1, table), 0);
+    WriteMatchFiles(project_dir, 1, table);
   }
 
   std::vector<FeatureKeypoints> keypoints_;
@@ -110,9 +108,8 @@ TEST_F(PreviousResultsTest, TheExportOfARunReloadsToTheSameListsAndPairs) {
     image_keypoints.push_back(keypoints_[i]);
     image_descriptors.push_back(descriptors_[i]);
   }
-  ASSERT_EQ(WriteFeatureFiles(project_dir, project_number, keypoints_,
-                              descriptors_, photo_indices_),
-            0);
+  WriteFeatureFiles(project_dir, project_number, keypoints_, descriptors_,
+                    photo_indices_);
   pair_matrix.Reset(3);
   for (const auto& cell : {std::make_pair(0u, 1u), std::make_pair(1u, 2u)}) {
     auto geometry = std::make_unique<TwoViewGeometry>();
@@ -189,12 +186,31 @@ TEST_F(PreviousResultsTest, DamagedFilesLoadAsMissing) {
          s->replace(8, 4, std::string(reinterpret_cast<const char*>(&nan), 4));
        },
        kPreviousFeaturesMissing},
+      {"keypoint scale not finite", "kp1.txt",
+       [](std::string* s) {
+         const float inf = std::numeric_limits<float>::infinity();
+         s->replace(16, 4, std::string(reinterpret_cast<const char*>(&inf), 4));
+       },
+       kPreviousFeaturesMissing},
+      {"keypoint scale negative", "kp1.txt",
+       [](std::string* s) {
+         const float negative = -2.5f;
+         s->replace(16, 4,
+                    std::string(reinterpret_cast<const char*>(&negative), 4));
+       },
+       kPreviousFeaturesMissing},
       {"keypoint file too long", "kp1.txt",
        [](std::string* s) { *s += Int32Bytes(0); }, kPreviousFeaturesMissing},
       {"descriptor rows differ from keypoints", "kpd1.txt",
        [](std::string* s) {
          s->replace(4, 4, Int32Bytes(19));
          s->erase(8, 512);
+       },
+       kPreviousFeaturesMissing},
+      {"descriptor not a number", "kpd1.txt",
+       [nan](std::string* s) {
+         s->replace(8 + 4 * 77, 4,
+                    std::string(reinterpret_cast<const char*>(&nan), 4));
        },
        kPreviousFeaturesMissing},
       {"descriptors truncated", "kpd1.txt",

@@ -7,12 +7,13 @@
 #include <iostream>
 
 #include "base/camera_models.h"
+#include "base/run_state.h"
 #include "engine/command_line.h"
 #include "engine/engine_tokens.h"
 #include "engine/input_file.h"
-#include "sfm/run_parameters.h"
-#include "base/run_state.h"
 #include "engine/status_protocol.h"
+#include "sfm/run_parameters.h"
+#include "util/file_writing.h"
 
 namespace zephal {
 namespace {
@@ -26,6 +27,15 @@ void InitLoggingOnce(const std::string& program_name) {
   // The logging library keeps the pointer for the life of the process.
   static const std::string* const name = new std::string(program_name);
   google::InitGoogleLogging(name->c_str());
+  // Messages go to standard error only, never into log files in the shared
+  // temporary folder. An empty destination turns a severity's file off,
+  // whatever the option manager later sets FLAGS_logtostderr to.
+  for (const google::LogSeverity severity :
+       {google::GLOG_INFO, google::GLOG_WARNING, google::GLOG_ERROR,
+        google::GLOG_FATAL}) {
+    google::SetLogDestination(severity, "");
+  }
+  FLAGS_stderrthreshold = google::GLOG_INFO;
 }
 
 std::string DescribeStage(int stage) {
@@ -73,8 +83,39 @@ void PrintRunSummary(int requested_stage, int stage, const std::string& model,
   out << ": " << DescribeStage(stage) << "\n" << std::flush;
 }
 
-// Steps 10 to 12 of a run: the stages, code 14 and the mapping stage.
-void RunStages(int stage, const EngineStages& stages, StatusSender* sender) {
+// The engine writes every result into the project folder: one that takes no
+// new file would lose all the work of the run at its end.
+bool CheckProjectFolderTakesFiles(StatusSender* sender) {
+  std::string reason;
+  if (FolderAcceptsNewFiles(project_dir, &reason)) {
+    return true;
+  }
+  std::cerr << "Error: cannot create files in the project folder \""
+            << project_dir << "\" (" << reason
+            << "); the engine writes its results there. Make the folder "
+               "writable or move the project to a folder that is."
+            << std::endl;
+  sender->Send(kStatusSparseFinished, {kResultFailed, 0});
+  return false;
+}
+
+// How many of the photographs of the input file gave features (or were
+// reloaded with them), for the end of the console output.
+void PrintPhotographsUsed(std::ostream& out) {
+  const size_t listed = photo_paths.size();
+  const size_t used = std::min(image_records.size(), listed);
+  out << "Photographs used: " << used << " of the " << listed << " listed";
+  if (used < listed) {
+    out << "; " << listed - used
+        << " gave no features (see the warnings above)";
+  }
+  out << "." << std::endl;
+}
+
+// Steps 10 to 12 of a run: the stages, code 14 and the mapping stage; the
+// registered images of each model written.
+std::vector<int32_t> RunStages(int stage, const EngineStages& stages,
+                               StatusSender* sender) {
   if (stage >= kStageFlannExhaustive && stage <= kStageCascadeSequential) {
     const int use_kd_tree = stage <= kStageFlannSequential ? 1 : 0;
     const int all_earlier_images =
@@ -93,16 +134,17 @@ void RunStages(int stage, const EngineStages& stages, StatusSender* sender) {
       sender->Send(kStatusFeaturesDone, {1, 0});
     }
   }
-  stages.reconstruct_and_export();
+  return stages.reconstruct_and_export();
 }
 
-// {2, n + 2, registered images of each of the n models}.
-int SendFinishedRecord(StatusSender* sender) {
-  const int models =
-      std::min(std::max(reconstruction_count, 0), kMaxReportedModels);
+// {2, n + 2, registered images of each of the first n <= 4 models}.
+int SendFinishedRecord(const std::vector<int32_t>& registered_image_counts,
+                       StatusSender* sender) {
+  const int models = std::min(static_cast<int>(registered_image_counts.size()),
+                              kMaxReportedModels);
   int32_t values[2 + kMaxReportedModels] = {kResultSucceeded, models + 2};
-  std::copy(registered_image_counts, registered_image_counts + models,
-            values + 2);
+  std::copy(registered_image_counts.begin(),
+            registered_image_counts.begin() + models, values + 2);
   return sender->Send(kStatusSparseFinished, models + 2, values);
 }
 
@@ -168,26 +210,33 @@ int RunEngine(const std::vector<std::string>& tokens,
   photo_paths = std::move(input.photo_paths);
   photo_records = std::move(input.photo_records);
 
+  if (!CheckProjectFolderTakesFiles(sender)) {
+    return 3;
+  }
+
   const int requested_stage = StoreRunParameters(tokens, std::cerr);
   const int stage = StageAfterSmallImageRule(requested_stage, camera_records);
   PrintRunSummary(requested_stage, stage, model_name, std::cout);
 
+  std::vector<int32_t> registered_image_counts;
   try {
-    RunStages(stage, stages, sender);
+    registered_image_counts = RunStages(stage, stages, sender);
   } catch (const VornException& e) {
     std::cout << e.what() << std::endl;
+    PrintPhotographsUsed(std::cout);
     sender->Send(kStatusSparseFinished, {kResultCancelled, 0});
     return 1;
   } catch (const std::exception& e) {
-    std::cerr << "Error: " << e.what() << std::endl;
+    std::cerr << "Error: " << e.what() << "\nThe run failed." << std::endl;
     sender->Send(kStatusSparseFinished, {kResultFailed, 0});
     return 2;
   } catch (...) {
-    std::cerr << "Error: unknown exception" << std::endl;
+    std::cerr << "Error: unknown exception\nThe run failed." << std::endl;
     sender->Send(kStatusSparseFinished, {kResultFailed, 0});
     return 2;
   }
-  return SendFinishedRecord(sender) == 1 ? 0 : 3;
+  PrintPhotographsUsed(std::cout);
+  return SendFinishedRecord(registered_image_counts, sender) == 1 ? 0 : 3;
 }
 
 }  // namespace zephal

@@ -9,12 +9,15 @@
 //   1  not 35 tokens (usage, no record), or stopped by a stop request
 //      (record {1, 0})
 //   2  the input file path has no folder (no record), or a stage failed
-//      with any other exception (record {0, 0})
-//   3  no status queues, the input file unreadable (no record), or the final
-//      record of a finished run could not be queued
+//      with any other exception (record {0, 0}), a result file that could
+//      not be written among them
+//   3  no status queues, the input file unreadable (no record), a project
+//      folder that takes no new files (record {0, 0}, before any stage), or
+//      the final record of a finished run could not be queued
 //
 // What the stages return does not stop the run; only the final record tells
-// the outcome.
+// the outcome. A failed write is not a return value but an exception: a run
+// whose files are lost never reports success.
 
 #include <functional>
 #include <map>
@@ -47,7 +50,8 @@ struct EngineStages {
   std::function<int(int use_kd_tree, int all_earlier_images)> match;
   std::function<int()> export_matches;
   std::function<int()> load_previous_results;
-  std::function<int()> reconstruct_and_export;
+  // The registered images of each model written (none without a model).
+  std::function<std::vector<int32_t>()> reconstruct_and_export;
 };
 
 // The small-image rule: stages 2 and 3 become 0 and 1 when the cameras'

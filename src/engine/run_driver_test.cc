@@ -5,9 +5,9 @@
 
 #include <stdexcept>
 
+#include "base/run_state.h"
 #include "engine/engine_tokens.h"
 #include "sfm/run_parameters.h"
-#include "base/run_state.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -36,7 +36,10 @@ class RunDriverTest : public TempFolderTest {
     };
     stages_.export_matches = [this] { return Log("export"); };
     stages_.load_previous_results = [this] { return Log("load"); };
-    stages_.reconstruct_and_export = [this] { return Log("map"); };
+    stages_.reconstruct_and_export = [this] {
+      Log("map");
+      return std::vector<int32_t>();
+    };
   }
 
   void TearDown() override {
@@ -121,12 +124,7 @@ TEST_F(RunDriverTest, StagesRunInTheirOrderAndCode14FollowsAllButAReload) {
 
 TEST_F(RunDriverTest, FinalRecordCarriesTheRegisteredImagesOfUpToFourModels) {
   stages_.reconstruct_and_export = [] {
-    reconstruction_count = 4;
-    registered_image_counts[0] = 80;
-    registered_image_counts[1] = 30;
-    registered_image_counts[2] = 7;
-    registered_image_counts[3] = 3;
-    return 0;
+    return std::vector<int32_t>({80, 30, 7, 3, 2});
   };
   EXPECT_EQ(Run(Tokens(kStageReuseMatches)), 0);
   const std::vector<StatusMessage> records = Records();

@@ -145,7 +145,8 @@ class TavrinEndToEndTest : public TavrinTest {
   testing::SyntheticPhotoSet set_;
 };
 
-TEST_F(TavrinEndToEndTest, PhotographsToResultsAndAgainFromTheSavedMatches) {
+TEST_F(TavrinEndToEndTest,
+       PhotographsToResultsAgainFromTheSavedMatchesAndNotOnAFullDisk) {
   const std::string input_file = ProjectIn(folder_);
   {
     SCOPED_TRACE("photographs to results");
@@ -162,6 +163,26 @@ TEST_F(TavrinEndToEndTest, PhotographsToResultsAndAgainFromTheSavedMatches) {
     const Outcome outcome = RunTavrin(Tokens(input_file, kReloadStage));
     EXPECT_EQ(CountRecords(outcome, kStatusFeaturesDone), 0);
     ExpectModelOfEveryPhotograph(outcome);
+  }
+  // Every write to /dev/full fails as on a full disk: a result file that
+  // cannot be written fails the run, named with the reason.
+  for (const char* name :
+       {"Cameras1_0.txt", "Points3D1_0.txt", "sfm1.osgb", "AABB1.txt"}) {
+    SCOPED_TRACE(std::string("a full disk at ") + name);
+    fs::remove(folder_ / name);
+    fs::create_symlink("/dev/full", folder_ / name);
+    const Outcome outcome = RunTavrin(Tokens(input_file, kReloadStage));
+    fs::remove(folder_ / name);
+    EXPECT_TRUE(outcome.status.exited);
+    EXPECT_EQ(outcome.status.code, 2) << outcome.output;
+    ASSERT_FALSE(outcome.records.empty());
+    EXPECT_EQ(Values(outcome.records.back()),
+              std::vector<int32_t>({kResultFailed, 0}));
+    EXPECT_NE(outcome.output.find("Error: could not write " +
+                                  (folder_ / name).string() +
+                                  ": No space left on device"),
+              std::string::npos)
+        << outcome.output;
   }
 }
 

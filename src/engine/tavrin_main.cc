@@ -6,6 +6,7 @@
 // whatever the speed of the machine.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -70,6 +71,9 @@ const StartUp start_up = OpenStatusChannel();
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit then fails the write, which the run reports, instead
+  // of killing the process without its final record.
+  std::signal(SIGXFSZ, SIG_IGN);
   const std::vector<std::string> tokens(argv, argv + argc);
   return zephal::RunEngine(tokens, zephal::TavrinStages(start_up.stop_poll),
                            &zephal::EngineStatusSender(), start_up.queue_error);

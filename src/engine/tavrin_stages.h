@@ -4,7 +4,9 @@
 // The stages of the engine program, in the order a run calls them; each is
 // defined by the library that builds it (extraction, pair matching, mapping).
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/run_driver.h"
 #include "sfm/termination_checking_callback.h"
@@ -19,9 +21,10 @@ int MatchFeatures(int use_kd_tree, int all_earlier_images);
 int ExportMatches();
 // Reloads the feature and match files of an earlier run.
 int LoadPreviousResults();
-// Maps and writes the result files; sets the model counts of the final
-// record. Its bundle adjustments ask `stop_poll` for a stop request.
-int ReconstructAndExport(std::shared_ptr<StopPoll> stop_poll);
+// Maps and writes the result files; returns the registered images of each
+// model written, for the final record. Its bundle adjustments ask
+// `stop_poll` for a stop request.
+std::vector<int32_t> ReconstructAndExport(std::shared_ptr<StopPoll> stop_poll);
 
 // The table of the functions above; the mapping stage gets the run's stop
 // poll.

@@ -7,10 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/filesystem.hpp>
 #include <algorithm>
+#include <boost/filesystem.hpp>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -20,6 +21,7 @@
 #include "engine/engine_tokens.h"
 #include "engine/tavrin_test_fixture.h"
 #include "testing/synthetic_photos.h"
+#include "util/random_seed.h"
 
 namespace zephal {
 namespace {
@@ -32,6 +34,11 @@ using tavrin_test::Values;
 namespace fs = boost::filesystem;
 
 TEST_F(TavrinTest, CommandLineAndInputFailuresEndWithoutARecord) {
+  // Each input file of its own folder.
+  const auto Folder = [this](const char* name) {
+    fs::create_directories(folder_ / name);
+    return folder_ / name;
+  };
   std::vector<std::string> one_short = Tokens(DefaultInputFile(), 2);
   one_short.pop_back();
   struct Case {
@@ -49,6 +56,21 @@ TEST_F(TavrinTest, CommandLineAndInputFailuresEndWithoutARecord) {
       {"unreadable file",
        Tokens(InputFile(Image(0, "5组", 10, 10), Camera(4, 10, 10)), 2), 3,
        "<Camera5>"},
+      // A focal length that would reach the estimators.
+      {"negative prior focal length",
+       Tokens(InputFileIn(
+                  Folder("focal1"),
+                  PhotoElement(0, "/p/a.jpg", 4000, 3000, "-600.00", ""), ""),
+              2),
+       3,
+       "<Image0> (line 3, /p/a.jpg): attribute \"prior_focal\" = "
+       "\"-600.00\""},
+      {"negative user focal length",
+       Tokens(InputFileIn(Folder("focal2"), Image(0, "1组", 4000, 3000),
+                          "<Camera1 width=\"4000\" height=\"3000\" "
+                          "prior_focal=\"0.00\" user_focal=\"-600\"/>\n"),
+              2),
+       3, "<Camera1> (line 6): attribute \"user_focal\" = \"-600\""},
   };
   for (const Case& c : kCases) {
     const Outcome outcome = RunTavrin(c.tokens);
@@ -59,6 +81,118 @@ TEST_F(TavrinTest, CommandLineAndInputFailuresEndWithoutARecord) {
         << c.what << ":\n"
         << outcome.output;
   }
+}
+
+// Sets an environment variable for the programs the test starts, and puts
+// the old value back.
+class ScopedEnvironmentVariable {
+ public:
+  ScopedEnvironmentVariable(const char* name, const std::string& value)
+      : name_(name) {
+    const char* old_value = std::getenv(name);
+    had_value_ = old_value != nullptr;
+    if (had_value_) old_value_ = old_value;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironmentVariable() {
+    if (had_value_) {
+      setenv(name_, old_value_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  bool had_value_ = false;
+  std::string old_value_;
+};
+
+TEST_F(TavrinTest, LogMessagesGoToStandardErrorAndNoFileIsLeft) {
+  // A seed that is not one makes the matching stage log a warning; the
+  // logging library would put its files into the temporary folder.
+  const fs::path temporary = folder_ / "tmp";
+  fs::create_directories(temporary);
+  ScopedEnvironmentVariable seed(kRandomSeedVariable, "not-a-seed");
+  ScopedEnvironmentVariable tmpdir("TMPDIR", temporary.string());
+  const Outcome outcome = RunTavrin(Tokens(DefaultInputFile(), 2));
+  EXPECT_EQ(outcome.status.code, 0) << outcome.output;
+  EXPECT_NE(outcome.output.find("\"not-a-seed\" is not a seed"),
+            std::string::npos)
+      << outcome.output;
+  // The logging library's files are named after the program, with ".log."
+  // and the severity (other libraries may leave files of their own there).
+  for (const fs::directory_entry& entry : fs::directory_iterator(temporary)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.find(".log."), std::string::npos) << name;
+    EXPECT_EQ(name.find("App.exe"), std::string::npos) << name;
+  }
+}
+
+// The arguments of unshare that run the engine with `folder` behind a
+// read-only bind mount, in a mount namespace of its own.
+std::vector<std::string> ReadOnlyMountArguments(
+    const fs::path& folder, const std::vector<std::string>& tokens) {
+  std::vector<std::string> arguments = {
+      "unshare",
+      "--mount",
+      "--propagation",
+      "private",
+      "sh",
+      "-c",
+      "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" \"$1\" "
+      "&& shift && exec \"$@\"",
+      "sh",
+      folder.string(),
+      ZEPHAL_TAVRIN};
+  arguments.insert(arguments.end(), tokens.begin() + 1, tokens.end());
+  return arguments;
+}
+
+constexpr char kUnshare[] = "/usr/bin/unshare";
+
+bool CanMakeMountNamespaces() {
+  std::unique_ptr<ChildProcess> probe = ChildProcess::Spawn(
+      kUnshare, {"unshare", "--mount", "--propagation", "private", "true"});
+  return probe != nullptr && probe->Wait(-1) && probe->exit_status().exited &&
+         probe->exit_status().code == 0;
+}
+
+TEST_F(TavrinTest, AProjectFolderThatTakesNoFilesEndsTheRunBeforeItsWork) {
+  // A folder of its own, so that the console file can go beside it.
+  const fs::path project = folder_ / "project";
+  fs::create_directories(project);
+  const std::vector<std::string> tokens = Tokens(
+      InputFileIn(project, Image(0, "", 4000, 3000) + Image(1, "", 4000, 3000),
+                  ""),
+      2);
+  Outcome outcome;
+  std::string reason;
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(project.c_str(), 0555), 0);
+    outcome = RunTavrin(tokens);
+    chmod(project.c_str(), 0755);
+    reason = "Permission denied";
+  } else {
+    // Permission bits do not stop root.
+    if (!CanMakeMountNamespaces()) {
+      GTEST_SKIP() << "running as root without the right to make a mount "
+                      "namespace: no way to make a folder read-only for root";
+    }
+    outcome = Run(kUnshare, ReadOnlyMountArguments(project, tokens));
+    reason = "Read-only file system";
+  }
+  EXPECT_TRUE(outcome.status.exited);
+  EXPECT_EQ(outcome.status.code, 3) << outcome.output;
+  ASSERT_EQ(outcome.records.size(), 1u) << outcome.output;
+  EXPECT_EQ(outcome.records[0].code, kStatusSparseFinished);
+  EXPECT_EQ(Values(outcome.records[0]),
+            std::vector<int32_t>({kResultFailed, 0}));
+  EXPECT_NE(outcome.output.find("cannot create files in the project folder \"" +
+                                project.string() + "/\" (" + reason + ")"),
+            std::string::npos)
+      << outcome.output;
+  EXPECT_EQ(outcome.output.find("Processing file"), std::string::npos);
 }
 
 TEST_F(TavrinTest, MissingQueuesEndTheEngineWithExitCode3) {
@@ -309,6 +443,94 @@ TEST_F(TavrinExtractionTest, ARunWritesTheFeaturesOfEveryPhotograph) {
   }
   EXPECT_EQ(Contents(folder_ / "extractresult1.txt"), "4\r\n0 1 2 3 ");
   EXPECT_NE(outcome.output.find("Processing file [4/4]"), std::string::npos);
+}
+
+TEST_F(TavrinExtractionTest, AFullDiskDuringExtractionFailsTheRun) {
+  // Room for the keypoints of four photographs, not for their descriptors.
+  file_size_limit_ = 20000;
+  const Outcome outcome = RunStageZero({});
+  EXPECT_TRUE(outcome.status.exited);
+  EXPECT_EQ(outcome.status.code, 2) << outcome.output;
+  ASSERT_FALSE(outcome.records.empty());
+  EXPECT_EQ(Values(outcome.records.back()),
+            std::vector<int32_t>({kResultFailed, 0}));
+  for (const StatusMessage& record : outcome.records) {
+    EXPECT_NE(record.code, kStatusFeaturesDone);
+  }
+  EXPECT_NE(outcome.output.find("Error: could not write " +
+                                (folder_ / "kpd1.txt").string() +
+                                ": File too large\nThe run failed."),
+            std::string::npos)
+      << outcome.output;
+  EXPECT_EQ(outcome.output.find("Start Matching"), std::string::npos);
+}
+
+TEST_F(TavrinExtractionTest, AMatchFileThatCannotBeWrittenFailsTheRun) {
+  // Every write to /dev/full fails as on a full disk.
+  fs::create_symlink("/dev/full", folder_ / "F1.txt");
+  const Outcome outcome = RunStageZero({});
+  EXPECT_EQ(outcome.status.code, 2) << outcome.output;
+  ASSERT_FALSE(outcome.records.empty());
+  EXPECT_EQ(Values(outcome.records.back()),
+            std::vector<int32_t>({kResultFailed, 0}));
+  for (const StatusMessage& record : outcome.records) {
+    EXPECT_NE(record.code, kStatusFeaturesDone);
+  }
+  EXPECT_NE(outcome.output.find("Error: could not write " +
+                                (folder_ / "F1.txt").string() +
+                                ": No space left on device"),
+            std::string::npos)
+      << outcome.output;
+  EXPECT_EQ(outcome.output.find("Loading matches"), std::string::npos)
+      << "no mapping after the failure";
+}
+
+TEST_F(TavrinExtractionTest, SkippedPhotographsAreNamedWithTheirReason) {
+  const std::string good = (folder_ / "photo0.jpg").string();
+  const std::string missing = (folder_ / "deleted.jpg").string();
+  const std::string cut = (folder_ / "cut.jpg").string();
+  const std::string huge = (folder_ / "huge.bmp").string();
+  // The first half of a photograph.
+  const std::string photo = Contents(good);
+  std::ofstream(cut, std::ios::binary) << photo.substr(0, photo.size() / 2);
+  // The header of a 30000 x 30000 BMP without its pixels.
+  std::string header(54, '\0');
+  const auto put32 = [&header](size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i) header[offset + i] = (value >> (8 * i)) & 0xFF;
+  };
+  header[0] = 'B';
+  header[1] = 'M';
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, 30000);
+  put32(22, 30000);
+  header[26] = 1;
+  header[28] = 24;
+  std::ofstream(huge, std::ios::binary) << header;
+  std::string images;
+  int index = 0;
+  for (const std::string& path : {good, missing, cut, huge}) {
+    images += PhotoElement(index++, path, 330, 250, "300", "1组");
+  }
+  std::vector<std::string> tokens =
+      Tokens(InputFile(images, Camera(1, 330, 250)), 0);
+  tokens[11] = "200";
+  const Outcome outcome = RunTavrin(tokens);
+  EXPECT_EQ(outcome.status.code, 0) << outcome.output;
+  const std::string kLines[] = {
+      "  WARNING: Skipping photograph [2/4] " + missing +
+          ": the file does not exist.",
+      "  WARNING: Skipping photograph [3/4] " + cut +
+          ": its data ends early (a cut-short file).",
+      "  WARNING: Skipping photograph [4/4] " + huge +
+          ": its 30000 x 30000 pixels exceed the limit of 250000000 pixels.",
+      "Photographs used: 1 of the 4 listed; 3 gave no features",
+  };
+  for (const std::string& line : kLines) {
+    EXPECT_NE(outcome.output.find(line), std::string::npos) << line << "\n"
+                                                            << outcome.output;
+  }
+  EXPECT_EQ(Contents(folder_ / "extractresult1.txt"), "1\r\n0 ");
 }
 
 TEST_F(TavrinExtractionTest, AStopKeepsThePhotographsDoneSoFar) {

@@ -7,6 +7,7 @@
 // sent. Header only: for the tests of the engine program.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <boost/filesystem.hpp>
 #include <fstream>
@@ -143,7 +144,17 @@ class TavrinTest : public ::testing::Test {
     EXPECT_NE(run, nullptr) << error;
     if (run == nullptr) return outcome;
     if (before_start) before_start(&run->queues());
+    // The child inherits the limit, which the test holds only while it
+    // starts the child.
+    struct rlimit old_limit;
+    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    if (file_size_limit_ != RLIM_INFINITY) {
+      struct rlimit limit = old_limit;
+      limit.rlim_cur = file_size_limit_;
+      EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
     EXPECT_TRUE(run->Start(&error)) << error;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
     outcome.status = run->FollowAndCollect(&outcome.records);
     outcome.output = Contents(folder_ / "console.txt");
     return outcome;
@@ -160,6 +171,9 @@ class TavrinTest : public ::testing::Test {
   }
 
   boost::filesystem::path folder_;
+  // The largest file the next runs may write, in bytes (a stand-in for a
+  // full disk).
+  rlim_t file_size_limit_ = RLIM_INFINITY;
 };
 
 }  // namespace tavrin_test

@@ -4,10 +4,13 @@
 #include <glog/logging.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include "util/exif_structure.h"
@@ -41,21 +44,63 @@ bool IsPhotographFormat(const FREE_IMAGE_FORMAT format) {
   }
 }
 
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes,
+                   std::string* reason) {
+  errno = 0;
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) {
+    *reason = std::string("the file cannot be opened (") +
+              (errno != 0 ? std::strerror(errno) : "unknown reason") + ")";
     return false;
   }
   const std::streamoff size = file.tellg();
   // FreeImage addresses memory streams with 32-bit sizes.
   if (size <= 0 || size > std::numeric_limits<int32_t>::max()) {
+    *reason = size <= 0 ? "the file is empty or cannot be read"
+                        : "the file is larger than 2 GB";
     return false;
   }
   bytes->resize(static_cast<size_t>(size));
   file.seekg(0);
-  return static_cast<bool>(
-      file.read(reinterpret_cast<char*>(bytes->data()), size));
+  if (!file.read(reinterpret_cast<char*>(bytes->data()), size)) {
+    *reason = "the file cannot be read";
+    return false;
+  }
+  return true;
 }
+
+// FreeImage reports its decoders' warnings through one process-wide
+// callback; a read collects those of its own thread while it decodes.
+thread_local std::string* decoder_messages = nullptr;
+
+void CollectDecoderMessage(FREE_IMAGE_FORMAT /*format*/, const char* message) {
+  if (decoder_messages != nullptr && message != nullptr) {
+    *decoder_messages += message;
+    *decoder_messages += '\n';
+  }
+}
+
+// The decoder messages of this thread while the object lives.
+class DecoderMessages {
+ public:
+  DecoderMessages() : previous_(decoder_messages) {
+    static std::once_flag installed;
+    std::call_once(installed,
+                   [] { FreeImage_SetOutputMessage(&CollectDecoderMessage); });
+    decoder_messages = &text_;
+  }
+  ~DecoderMessages() { decoder_messages = previous_; }
+  DecoderMessages(const DecoderMessages&) = delete;
+  DecoderMessages& operator=(const DecoderMessages&) = delete;
+
+  bool Contain(const char* text) const {
+    return text_.find(text) != std::string::npos;
+  }
+
+ private:
+  std::string* previous_;
+  std::string text_;
+};
 
 // A FreeImage memory stream over bytes that outlive it.
 class MemoryStream {
@@ -114,28 +159,33 @@ class MemoryStream {
 };
 
 // The bytes and content format of a photograph file, with a damaged EXIF
-// block of a JPEG removed. False for a missing or unreadable file, an unknown
-// format, and a format that is not read as a photograph (with a warning).
+// block of a JPEG removed (with a warning). False with the reason for a
+// missing or unreadable file, an unknown format, and a format that is not
+// read as a photograph.
 bool ReadPhotographBytes(const std::string& path, std::vector<uint8_t>* bytes,
-                         FREE_IMAGE_FORMAT* format) {
-  if (!FileExists(path) || !ReadFileBytes(path, bytes)) {
+                         FREE_IMAGE_FORMAT* format, std::string* reason) {
+  if (!FileExists(path)) {
+    *reason = PathExists(path) ? "it is not a file" : "the file does not exist";
+    return false;
+  }
+  if (!ReadFileBytes(path, bytes, reason)) {
     return false;
   }
   *format = MemoryStream(bytes).FileType();
   if (*format == FIF_UNKNOWN) {
+    *reason = "its content is not a picture format that can be read";
     return false;
   }
   if (!IsPhotographFormat(*format)) {
-    LOG(WARNING) << "Not reading " << path << ": "
-                 << FreeImage_GetFormatFromFIF(*format)
-                 << " files are not read as photographs.";
+    *reason = std::string(FreeImage_GetFormatFromFIF(*format)) +
+              " files are not read as photographs";
     return false;
   }
   if (*format == FIF_JPEG) {
-    std::string reason;
-    if (RemoveDamagedJpegExif(bytes, &reason) > 0) {
+    std::string exif_reason;
+    if (RemoveDamagedJpegExif(bytes, &exif_reason) > 0) {
       LOG(WARNING) << "Photograph " << path << " has damaged EXIF metadata ("
-                   << reason << "); reading it without that metadata.";
+                   << exif_reason << "); reading it without that metadata.";
     }
   }
   return true;
@@ -405,10 +455,14 @@ bool Bitmap::InterpolateBilinear(const double x, const double y,
 }
 
 bool Bitmap::Read(const std::string& path, const bool as_rgb,
-                  const int64_t max_num_pixels) {
+                  const int64_t max_num_pixels, std::string* reason) {
+  std::string ignored_reason;
+  if (reason == nullptr) {
+    reason = &ignored_reason;
+  }
   std::vector<uint8_t> bytes;
   FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
-  if (!ReadPhotographBytes(path, &bytes, &format)) {
+  if (!ReadPhotographBytes(path, &bytes, &format, reason)) {
     return false;
   }
   MemoryStream stream(&bytes);
@@ -416,21 +470,30 @@ bool Bitmap::Read(const std::string& path, const bool as_rgb,
   int64_t width = 0;
   int64_t height = 0;
   if (!stream.ReadSize(format, &width, &height)) {
+    *reason = "its header cannot be read (a damaged file)";
     return false;
   }
   if (width <= 0 || height <= 0 || width > std::numeric_limits<int>::max() ||
       height > std::numeric_limits<int>::max() ||
       width * height > max_num_pixels) {
-    LOG(WARNING) << "Not reading " << path << ": its " << width << " x "
-                 << height << " pixels exceed the limit of " << max_num_pixels
-                 << " pixels.";
+    *reason = "its " + std::to_string(width) + " x " + std::to_string(height) +
+              " pixels exceed the limit of " + std::to_string(max_num_pixels) +
+              " pixels";
     return false;
   }
 
+  const DecoderMessages messages;
   Handle loaded(stream.Load(format, 0));
   if (loaded == nullptr ||
       static_cast<int64_t>(FreeImage_GetWidth(loaded.get())) != width ||
       static_cast<int64_t>(FreeImage_GetHeight(loaded.get())) != height) {
+    *reason = "its pixels cannot be decoded (a damaged or cut-short file)";
+    return false;
+  }
+  // The JPEG decoder fills what a cut-short file lacks with grey and only
+  // warns: those pixels are made up.
+  if (format == FIF_JPEG && messages.Contain("Premature end of JPEG file")) {
+    *reason = "its data ends early (a cut-short file)";
     return false;
   }
   if (as_rgb && !IsPtrRGB(loaded.get())) {
@@ -440,6 +503,8 @@ bool Bitmap::Read(const std::string& path, const bool as_rgb,
   }
   // Only now, with a picture in hand, is the previous one replaced.
   if (!IsPtrSupported(loaded.get())) {
+    *reason = std::string("its pixels cannot be converted to ") +
+              (as_rgb ? "RGB" : "8-bit grey");
     return false;
   }
   SetData(loaded.release());
@@ -502,7 +567,8 @@ void Bitmap::CloneMetadata(Bitmap* target) {
 bool BitmapHeader::Read(const std::string& path) {
   std::vector<uint8_t> bytes;
   FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
-  if (!ReadPhotographBytes(path, &bytes, &format)) {
+  std::string reason;
+  if (!ReadPhotographBytes(path, &bytes, &format, &reason)) {
     return false;
   }
   MemoryStream stream(&bytes);

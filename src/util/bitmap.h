@@ -121,16 +121,21 @@ class Bitmap {
                            PixelColour<float>* colour) const;
 
   // Reads a picture file, recognising its format by content (never by its
-  // extension), and converts it to grey or RGB. On any failure returns false
-  // and leaves the Bitmap as it was. The file comes from outside, so:
+  // extension), and converts it to grey or RGB. On any failure returns false,
+  // leaves the Bitmap as it was and, given `reason`, says why there (for a
+  // person: "the file does not exist", "its ... pixels exceed the limit of
+  // ... pixels"). The file comes from outside, so:
   //  - only photograph formats are read (JPEG, PNG, TIFF, BMP, WebP and the
   //    PNM family); FreeImage's other decoders are not exposed to it;
-  //  - a picture of more than `max_num_pixels` pixels is refused, with a
-  //    warning, from its header alone;
+  //  - a picture of more than `max_num_pixels` pixels is refused from its
+  //    header alone;
+  //  - a JPEG whose data ends early is refused (the decoder would make up
+  //    the missing rows);
   //  - a JPEG whose EXIF block fails the structure check of
   //    util/exif_structure.h is read without that block, with a warning.
   bool Read(const std::string& path, bool as_rgb = true,
-            int64_t max_num_pixels = kMaxBitmapPixels);
+            int64_t max_num_pixels = kMaxBitmapPixels,
+            std::string* reason = nullptr);
   // Saves in the given FreeImage format (kBitmapFormatFromExtension: by the
   // path's extension). JPEG without flags is saved at the best quality; a
   // grey picture is saved as WebP through an RGB copy (FreeImage's WebP

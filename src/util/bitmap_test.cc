@@ -285,14 +285,41 @@ TEST_F(BitmapFileTest, PalettisedPictureReadAsGreyIsConverted) {
   EXPECT_TRUE(IsPtrGrey(bitmap.Data()));
 }
 
-TEST_F(BitmapFileTest, FailedReadKeepsThePicture) {
+// Why reading the file fails; empty when it succeeds.
+std::string ReadFailure(const std::string& path,
+                        int64_t max_num_pixels = kMaxBitmapPixels) {
+  Bitmap bitmap;
+  std::string reason;
+  if (bitmap.Read(path, /*as_rgb=*/false, max_num_pixels, &reason)) {
+    return "";
+  }
+  EXPECT_FALSE(reason.empty()) << path;
+  return reason;
+}
+
+TEST_F(BitmapFileTest, FailedReadKeepsThePictureAndSaysWhy) {
   Bitmap bitmap = GradientRGB(3, 3);
   const std::vector<uint8_t> before = bitmap.ToRowMajorBytes();
   Write("garbage.png", "not a picture");
-
-  EXPECT_FALSE(bitmap.Read(Path("missing.png")));
-  EXPECT_FALSE(bitmap.Read(Path("garbage.png")));
-  EXPECT_FALSE(bitmap.Read(folder_.string()));
+  Write("empty.png", "");
+  const std::pair<std::string, std::string> kCases[] = {
+      {Path("missing.png"), "the file does not exist"},
+      {Path("garbage.png"),
+       "its content is not a picture format that can be read"},
+      {Path("empty.png"), "the file is empty or cannot be read"},
+      {folder_.string(), "it is not a file"},
+  };
+  for (const auto& [path, reason] : kCases) {
+    EXPECT_FALSE(bitmap.Read(path));
+    EXPECT_EQ(ReadFailure(path), reason);
+  }
+  // A JPEG cut short: the header and the first part of the picture.
+  ASSERT_TRUE(GradientRGB(64, 64).Write(Path("whole.jpg")));
+  const std::string whole = Contents(Path("whole.jpg"));
+  const std::string cut = Write("cut.jpg", whole.substr(0, whole.size() / 2));
+  EXPECT_EQ(ReadFailure(cut), "its data ends early (a cut-short file)");
+  EXPECT_EQ(ReadFailure(Write("head.jpg", whole.substr(0, 100))),
+            "its header cannot be read (a damaged file)");
   ASSERT_TRUE(bitmap.HasData());
   EXPECT_EQ(bitmap.ToRowMajorBytes(), before);
 }
@@ -307,7 +334,10 @@ TEST_F(BitmapFileTest, PictureThatCannotBeConvertedKeepsThePicture) {
   for (const bool as_rgb : {true, false}) {
     Bitmap bitmap = GradientRGB(3, 3);
     const std::vector<uint8_t> before = bitmap.ToRowMajorBytes();
-    EXPECT_FALSE(bitmap.Read(path, as_rgb));
+    std::string reason;
+    EXPECT_FALSE(bitmap.Read(path, as_rgb, kMaxBitmapPixels, &reason));
+    EXPECT_EQ(reason, std::string("its pixels cannot be converted to ") +
+                          (as_rgb ? "RGB" : "8-bit grey"));
     ASSERT_TRUE(bitmap.HasData()) << as_rgb;
     EXPECT_EQ(bitmap.Width(), 3);
     EXPECT_EQ(bitmap.ToRowMajorBytes(), before);
@@ -342,6 +372,8 @@ TEST_F(BitmapFileTest, PictureBeyondThePixelLimitIsRefusedFromItsHeader) {
 
   Bitmap bitmap = GradientRGB(3, 3);
   EXPECT_FALSE(bitmap.Read(huge));
+  EXPECT_EQ(ReadFailure(huge),
+            "its 30000 x 30000 pixels exceed the limit of 250000000 pixels");
   EXPECT_FALSE(bitmap.Read(path, /*as_rgb=*/true, /*max_num_pixels=*/1199));
   EXPECT_EQ(bitmap.Width(), 3);
   EXPECT_TRUE(bitmap.Read(path, /*as_rgb=*/true, /*max_num_pixels=*/1200));
@@ -359,6 +391,7 @@ TEST_F(BitmapFileTest, OnlyPhotographFormatsAreRead) {
   Bitmap bitmap;
   EXPECT_FALSE(bitmap.Read(path));
   EXPECT_FALSE(bitmap.HasData());
+  EXPECT_EQ(ReadFailure(path), "GIF files are not read as photographs");
 }
 
 TEST_F(BitmapFileTest, GreyPictureIsWrittenAsWebp) {
