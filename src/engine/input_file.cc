@@ -174,8 +174,9 @@ bool ReadCameras(const tinyxml2::XMLElement& container, int model_id,
       return false;
     }
     // Group numbers name these cameras; the ids from kOwnCameraIdBase up
-    // belong to the ungrouped photographs.
-    if (id >= kOwnCameraIdBase) {
+    // belong to the ungrouped photographs, and a negative number (Camera-1)
+    // would become the invalid camera id.
+    if (id < 0 || id >= kOwnCameraIdBase) {
       *error = Describe(*element) + ": camera number " + std::to_string(id) +
                " is outside 0 to " + std::to_string(kOwnCameraIdBase - 1);
       return false;
@@ -189,7 +190,6 @@ bool ReadCameras(const tinyxml2::XMLElement& container, int model_id,
       *error = read.error();
       return false;
     }
-    // Negative numbers (Camera-1) keep their bits as a camera id.
     const camera_t camera_id = static_cast<camera_t>(id);
     input->cameras[camera_id] =
         MakeCamera(camera_id, model_id, width, height, prior_focal, user_focal);

@@ -127,7 +127,7 @@ TEST_F(InputFileTest, ALaterCameraElementOfAnIdReplacesTheEarlierOne) {
   const std::string cameras =
       "<Camera1 width=\"100\" height=\"50\" prior_focal=\"0\" "
       "user_focal=\"0\"/>"
-      "<Camera-1 width=\"10\" height=\"10\" prior_focal=\"0\" "
+      "<Camera0 width=\"10\" height=\"10\" prior_focal=\"0\" "
       "user_focal=\"0\"/>"
       "<Camera1 width=\"200\" height=\"50\" prior_focal=\"0\" "
       "user_focal=\"0\"/>";
@@ -137,7 +137,7 @@ TEST_F(InputFileTest, ALaterCameraElementOfAnIdReplacesTheEarlierOne) {
       Read(Document(Image(0, "/p/a.jpg", "1组"), cameras), &input, &error))
       << error;
   EXPECT_EQ(input.cameras.at(1).Width(), 200u);
-  EXPECT_EQ(input.cameras.count(static_cast<camera_t>(-1)), 1u);
+  EXPECT_EQ(input.cameras.count(0), 1u);
 }
 
 TEST_F(InputFileTest, AnUnusableFileIsRefusedNamingTheElementAtFault) {
@@ -182,6 +182,11 @@ TEST_F(InputFileTest, AnUnusableFileIsRefusedNamingTheElementAtFault) {
                 "<Lens1 width=\"1\" height=\"1\" prior_focal=\"0\" "
                 "user_focal=\"0\"/>"),
        "<Lens1>"},
+      {"negative camera number",
+       Document("",
+                "<Camera-1 width=\"1\" height=\"1\" prior_focal=\"0\" "
+                "user_focal=\"0\"/>"),
+       "<Camera-1> (line 6): camera number -1 is outside 0 to 59999"},
       {"camera number of the own cameras",
        Document("",
                 "<Camera60000 width=\"1\" height=\"1\" prior_focal=\"0\" "

@@ -71,6 +71,12 @@ TEST_F(TavrinTest, CommandLineAndInputFailuresEndWithoutARecord) {
                           "prior_focal=\"0.00\" user_focal=\"-600\"/>\n"),
               2),
        3, "<Camera1> (line 6): attribute \"user_focal\" = \"-600\""},
+      {"negative camera number",
+       Tokens(InputFileIn(Folder("camera"), Image(0, "", 4000, 3000),
+                          "<Camera-1 width=\"4000\" height=\"3000\" "
+                          "prior_focal=\"0.00\" user_focal=\"0.00\"/>\n"),
+              2),
+       3, "<Camera-1> (line 6): camera number -1 is outside 0 to 59999"},
   };
   for (const Case& c : kCases) {
     const Outcome outcome = RunTavrin(c.tokens);
