@@ -4,13 +4,20 @@
 #   scripts/run.sh                  the built-in example: twelve photographs
 #                                   of a textured scene, rendered through
 #                                   known cameras into a fresh build/example/;
-#                                   then the registered photographs, the mean
-#                                   reprojection error and the camera-centre
-#                                   error against the truth
-#   scripts/run.sh FOLDER           the photographs in FOLDER (one group per
-#                                   camera model and picture size, focal
-#                                   length from EXIF where present); results
-#                                   in build/runs/<name of FOLDER>/
+#                                   then the summary of the model and its
+#                                   errors against the truth
+#   scripts/run.sh FOLDER [OPTIONS] the photographs in FOLDER; results in
+#                                   build/runs/<name of FOLDER>/, then the
+#                                   summary of every model. Photographs with
+#                                   an EXIF focal length are grouped as the
+#                                   desktop application imports them; those
+#                                   without one share one camera per picture
+#                                   size and EXIF make and model. OPTIONS
+#                                   (--focal PX, --camera-model NAME,
+#                                   --sequential WINDOW, --max-features N,
+#                                   --fixed-principal-point,
+#                                   --refine-principal-point) are listed by
+#                                   scripts/run.sh --help
 #   scripts/run.sh INPUT_FILE [...] an engine input file of a project;
 #                                   further arguments go to tavrin-run
 #                                   (tavrin-run --help lists them)
@@ -20,11 +27,26 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-bash scripts/build.sh build
-
 tavrin_run=build/src/engine/tavrin-run
 example_tool=build/src/testing/zephal-example
+
+build() {
+  bash scripts/install-deps.sh
+  bash scripts/build.sh build
+}
+
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+  [ -x "$example_tool" ] || build >&2
+  echo "Usage: scripts/run.sh [FOLDER [OPTIONS] | INPUT_FILE [...]]"
+  echo "Without arguments: the built-in example. With a folder of photographs:"
+  echo "its project in build/runs/<name of FOLDER>/, the engine's run and the"
+  echo "summary of every model."
+  echo
+  "$example_tool" project --help | sed -n '/^Options:/,$p'
+  exit 0
+fi
+
+build
 
 if [ $# -gt 0 ] && [ -f "$1" ]; then
   exec "$tavrin_run" "$@"
@@ -32,13 +54,17 @@ fi
 
 if [ $# -gt 0 ]; then
   if [ ! -d "$1" ]; then
-    echo "No such file or folder: $1" >&2
+    echo "No such file or folder: $1 (scripts/run.sh --help)" >&2
     exit 2
   fi
-  results="build/runs/$(basename "$(realpath "$1")")"
-  input=$("$example_tool" project "$1" "$results")
+  photos=$1
+  shift
+  results="build/runs/$(basename "$(realpath "$photos")")"
+  input=$("$example_tool" project "$@" "$photos" "$results")
+  read -r -a parameters < "$results/parameters.txt"
   status=0
-  "$tavrin_run" "$input" || status=$?
+  "$tavrin_run" "$input" "${parameters[@]}" || status=$?
+  echo
   "$example_tool" summary "$results" || true
   echo "Results: $(realpath "$results")/ (per model k: Cameras1_k.txt," \
        "Images1_k.txt, Points3D1_k.txt; all models: sfm1.osgb, AABB1.txt)"
@@ -49,6 +75,9 @@ example=build/example
 rm -rf "$example"
 echo "Rendering the example's photographs into $example/ ..."
 input=$("$example_tool" render "$example")
-"$tavrin_run" "$input"
+read -r -a parameters < "$example/parameters.txt"
+"$tavrin_run" "$input" "${parameters[@]}"
+echo
+"$example_tool" summary "$example" || true
 echo
 "$example_tool" check "$example"

@@ -21,6 +21,7 @@
 
 #include "engine/engine_run.h"
 #include "engine/engine_tokens.h"
+#include "engine/run_command_options.h"
 
 namespace {
 
@@ -46,15 +47,21 @@ void PrintUsage() {
          "INPUT_FILE [PARAMETERS]\n\n"
          "Runs the engine Tavrin on an engine input file and shows its "
          "progress.\nPARAMETERS are argv[2] to argv[34] of the engine, all "
-         "33 of them, or none for the defaults:\n ";
-  for (const std::string& value : zephal::DefaultEngineParameters()) {
-    std::cerr << " " << value;
+         "33 of them, or none for the\napplication's defaults:\n";
+  const std::vector<std::string>& defaults = zephal::DefaultEngineParameters();
+  for (int index = zephal::kEngineFirstParameter;
+       index <= zephal::kEngineLastParameter; ++index) {
+    std::cerr << "  " << (index < 10 ? " " : "") << index << "  "
+              << zephal::EngineParameterName(index) << " = "
+              << defaults[index - zephal::kEngineFirstParameter] << "\n";
   }
-  std::cerr << "\n--set INDEX=VALUE replaces one of them, for example "
+  std::cerr << "--set INDEX=VALUE replaces one of them, for example "
                "--set 2=4 to map the features and matches of an earlier "
                "run.\n--engine PATH runs another engine program (default: "
                "Tavrin beside tavrin-run).\nCtrl+C asks the engine to stop; "
-               "a second Ctrl+C ends it at once.\n";
+               "a second Ctrl+C ends it at once.\n\n"
+               "The run command (scripts/run.sh FOLDER) sets them by name:\n"
+            << zephal::RunCommandOptionsHelp();
 }
 
 // The folder of this program, with its final '/'.

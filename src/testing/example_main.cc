@@ -1,38 +1,47 @@
-// zephal-example: the built-in example of scripts/run.sh and the projects of
-// a folder of photographs.
+// zephal-example: the built-in example of scripts/run.sh, the projects of a
+// folder of photographs and the summary of a run.
 //
 //   zephal-example render FOLDER
 //       renders the example's photographs into FOLDER and writes the engine
-//       input file FOLDER/工程1.xml (one group, EXIF focal length);
-//   zephal-example check FOLDER
-//       compares the results of run 1 in FOLDER with the example's truth;
-//       exit 0 when every photograph is registered in one model, the mean
-//       reprojection error is below 1 pixel, the camera centres lie
-//       within 1% of the cameras' spread of the truth and the rotations
-//       within 1 degree;
-//   zephal-example project PHOTOS FOLDER
-//       writes FOLDER/工程1.xml for the photographs in PHOTOS as the
-//       application imports them: one group per camera model and picture
-//       size, focal length from EXIF where present;
+//       input file FOLDER/工程1.xml (one group, EXIF focal length) with the
+//       run command's default engine parameters in FOLDER/parameters.txt;
+//   zephal-example render-ring FOLDER
+//       renders a ring of sixteen views round the scene into FOLDER as PNG
+//       files without EXIF data (a set to try the run command on);
+//   zephal-example check [--ring] FOLDER
+//       compares the results of run 1 in FOLDER with the truth of the
+//       example (or of the ring); exit 0 when every photograph is
+//       registered in one model, the mean reprojection error is below 1
+//       pixel, the camera centres lie within 1% of the cameras' spread of
+//       the truth and the rotations within 1 degree;
+//   zephal-example project [OPTIONS] PHOTOS FOLDER
+//       writes FOLDER/工程1.xml for the photographs in PHOTOS (see
+//       run_command_project.h for which share a camera) and the engine
+//       parameters of the options, one line, to FOLDER/parameters.txt;
 //   zephal-example summary FOLDER
-//       the registered photographs and mean reprojection error of each model
-//       of run 1 in FOLDER.
+//       the models of run 1 in FOLDER (see model_summary.h);
+//   zephal-example compare FOLDER REFERENCE
+//       compares model 0 of run 1 in FOLDER with the one in REFERENCE (a
+//       run of the same photographs that registered them all) as the check
+//       compares with the truth.
 
 #include <QString>
-#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <iostream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "base/reconstruction.h"
 #include "base/reconstruction_io.h"
+#include "engine/model_summary.h"
+#include "engine/run_command_options.h"
 #include "gui/core/engine_input_file.h"
 #include "gui/core/photo_groups.h"
 #include "gui/core/photo_import.h"
+#include "gui/core/run_command_project.h"
 #include "testing/example_project.h"
 #include "util/string.h"
 
@@ -47,6 +56,7 @@ constexpr int kRunNumber = 1;
 constexpr double kMaxReprojectionError = 1.0;
 constexpr double kMaxRelativeCentreError = 0.01;
 constexpr double kMaxRotationError = 1.0;
+const char kParametersFile[] = "parameters.txt";
 
 std::string Folder(const std::string& path) {
   return fs::absolute(path).lexically_normal().string() + "/";
@@ -64,6 +74,23 @@ bool WriteInputFile(const std::string& folder,
     return false;
   }
   std::cout << path << "\n";
+  return true;
+}
+
+bool WriteParameters(const std::string& folder,
+                     const RunCommandOptions& options) {
+  const std::string path = folder + kParametersFile;
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  const std::vector<std::string> parameters = RunCommandParameters(options);
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    file << (i > 0 ? " " : "") << parameters[i];
+  }
+  file << "\n";
+  file.close();
+  if (!file) {
+    std::cerr << "Error: could not write " << path << "\n";
+    return false;
+  }
   return true;
 }
 
@@ -91,28 +118,82 @@ int Render(const std::string& folder) {
     row[kPhotoGroup] = GroupText(1);
     rows.push_back(row);
   }
-  return WriteInputFile(folder, rows) ? 0 : 1;
+  return WriteParameters(folder, RunCommandOptions()) &&
+                 WriteInputFile(folder, rows)
+             ? 0
+             : 1;
 }
 
-int Project(const std::string& photos, const std::string& folder) {
-  // As the application's import: one group per camera model, picture size
-  // and focal length; a photograph without an EXIF focal length stays
-  // ungrouped and gets a camera of its own.
+int RenderRing(const std::string& folder) {
+  fs::create_directories(folder);
+  const testing::SyntheticPhotoSet set =
+      testing::MakeSyntheticPhotoSet(testing::RingPhotoSetOptions());
+  std::string error;
+  if (!testing::RenderExamplePhotos(set, folder, &error, ".png")) {
+    std::cerr << "Error: " << error << "\n";
+    return 1;
+  }
+  std::cout << folder << "\n";
+  return 0;
+}
+
+void PrintProjectUsage(std::ostream& out) {
+  out << "Usage: zephal-example project [OPTIONS] PHOTOS FOLDER\n\n"
+         "Writes FOLDER/工程1.xml for the photographs in PHOTOS and the "
+         "engine parameters of\nthe options to FOLDER/"
+      << kParametersFile
+      << ". Photographs with an EXIF focal length are grouped as the\n"
+         "desktop application imports them (one camera per camera model, "
+         "picture size and\nfocal length); those without one share one "
+         "camera per picture size and EXIF make\nand model.\n\nOptions:\n"
+      << RunCommandOptionsHelp();
+}
+
+int Project(const std::vector<std::string>& arguments) {
+  RunCommandOptions options;
+  std::vector<std::string> rest;
+  std::string error;
+  for (const std::string& argument : arguments) {
+    if (argument == "--help" || argument == "-h") {
+      PrintProjectUsage(std::cout);
+      return 0;
+    }
+  }
+  if (!ParseRunCommandOptions(arguments, &options, &rest, &error)) {
+    std::cerr << "Error: " << error << "\n\n";
+    PrintProjectUsage(std::cerr);
+    return 2;
+  }
+  if (rest.size() != 2) {
+    PrintProjectUsage(std::cerr);
+    return 2;
+  }
+  const std::string& photos = rest[0];
+  const std::string folder = Folder(rest[1]);
   QStringList paths;
   CollectPhotoFiles(QString::fromStdString(photos), &paths,
                     /*recursive=*/false);
-  std::vector<PhotoRow> rows;
-  std::map<int, GroupCamera> groups;
-  ImportPhotoRows(paths, ReadPhotoFacts, &rows, &groups);
-  if (rows.size() < 3) {
+  const RunProjectRows project =
+      RunCommandPhotoRows(paths, ReadRunPhotoFacts, options.focal_length);
+  if (project.rows.size() < 3) {
     std::cerr << "Error: " << photos
               << " holds fewer than three readable photographs\n";
     return 1;
   }
-  std::cerr << rows.size() << " photographs, " << groups.size()
-            << (groups.size() == 1 ? " group\n" : " groups\n");
+  std::cerr << FormatString(
+      "%zu photographs: %d camera(s) from EXIF focal lengths, %d camera(s) "
+      "shared by the %d without one%s\n",
+      project.rows.size(), project.exif_groups, project.shared_groups,
+      project.without_exif_focal,
+      options.focal_length > 0 && project.without_exif_focal > 0
+          ? FormatString(" (prior focal length %.2f px)", options.focal_length)
+                .c_str()
+          : "");
   fs::create_directories(folder);
-  return WriteInputFile(folder, rows) ? 0 : 1;
+  return WriteParameters(folder, options) &&
+                 WriteInputFile(folder, project.rows)
+             ? 0
+             : 1;
 }
 
 bool HasModel(const std::string& folder, int model_index) {
@@ -120,13 +201,14 @@ bool HasModel(const std::string& folder, int model_index) {
                     FormatString("Images%d_%d.txt", kRunNumber, model_index));
 }
 
-int Check(const std::string& folder) {
+int Check(const std::string& folder, const bool ring) {
   if (!HasModel(folder, 0)) {
     std::cout << "No model was made.\n";
     return 1;
   }
   const testing::SyntheticPhotoSet set =
-      testing::MakeSyntheticPhotoSet(testing::ExamplePhotoSetOptions());
+      testing::MakeSyntheticPhotoSet(ring ? testing::RingPhotoSetOptions()
+                                          : testing::ExamplePhotoSetOptions());
   ModelCheck check;
   std::string error;
   if (!CheckModel(set.views, folder, kRunNumber, 0, &check, &error)) {
@@ -140,10 +222,12 @@ int Check(const std::string& folder) {
       "Camera-centre error against the truth (after a similarity "
       "alignment): mean %.4f, max %.4f scene units = %.2f%% of the "
       "cameras' spread\n"
-      "Camera-rotation error: max %.3f degrees\n",
+      "Camera-rotation error: max %.3f degrees\n"
+      "True focal length: %.2f px\n",
       check.registered, check.photographs, check.points,
       check.mean_reprojection_error, check.mean_centre_error,
-      check.max_centre_error, 100.0 * relative_error, check.max_rotation_error);
+      check.max_centre_error, 100.0 * relative_error, check.max_rotation_error,
+      set.views[0].camera.FocalLength());
   const bool correct = check.registered == check.photographs &&
                        !HasModel(folder, 1) &&
                        check.mean_reprojection_error < kMaxReprojectionError &&
@@ -154,32 +238,72 @@ int Check(const std::string& folder) {
   return correct ? 0 : 1;
 }
 
-int Summary(const std::string& folder) {
-  int models = 0;
-  for (; HasModel(folder, models); ++models) {
-    Reconstruction model;
-    const auto file = [&](const char* kind) {
-      return folder + FormatString("%s%d_%d.txt", kind, kRunNumber, models);
-    };
-    try {
-      ReadText(file("Cameras"), file("Images"), file("Points3D"), &model);
-    } catch (const std::exception& e) {
-      std::cout << "Model " << models << ": " << e.what() << "\n";
-      return 1;
-    }
-    std::printf(
-        "Model %d: %zu registered photographs, %zu 3D points, mean "
-        "reprojection error %.3f px\n",
-        models, model.NumRegImages(), model.NumPoints3D(),
-        model.MeanReprojectionError());
+// The views of the registered images of model 0 of run 1 in `folder`, by
+// image id - 1: the truth another run of the same photographs is compared
+// with.
+bool ReferenceViews(const std::string& folder,
+                    std::vector<testing::SyntheticView>* views) {
+  Reconstruction model;
+  const auto file = [&](const char* kind) {
+    return folder + FormatString("%s%d_0.txt", kind, kRunNumber);
+  };
+  ReadText(file("Cameras"), file("Images"), file("Points3D"), &model);
+  views->clear();
+  for (image_t image_id = 1; model.ExistsImage(image_id); ++image_id) {
+    const Image& image = model.Image(image_id);
+    testing::SyntheticView view;
+    view.camera = model.Camera(image.CameraId());
+    view.pose.R = image.RotationMatrix();
+    view.pose.t = image.Tvec();
+    views->push_back(view);
   }
-  if (models == 0) std::cout << "No model was made.\n";
-  return models > 0 ? 0 : 1;
+  return views->size() == model.NumRegImages();
+}
+
+int Compare(const std::string& folder, const std::string& reference) {
+  std::vector<testing::SyntheticView> views;
+  if (!ReferenceViews(reference, &views)) {
+    std::cout << "The reference does not hold every photograph from the "
+                 "first on.\n";
+    return 1;
+  }
+  ModelCheck check;
+  std::string error;
+  if (!CheckModel(views, folder, kRunNumber, 0, &check, &error)) {
+    std::cout << "Model 0: " << error << "\n";
+    return 1;
+  }
+  std::printf(
+      "Registered photographs: %d (reference %zu)\n"
+      "Camera-centre difference from the reference (after a similarity "
+      "alignment): mean %.2f%%, max %.2f%% of the cameras' spread\n"
+      "Camera-rotation difference: max %.3f degrees\n",
+      check.registered, views.size(),
+      100.0 * check.mean_centre_error / check.camera_spread,
+      100.0 * check.max_centre_error / check.camera_spread,
+      check.max_rotation_error);
+  return 0;
+}
+
+int Summary(const std::string& folder) {
+  std::vector<ModelSummary> models;
+  std::string error;
+  if (!SummarizeRun(InputFilePath(folder), folder, kRunNumber, &models,
+                    &error)) {
+    std::cout << "Error: " << error << "\n";
+    return 1;
+  }
+  for (const ModelSummary& model : models) {
+    std::cout << ModelSummaryText(model);
+  }
+  if (models.empty()) std::cout << "No model was made.\n";
+  return models.empty() ? 1 : 0;
 }
 
 int Usage() {
-  std::cerr << "Usage: zephal-example render FOLDER | check FOLDER | "
-               "project PHOTOS FOLDER | summary FOLDER\n";
+  std::cerr << "Usage: zephal-example render FOLDER | render-ring FOLDER | "
+               "check [--ring] FOLDER | project [OPTIONS] PHOTOS FOLDER | "
+               "summary FOLDER | compare FOLDER REFERENCE\n";
   return 2;
 }
 
@@ -191,12 +315,23 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     if (args.size() == 2 && args[0] == "render") return Render(Folder(args[1]));
-    if (args.size() == 2 && args[0] == "check") return Check(Folder(args[1]));
+    if (args.size() == 2 && args[0] == "render-ring") {
+      return RenderRing(Folder(args[1]));
+    }
+    if (args.size() == 2 && args[0] == "check") {
+      return Check(Folder(args[1]), /*ring=*/false);
+    }
+    if (args.size() == 3 && args[0] == "check" && args[1] == "--ring") {
+      return Check(Folder(args[2]), /*ring=*/true);
+    }
     if (args.size() == 2 && args[0] == "summary") {
       return Summary(Folder(args[1]));
     }
-    if (args.size() == 3 && args[0] == "project") {
-      return Project(args[1], Folder(args[2]));
+    if (args.size() == 3 && args[0] == "compare") {
+      return Compare(Folder(args[1]), Folder(args[2]));
+    }
+    if (!args.empty() && args[0] == "project") {
+      return Project(std::vector<std::string>(args.begin() + 1, args.end()));
     }
   } catch (const std::exception& e) {
     std::cerr << "Error: " << e.what() << "\n";

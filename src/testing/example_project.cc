@@ -39,16 +39,29 @@ SyntheticPhotoSetOptions ExamplePhotoSetOptions() {
   return options;
 }
 
-std::string ExamplePhotoName(const int k) {
-  return FormatString("photo%02d.jpg", k);
+SyntheticPhotoSetOptions RingPhotoSetOptions() {
+  SyntheticPhotoSetOptions options;
+  options.num_views = 16;
+  options.width = 640;
+  options.height = 480;
+  options.focal_length = 1200.0;
+  options.ring_radius = 9.0;
+  options.ring_elevation = 30.0;
+  return options;
+}
+
+std::string ExamplePhotoName(const int k, const std::string& extension) {
+  return FormatString("photo%02d", k) + extension;
 }
 
 bool RenderExamplePhotos(const SyntheticPhotoSet& set,
-                         const std::string& folder, std::string* error) {
+                         const std::string& folder, std::string* error,
+                         const std::string& extension) {
   const std::string prefix =
       folder.empty() || folder.back() == '/' ? folder : folder + "/";
   for (size_t k = 0; k < set.views.size(); ++k) {
-    const std::string path = prefix + ExamplePhotoName(static_cast<int>(k));
+    const std::string path =
+        prefix + ExamplePhotoName(static_cast<int>(k), extension);
     SyntheticPhotoOptions photo_options;
     photo_options.noise_seed = static_cast<unsigned int>(k + 1);
     if (!WriteSyntheticPhoto(

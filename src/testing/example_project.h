@@ -19,14 +19,22 @@ namespace testing {
 // scene, each looking at its centre.
 SyntheticPhotoSetOptions ExamplePhotoSetOptions();
 
-// "photo00.jpg", "photo01.jpg", ...: the name of photograph k.
-std::string ExamplePhotoName(int k);
+// Sixteen photographs of 640 x 480 pixels with a narrow view (focal length
+// 1200 pixels) taken from a ring round the scene's boxes, as a turntable
+// set is taken.
+SyntheticPhotoSetOptions RingPhotoSetOptions();
 
-// Writes every view of the set as a JPEG with its EXIF focal length into
-// `folder` (with or without a trailing '/'), in view order. False, with the
-// path in `error`, when one cannot be written.
+// "photo00.jpg", "photo01.jpg", ...: the name of photograph k; with
+// `extension` ".png" "photo00.png" and on.
+std::string ExamplePhotoName(int k, const std::string& extension = ".jpg");
+
+// Writes every view of the set into `folder` (with or without a trailing
+// '/'), in view order: as a JPEG with its EXIF focal length, or with
+// `extension` ".png" as a PNG without EXIF data. False, with the path in
+// `error`, when one cannot be written.
 bool RenderExamplePhotos(const SyntheticPhotoSet& set,
-                         const std::string& folder, std::string* error);
+                         const std::string& folder, std::string* error,
+                         const std::string& extension = ".jpg");
 
 // A model of a run compared with the truth. Image id i + 1 is view i (the
 // photographs are listed in view order); the model is aligned to the truth

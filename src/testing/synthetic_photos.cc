@@ -175,14 +175,18 @@ std::string AppendDirectory(const std::vector<ExifEntry>& entries,
 
 // An APP1 segment: a little-endian TIFF structure whose main directory
 // holds the camera model and points to an Exif directory with the rest.
+ExifEntry AsciiEntry(uint16_t tag, const std::string& text) {
+  ExifEntry entry{tag, kExifAscii, static_cast<uint32_t>(text.size() + 1),
+                  text};
+  entry.value.push_back('\0');
+  return entry;
+}
+
 std::string ExifSegment(const SyntheticExifTags& tags) {
+  // Entries in ascending tag order.
   std::vector<ExifEntry> main;
-  if (tags.model) {
-    ExifEntry model{0x0110, kExifAscii,
-                    static_cast<uint32_t>(tags.model->size() + 1), *tags.model};
-    model.value.push_back('\0');
-    main.push_back(model);
-  }
+  if (tags.make) main.push_back(AsciiEntry(0x010F, *tags.make));
+  if (tags.model) main.push_back(AsciiEntry(0x0110, *tags.model));
   std::vector<ExifEntry> exif;
   if (tags.focal_length)
     exif.push_back(RationalEntry(0x920A, *tags.focal_length));
@@ -465,15 +469,56 @@ bool PixelToWorld(const SyntheticPhotoScene& scene, const SyntheticView& view,
   return true;
 }
 
+namespace {
+
+// The views on a line in front of the boxes, alternately above and below it.
+std::vector<SyntheticPose> LinePoses(const SyntheticPhotoSetOptions& options) {
+  const Eigen::Vector3d target(0, 0, 6);
+  std::vector<SyntheticPose> poses;
+  for (int k = 0; k < options.num_views; ++k) {
+    const double x = (k - 0.5 * (options.num_views - 1)) * options.baseline;
+    const double y =
+        k % 2 == 0 ? -options.vertical_offset : options.vertical_offset;
+    poses.push_back(LookAtPose(Eigen::Vector3d(x, -0.3 + y, 0), target));
+  }
+  return poses;
+}
+
+// The views on a circle round the boxes, looking down at them.
+std::vector<SyntheticPose> RingPoses(const SyntheticPhotoSetOptions& options,
+                                     const Eigen::Vector3d& target) {
+  const double elevation = options.ring_elevation * M_PI / 180.0;
+  const double across = options.ring_radius * std::cos(elevation);
+  // World y points down.
+  const double up = options.ring_radius * std::sin(elevation);
+  std::vector<SyntheticPose> poses;
+  for (int k = 0; k < options.num_views; ++k) {
+    const double angle = 2.0 * M_PI * k / options.num_views;
+    const Eigen::Vector3d centre =
+        target + Eigen::Vector3d(-across * std::sin(angle), -up,
+                                 -across * std::cos(angle));
+    poses.push_back(LookAtPose(centre, target));
+  }
+  return poses;
+}
+
+}  // namespace
+
 SyntheticPhotoSet MakeSyntheticPhotoSet(
     const SyntheticPhotoSetOptions& options) {
   SyntheticPhotoSet set;
   const uint32_t seed = options.seed * 1000u;
-  // Back wall and floor.
-  set.scene.AddPlane(Eigen::Vector3d(-8, -6, 9), Eigen::Vector3d(16, 0, 0),
-                     Eigen::Vector3d(0, 7.5, 0), seed + 1);
-  set.scene.AddPlane(Eigen::Vector3d(-8, 1.5, 2), Eigen::Vector3d(16, 0, 0),
-                     Eigen::Vector3d(0, 0, 7), seed + 2);
+  const bool ring = options.ring_radius > 0;
+  if (ring) {
+    set.scene.AddPlane(Eigen::Vector3d(-10, 1.5, -4), Eigen::Vector3d(20, 0, 0),
+                       Eigen::Vector3d(0, 0, 20), seed + 2);
+  } else {
+    // Back wall and floor.
+    set.scene.AddPlane(Eigen::Vector3d(-8, -6, 9), Eigen::Vector3d(16, 0, 0),
+                       Eigen::Vector3d(0, 7.5, 0), seed + 1);
+    set.scene.AddPlane(Eigen::Vector3d(-8, 1.5, 2), Eigen::Vector3d(16, 0, 0),
+                       Eigen::Vector3d(0, 0, 7), seed + 2);
+  }
   std::mt19937 rng(seed);
   set.scene.AddBox(Eigen::Vector3d(-1.2, 0.6, 5.5),
                    Eigen::Vector3d(1.6, 1.8, 1.6), RandomRotation(&rng, 0.6),
@@ -482,17 +527,16 @@ SyntheticPhotoSet MakeSyntheticPhotoSet(
                    Eigen::Vector3d(1.2, 1.2, 2.0), RandomRotation(&rng, 0.6),
                    seed + 20);
 
-  const Eigen::Vector3d target(0, 0, 6);
-  for (int k = 0; k < options.num_views; ++k) {
+  const std::vector<SyntheticPose> poses =
+      ring ? RingPoses(options, Eigen::Vector3d(0.1, 0.75, 6.0))
+           : LinePoses(options);
+  for (size_t k = 0; k < poses.size(); ++k) {
     SyntheticView view;
     view.camera =
         MakeRadialCamera(options.width, options.height, options.focal_length,
                          options.k1, options.k2);
     view.camera.SetCameraId(static_cast<camera_t>(k + 1));
-    const double x = (k - 0.5 * (options.num_views - 1)) * options.baseline;
-    const double y =
-        k % 2 == 0 ? -options.vertical_offset : options.vertical_offset;
-    view.pose = LookAtPose(Eigen::Vector3d(x, -0.3 + y, 0), target);
+    view.pose = poses[k];
     set.views.push_back(view);
   }
   return set;

@@ -124,6 +124,7 @@ struct ExifRational {
 // EXIF tags of a JPEG written by WriteJpegWithExif, each with the type a
 // camera gives it; a tag without a value is left out.
 struct SyntheticExifTags {
+  std::optional<std::string> make;           // main directory "Make"
   std::optional<std::string> model;          // main directory "Model"
   std::optional<ExifRational> focal_length;  // millimetres
   std::optional<uint32_t> pixel_x_dimension;
@@ -159,11 +160,18 @@ struct SyntheticPhotoSetOptions {
   // Views alternate this far above and below the line (0: all on it), so
   // that their centres span a plane.
   double vertical_offset = 0.0;
+  // A ring instead of the line: views evenly spread on a full circle of this
+  // radius round the boxes, looking down at them from `ring_elevation`
+  // degrees above the floor's plane (0: the line of views).
+  double ring_radius = 0.0;
+  double ring_elevation = 30.0;
   uint32_t seed = 1;
 };
 
 // A scene with a back wall (z = 9), a floor (y = 1.5) and two boxes between
-// 4.5 and 7 in depth, seen by the views of the options.
+// 4.5 and 7 in depth, seen by the views of the options. A ring of views sees
+// the boxes on a wider floor without the wall, which would hide them from
+// half the ring.
 struct SyntheticPhotoSet {
   SyntheticPhotoScene scene;
   std::vector<SyntheticView> views;
