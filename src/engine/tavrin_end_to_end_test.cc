@@ -18,7 +18,6 @@
 #include "base/reconstruction_io.h"
 #include "engine/tavrin_test_fixture.h"
 #include "testing/example_project.h"
-#include "util/string.h"
 
 namespace zephal {
 namespace {
@@ -99,12 +98,7 @@ class TavrinEndToEndTest : public TavrinTest {
     ASSERT_TRUE(testing::CheckModel(set_.views, dir, 1, 0, &check, &error))
         << error << "\n"
         << outcome.output;
-    SCOPED_TRACE(FormatString(
-        "registered %d, %zu points, reprojection %.3f px, centres mean %.4f "
-        "max %.4f of spread %.3f, rotation %.3f degrees",
-        check.registered, check.points, check.mean_reprojection_error,
-        check.mean_centre_error, check.max_centre_error, check.camera_spread,
-        check.max_rotation_error));
+    SCOPED_TRACE(testing::ModelCheckText(check));
     EXPECT_EQ(check.registered, kPhotos);
     EXPECT_LT(check.mean_reprojection_error, 1.0);
     EXPECT_LT(check.max_centre_error, 0.01 * check.camera_spread);

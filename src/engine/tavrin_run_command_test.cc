@@ -14,7 +14,6 @@
 #include "engine/child_process.h"
 #include "engine/tavrin_test_fixture.h"
 #include "testing/example_project.h"
-#include "util/string.h"
 
 namespace zephal {
 namespace {
@@ -85,12 +84,7 @@ TEST_F(TavrinRunCommandTest, PngPhotographsWithoutExifShareOneCamera) {
   ASSERT_TRUE(testing::CheckModel(set.views, dir, 1, 0, &check, &error))
       << error << "\n"
       << outcome.output;
-  SCOPED_TRACE(FormatString(
-      "registered %d, %zu points, reprojection %.3f px, centres mean %.4f "
-      "max %.4f of spread %.3f, rotation %.3f degrees",
-      check.registered, check.points, check.mean_reprojection_error,
-      check.mean_centre_error, check.max_centre_error, check.camera_spread,
-      check.max_rotation_error));
+  SCOPED_TRACE(testing::ModelCheckText(check));
   EXPECT_EQ(check.registered, static_cast<int>(set.views.size()));
   EXPECT_LT(check.max_centre_error, 0.01 * check.camera_spread);
 }

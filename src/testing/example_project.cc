@@ -74,6 +74,15 @@ bool RenderExamplePhotos(const SyntheticPhotoSet& set,
   return true;
 }
 
+std::string ModelCheckText(const ModelCheck& check) {
+  return FormatString(
+      "registered %d, %zu points, reprojection %.3f px, centres mean %.4f "
+      "max %.4f of spread %.3f, rotation %.3f degrees",
+      check.registered, check.points, check.mean_reprojection_error,
+      check.mean_centre_error, check.max_centre_error, check.camera_spread,
+      check.max_rotation_error);
+}
+
 bool CheckModel(const std::vector<SyntheticView>& views,
                 const std::string& folder, const int project_number,
                 const int model_index, ModelCheck* check, std::string* error) {

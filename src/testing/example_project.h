@@ -54,6 +54,10 @@ struct ModelCheck {
   double max_rotation_error = 0.0;
 };
 
+// "registered 12, 2255 points, reprojection 0.219 px, centres mean ...": one
+// line of the figures, for test traces.
+std::string ModelCheckText(const ModelCheck& check);
+
 // Reads Cameras<n>_<k>.txt, Images<n>_<k>.txt and Points3D<n>_<k>.txt from
 // `folder` (ending in '/') and compares them with the views. False with a
 // message when the files do not read, an image id names no view, or fewer
