@@ -32,6 +32,7 @@
 #include "gui/core/project_file.h"
 #include "gui/fake_user_dialogs.h"
 #include "gui/nimbrel.h"
+#include "gui/nimbrel_setup_test_fixture.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -69,11 +70,7 @@ class NimbrelJobTest : public TempFolderTest {
 
   void MakeWindow(int stop_wait_ms) {
     window_.reset();
-    NimbrelSetup setup;
-    setup.config_folder = QString::fromStdString(Path("config"));
-    setup.program_folder = QString::fromStdString(Path("bin"));
-    setup.home_folder = QString::fromStdString(Path("home"));
-    setup.dialogs = &dialogs_;
+    NimbrelSetup setup = TestNimbrelSetup(folder_, &dialogs_);
     setup.job_queues = names_;
     setup.lock_job_queues = lock_job_queues_;
     setup.job_stop_wait_ms = stop_wait_ms;

@@ -76,6 +76,11 @@ TEST_F(NimbrelJobTest,
   // The program saw the stop request and ended by itself.
   EXPECT_TRUE(boost::filesystem::exists(Path("bin/Tavrin.stopped")));
   EXPECT_EQ(LogLinesAfter("执行AT"), std::vector<std::string>{"AT完成"});
+
+  // A new reconstruction has not run: the run page shows no run.
+  Tree()->setCurrentItem(Tree()->topLevelItem(0));
+  EXPECT_EQ(Progress(), 0);
+  EXPECT_EQ(Info(), "");
 }
 
 TEST_F(NimbrelJobTest, TheProgramsOutputIsKeptAndAFailureSaysWhy) {
@@ -211,6 +216,12 @@ TEST_F(NimbrelJobTest, CancelWithAProgramThatHonoursTheStopRequest) {
   EXPECT_FALSE(JobRunning());
   EXPECT_FALSE(QueuesExist());
   EXPECT_EQ(LockableControls(), Unlocked());
+
+  // A new reconstruction has not run: no progress, status or time.
+  Tree()->setCurrentItem(Tree()->topLevelItem(0));
+  EXPECT_EQ(Progress(), 0);
+  EXPECT_EQ(Info(), "");
+  EXPECT_EQ(ElapsedText(), "");
 }
 
 TEST_F(NimbrelJobTest, CancelKillsAProgramThatIgnoresTheStopRequest) {
@@ -432,34 +443,6 @@ TEST_F(NimbrelJobTest, WithoutTheDenseProgramNoDenseRunStarts) {
   EXPECT_FALSE(JobRunning());
   EXPECT_FALSE(QueuesExist());
   EXPECT_EQ(LockableControls(), Unlocked());
-}
-
-TEST_F(NimbrelJobTest, ANewReconstructionShowsNoRunOfAnother) {
-  OpenProject(3, {});
-  InstallFakeProgram("Tavrin", {"record 0 1 2", "wait_stop honour"});
-  AcceptDialog();
-  ProductSFM();
-  WaitForRecords(1);
-  Poll();
-  CancelProduct();
-  ASSERT_EQ(Progress(), 7);
-  ASSERT_EQ(Info(), "用户取消");
-  ASSERT_FALSE(ElapsedText().empty());
-  Tree()->setCurrentItem(Tree()->topLevelItem(0));
-  EXPECT_EQ(Progress(), 0);
-  EXPECT_EQ(Info(), "");
-  EXPECT_EQ(ElapsedText(), "");
-
-  // Nor after a finished run.
-  InstallFakeProgram("Tavrin", {"record 15 2 1 3", "wait_stop honour"});
-  ProductSFM();
-  WaitForRecords(1);
-  Poll();
-  ASSERT_EQ(Info(), "AT完成");
-  ASSERT_EQ(Progress(), 100);
-  Tree()->setCurrentItem(Tree()->topLevelItem(0));
-  EXPECT_EQ(Progress(), 0);
-  EXPECT_EQ(Info(), "");
 }
 
 TEST_F(NimbrelJobTest, DenseRunStagesAndItsCommandLine) {

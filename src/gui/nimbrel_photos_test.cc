@@ -21,6 +21,7 @@
 #include "gui/core/engine_input_file.h"
 #include "gui/fake_user_dialogs.h"
 #include "gui/nimbrel.h"
+#include "gui/nimbrel_setup_test_fixture.h"
 #include "testing/synthetic_photos.h"
 #include "util/bitmap.h"
 #include "util/temp_folder_test_fixture.h"
@@ -42,13 +43,8 @@ class NimbrelPhotosTest : public TempFolderTest {
 
   std::unique_ptr<Nimbrel> MakeWindow(bool diagnostic_mode,
                                       UserDialogs* dialogs) {
-    NimbrelSetup setup;
-    setup.diagnostic_mode = diagnostic_mode;
-    setup.config_folder = QString::fromStdString(Path("config"));
-    setup.program_folder = QString::fromStdString(Path("bin"));
-    setup.home_folder = QString::fromStdString(Path("home"));
-    setup.dialogs = dialogs;
-    auto window = std::make_unique<Nimbrel>(setup);
+    auto window = std::make_unique<Nimbrel>(
+        TestNimbrelSetup(folder_, dialogs, diagnostic_mode));
     // An open project: the engine input file goes to its folder.
     window->projectFilePath_ = QString::fromStdString(Path("project/工程.prj"));
     return window;

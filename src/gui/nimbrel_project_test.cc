@@ -18,6 +18,7 @@
 #include "gui/core/recon_files.h"
 #include "gui/fake_user_dialogs.h"
 #include "gui/nimbrel.h"
+#include "gui/nimbrel_setup_test_fixture.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -30,12 +31,7 @@ class NimbrelProjectTest : public TempFolderTest {
   void SetUp() override {
     TempFolderTest::SetUp();
     fs::create_directories(folder_ / "home");
-    NimbrelSetup setup;
-    setup.config_folder = QString::fromStdString(Path("config"));
-    setup.program_folder = QString::fromStdString(Path("bin"));
-    setup.home_folder = QString::fromStdString(Path("home"));
-    setup.dialogs = &dialogs_;
-    window_ = std::make_unique<Nimbrel>(setup);
+    window_ = std::make_unique<Nimbrel>(TestNimbrelSetup(folder_, &dialogs_));
   }
 
   QTreeWidget* Tree() { return window_->ui_.treeWidget; }

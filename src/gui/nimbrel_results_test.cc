@@ -20,6 +20,7 @@
 #include "gui/core/project_file.h"
 #include "gui/fake_user_dialogs.h"
 #include "gui/nimbrel.h"
+#include "gui/nimbrel_setup_test_fixture.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -43,13 +44,8 @@ class NimbrelResultsTest : public TempFolderTest {
     TempFolderTest::SetUp();
     fs::create_directories(folder_ / "home");
     fs::create_directories(folder_ / "proj");
-    NimbrelSetup setup;
-    setup.diagnostic_mode = true;
-    setup.config_folder = QString::fromStdString(Path("config"));
-    setup.program_folder = QString::fromStdString(Path("bin"));
-    setup.home_folder = QString::fromStdString(Path("home"));
-    setup.dialogs = &dialogs_;
-    window_ = std::make_unique<Nimbrel>(setup);
+    window_ = std::make_unique<Nimbrel>(
+        TestNimbrelSetup(folder_, &dialogs_, /*diagnostic_mode=*/true));
   }
 
   std::string Project(const std::string& name) { return "proj/" + name; }

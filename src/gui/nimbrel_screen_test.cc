@@ -19,6 +19,7 @@
 #include "gui/core/project_file.h"
 #include "gui/fake_user_dialogs.h"
 #include "gui/nimbrel.h"
+#include "gui/nimbrel_setup_test_fixture.h"
 #include "gui/scene_view_test_fixture.h"
 #include "util/temp_folder_test_fixture.h"
 
@@ -34,12 +35,7 @@ class NimbrelScreenTest : public TempFolderTest {
     TempFolderTest::SetUp();
     boost::filesystem::create_directories(Path("p"));
     WriteProjectWithAtResult();
-    NimbrelSetup setup;
-    setup.config_folder = QString::fromStdString(Path("config"));
-    setup.program_folder = QString::fromStdString(Path("bin"));
-    setup.home_folder = QString::fromStdString(Path("home"));
-    setup.dialogs = &dialogs_;
-    window_ = std::make_unique<Nimbrel>(setup);
+    window_ = std::make_unique<Nimbrel>(TestNimbrelSetup(folder_, &dialogs_));
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }

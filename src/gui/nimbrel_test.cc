@@ -26,6 +26,7 @@
 #include <boost/filesystem.hpp>
 
 #include "gui/fake_user_dialogs.h"
+#include "gui/nimbrel_setup_test_fixture.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -34,13 +35,8 @@ namespace {
 class NimbrelTest : public TempFolderTest {
  protected:
   std::unique_ptr<Nimbrel> MakeWindow(bool diagnostic_mode = false) {
-    NimbrelSetup setup;
-    setup.diagnostic_mode = diagnostic_mode;
-    setup.config_folder = QString::fromStdString(Path("config"));
-    setup.program_folder = QString::fromStdString(Path("bin"));
-    setup.home_folder = QString::fromStdString(Path("home"));
-    setup.dialogs = &dialogs_;
-    return std::make_unique<Nimbrel>(setup);
+    return std::make_unique<Nimbrel>(
+        TestNimbrelSetup(folder_, &dialogs_, diagnostic_mode));
   }
 
   void WriteConfig(const std::string& contents) {

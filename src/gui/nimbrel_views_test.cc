@@ -16,6 +16,7 @@
 
 #include "gui/fake_user_dialogs.h"
 #include "gui/nimbrel.h"
+#include "gui/nimbrel_setup_test_fixture.h"
 #include "gui/panel_fields.h"
 #include "gui/scene_view_test_fixture.h"
 #include "util/temp_folder_test_fixture.h"
@@ -27,12 +28,7 @@ class NimbrelViewsTest : public TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
-    NimbrelSetup setup;
-    setup.config_folder = QString::fromStdString(Path("config"));
-    setup.program_folder = QString::fromStdString(Path("bin"));
-    setup.home_folder = QString::fromStdString(Path("home"));
-    setup.dialogs = &dialogs_;
-    window_ = std::make_unique<Nimbrel>(setup);
+    window_ = std::make_unique<Nimbrel>(TestNimbrelSetup(folder_, &dialogs_));
     window_->resize(1200, 900);
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
