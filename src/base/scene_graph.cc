@@ -9,19 +9,6 @@
 #include "util/string.h"
 
 namespace zephal {
-namespace {
-
-bool HasCorrespondenceWithImage(const std::vector<Correspondence>& corrs,
-                                const image_t image_id) {
-  for (const Correspondence& corr : corrs) {
-    if (corr.image_id == image_id) {
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
 
 bool SceneGraph::ExistsImage(const image_t image_id) const {
   return images_.count(image_id) > 0;
@@ -43,7 +30,26 @@ void SceneGraph::AddCorrespondences(const image_t image_id1,
 
   Image& image1 = images_.at(image_id1);
   Image& image2 = images_.at(image_id2);
-  point2D_t& num_pair_corrs = image_pairs_[ComposePairId(image_id1, image_id2)];
+  const auto [pair, first_list] =
+      image_pairs_.try_emplace(ComposePairId(image_id1, image_id2), 0);
+  point2D_t& num_pair_corrs = pair->second;
+
+  // Whether a point already corresponds to a point of the other image, in
+  // constant time: only the pair's own correspondences can say so, so there
+  // are none before the pair's first list of matches, and those of its
+  // earlier lists are marked when it comes again.
+  std::vector<char> linked1(image1.corrs.size(), 0);
+  std::vector<char> linked2(image2.corrs.size(), 0);
+  if (!first_list) {
+    for (size_t idx1 = 0; idx1 < image1.corrs.size(); ++idx1) {
+      for (const Correspondence& corr : image1.corrs[idx1]) {
+        if (corr.image_id == image_id2) {
+          linked1[idx1] = 1;
+          linked2[corr.point2D_idx] = 1;
+        }
+      }
+    }
+  }
 
   // Count every match first and take back the ones that are rejected.
   const point2D_t num_matches = static_cast<point2D_t>(matches.size());
@@ -64,10 +70,7 @@ void SceneGraph::AddCorrespondences(const image_t image_id1,
     const bool valid_idx2 = idx2 < image2.corrs.size();
 
     if (valid_idx1 && valid_idx2) {
-      std::vector<Correspondence>& corrs1 = image1.corrs[idx1];
-      std::vector<Correspondence>& corrs2 = image2.corrs[idx2];
-      if (HasCorrespondenceWithImage(corrs1, image_id2) ||
-          HasCorrespondenceWithImage(corrs2, image_id1)) {
+      if (linked1[idx1] || linked2[idx2]) {
         reject();
         std::cout << FormatString(
                          "WARNING: Duplicate correspondence between "
@@ -76,8 +79,10 @@ void SceneGraph::AddCorrespondences(const image_t image_id1,
                          idx1, image_id1, idx2, image_id2)
                   << std::endl;
       } else {
-        corrs1.emplace_back(image_id2, idx2);
-        corrs2.emplace_back(image_id1, idx1);
+        image1.corrs[idx1].emplace_back(image_id2, idx2);
+        image2.corrs[idx2].emplace_back(image_id1, idx1);
+        linked1[idx1] = 1;
+        linked2[idx2] = 1;
       }
     } else {
       reject();

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <set>
+#include <tuple>
+
+#include "util/random_seed.h"
 
 namespace zephal {
 namespace {
@@ -73,6 +78,89 @@ TEST(SceneGraph, BadMatchesAreSkippedWithWarnings) {
   // The missing image is reported before anything is counted.
   EXPECT_THROW(graph.AddCorrespondences(2, 9, {{0, 0}}), std::out_of_range);
   EXPECT_EQ(graph.ImageCorrespondenceCount(2), 1);
+}
+
+// The graph's rule, kept naively: a match is added unless an index is out of
+// range, it is a self-match, or one of its points already corresponds to a
+// point of the other image.
+struct PlainGraph {
+  std::map<image_t, size_t> num_points;
+  std::map<std::pair<image_t, point2D_t>, Corrs> corrs;
+  std::set<std::tuple<image_t, point2D_t, image_t>> linked;
+  std::map<image_pair_t, point2D_t> pair_counts;
+  int num_warnings = 0;
+
+  void Add(image_t id1, image_t id2, const FeatureMatches& matches) {
+    if (id1 == id2) {
+      ++num_warnings;
+      return;
+    }
+    point2D_t& count = pair_counts[ComposePairId(id1, id2)];
+    for (const FeatureMatch& m : matches) {
+      const point2D_t idx1 = m.point2D_idx1;
+      const point2D_t idx2 = m.point2D_idx2;
+      if (idx1 >= num_points.at(id1) || idx2 >= num_points.at(id2)) {
+        num_warnings +=
+            (idx1 >= num_points.at(id1)) + (idx2 >= num_points.at(id2));
+      } else if (linked.count({id1, idx1, id2}) > 0 ||
+                 linked.count({id2, idx2, id1}) > 0) {
+        ++num_warnings;
+      } else {
+        corrs[{id1, idx1}].emplace_back(id2, idx2);
+        corrs[{id2, idx2}].emplace_back(id1, idx1);
+        linked.insert({id1, idx1, id2});
+        linked.insert({id2, idx2, id1});
+        ++count;
+      }
+    }
+  }
+};
+
+TEST(SceneGraph, SameGraphAsThePlainRuleOnRandomLists) {
+  // Small images and many lists, so that points meet again through other
+  // pairs, pairs come again in either order, and duplicates, self-matches
+  // and indices out of range all occur.
+  std::mt19937 rng(FixedRandomSeed().value_or(1));
+  constexpr image_t kNumImages = 6;
+  SceneGraph graph;
+  PlainGraph plain;
+  for (image_t id = 1; id <= kNumImages; ++id) {
+    const size_t num_points = 8 + rng() % 8;
+    graph.AddImage(id, num_points);
+    plain.num_points[id] = num_points;
+  }
+  std::string output;
+  for (int list = 0; list < 60; ++list) {
+    const image_t id1 = 1 + rng() % kNumImages;
+    const image_t id2 = 1 + rng() % kNumImages;
+    FeatureMatches matches;
+    const int num_matches = static_cast<int>(rng() % 12);
+    for (int k = 0; k < num_matches; ++k) {
+      matches.emplace_back(rng() % 17, rng() % 17);
+    }
+    output += AddCapturingOutput(&graph, id1, id2, matches);
+    plain.Add(id1, id2, matches);
+  }
+
+  int num_warnings = 0;
+  for (size_t pos = output.find("WARNING"); pos != std::string::npos;
+       pos = output.find("WARNING", pos + 1)) {
+    ++num_warnings;
+  }
+  EXPECT_EQ(num_warnings, plain.num_warnings);
+  const std::map<image_pair_t, point2D_t> pair_counts(
+      graph.ImagePairs().begin(), graph.ImagePairs().end());
+  EXPECT_EQ(pair_counts, plain.pair_counts);
+  for (image_t id = 1; id <= kNumImages; ++id) {
+    point2D_t num_correspondences = 0;
+    for (point2D_t idx = 0; idx < plain.num_points[id]; ++idx) {
+      const Corrs& expected = plain.corrs[{id, idx}];
+      EXPECT_EQ(graph.FindCorrespondences(id, idx), expected)
+          << "image " << id << " point " << idx;
+      num_correspondences += static_cast<point2D_t>(expected.size());
+    }
+    EXPECT_EQ(graph.ImageCorrespondenceCount(id), num_correspondences);
+  }
 }
 
 TEST(SceneGraph, FinalizeDropsImagesWithoutObservationsButKeepsPairs) {
