@@ -1,5 +1,7 @@
 #include "engine/mapping_stage.h"
 
+#include <ceres/context.h>
+
 #include <memory>
 #include <utility>
 
@@ -56,6 +58,8 @@ std::vector<int32_t> ReconstructAndExport(std::shared_ptr<StopPoll> stop_poll) {
   option_manager.AddImageOptions();
   option_manager.AddMapperOptions();
   option_manager.mapper->stop_poll = std::move(stop_poll);
+  // One thread pool for every bundle adjustment of the run.
+  option_manager.mapper->solver_context.reset(ceres::Context::Create());
 
   // The graph lives while the stage runs, also when a stop request ends it.
   const std::unique_ptr<SceneGraph> graph(new SceneGraph);

@@ -51,6 +51,7 @@ BundleAdjuster::Options::Options() {
 
 bool BundleAdjuster::Options::Check() const {
   CHECK_OPTION_GE(loss_function_scale, 0);
+  CHECK_OPTION_GE(min_residuals_per_thread, 0);
   return true;
 }
 
@@ -83,6 +84,16 @@ ceres::Solver::Options SolverOptionsForImageCount(
   return adapted;
 }
 
+int SolverThreadCount(const int max_threads, const int num_residuals,
+                      const int min_residuals_per_thread) {
+  int num_threads = std::max(1, max_threads);
+  if (min_residuals_per_thread > 0) {
+    num_threads =
+        std::min(num_threads, num_residuals / min_residuals_per_thread);
+  }
+  return std::max(1, num_threads);
+}
+
 BundleAdjuster::BundleAdjuster(const Options& options,
                                const BundleAdjustmentConfig& config)
     : options_(options), config_(config) {
@@ -106,6 +117,7 @@ bool BundleAdjuster::Solve(Reconstruction* reconstruction) {
   point3D_num_observations_.clear();
   ceres::Problem::Options problem_options;
   problem_options.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
+  problem_options.context = options_.solver_context.get();
   problem_ = std::make_unique<ceres::Problem>(problem_options);
   loss_function_.reset(CreateLossFunction(options_));
   // Ceres treats a block without loss function as under the trivial loss,
@@ -121,6 +133,9 @@ bool BundleAdjuster::Solve(Reconstruction* reconstruction) {
 
   ceres::Solver::Options solver_options =
       SolverOptionsForImageCount(options_.solver_options, config_.NumImages());
+  solver_options.num_threads =
+      SolverThreadCount(solver_options.num_threads, problem_->NumResiduals(),
+                        options_.min_residuals_per_thread);
   TerminationCheckingCallback termination_checking_callback(options_.stop_poll);
   solver_options.callbacks.push_back(&termination_checking_callback);
 

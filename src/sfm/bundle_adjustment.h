@@ -35,6 +35,13 @@
 
 namespace zephal {
 
+// Residuals per solver thread. On this project's problems
+// (bench/bundle_adjustment_threads_bench.cc, 8 cores shared with other work)
+// a second thread starts to pay between 15,000 and 40,000 residuals, and
+// below about 13,000 every further thread slows a solve down (the Sceaux
+// mapping's largest problems have 20,000).
+constexpr int kMinResidualsPerSolverThread = 20000;
+
 enum LossFunctionType : int {
   kTrivialLoss = 0,
   kCauchyLoss = 1,
@@ -61,9 +68,19 @@ class BundleAdjuster {
     bool print_summary = true;
 
     // Ceres's defaults with the tolerances switched off and the iteration
-    // limits of the engine; the linear solver is chosen at solve time and a
-    // thread count below 1 means the OpenMP maximum.
+    // limits of the engine; the linear solver is chosen at solve time, and
+    // the thread count is the most a solve may use (below 1: the OpenMP
+    // maximum).
     ceres::Solver::Options solver_options;
+
+    // A solve runs on one thread per this many residuals, at least one and at
+    // most the solver options' count; 0 always takes that count. Below it the
+    // threads' hand-overs and locks cost more than they save.
+    int min_residuals_per_thread = kMinResidualsPerSolverThread;
+
+    // The Ceres context of the run, whose thread pool every solve shares;
+    // null gives each solve a context (and a pool) of its own.
+    std::shared_ptr<ceres::Context> solver_context;
 
     // Asked between iterations for a stop request of the desktop
     // application; null never stops. Shared by the solves of a run, so that
@@ -134,6 +151,12 @@ ceres::LossFunction* CreateLossFunction(const BundleAdjuster::Options& options);
 // beyond) and a thread count below 1 raised to the OpenMP maximum.
 ceres::Solver::Options SolverOptionsForImageCount(
     const ceres::Solver::Options& solver_options, size_t num_images);
+
+// The threads of a solve of `num_residuals` residuals: one per
+// `min_residuals_per_thread` (0: no limit by size), at least 1 and at most
+// `max_threads`.
+int SolverThreadCount(int max_threads, int num_residuals,
+                      int min_residuals_per_thread);
 
 }  // namespace zephal
 

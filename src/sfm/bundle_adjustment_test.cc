@@ -179,6 +179,78 @@ TEST_F(BundleAdjusterTest, LinearSolverFollowsImageCount) {
   EXPECT_EQ(SolverOptionsForImageCount(solver_options, 10).num_threads, 3);
 }
 
+TEST_F(BundleAdjusterTest, ThreadsFollowTheResidualsUpToTheirLimit) {
+  struct Case {
+    int max_threads;
+    int num_residuals;
+    int min_residuals_per_thread;
+    int threads;
+  };
+  const Case kCases[] = {
+      {8, 0, 1000, 1},      {8, 1999, 1000, 1}, {8, 2000, 1000, 2},
+      {8, 7999, 1000, 7},   {8, 8000, 1000, 8}, {8, 90000, 1000, 8},
+      {3, 90000, 1000, 3},  {8, 10, 0, 8},      {0, 90000, 1000, 1},
+      {-1, 90000, 1000, 1}, {1, 90000, 0, 1},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(SolverThreadCount(c.max_threads, c.num_residuals,
+                                c.min_residuals_per_thread),
+              c.threads)
+        << c.max_threads << " " << c.num_residuals << " "
+        << c.min_residuals_per_thread;
+  }
+  BundleAdjuster::Options negative;
+  negative.min_residuals_per_thread = -1;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(negative.Check());
+  ::testing::internal::GetCapturedStderr();
+}
+
+TEST_F(BundleAdjusterTest, ThreadsOfASharedContextGiveTheOneThreadResult) {
+  MakeModel(/*track_length=*/0, /*num_images=*/6);
+  Perturb();
+  const Reconstruction start = model_;
+  BundleAdjustmentConfig config = ConfigOfImages({1, 2, 3, 4, 5, 6});
+  config.SetConstantPose(1);
+  config.SetConstantTvec(2, {0});
+  // Stopped before the steps shrink to the size of rounding, where the
+  // order of the sums would decide when a solve ends.
+  options_.solver_options.max_num_iterations = 8;
+
+  options_.solver_options.num_threads = 1;
+  ASSERT_TRUE(Solve(config));
+  ASSERT_EQ(summary_.num_threads_used, 1);
+  const Reconstruction one_thread = model_;
+  const int one_thread_iterations =
+      summary_.num_successful_steps + summary_.num_unsuccessful_steps;
+
+  // Two solves on one context, as the solves of a run share it.
+  options_.solver_context.reset(ceres::Context::Create());
+  options_.solver_options.num_threads = 4;
+  options_.min_residuals_per_thread = 0;
+  for (int solve = 0; solve < 2; ++solve) {
+    model_ = start;
+    ASSERT_TRUE(Solve(config));
+    EXPECT_EQ(summary_.num_threads_used, 4);
+    EXPECT_EQ(summary_.num_successful_steps + summary_.num_unsuccessful_steps,
+              one_thread_iterations);
+    // Sums in another order: equal up to rounding, which the iterations
+    // carry on (the moves they make are a million times larger).
+    EXPECT_NEAR(model_.Camera(1).Params()[0], one_thread.Camera(1).Params()[0],
+                1e-5);
+    for (const auto& [image_id, image] : model_.Images()) {
+      EXPECT_LT((image.Qvec() - one_thread.Image(image_id).Qvec()).norm(),
+                1e-8);
+      EXPECT_LT((image.Tvec() - one_thread.Image(image_id).Tvec()).norm(),
+                1e-8);
+    }
+    for (const auto& [point3D_id, point3D] : model_.Points3D()) {
+      EXPECT_LT((point3D.XYZ() - one_thread.Point3D(point3D_id).XYZ()).norm(),
+                1e-8);
+    }
+  }
+}
+
 TEST_F(BundleAdjusterTest, WithoutResidualsOnlyQuaternionsAreNormalised) {
   MakeModel();
   // Images 1 and 2 lose their points; image 3 stays outside.

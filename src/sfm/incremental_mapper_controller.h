@@ -100,8 +100,9 @@ class IncrementalMapperController : public Thread {
     // Carried for callers; no step fills or reads it.
     std::set<std::string> image_names;
     // Given to every bundle adjustment of the run (see BundleAdjuster's
-    // options); not bound to an option key.
+    // options); not bound to option keys.
     std::shared_ptr<StopPoll> stop_poll;
+    std::shared_ptr<ceres::Context> solver_context;
     // Bases of the converted options.
     IncrementalMapper::Options mapper;
     IncrementalTriangulator::Options triangulation;

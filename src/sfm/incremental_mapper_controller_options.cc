@@ -93,6 +93,7 @@ BundleAdjuster::Options CommonBundleAdjustmentOptions(
   ba_options.solver_options.max_linear_solver_iterations = 100;
   ba_options.solver_options.num_threads = options.num_threads;
   ba_options.stop_poll = options.stop_poll;
+  ba_options.solver_context = options.solver_context;
   return ba_options;
 }
 
