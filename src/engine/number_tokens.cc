@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 namespace zephal {
 namespace {
@@ -15,8 +16,19 @@ bool IsSpace(char c) {
 }  // namespace
 
 bool NumberTokens::ReadFile(const std::string& path, std::string* text) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file.is_open()) return false;
+  // One read of the file's size: the descriptor file of a run has tens of
+  // megabytes, which a string stream would copy over and over as it grows.
+  const std::streamoff size = file.tellg();
+  if (size >= 0 && file.seekg(0)) {
+    std::string contents(static_cast<size_t>(size), '\0');
+    if (!file.read(contents.data(), size)) return false;
+    *text = std::move(contents);
+    return true;
+  }
+  // A stream without a size (a pipe): read to its end.
+  file.clear();
   std::ostringstream contents;
   contents << file.rdbuf();
   if (file.bad()) return false;
