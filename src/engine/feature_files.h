@@ -11,7 +11,15 @@
 //    and one blank, without a line end after the last.
 // Images are in image-index order; extractresult gives the photo index of
 // each.
+//
+// The reader takes the files as coming from outside and checks them
+// completely: the three image counts agree, every count fits what the file
+// holds, photo indices are below the number of photographs and ascend (each
+// photograph once), the keypoints are finite with a scale above 0, the
+// descriptors finite, each image has one descriptor row per keypoint, and
+// nothing follows the last image.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -35,6 +43,19 @@ void WriteFeatureFiles(const std::string& project_dir, int project_number,
                        const std::vector<FeatureKeypoints>& keypoints,
                        const std::vector<FeatureDescriptors>& descriptors,
                        const std::vector<int>& photo_indices);
+
+struct FeatureFileContents {
+  std::vector<FeatureKeypoints> keypoints;
+  std::vector<FeatureDescriptors> descriptors;
+  std::vector<int> photo_indices;
+};
+
+// Reads the three feature files of a run with `num_photos` photographs.
+// False, with the file and the reason in `error`, when one is missing or
+// damaged.
+bool ReadFeatureFiles(const std::string& project_dir, int project_number,
+                      size_t num_photos, FeatureFileContents* contents,
+                      std::string* error);
 
 }  // namespace zephal
 

@@ -7,18 +7,11 @@
 // when a run re-uses them. F%d.txt is not read: a reloaded pair holds only
 // its matches.
 //
-// The files come from outside and are checked completely: the three image
-// counts agree, every count fits what the file holds, photo indices are
-// below the number of photographs and ascend (each photograph once), the
-// keypoints are finite with a scale above 0, the descriptors finite, each
-// image has one descriptor row per keypoint, and nothing follows the last
-// image. A damaged file is treated like a
-// missing one, with a message on standard error.
+// The files come from outside and are checked completely by their readers;
+// a damaged file is treated like a missing one, with a message on standard
+// error.
 
 #include <string>
-#include <vector>
-
-#include "base/features.h"
 
 namespace zephal {
 
@@ -31,19 +24,6 @@ enum PreviousResults {
   // Features and matches loaded.
   kPreviousResultsLoaded = 2,
 };
-
-struct FeatureFileContents {
-  std::vector<FeatureKeypoints> keypoints;
-  std::vector<FeatureDescriptors> descriptors;
-  std::vector<int> photo_indices;
-};
-
-// Reads the three feature files of a run with `num_photos` photographs.
-// False, with the file and the reason in `error`, when one is missing or
-// damaged.
-bool ReadFeatureFiles(const std::string& project_dir, int project_number,
-                      size_t num_photos, FeatureFileContents* contents,
-                      std::string* error);
 
 // Fills the image lists of the run state (image id = photo index + 1, the
 // name and camera of the photograph) and `pair_matrix` from the files of
