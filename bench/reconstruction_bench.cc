@@ -70,10 +70,9 @@ struct Model {
                SpareObservation(j, 2)});
     }
     graph.Finalize();
-    active_scene_graph = &graph;
 
-    reconstruction.Load();
-    reconstruction.AttachSceneGraph();
+    reconstruction.Load(camera_records, loaded_images, &graph);
+    reconstruction.AttachSceneGraph(&graph);
     for (image_t image_id = 1; image_id <= kNumImages; ++image_id) {
       reconstruction.RegisterImage(image_id);
     }
@@ -92,7 +91,6 @@ struct Model {
 
 Model& SharedModel() {
   static Model* model = new Model();
-  active_scene_graph = &model->graph;
   return *model;
 }
 

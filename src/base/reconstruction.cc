@@ -6,7 +6,6 @@
 
 #include "base/pair_id.h"
 #include "base/scene_graph.h"
-#include "base/run_state.h"
 
 namespace zephal {
 
@@ -59,31 +58,33 @@ std::unordered_set<point3D_t> Reconstruction::Point3DIds() const {
   return point3D_ids;
 }
 
-void Reconstruction::Load() {
-  cameras_.reserve(camera_records.size());
-  for (const auto& camera : camera_records) {
+void Reconstruction::Load(
+    const std::map<camera_t, class Camera>& cameras,
+    const std::unordered_map<image_t, class Image>& images,
+    const SceneGraph* scene_graph) {
+  cameras_.reserve(cameras.size());
+  for (const auto& camera : cameras) {
     if (!ExistsCamera(camera.second.CameraId())) {
       AddCamera(camera.second);
     }
   }
 
-  images_.reserve(loaded_images.size());
-  for (const auto& image : loaded_images) {
+  images_.reserve(images.size());
+  for (const auto& image : images) {
     AddImage(image.second);
   }
 
-  // Without a graph there are no pairs to count; the bookkeeping counts
-  // nothing either until one is active.
-  if (active_scene_graph != nullptr) {
-    for (const auto& image_pair : active_scene_graph->ImagePairs()) {
+  // Without a graph there are no pairs to count.
+  if (scene_graph != nullptr) {
+    for (const auto& image_pair : scene_graph->ImagePairs()) {
       image_pairs_[image_pair.first] = ImagePairStat(0, image_pair.second);
     }
   }
 }
 
-void Reconstruction::AttachSceneGraph() {
-  const SceneGraph* scene_graph = active_scene_graph;
+void Reconstruction::AttachSceneGraph(const SceneGraph* scene_graph) {
   CHECK_NOTNULL(scene_graph);
+  scene_graph_ = scene_graph;
 
   for (auto& image : images_) {
     image.second.PrepareWithCamera(cameras_.at(image.second.CameraId()));
@@ -289,14 +290,14 @@ void Reconstruction::UnmarkObservationTriangulated(const image_t image_id,
 void Reconstruction::UpdateTriangulatedCorrespondences(
     const image_t image_id, const point2D_t point2D_idx,
     const bool triangulated, const bool count_every_pair) {
-  if (active_scene_graph == nullptr) {
+  if (scene_graph_ == nullptr) {
     return;
   }
 
   const class Image& image = images_.at(image_id);
   const class Point2D& point2D = image.Point2D(point2D_idx);
   const std::vector<Correspondence>& corrs =
-      active_scene_graph->FindCorrespondences(image_id, point2D_idx);
+      scene_graph_->FindCorrespondences(image_id, point2D_idx);
 
   CHECK(image.IsRegistered());
   CHECK(point2D.HasPoint3D());

@@ -6,10 +6,10 @@
 // image and per image pair, how many scene-graph correspondences are already
 // backed by a 3D point.
 //
-// The bookkeeping reads the engine's one scene graph (`active_scene_graph`);
-// while it is null nothing is counted. With a graph active, every image named
-// by a track must be registered, and the counters stay consistent with the
-// points through every edit below:
+// The bookkeeping follows the scene graph attached to the model; without one
+// nothing is counted. With a graph attached, every image named by a track
+// must be registered, and the counters stay consistent with the points
+// through every edit below:
 // - per 2D point, the number of its correspondents that observe a 3D point
 //   (and per image the visible-point count and the visibility pyramid);
 // - per image pair, `first` = correspondences whose two 2D points observe the
@@ -22,6 +22,7 @@
 #include <Eigen/Core>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -36,6 +37,7 @@
 
 namespace zephal {
 
+class SceneGraph;
 struct RANSACOptions;
 
 class Reconstruction {
@@ -79,12 +81,17 @@ class Reconstruction {
   }
   std::unordered_set<point3D_t> Point3DIds() const;
 
-  // Copies the engine's cameras (keeping those already present), loaded
-  // images and, when a scene graph is active, its pair counts.
-  void Load();
-  // Builds every image's visibility pyramid over its camera and marks the
-  // existing observations of the registered images. Needs the active graph.
-  void AttachSceneGraph();
+  // Copies the cameras (keeping those already present), the images and, given
+  // a scene graph, its pair counts.
+  void Load(const std::map<camera_t, class Camera>& cameras,
+            const std::unordered_map<image_t, class Image>& images,
+            const SceneGraph* scene_graph);
+  // Starts the bookkeeping over `scene_graph` (which must outlive it or a
+  // DetachSceneGraph): builds every image's visibility pyramid over its
+  // camera and marks the existing observations of the registered images.
+  void AttachSceneGraph(const SceneGraph* scene_graph);
+  // Ends the bookkeeping; the counters keep their values.
+  void DetachSceneGraph() { scene_graph_ = nullptr; }
   // Drops the unregistered images and the cameras no registered image uses,
   // and releases the memory a finished model no longer needs.
   void PruneUnregistered();
@@ -221,6 +228,8 @@ class Reconstruction {
   std::unordered_map<image_pair_t, ImagePairStat> image_pairs_;
   std::vector<image_t> registered_image_ids_;
   point3D_t last_point3D_id_ = 0;
+  // The graph of the bookkeeping; null: nothing is counted.
+  const SceneGraph* scene_graph_ = nullptr;
 };
 
 }  // namespace zephal

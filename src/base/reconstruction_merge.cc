@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/reconstruction.h"
-#include "base/run_state.h"
 #include "estimators/similarity_transform.h"
 
 namespace zephal {
@@ -91,8 +90,8 @@ bool Reconstruction::Merge(const Reconstruction& other,
     }
     class Image& image = Image(image_id);
     transform.TransformPose(&image.Qvec(), &image.Tvec());
-    // The bookkeeping of an active scene graph covers the new image too.
-    if (active_scene_graph != nullptr) {
+    // The bookkeeping of an attached scene graph covers the new image too.
+    if (scene_graph_ != nullptr) {
       image.PrepareWithCamera(Camera(image.CameraId()));
     }
   }

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/pair_id.h"
-#include "base/scene_graph.h"
 #include "base/run_state.h"
+#include "base/scene_graph.h"
 #include "estimators/visibility_pyramid.h"
 #include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
@@ -130,23 +130,21 @@ TEST_F(ReconstructionTest, BookkeepingStaysConsistentThroughEveryEdit) {
   // A model built without a graph and attached afterwards marks the
   // observations of its registered images from scratch.
   Reconstruction rebuilt;
-  rebuilt.Load();
-  active_scene_graph = nullptr;
+  rebuilt.Load(camera_records, loaded_images, &graph_);
   for (const image_t image_id : reconstruction_.RegImageIds()) {
     rebuilt.RegisterImage(image_id);
   }
   for (const auto& point3D : reconstruction_.Points3D()) {
     rebuilt.AddPoint3D(point3D.second.XYZ(), point3D.second.Track());
   }
-  active_scene_graph = &graph_;
-  rebuilt.AttachSceneGraph();
+  rebuilt.AttachSceneGraph(&graph_);
   SCOPED_TRACE("rebuilt");
   ExpectConsistentBookkeeping(rebuilt, graph_);
 }
 
 TEST_F(ReconstructionTest, PointIdsCountUpAndAreNeverReused) {
   LoadReconstruction();
-  active_scene_graph = nullptr;
+  reconstruction_.DetachSceneGraph();
   const point3D_t first =
       reconstruction_.AddPoint3D(Eigen::Vector3d::Zero(), {});
   EXPECT_EQ(first, 1);
@@ -157,7 +155,7 @@ TEST_F(ReconstructionTest, PointIdsCountUpAndAreNeverReused) {
 
 TEST_F(ReconstructionTest, PointsAddedWithTheirIdsMoveTheNextIdOn) {
   LoadReconstruction();
-  active_scene_graph = nullptr;
+  reconstruction_.DetachSceneGraph();
   reconstruction_.AddPoint3DWithId(1000000000000, Eigen::Vector3d::Zero(), {});
   reconstruction_.AddPoint3DWithId(5, Eigen::Vector3d::Zero(), {});
   EXPECT_EQ(reconstruction_.AddPoint3D(Eigen::Vector3d::Zero(), {}),
@@ -168,7 +166,7 @@ TEST_F(ReconstructionTest, PointsAddedWithTheirIdsMoveTheNextIdOn) {
 
 TEST_F(ReconstructionTest, WithoutSceneGraphNothingIsCounted) {
   LoadReconstruction();
-  active_scene_graph = nullptr;
+  reconstruction_.DetachSceneGraph();
   const point3D_t point3D_id =
       reconstruction_.AddPoint3D(scene_.points3D[1], TrueTrack(1, {1, 2}));
   EXPECT_EQ(reconstruction_.Image(1).NumPoints3D(), 1);
@@ -202,7 +200,7 @@ TEST_F(ReconstructionTest, PairCountsOfNewAndContinuedPoints) {
 
 TEST_F(ReconstructionTest, MergeWeighsByTrackLength) {
   LoadReconstruction();
-  active_scene_graph = nullptr;
+  reconstruction_.DetachSceneGraph();
   reconstruction_.RegisterImage(1);
   reconstruction_.RegisterImage(2);
   const point3D_t one =
@@ -263,8 +261,7 @@ TEST_F(ReconstructionTest, PruneKeepsRegisteredImagesAndTheirCameras) {
 }
 
 TEST_F(ReconstructionTest, LoadWithoutSceneGraphSkipsThePairs) {
-  active_scene_graph = nullptr;
-  reconstruction_.Load();
+  reconstruction_.Load(camera_records, loaded_images, nullptr);
   EXPECT_EQ(reconstruction_.NumImages(), kNumImages);
   EXPECT_TRUE(reconstruction_.ImagePairs().empty());
 }
@@ -282,7 +279,7 @@ TEST_F(ReconstructionTest, MissingIdsThrow) {
 
 TEST_F(ReconstructionTest, BrokenPreconditionsAreFatal) {
   LoadReconstruction();
-  EXPECT_DEATH(reconstruction_.Load(),
+  EXPECT_DEATH(reconstruction_.Load(camera_records, loaded_images, &graph_),
                "Check failed: !ExistsImage\\(image.ImageId\\(\\)\\)");
   // Image 1 is not registered while the graph is active.
   EXPECT_DEATH(
@@ -299,8 +296,7 @@ TEST_F(ReconstructionTest, BrokenPreconditionsAreFatal) {
   reconstruction_.UnmarkObservationTriangulated(1, 1, false);
   EXPECT_DEATH(reconstruction_.UnmarkObservationTriangulated(1, 1, false),
                "count > 0");
-  active_scene_graph = nullptr;
-  EXPECT_DEATH(reconstruction_.AttachSceneGraph(),
+  EXPECT_DEATH(reconstruction_.AttachSceneGraph(nullptr),
                "'scene_graph' Must be non NULL");
 }
 

@@ -42,10 +42,11 @@ IncrementalMapper::~IncrementalMapper() = default;
 void IncrementalMapper::BeginReconstruction(Reconstruction* reconstruction) {
   CHECK(reconstruction_ == nullptr);
   reconstruction_ = CHECK_NOTNULL(reconstruction);
-  reconstruction_->Load();
-  reconstruction_->AttachSceneGraph();
+  scene_graph_ = CHECK_NOTNULL(active_scene_graph);
+  reconstruction_->Load(camera_records, loaded_images, scene_graph_);
+  reconstruction_->AttachSceneGraph(scene_graph_);
   triangulator_.reset(
-      new IncrementalTriangulator(active_scene_graph, reconstruction_));
+      new IncrementalTriangulator(scene_graph_, reconstruction_));
 
   shared_registered_images_ = 0;
   for (const image_t image_id : reconstruction_->RegImageIds()) {
@@ -67,7 +68,10 @@ void IncrementalMapper::EndReconstruction(const bool discard) {
     }
   }
   reconstruction_->PruneUnregistered();
+  // The graph may go before the model does.
+  reconstruction_->DetachSceneGraph();
   reconstruction_ = nullptr;
+  scene_graph_ = nullptr;
   triangulator_.reset();
 }
 

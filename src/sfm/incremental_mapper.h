@@ -8,9 +8,11 @@
 // points, and give the model back (EndReconstruction).
 //
 // Poses are world to camera, x = R(qvec)·X + tvec; angles in the options are
-// in degrees, errors in pixels. The mapper reads the run's correspondence
-// graph (`active_scene_graph`), which must be set before a model begins and
-// outlive it, and owns one IncrementalTriangulator per model.
+// in degrees, errors in pixels. A model begins from the run state (the
+// cameras, the images loaded for mapping and the correspondence graph
+// `active_scene_graph`, which must be set then and outlive the model): the
+// one place of the mapper that reads it. The mapper owns one
+// IncrementalTriangulator per model.
 //
 // What the mapper remembers across the models of one reconstruction run:
 // which images are registered in some model (a discarded model gives its
@@ -118,8 +120,9 @@ class IncrementalMapper {
   // from the run's cameras, images and scene graph, and gives it a new
   // triangulator. Fatal while a model is held.
   void BeginReconstruction(Reconstruction* reconstruction);
-  // Drops the unregistered images and unused cameras from the model and lets
-  // it go; with `discard` its registrations no longer count as made.
+  // Drops the unregistered images and unused cameras from the model, ends its
+  // bookkeeping over the graph and lets it go; with `discard` its
+  // registrations no longer count as made.
   // (Removing a discarded model from its manager is the caller's work.)
   void EndReconstruction(bool discard);
 
@@ -230,6 +233,8 @@ class IncrementalMapper {
 
  private:
   Reconstruction* reconstruction_ = nullptr;
+  // The correspondence graph of the model held.
+  const SceneGraph* scene_graph_ = nullptr;
   std::unique_ptr<IncrementalTriangulator> triangulator_;
 
   size_t total_registered_images_ = 0;

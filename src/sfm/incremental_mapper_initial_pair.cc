@@ -12,7 +12,6 @@
 #include "base/camera_models.h"
 #include "base/pair_id.h"
 #include "base/projection.h"
-#include "base/run_state.h"
 #include "base/scene_graph.h"
 #include "estimators/pose.h"
 #include "estimators/triangulation.h"
@@ -140,7 +139,7 @@ std::vector<image_t> IncrementalMapper::FindFirstInitialImage(
 std::vector<image_t> IncrementalMapper::FindSecondInitialImage(
     const Options& options, const image_t image_id1) const {
   const Reconstruction& reconstruction = GetReconstruction();
-  const SceneGraph& scene_graph = *CHECK_NOTNULL(active_scene_graph);
+  const SceneGraph& scene_graph = *CHECK_NOTNULL(scene_graph_);
   const Image& image1 = reconstruction.Image(image_id1);
 
   std::unordered_map<image_t, size_t> num_correspondences;
@@ -221,7 +220,7 @@ bool IncrementalMapper::EstimateInitialTwoViewGeometry(
 
   FeatureMatches matches;
   for (const auto& corr :
-       CHECK_NOTNULL(active_scene_graph)
+       CHECK_NOTNULL(scene_graph_)
            ->CorrespondencesBetweenImages(image_id1, image_id2)) {
     matches.emplace_back(corr.first, corr.second);
   }
@@ -282,7 +281,7 @@ bool IncrementalMapper::RegisterInitialImagePair(const Options& options,
   const Camera& camera1 = reconstruction.Camera(image1.CameraId());
   const Camera& camera2 = reconstruction.Camera(image2.CameraId());
   for (const auto& corr :
-       CHECK_NOTNULL(active_scene_graph)
+       CHECK_NOTNULL(scene_graph_)
            ->CorrespondencesBetweenImages(image_id1, image_id2)) {
     const Eigen::Vector2d point1 =
         PixelToNormalized(camera1, image1.Point2D(corr.first).XY());

@@ -10,7 +10,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "base/run_state.h"
 #include "base/scene_graph.h"
 #include "estimators/absolute_pose.h"
 #include "estimators/pose_refinement.h"
@@ -170,7 +169,7 @@ bool IncrementalMapper::RegisterNextImage(const Options& options,
   }
 
   const PoseCorrespondences corrs = CollectPoseCorrespondences(
-      reconstruction, *CHECK_NOTNULL(active_scene_graph), image);
+      reconstruction, *CHECK_NOTNULL(scene_graph_), image);
   if (corrs.ids.size() < min_num_inliers) {
     return false;
   }

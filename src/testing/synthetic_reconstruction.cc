@@ -126,8 +126,8 @@ SyntheticRun::~SyntheticRun() { ResetRunState(); }
 
 Reconstruction SyntheticRun::LoadReconstruction() const {
   Reconstruction reconstruction;
-  reconstruction.Load();
-  reconstruction.AttachSceneGraph();
+  reconstruction.Load(camera_records, loaded_images, &graph_);
+  reconstruction.AttachSceneGraph(&graph_);
   return reconstruction;
 }
 
