@@ -49,8 +49,11 @@ run_target() {
   local crashes="$build_dir/crashes/$name"
   mkdir -p "$corpus" "$crashes"
   # Each target runs in a scratch folder of its own: the readers take paths.
-  local scratch
-  scratch=$(mktemp -d)
+  # It lies on the RAM disk where there is one: on a busy disk the file
+  # writes of each input take most of the time (a tenth of the runs).
+  local scratch parent=${TMPDIR:-/tmp}
+  [ ! -w /dev/shm ] || parent=/dev/shm
+  scratch=$(mktemp -d -p "$parent")
   # Photographs carry EXIF blocks of up to 64 KB.
   local max_len=16384
   [ "$name" != photograph ] || max_len=262144
