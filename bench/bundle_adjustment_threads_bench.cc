@@ -113,6 +113,8 @@ void BM_SyntheticSolve(benchmark::State& state) {
 void SyntheticSizes(benchmark::internal::Benchmark* benchmark) {
   for (const auto& [images, points] :
        std::vector<std::pair<int, int>>{{2, 8000},
+                                        {4, 8000},
+                                        {8, 8000},
                                         {3, 300},
                                         {6, 600},
                                         {6, 2000},

@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <climits>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -85,11 +86,13 @@ ceres::Solver::Options SolverOptionsForImageCount(
 }
 
 int SolverThreadCount(const int max_threads, const int num_residuals,
+                      const size_t num_images,
                       const int min_residuals_per_thread) {
   int num_threads = std::max(1, max_threads);
   if (min_residuals_per_thread > 0) {
     num_threads =
-        std::min(num_threads, num_residuals / min_residuals_per_thread);
+        std::min({num_threads, num_residuals / min_residuals_per_thread,
+                  static_cast<int>(std::min<size_t>(num_images, INT_MAX))});
   }
   return std::max(1, num_threads);
 }
@@ -135,7 +138,7 @@ bool BundleAdjuster::Solve(Reconstruction* reconstruction) {
       SolverOptionsForImageCount(options_.solver_options, config_.NumImages());
   solver_options.num_threads =
       SolverThreadCount(solver_options.num_threads, problem_->NumResiduals(),
-                        options_.min_residuals_per_thread);
+                        config_.NumImages(), options_.min_residuals_per_thread);
   TerminationCheckingCallback termination_checking_callback(options_.stop_poll);
   solver_options.callbacks.push_back(&termination_checking_callback);
 

@@ -73,9 +73,10 @@ class BundleAdjuster {
     // maximum).
     ceres::Solver::Options solver_options;
 
-    // A solve runs on one thread per this many residuals, at least one and at
-    // most the solver options' count; 0 always takes that count. Below it the
-    // threads' hand-overs and locks cost more than they save.
+    // A solve runs on one thread per this many residuals and at most one per
+    // config image, at least one and at most the solver options' count; 0
+    // always takes that count. Below it the threads' hand-overs and locks
+    // cost more than they save.
     int min_residuals_per_thread = kMinResidualsPerSolverThread;
 
     // The Ceres context of the run, whose thread pool every solve shares;
@@ -152,10 +153,12 @@ ceres::LossFunction* CreateLossFunction(const BundleAdjuster::Options& options);
 ceres::Solver::Options SolverOptionsForImageCount(
     const ceres::Solver::Options& solver_options, size_t num_images);
 
-// The threads of a solve of `num_residuals` residuals: one per
-// `min_residuals_per_thread` (0: no limit by size), at least 1 and at most
-// `max_threads`.
-int SolverThreadCount(int max_threads, int num_residuals,
+// The threads of a solve of `num_residuals` residuals over `num_images`
+// config images: one per `min_residuals_per_thread` residuals and at most one
+// per image (0: no limit by size), at least 1 and at most `max_threads`. The
+// Schur complement locks its blocks per pair of images, so threads beyond the
+// images wait on one another there.
+int SolverThreadCount(int max_threads, int num_residuals, size_t num_images,
                       int min_residuals_per_thread);
 
 }  // namespace zephal

@@ -179,24 +179,28 @@ TEST_F(BundleAdjusterTest, LinearSolverFollowsImageCount) {
   EXPECT_EQ(SolverOptionsForImageCount(solver_options, 10).num_threads, 3);
 }
 
-TEST_F(BundleAdjusterTest, ThreadsFollowTheResidualsUpToTheirLimit) {
+TEST_F(BundleAdjusterTest, ThreadsFollowTheResidualsAndImagesUpToTheirLimit) {
   struct Case {
     int max_threads;
     int num_residuals;
+    size_t num_images;
     int min_residuals_per_thread;
     int threads;
   };
   const Case kCases[] = {
-      {8, 0, 1000, 1},      {8, 1999, 1000, 1}, {8, 2000, 1000, 2},
-      {8, 7999, 1000, 7},   {8, 8000, 1000, 8}, {8, 90000, 1000, 8},
-      {3, 90000, 1000, 3},  {8, 10, 0, 8},      {0, 90000, 1000, 1},
-      {-1, 90000, 1000, 1}, {1, 90000, 0, 1},
+      {8, 0, 20, 1000, 1},     {8, 1999, 20, 1000, 1},
+      {8, 2000, 20, 1000, 2},  {8, 7999, 20, 1000, 7},
+      {8, 8000, 20, 1000, 8},  {8, 90000, 20, 1000, 8},
+      {3, 90000, 20, 1000, 3}, {8, 90000, 3, 1000, 3},
+      {8, 90000, 0, 1000, 1},  {8, 10, 2, 0, 8},
+      {0, 90000, 20, 1000, 1}, {-1, 90000, 20, 1000, 1},
+      {1, 90000, 20, 0, 1},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(SolverThreadCount(c.max_threads, c.num_residuals,
+    EXPECT_EQ(SolverThreadCount(c.max_threads, c.num_residuals, c.num_images,
                                 c.min_residuals_per_thread),
               c.threads)
-        << c.max_threads << " " << c.num_residuals << " "
+        << c.max_threads << " " << c.num_residuals << " " << c.num_images << " "
         << c.min_residuals_per_thread;
   }
   BundleAdjuster::Options negative;
