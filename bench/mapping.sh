@@ -9,8 +9,8 @@
 #
 #   bench/mapping.sh [--rounds N] [--reference ENGINE] [PHOTO_FOLDER]
 #
-# --reference ENGINE adds a third variant: another engine program (for
-# example the build of an earlier commit) on one thread. The finished run is
+# --reference ENGINE adds two variants: another engine program (for example
+# the build of an earlier commit) on one thread and on its own threads. The finished run is
 # made once (a whole run of the engine) and kept in build/mapping-bench/source;
 # each variant maps in its own folder, its console in console.txt (a file, so
 # that no pipe slows the engine), the engine's times in engine-time.txt.
@@ -101,13 +101,14 @@ $before" >> "$work/$name.times"
 }
 
 variants=("one-thread" "engine-threads")
-[ -n "$reference" ] && variants+=("reference-one-thread")
+[ -n "$reference" ] && variants+=("reference-one-thread" "reference-threads")
 for name in "${variants[@]}"; do rm -f "$work/$name.times" "$work/$name".solves.*; done
 for round in $(seq 1 "$rounds"); do
   map_once one-thread "$engine" OMP_NUM_THREADS=1
   map_once engine-threads "$engine"
   if [ -n "$reference" ]; then
     map_once reference-one-thread "$reference" OMP_NUM_THREADS=1
+    map_once reference-threads "$reference"
   fi
 done
 
@@ -135,6 +136,9 @@ if [ -n "$reference" ]; then
   ref=$(cut -d' ' -f1 "$work/reference-one-thread.times" | median)
   echo "engine threads against the reference on one thread:" \
        "$(awk -v a="$all" -v b="$ref" 'BEGIN { printf "%.2f", b / a }')x faster (aim 2)"
+  ref=$(cut -d' ' -f1 "$work/reference-threads.times" | median)
+  echo "engine threads against the reference on its threads:" \
+       "$(awk -v a="$all" -v b="$ref" 'BEGIN { printf "%.2f", b / a }')x faster"
 fi
 
 # Every bundle adjustment of the run: its fastest time over the rounds with
