@@ -7,7 +7,6 @@
 #include <cfloat>
 #include <flann/flann.hpp>
 #include <functional>
-#include <future>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -68,19 +67,6 @@ struct StageShared {
   int32_t progress_mark = -1;
   std::vector<StoredPair>* stored = nullptr;
 };
-
-// body(k) for k = 0 .. count - 1 on up to `num_threads` workers.
-void ParallelFor(size_t count, int num_threads,
-                 const std::function<void(size_t)>& body) {
-  if (count == 0) return;
-  ThreadPool pool(
-      std::min(EffectiveThreadCount(num_threads), static_cast<int>(count)));
-  std::vector<std::future<void>> done;
-  for (size_t k = 0; k < count; ++k) {
-    done.push_back(pool.AddTask([&body, k]() { body(k); }));
-  }
-  for (std::future<void>& task : done) task.get();
-}
 
 std::unique_ptr<KdTreeIndex> BuildKdTree(
     const FeatureDescriptors& descriptors) {
@@ -169,7 +155,7 @@ void RegisterImages(StageSetup* setup) {
     flann::log_verbosity(flann::FLANN_LOG_INFO);
     flann::seed_random(kKdTreeSeed);
     setup->kd_trees.resize(setup->num_images);
-    ParallelFor(setup->num_images, setup->options.num_threads,
+    ParallelFor(setup->options.num_threads, setup->num_images,
                 [setup](size_t p) {
                   // A kd-tree needs two rows to give two neighbours; an
                   // image with fewer features than a pair needs is never
@@ -429,24 +415,23 @@ void MatchAllPairs(const StageSetup& setup, const PairMatchingStatus& status,
       FinishImage(setup, status, i, shared);
     }
   };
-  ThreadPool pool(num_workers);
-  std::vector<std::future<void>> tasks;
+  std::vector<std::function<void()>> tasks;
   for (size_t i = 0; i < setup.num_images; ++i) {
     if (earlier[i].empty()) {
-      tasks.push_back(pool.AddTask([&setup, &status, shared, i]() {
+      tasks.push_back([&setup, &status, shared, i]() {
         if (shared->keep_matching.load()) FinishImage(setup, status, i, shared);
-      }));
+      });
       continue;
     }
     for (const size_t j : earlier[i]) {
-      tasks.push_back(pool.AddTask([&setup, shared, &end_pair, j, i]() {
+      tasks.push_back([&setup, shared, &end_pair, j, i]() {
         const bool run = shared->keep_matching.load();
         if (run) MatchAndStorePair(setup, j, i, shared);
         end_pair(i, run);
-      }));
+      });
     }
   }
-  for (std::future<void>& task : tasks) task.get();
+  ParallelFor(num_workers, tasks.size(), [&tasks](size_t k) { tasks[k](); });
 }
 
 }  // namespace

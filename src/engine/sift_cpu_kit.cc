@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <map>
 #include <string>
 #include <utility>
@@ -262,7 +261,7 @@ void CpuSiftKit::AddOctave(const SiftPicture& picture, const int octave,
   if (detectors.size() != tiles.size()) {
     detectors = std::vector<SiftTileDetector>(tiles.size());
   }
-  ParallelFor(static_cast<int>(tiles.size()), [&](int t) {
+  ParallelFor(pool_.get(), tiles.size(), [&](size_t t) {
     detectors[t].Detect(picture, tiles[t], octave, factor, tile_settings,
                         smallest_kept);
   });
@@ -303,7 +302,7 @@ void CpuSiftKit::AddOctave(const SiftPicture& picture, const int octave,
       any = true;
     }
     if (!any) break;
-    ParallelFor(static_cast<int>(tiles.size()), [&](int t) {
+    ParallelFor(pool_.get(), tiles.size(), [&](size_t t) {
       for (const int c : to_describe[t]) {
         OctaveCandidate& candidate = candidates[c];
         const SiftCandidate& found = detectors[t].Candidates()[candidate.index];
@@ -326,20 +325,6 @@ void CpuSiftKit::AddOctave(const SiftPicture& picture, const int octave,
     features_.push_back(described[candidates[c].feature]);
   }
   std::stable_sort(features_.begin(), features_.end(), LargerScale);
-}
-
-void CpuSiftKit::ParallelFor(const int n,
-                             const std::function<void(int)>& work) {
-  if (pool_ == nullptr || n <= 1) {
-    for (int i = 0; i < n; ++i) work(i);
-    return;
-  }
-  std::vector<std::future<void>> futures;
-  for (int i = 0; i < n; ++i) futures.push_back(pool_->AddTask(work, i));
-  // Every task ends before one's failure is passed on: they use the
-  // caller's data.
-  for (std::future<void>& future : futures) future.wait();
-  for (std::future<void>& future : futures) future.get();
 }
 
 int CpuSiftKit::NumFeatures() const {

@@ -24,7 +24,6 @@
 // the number of threads. Features of equal scale come in the order of their
 // position (y, then x).
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -90,8 +89,6 @@ class CpuSiftKit : public SiftKit {
   // ones, describing only the new ones it keeps. `factor` takes the
   // picture's coordinates to the photograph's.
   void AddOctave(const SiftPicture& picture, int octave, float factor, int cap);
-  // work(0) to work(n - 1) on the kit's threads; returns when all are done.
-  void ParallelFor(int n, const std::function<void(int)>& work);
 
   CpuSiftSettings settings_;
   std::unique_ptr<ThreadPool> pool_;

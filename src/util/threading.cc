@@ -2,6 +2,9 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
+#include <exception>
+
 namespace zephal {
 
 int EffectiveThreadCount(int num_threads) {
@@ -248,6 +251,44 @@ void ThreadPool::WorkerFunc(int index) {
     }
     finished_condition_.notify_all();
   }
+}
+
+void ParallelFor(ThreadPool* pool, const size_t count,
+                 const std::function<void(size_t)>& body) {
+  if (pool == nullptr || count <= 1) {
+    for (size_t i = 0; i < count; ++i) body(i);
+    return;
+  }
+  std::atomic<bool> failed(false);
+  std::vector<std::future<void>> tasks;
+  tasks.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    tasks.push_back(pool->AddTask([&body, &failed, i]() {
+      if (failed.load()) return;
+      try {
+        body(i);
+      } catch (...) {
+        failed = true;
+        throw;
+      }
+    }));
+  }
+  // Wait for all before get() can rethrow: the tasks hold references to
+  // `body` and `failed`.
+  for (std::future<void>& task : tasks) task.wait();
+  for (std::future<void>& task : tasks) task.get();
+}
+
+void ParallelFor(const int num_threads, const size_t count,
+                 const std::function<void(size_t)>& body) {
+  const size_t num_workers = std::min<size_t>(
+      static_cast<size_t>(EffectiveThreadCount(num_threads)), count);
+  if (num_workers <= 1) {
+    ParallelFor(nullptr, count, body);
+    return;
+  }
+  ThreadPool pool(static_cast<int>(num_workers));
+  ParallelFor(&pool, count, body);
 }
 
 }  // namespace zephal

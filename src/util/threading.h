@@ -7,6 +7,7 @@
 //    Run() polls (IsStopped, WaitWhilePaused) at its own checkpoints.
 //  - ThreadPool: fixed workers serving one FIFO queue of tasks; results and
 //    exceptions come back through futures.
+//  - ParallelFor: one task per index on a pool, returning once all ended.
 //  - BoundedJobQueue: a blocking producer-consumer queue with a capacity.
 
 #include <glog/logging.h>
@@ -195,6 +196,21 @@ class ThreadPool {
   std::atomic<int> num_active_workers_;
   std::unordered_map<std::thread::id, int> thread_id_to_index_;
 };
+
+// body(i) for every i in [0, count), one task per index on `pool`'s workers,
+// or in index order on the calling thread when `pool` is null or count is at
+// most 1. Returns only once every task has ended, since the tasks use the
+// caller's data. When a task throws, the tasks not yet started are skipped
+// and, after the running ones have ended, the exception of the lowest failed
+// index is rethrown. Must not be called from a task of `pool`: the tasks
+// could wait for the very worker that waits for them.
+void ParallelFor(ThreadPool* pool, size_t count,
+                 const std::function<void(size_t)>& body);
+
+// As above on a pool of its own of `num_threads` workers (<= 0: one per
+// hardware thread), never more than `count`.
+void ParallelFor(int num_threads, size_t count,
+                 const std::function<void(size_t)>& body);
 
 // A FIFO of jobs with a capacity, for chaining threads into a pipeline:
 // Push blocks while the queue is full, Pop while it is empty. After Stop,

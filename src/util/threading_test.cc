@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace zephal {
 namespace {
@@ -463,6 +467,77 @@ TEST(ThreadPool, SecondStopReturnsOnlyOnceTheWorkersAreJoined) {
   pool.Stop();  // the first Stop is joining the worker
   EXPECT_TRUE(task_done);
   first_stop.join();
+}
+
+TEST(ParallelFor, RunsEveryIndexOnce) {
+  ThreadPool pool(3);
+  struct Case {
+    const char* name;
+    std::function<void(size_t, const std::function<void(size_t)>&)> run;
+  };
+  const Case kCases[] = {
+      {"inline", [](size_t n, auto& body) { ParallelFor(nullptr, n, body); }},
+      {"on a pool", [&](size_t n, auto& body) { ParallelFor(&pool, n, body); }},
+      {"own pool", [](size_t n, auto& body) { ParallelFor(4, n, body); }},
+      {"own pool, one thread",
+       [](size_t n, auto& body) { ParallelFor(1, n, body); }},
+  };
+  for (const Case& test : kCases) {
+    for (const size_t count : {0, 1, 2, 50}) {
+      std::vector<std::atomic<int>> runs(count);
+      test.run(count, [&](size_t i) { ++runs[i]; });
+      for (size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(runs[i], 1)
+            << test.name << ", index " << i << " of " << count;
+      }
+    }
+  }
+}
+
+TEST(ParallelFor, AFailureSkipsTheTasksNotStartedAndComesBack) {
+  // One worker runs the tasks in index order, as the calling thread does.
+  ThreadPool one_worker(1);
+  for (ThreadPool* pool : {static_cast<ThreadPool*>(nullptr), &one_worker}) {
+    std::vector<size_t> ran;
+    try {
+      ParallelFor(pool, 6, [&](size_t i) {
+        ran.push_back(i);
+        if (i == 2 || i == 4) throw std::runtime_error(std::to_string(i));
+      });
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "2");
+    }
+    EXPECT_EQ(ran, std::vector<size_t>({0, 1, 2}));
+  }
+}
+
+TEST(ParallelFor, ReturnsOnlyOnceTheRunningTasksHaveEnded) {
+  ThreadPool pool(2);
+  Gate failing, running_task_may_end;
+  std::atomic<bool> running_task_ended(false);
+  std::atomic<bool> thrown(false);
+  auto parallel_for = std::async(std::launch::async, [&]() {
+    ParallelFor(&pool, 2, [&](size_t i) {
+      if (i == 0) {
+        failing.Pass();
+        thrown = true;
+        throw std::logic_error("task 0");
+      }
+      failing.Open();
+      running_task_may_end.Pass();
+      running_task_ended = true;
+    });
+  });
+  // Task 0 has thrown and task 1 still runs: the call must not return yet.
+  // (A fault would show within the wait; the wait never fails a sound
+  // implementation.)
+  WaitUntil([&]() { return thrown.load(); });
+  EXPECT_EQ(parallel_for.wait_for(std::chrono::milliseconds(100)),
+            std::future_status::timeout);
+  running_task_may_end.Open();
+  EXPECT_THROW(parallel_for.get(), std::logic_error);
+  EXPECT_TRUE(running_task_ended);
 }
 
 TEST(BoundedJobQueue, PushBlocksWhileFull) {
