@@ -15,10 +15,14 @@
 // BM_SceauxVlfeatOctave{Zero,MinusOne}/i: VLFeat alone on photograph i,
 // already decoded to grey. On a busy machine compare the kit and VLFeat per
 // photograph: both run on one thread under the same load.
+// BM_SceauxSiftKitStopLatency/i/t: the longest time the kit on t threads
+// takes to give up once its stop check says stop (aim: about a second).
+// OpenCV's SIFT on the same photographs: opencv_sift_bench.cc.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/filesystem.hpp>
 #include <cstdlib>
 #include <iostream>
@@ -36,6 +40,7 @@ extern "C" {
 #include "engine/status_sender.h"
 #include "util/bitmap.h"
 #include "util/threading.h"
+#include "util/timer.h"
 
 namespace zephal {
 namespace {
@@ -200,6 +205,52 @@ void BM_SceauxVlfeatOctaveMinusOne(benchmark::State& state) {
 }
 BENCHMARK(BM_SceauxVlfeatOctaveMinusOne)
     ->DenseRange(0, kNumSceauxPhotos - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// How long the kit takes to give up once its stop check says stop, on
+// photograph i with t threads: the check turns true at the k-th call (the
+// kit's steps are not evenly spread, so several k are tried); the figure is
+// the longest wait, in milliseconds, from the first true answer to Run's
+// return.
+void BM_SceauxSiftKitStopLatency(benchmark::State& state) {
+  Bitmap bitmap;
+  if (!bitmap.Read(SceauxPhoto(static_cast<int>(state.range(0))),
+                   /*as_rgb=*/false)) {
+    state.SkipWithError("the Sceaux photographs are missing");
+    return;
+  }
+  SiftExtractionOptions options;
+  options.max_num_features = 4096;
+  std::unique_ptr<SiftKit> kit =
+      CreateSiftKit(static_cast<int>(state.range(1)));
+  if (!MakeSiftGpuExtractor(options, kit.get())) {
+    state.SkipWithError("the kit is not fully supported");
+    return;
+  }
+  const std::vector<uint8_t> pixels = bitmap.ToRowMajorBytes();
+  double longest = 0;
+  for (auto _ : state) {
+    for (int stop_at = 1; stop_at <= 40; stop_at += 3) {
+      std::atomic<int> calls(0);
+      std::atomic<int64_t> stopped_at(0);
+      kit->SetStopCheck([&]() {
+        if (++calls < stop_at) return false;
+        int64_t expected = 0;
+        stopped_at.compare_exchange_strong(expected, MonotonicTicks());
+        return true;
+      });
+      kit->Run(bitmap.Width(), bitmap.Height(), pixels.data());
+      if (stopped_at == 0) break;  // the run ended before the k-th step
+      longest = std::max(
+          longest, (MonotonicTicks() - stopped_at) / 1e4);  // 0.1 us ticks
+    }
+  }
+  state.counters["longest_ms"] = longest;
+}
+BENCHMARK(BM_SceauxSiftKitStopLatency)
+    ->Args({0, 1})
+    ->Args({0, 4})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

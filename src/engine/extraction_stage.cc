@@ -6,13 +6,16 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -35,6 +38,45 @@ namespace {
 // reading and the small octaves of one overlap the tiles of another, each
 // with its share of the threads for its tiles.
 constexpr int kDefaultPhotosAtOnce = 2;
+
+// How often the stage polls for a stop while it waits for a photograph.
+constexpr std::chrono::milliseconds kStopPollInterval(100);
+
+// The stop requests of one stage, asked by its loop, its workers and the
+// kits' threads, one at a time. The first request seen holds for the rest of
+// the stage.
+class StopRequests {
+ public:
+  explicit StopRequests(std::function<bool()> poll) : poll_(std::move(poll)) {}
+
+  bool Seen() const { return seen_; }
+
+  bool Poll() {
+    if (seen_) return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!seen_ && poll_()) seen_ = true;
+    return seen_;
+  }
+
+ private:
+  const std::function<bool()> poll_;
+  std::mutex mutex_;
+  std::atomic<bool> seen_{false};
+};
+
+// Waits for a photograph, polling for a stop meanwhile; false when a stop
+// came first.
+bool AwaitPhotograph(const std::future<PhotographFeatures>& result,
+                     StopRequests* stop) {
+  while (result.wait_for(kStopPollInterval) != std::future_status::ready) {
+    if (stop->Poll()) return false;
+  }
+  return true;
+}
+
+bool IsReady(const std::future<PhotographFeatures>& result) {
+  return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
 
 PhotographFeatures ExtractPhotograph(const SiftExtractionOptions& options,
                                      const std::string& path, SiftKit* kit) {
@@ -166,6 +208,9 @@ int ExtractPhotographs(const ExtractionStageOptions& options,
       1, std::min(num_threads / std::min(threads_per_photo, num_threads),
                   num_photos));
 
+  StopRequests stop(options.poll_stop ? options.poll_stop : [status] {
+    return status->PollStop() == 1;
+  });
   // One kit per worker: a kit holds the features of its last picture.
   std::vector<std::unique_ptr<SiftKit>> kits;
   for (int i = 0; i < num_workers; ++i) {
@@ -174,31 +219,41 @@ int ExtractPhotographs(const ExtractionStageOptions& options,
       std::cerr << "ERROR: SiftGPU not fully supported." << std::endl;
       return 2;
     }
+    kits.back()->SetStopCheck([&stop] { return stop.Poll(); });
   }
 
   std::cout << (user_interrupted ? "stop" : "no stop") << std::endl;
 
-  std::atomic<bool> cancelled(false);
   std::vector<std::future<PhotographFeatures>> results;
   std::vector<int> photo_indices;
   {
     ThreadPool pool(num_workers);
     for (int i = 0; i < num_photos; ++i) {
       results.push_back(pool.AddTask([&, i]() {
-        if (cancelled) return PhotographFeatures();
-        SiftKit* kit = kits[pool.CurrentThreadIndex()].get();
-        return ExtractPhotograph(options.sift, photo_paths[i], kit);
+        PhotographFeatures result;
+        if (!stop.Poll()) {
+          SiftKit* kit = kits[pool.CurrentThreadIndex()].get();
+          result = ExtractPhotograph(options.sift, photo_paths[i], kit);
+        }
+        // A kit that gave up at a stop failed for the stop's sake.
+        result.stopped = !result.extracted && stop.Seen();
+        return result;
       }));
     }
 
+    // After a stop, only the photographs already done are taken.
     for (int i = 0; i < num_photos; ++i) {
-      if (status->PollStop() == 1) {
-        user_interrupted = 1;
-        break;
+      const bool stopping = stop.Poll();
+      if (stopping && !IsReady(results[i])) continue;
+      const std::string line =
+          FormatString("Processing file [%d/%d]", i + 1, num_photos);
+      if (!stopping) {
+        std::cout << line << std::endl;
+        if (!AwaitPhotograph(results[i], &stop)) continue;
       }
-      std::cout << FormatString("Processing file [%d/%d]", i + 1, num_photos)
-                << std::endl;
       PhotographFeatures result = results[i].get();
+      if (result.stopped) continue;
+      if (stopping) std::cout << line << std::endl;
       std::cout << result.out << std::flush;
       std::cerr << result.err << std::flush;
       if (!result.extracted) {
@@ -216,10 +271,11 @@ int ExtractPhotographs(const ExtractionStageOptions& options,
       photo_indices.push_back(i);
       status->SendThrottled(kStatusExtractProgress, {i + 1, num_photos});
     }
-    // Photographs after a stop are not started; running ones finish.
-    cancelled = true;
+    // The photographs not started are dropped; the running ones see the
+    // stop at their next step.
     pool.Stop();
   }
+  if (stop.Seen()) user_interrupted = 1;
 
   // The lists may hold images of an earlier extraction before this one's;
   // the files hold this one's.

@@ -10,14 +10,18 @@
 // photograph with several threads; the results are taken in photograph order,
 // so the lists, the files, the status records and the console lines come out as
 // if the photographs were done one after another. The stop request is polled
-// before each photograph is taken: a stop seen before photograph k leaves
-// exactly the photographs before k in the lists and files.
+// before each photograph is taken, every 100 ms while the stage waits for
+// one, and by the kits between their octaves and tiles, so that a stop ends
+// the stage within about a second, however large the photographs: the
+// photographs done by then stay in the lists and files, the ones under way
+// are dropped.
 //
 // When a display exists the stage makes the offscreen OpenGL context and
 // lends it to its worker, as a kit on the graphics card needs; without one it
 // warns once and goes on, as the CPU kit needs no context.
 
 #include <Eigen/Core>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -46,11 +50,16 @@ struct ExtractionStageOptions {
   int project_number = 1;
   // Make the OpenGL context (needs a display) or run without one.
   bool use_opengl_context = true;
+  // Asks whether a stop was requested, from several threads (one at a time);
+  // empty: the status sender's stop poll.
+  std::function<bool()> poll_stop;
 };
 
 // What one photograph gave, kept until its turn in photograph order.
 struct PhotographFeatures {
   bool extracted = false;
+  // Given up (or never started) for a stop request.
+  bool stopped = false;
   FeatureKeypoints keypoints;
   FeatureDescriptors descriptors;
   // GPS latitude, longitude and altitude; NaN unless all three are known.
@@ -79,7 +88,8 @@ bool DisplayAvailable();
 // named on standard error with the reason. Returns 0 when the files were
 // written, 2 when the kit is not fully supported (no file written); a file
 // that cannot be written raises FileWriteError. A stop request sets
-// `user_interrupted` and ends the loop; the files are still written.
+// `user_interrupted` and ends the work; the files are still written, with
+// the photographs done by then.
 int ExtractPhotographs(const ExtractionStageOptions& options,
                        StatusSender* status);
 

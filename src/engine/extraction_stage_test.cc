@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <atomic>
+#include <climits>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "base/run_state.h"
 #include "engine/status_sender.h"
@@ -163,23 +166,90 @@ TEST_F(ExtractionStageTest, SkippedPhotographKeepsThePhotoIndexesOfTheOthers) {
   EXPECT_EQ(records[1].values[0], 3);
 }
 
-TEST_F(ExtractionStageTest,
-       StopBeforePhotographFiveKeepsPhotographsZeroToFour) {
-  std::vector<std::string> paths;
-  for (int i = 0; i < 10; ++i) paths.push_back(photos_[i % 2]);
-  UsePhotographs(paths);
-  // Each poll takes one value; only 128 asks for a stop, at the sixth poll.
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(application_->TrySendStop(7), 1);
-  ASSERT_EQ(application_->TrySendStop(kStopRequest), 1);
+// A stop poll that answers true from the workers' n-th poll on; the stage's
+// loop, on the test's thread, only sees the answer. With one worker and one
+// thread per photograph the workers' polls come in a fixed order: the start
+// of each photograph, then the kit's steps.
+class WorkerPolls {
+ public:
+  explicit WorkerPolls(int stop_at) : stop_at_(stop_at) {}
+  bool operator()() {
+    if (std::this_thread::get_id() == loop_) return count_ >= stop_at_;
+    return ++count_ >= stop_at_;
+  }
+  int count() const { return count_; }
 
+ private:
+  const std::thread::id loop_ = std::this_thread::get_id();
+  const int stop_at_;
+  std::atomic<int> count_{0};
+};
+
+TEST_F(ExtractionStageTest, AStopInsideAPhotographKeepsTheOnesDone) {
+  options_.num_threads = 1;
+  options_.threads_per_photo = 1;
+  // The workers' polls of one photograph, and its features.
+  auto never = std::make_shared<WorkerPolls>(INT_MAX);
+  options_.poll_stop = [never] { return (*never)(); };
+  UsePhotographs({photos_[0]});
+  ASSERT_EQ(ExtractPhotographs(options_, sender_.get()), 0);
+  const int per_photo = never->count();
+  ASSERT_GE(per_photo, 4) << "the kit polls between its steps";
+  const FeatureKeypoints whole = image_keypoints.at(0);
+
+  struct Case {
+    int stop_at;
+    size_t kept;
+    const char* extracted;
+  };
+  const Case kCases[] = {
+      {1, 0, "0\r\n"},
+      // At the start of the second photograph.
+      {per_photo + 1, 1, "1\r\n0 "},
+      // Inside the kit, at its second step on the third photograph.
+      {2 * per_photo + 3, 2, "2\r\n0 1 "},
+  };
+  for (const Case& test : kCases) {
+    SCOPED_TRACE(test.stop_at);
+    ResetRunState();
+    UsePhotographs(std::vector<std::string>(6, photos_[0]));
+    auto polls = std::make_shared<WorkerPolls>(test.stop_at);
+    options_.poll_stop = [polls] { return (*polls)(); };
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(ExtractPhotographs(options_, sender_.get()), 0);
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(user_interrupted, 1);
+    // The photograph under way gave up at the stop: no poll after it.
+    EXPECT_EQ(polls->count(), test.stop_at);
+    ASSERT_EQ(image_keypoints.size(), test.kept);
+    for (const FeatureKeypoints& keypoints : image_keypoints) {
+      ASSERT_EQ(keypoints.size(), whole.size());
+      for (size_t k = 0; k < whole.size(); ++k) {
+        EXPECT_EQ(keypoints[k].x, whole[k].x);
+        EXPECT_EQ(keypoints[k].scale, whole[k].scale);
+      }
+    }
+    EXPECT_EQ(Contents(Path("extractresult4.txt")), test.extracted);
+    // The line of the photograph under way may be out (the loop was
+    // waiting for it); none after it.
+    EXPECT_EQ(console.find("Processing file [" + std::to_string(test.kept + 2) +
+                           "/6]"),
+              std::string::npos);
+  }
+}
+
+TEST_F(ExtractionStageTest, AStopRequestOnTheQueueEndsTheStage) {
+  UsePhotographs({photos_[0], photos_[1]});
+  ASSERT_EQ(application_->TrySendStop(7), 1);
+  ASSERT_EQ(application_->TrySendStop(kStopRequest), 1);
   ::testing::internal::CaptureStdout();
   EXPECT_THROW(RunExtractionStage(options_, sender_.get()), VornException);
-  const std::string console = ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(user_interrupted, 1);
-  EXPECT_EQ(image_records.size(), 5u);
-  EXPECT_EQ(Contents(Path("extractresult4.txt")), "5\r\n0 1 2 3 4 ");
-  EXPECT_NE(console.find("Processing file [5/10]"), std::string::npos);
-  EXPECT_EQ(console.find("Processing file [6/10]"), std::string::npos);
+  EXPECT_TRUE(image_records.empty());
+  EXPECT_EQ(Contents(Path("extractresult4.txt")), "0\r\n");
 }
 
 TEST_F(ExtractionStageTest, SameFeaturesWithAndWithoutTheOpenGLContext) {

@@ -25,6 +25,7 @@ class RecordingKit : public SiftKit {
     run_pixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
     return run_result;
   }
+  void SetStopCheck(std::function<bool()>) override {}
   int NumFeatures() const override { return 1; }
   void GetFeatures(float* keypoints, float* descriptors) const override {
     const float kKeypoint[4] = {50.0f, 30.0f, 2.0f, 0.5f};

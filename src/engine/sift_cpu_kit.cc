@@ -200,8 +200,18 @@ int CpuSiftKit::CheckContext() { return kSiftFullSupport; }
 
 int CpuSiftKit::MaxDimension() const { return settings_.max_dimension; }
 
+void CpuSiftKit::SetStopCheck(std::function<bool()> should_stop) {
+  should_stop_ = std::move(should_stop);
+}
+
+bool CpuSiftKit::ShouldStop() {
+  if (!stopped_ && should_stop_ && should_stop_()) stopped_ = true;
+  return stopped_;
+}
+
 int CpuSiftKit::Run(const int width, const int height, const uint8_t* pixels) {
   features_.clear();
+  stopped_ = false;
   if (pixels == nullptr || width <= 0 || height <= 0 ||
       std::max(width, height) > settings_.max_dimension) {
     return 0;
@@ -215,6 +225,7 @@ int CpuSiftKit::Run(const int width, const int height, const uint8_t* pixels) {
   levels.push_back(ToFloatPicture(width, height, pixels));
   const int num_levels = NumLevels(width, height);
   while (static_cast<int>(levels.size()) < num_levels) {
+    if (ShouldStop()) return Stopped();
     levels.push_back(Downsample(levels.back()));
   }
 
@@ -228,17 +239,24 @@ int CpuSiftKit::Run(const int width, const int height, const uint8_t* pixels) {
             LargestScaleOfLevel(j, settings_.levels_per_octave)) {
       break;
     }
-    AddOctave(levels[j], /*octave=*/0, static_cast<float>(1 << j), cap);
+    if (!AddOctave(levels[j], /*octave=*/0, static_cast<float>(1 << j), cap)) {
+      return Stopped();
+    }
   }
   // The upsampled octave costs more than all others together: only when
   // they fell short of the cap.
   if (settings_.first_octave < 0 && static_cast<int>(features_.size()) < cap) {
-    AddOctave(levels[0], /*octave=*/-1, 1.0f, cap);
+    if (!AddOctave(levels[0], /*octave=*/-1, 1.0f, cap)) return Stopped();
   }
   return 1;
 }
 
-void CpuSiftKit::AddOctave(const SiftPicture& picture, const int octave,
+int CpuSiftKit::Stopped() {
+  features_.clear();
+  return 0;
+}
+
+bool CpuSiftKit::AddOctave(const SiftPicture& picture, const int octave,
                            const float factor, const int cap) {
   // The upsampled octave has four times the pixels per tile.
   const int core_area = octave < 0 ? std::max(1, settings_.tile_core_area / 4)
@@ -262,9 +280,11 @@ void CpuSiftKit::AddOctave(const SiftPicture& picture, const int octave,
     detectors = std::vector<SiftTileDetector>(tiles.size());
   }
   ParallelFor(pool_.get(), tiles.size(), [&](size_t t) {
+    if (ShouldStop()) return;
     detectors[t].Detect(picture, tiles[t], octave, factor, tile_settings,
                         smallest_kept);
   });
+  if (stopped_) return false;
   std::vector<OctaveCandidate> candidates;
   for (size_t t = 0; t < detectors.size(); ++t) {
     const std::vector<SiftCandidate>& found = detectors[t].Candidates();
@@ -303,6 +323,7 @@ void CpuSiftKit::AddOctave(const SiftPicture& picture, const int octave,
     }
     if (!any) break;
     ParallelFor(pool_.get(), tiles.size(), [&](size_t t) {
+      if (to_describe[t].empty() || ShouldStop()) return;
       for (const int c : to_describe[t]) {
         OctaveCandidate& candidate = candidates[c];
         const SiftCandidate& found = detectors[t].Candidates()[candidate.index];
@@ -319,12 +340,14 @@ void CpuSiftKit::AddOctave(const SiftPicture& picture, const int octave,
                               : OctaveCandidate::kEmpty;
       }
     });
+    if (stopped_) return false;
   }
   features_.resize(num_old);
   for (const int c : taken) {
     features_.push_back(described[candidates[c].feature]);
   }
   std::stable_sort(features_.begin(), features_.end(), LargerScale);
+  return true;
 }
 
 int CpuSiftKit::NumFeatures() const {

@@ -24,6 +24,8 @@
 // the number of threads. Features of equal scale come in the order of their
 // position (y, then x).
 
+#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -69,6 +71,7 @@ class CpuSiftKit : public SiftKit {
   int CheckContext() override;
   int MaxDimension() const override;
   int Run(int width, int height, const uint8_t* pixels) override;
+  void SetStopCheck(std::function<bool()> should_stop) override;
   int NumFeatures() const override;
   void GetFeatures(float* keypoints, float* descriptors) const override;
 
@@ -87,8 +90,14 @@ class CpuSiftKit : public SiftKit {
   // Runs VLFeat's octave `octave` (0 or -1) on `picture` and keeps the
   // `cap` features of largest scale among those found so far and the new
   // ones, describing only the new ones it keeps. `factor` takes the
-  // picture's coordinates to the photograph's.
-  void AddOctave(const SiftPicture& picture, int octave, float factor, int cap);
+  // picture's coordinates to the photograph's. False, with the features
+  // unchanged, when the stop check ended it.
+  bool AddOctave(const SiftPicture& picture, int octave, float factor, int cap);
+  // Asks the stop check (on any of the kit's threads); true from the first
+  // true answer until the next Run.
+  bool ShouldStop();
+  // Run's answer when the stop check ended it: no features.
+  int Stopped();
 
   CpuSiftSettings settings_;
   std::unique_ptr<ThreadPool> pool_;
@@ -96,6 +105,8 @@ class CpuSiftKit : public SiftKit {
   // factor), kept for the next picture.
   std::map<std::pair<int, float>, std::vector<SiftTileDetector>> detectors_;
   std::vector<Feature> features_;
+  std::function<bool()> should_stop_;
+  std::atomic<bool> stopped_{false};
 };
 
 }  // namespace zephal

@@ -31,6 +31,7 @@
 // One object must not run on two threads at once; separate objects may.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace zephal {
@@ -58,8 +59,14 @@ class SiftKit {
 
   // Finds the features of a width x height picture of 8-bit grey pixels,
   // rows from the top, tightly packed (row y starts at pixels + y * width).
-  // Returns 1 on success; 0 for an empty or too large picture (no features).
+  // Returns 1 on success; 0 for an empty or too large picture, or when the
+  // stop check ended the run (no features).
   virtual int Run(int width, int height, const uint8_t* pixels) = 0;
+
+  // Asked between the steps of Run (octaves, tiles), possibly on several
+  // threads at once; once it answers true, Run gives up at its next step.
+  // Empty (the default): never asked.
+  virtual void SetStopCheck(std::function<bool()> should_stop) = 0;
 
   // Features of the last successful run.
   virtual int NumFeatures() const = 0;
