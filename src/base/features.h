@@ -30,6 +30,9 @@ static_assert(sizeof(FeatureKeypoint) == 16, "FeatureKeypoint is 16 bytes");
 
 typedef std::vector<FeatureKeypoint> FeatureKeypoints;
 
+// The colour (red, green, blue) of a photograph at each of its keypoints.
+typedef std::vector<Eigen::Vector3ub> FeatureColours;
+
 typedef Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>
     FeatureDescriptors;
 typedef Eigen::Matrix<uint8_t, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>

@@ -1,5 +1,7 @@
 #include "base/reconstruction_export.h"
 
+#include <glog/logging.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -308,22 +310,49 @@ bool ColourPointsFromImage(const image_t image_id,
   if (!bitmap.Read(image.Name(), /*as_rgb=*/true)) {
     return false;
   }
-  const Eigen::Vector3ub kBlack = Eigen::Vector3ub::Zero();
+  ColourPointsFromPointColours(image_id, SamplePointColours(bitmap, image),
+                               reconstruction);
+  return true;
+}
+
+FeatureColours SamplePointColours(const Bitmap& rgb, const class Image& image) {
+  std::vector<Eigen::Vector2d> positions;
+  positions.reserve(image.NumPoints2D());
   for (const Point2D& point2D : image.Points2D()) {
-    if (!point2D.HasPoint3D()) {
-      continue;
-    }
-    class Point3D& point3D = reconstruction->Point3D(point2D.Point3DId());
-    if (point3D.Colour() != kBlack) {
-      continue;
-    }
+    positions.push_back(point2D.XY());
+  }
+  return SampleColours(rgb, positions);
+}
+
+FeatureColours SampleColours(const Bitmap& rgb,
+                             const std::vector<Eigen::Vector2d>& positions) {
+  FeatureColours colours(positions.size(), Eigen::Vector3ub::Zero());
+  for (size_t i = 0; i < positions.size(); ++i) {
     PixelColour<float> sample;
-    if (bitmap.InterpolateBilinear(point2D.X(), point2D.Y(), &sample)) {
+    if (rgb.InterpolateBilinear(positions[i].x(), positions[i].y(), &sample)) {
       const PixelColour<uint8_t> colour = sample.ToBytes();
-      point3D.SetColour(Eigen::Vector3ub(colour.r, colour.g, colour.b));
+      colours[i] = Eigen::Vector3ub(colour.r, colour.g, colour.b);
     }
   }
-  return true;
+  return colours;
+}
+
+void ColourPointsFromPointColours(const image_t image_id,
+                                  const FeatureColours& colours,
+                                  Reconstruction* reconstruction) {
+  const Image& image = reconstruction->Image(image_id);
+  CHECK_EQ(colours.size(), image.NumPoints2D());
+  const Eigen::Vector3ub kBlack = Eigen::Vector3ub::Zero();
+  const std::vector<Point2D>& points2D = image.Points2D();
+  for (size_t i = 0; i < points2D.size(); ++i) {
+    if (!points2D[i].HasPoint3D()) {
+      continue;
+    }
+    class Point3D& point3D = reconstruction->Point3D(points2D[i].Point3DId());
+    if (point3D.Colour() == kBlack) {
+      point3D.SetColour(colours[i]);
+    }
+  }
 }
 
 void ColourPointsFromAllImages(const std::string& folder,

@@ -13,7 +13,9 @@
 #include <Eigen/Core>
 #include <string>
 
+#include "base/features.h"
 #include "base/reconstruction.h"
+#include "util/bitmap.h"
 
 namespace zephal {
 
@@ -55,6 +57,21 @@ void WriteVrmlFiles(const Reconstruction& reconstruction,
 // sample of its photograph, read from the image's name as a path. Points
 // that have a colour keep it. False when the photograph cannot be read.
 bool ColourPointsFromImage(image_t image_id, Reconstruction* reconstruction);
+
+// The bilinear sample of an RGB picture at each position, rounded to bytes;
+// black where none can be taken (at the border or outside).
+FeatureColours SampleColours(const Bitmap& rgb,
+                             const std::vector<Eigen::Vector2d>& positions);
+
+// SampleColours at the positions of the image's 2D points.
+FeatureColours SamplePointColours(const Bitmap& rgb, const class Image& image);
+
+// As ColourPointsFromImage with the colours of the image's 2D points given
+// (SampleColours of its photograph at their positions, one per 2D point in
+// the image's order).
+void ColourPointsFromPointColours(image_t image_id,
+                                  const FeatureColours& colours,
+                                  Reconstruction* reconstruction);
 
 // Gives every point the mean colour of its samples in the photographs of the
 // registered images (read from `folder` joined with the image names),

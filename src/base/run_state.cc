@@ -13,6 +13,7 @@ std::vector<std::string> image_names;
 std::vector<Image> image_records;
 std::vector<FeatureKeypoints> image_keypoints;
 std::vector<FeatureDescriptors> image_descriptors;
+std::vector<FeatureColours> image_colours;
 std::unordered_map<image_t, Image> loaded_images;
 SceneGraph* active_scene_graph = nullptr;
 std::atomic<int32_t> user_interrupted{0};
@@ -33,6 +34,7 @@ void ResetRunState() {
   image_records.clear();
   image_keypoints.clear();
   image_descriptors.clear();
+  image_colours.clear();
   pair_matrix.Reset(0);
   loaded_images.clear();
   active_scene_graph = nullptr;

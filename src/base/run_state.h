@@ -63,6 +63,9 @@ extern std::vector<Image> image_records;
 extern std::vector<FeatureKeypoints> image_keypoints;
 // L1-root normalised, one row per keypoint.
 extern std::vector<FeatureDescriptors> image_descriptors;
+// The photograph's colour at each keypoint, taken by extraction; empty for
+// an image whose features came from files (the files hold no colours).
+extern std::vector<FeatureColours> image_colours;
 
 // The images prepared for mapping (every image in at least one verified
 // pair) by image id, with their 2D points and scene-graph counts.

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <vector>
 
+#include "base/reconstruction_export.h"
 #include "base/run_state.h"
 #include "engine/feature_files.h"
 #include "engine/status_sender.h"
@@ -82,13 +83,20 @@ PhotographFeatures ExtractPhotograph(const SiftExtractionOptions& options,
                                      const std::string& path, SiftKit* kit) {
   // A missing file, an unknown format or a picture that does not load is
   // skipped, and the console says why.
-  Bitmap bitmap;
-  PhotographFeatures result;
-  if (!bitmap.Read(path, /*as_rgb=*/false, kMaxBitmapPixels,
-                   &result.skip_reason)) {
-    return result;
+  Bitmap grey;
+  Bitmap rgb;
+  PhotographFeatures skipped;
+  if (!Bitmap::ReadGreyAndRGB(path, &grey, &rgb, kMaxBitmapPixels,
+                              &skipped.skip_reason)) {
+    return skipped;
   }
-  return ExtractLoadedPhotograph(options, bitmap, kit);
+  PhotographFeatures result = ExtractLoadedPhotograph(options, grey, kit);
+  // The colours for the points of the models, while the photograph is at
+  // hand: mapping need not decode it again.
+  if (result.extracted) {
+    result.colours = SampleColours(rgb, KeypointsToPoints2D(result.keypoints));
+  }
+  return result;
 }
 
 // The image record of photograph `photo_index`.
@@ -266,6 +274,8 @@ int ExtractPhotographs(const ExtractionStageOptions& options,
 
       image_keypoints.push_back(std::move(result.keypoints));
       image_descriptors.push_back(std::move(result.descriptors));
+      image_colours.resize(image_keypoints.size() - 1);
+      image_colours.push_back(std::move(result.colours));
       image_records.push_back(MakeImage(i, result));
       image_names.push_back(photo_paths[i]);
       photo_indices.push_back(i);

@@ -62,6 +62,9 @@ struct PhotographFeatures {
   bool stopped = false;
   FeatureKeypoints keypoints;
   FeatureDescriptors descriptors;
+  // The photograph's colour at each keypoint (empty when only the grey
+  // picture was given).
+  FeatureColours colours;
   // GPS latitude, longitude and altitude; NaN unless all three are known.
   Eigen::Vector3d gps_prior =
       Eigen::Vector3d::Constant(std::numeric_limits<double>::quiet_NaN());

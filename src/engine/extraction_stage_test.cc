@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "base/reconstruction_export.h"
 #include "base/run_state.h"
 #include "engine/status_sender.h"
 #include "testing/synthetic_photos.h"
@@ -124,6 +125,14 @@ TEST_F(ExtractionStageTest, SkippedPhotographKeepsThePhotoIndexesOfTheOthers) {
   EXPECT_EQ(image_names, (std::vector<std::string>{photos_[0], photos_[1]}));
   ASSERT_EQ(image_keypoints.size(), 2u);
   EXPECT_EQ(image_keypoints[0].size(), 300u) << "the cap is filled";
+  // The colours at the keypoints, as a read of the photograph gives them.
+  ASSERT_EQ(image_colours.size(), 2u);
+  for (int image = 0; image < 2; ++image) {
+    Bitmap rgb;
+    ASSERT_TRUE(rgb.Read(photos_[image], /*as_rgb=*/true));
+    EXPECT_EQ(image_colours[image],
+              SampleColours(rgb, KeypointsToPoints2D(image_keypoints[image])));
+  }
 
   EXPECT_EQ(Contents(Path("extractresult4.txt")), "2\r\n0 2 ");
   const std::string keypoint_file = Contents(Path("kp4.txt"));

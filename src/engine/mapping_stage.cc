@@ -8,6 +8,7 @@
 #include "base/run_state.h"
 #include "base/scene_graph.h"
 #include "engine/debug_snapshot.h"
+#include "engine/keypoint_colours.h"
 #include "engine/mapping_results.h"
 #include "engine/scene_database.h"
 #include "engine/status_sender.h"
@@ -36,6 +37,13 @@ int ReconstructLoadedImages(OptionManager* option_manager,
     status->SendThrottled(kStatusMapProgress,
                           static_cast<int32_t>(values.size()), values.data());
   });
+  // Each photograph decoded at most once for the points' colours, not at
+  // each registration and again at the end of each model.
+  KeypointColours colours = KeypointColours::FromRunState();
+  controller.SetColourFunction(
+      [&colours](const image_t image_id, Reconstruction* reconstruction) {
+        return colours.ColourPoints(image_id, reconstruction);
+      });
   controller.SetDebugSnapshotFunction([](const Reconstruction& reconstruction,
                                          const int sequence, const int stage) {
     WriteDebugSnapshot(reconstruction, static_cast<unsigned int>(sequence),

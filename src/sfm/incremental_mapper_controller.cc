@@ -218,7 +218,7 @@ IncrementalMapperController::RegisterInitialPair(LoopState* state) {
   }
 
   if (options_->extract_colors) {
-    ColourImagePoints(image_path_, image_id1, &reconstruction);
+    ColourImagePoints(colour_, image_path_, image_id1, &reconstruction);
   }
   return ModelStart::kStarted;
 }
@@ -309,7 +309,7 @@ bool IncrementalMapperController::FinishModel(LoopState* state) {
       mapper.TotalRegisteredImages() + 1 < state->num_extracted_images;
   if (!another_model && kept) {
     for (const image_t image_id : reconstruction.RegImageIds()) {
-      ColourImagePoints(image_path_, image_id, &reconstruction);
+      ColourImagePoints(colour_, image_path_, image_id, &reconstruction);
     }
   }
   return another_model;
@@ -381,7 +381,7 @@ void IncrementalMapperController::AfterRegistration(const image_t image_id,
                             image.NumPoints3D(), image.NumVisiblePoints3D())
             << std::endl;
   if (options.extract_colors) {
-    ColourImagePoints(image_path_, image_id, &reconstruction);
+    ColourImagePoints(colour_, image_path_, image_id, &reconstruction);
   }
   DebugSnapshot(reconstruction, attempt, 3);
 

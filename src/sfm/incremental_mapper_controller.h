@@ -42,6 +42,9 @@ class IncrementalMapperController : public Thread {
   // A debug snapshot of the model at an attempt number and stage.
   using DebugSnapshotFunction =
       std::function<void(const Reconstruction&, int sequence, int stage)>;
+  // Colours the still black points of an image; false when its photograph
+  // cannot be read.
+  using ColourFunction = std::function<bool(image_t, Reconstruction*)>;
 
   struct Options {
     // Validated; no step of the reconstruction reads it.
@@ -142,6 +145,9 @@ class IncrementalMapperController : public Thread {
   void SetDebugSnapshotFunction(DebugSnapshotFunction snapshot) {
     debug_snapshot_ = std::move(snapshot);
   }
+  // Without one the points are coloured from the photographs, read each
+  // time (ColourPointsFromImage).
+  void SetColourFunction(ColourFunction colour) { colour_ = std::move(colour); }
 
   // Makes models until one of the stop rules holds; `init_mapper_options`
   // serve the initial pair only. The models kept are in the manager.
@@ -186,6 +192,7 @@ class IncrementalMapperController : public Thread {
   ReconstructionManager* reconstruction_manager_;
   ProgressFunction progress_;
   DebugSnapshotFunction debug_snapshot_;
+  ColourFunction colour_;
 };
 
 // The attempts of a reconstruction with a relaxed initial pair: `attempt`

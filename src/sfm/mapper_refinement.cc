@@ -177,9 +177,14 @@ size_t FilterImagesAndReport(const ControllerOptions& options,
   return num_filtered;
 }
 
-void ColourImagePoints(const std::string& image_path, const image_t image_id,
-                       Reconstruction* reconstruction) {
-  if (!ColourPointsFromImage(image_id, reconstruction)) {
+void ColourImagePoints(
+    const IncrementalMapperController::ColourFunction& colour,
+    const std::string& image_path, const image_t image_id,
+    Reconstruction* reconstruction) {
+  const bool coloured = colour
+                            ? colour(image_id, reconstruction)
+                            : ColourPointsFromImage(image_id, reconstruction);
+  if (!coloured) {
     std::cout << "WARNING: Could not read image "
               << reconstruction->Image(image_id).Name() << " at path "
               << image_path << "." << std::endl;

@@ -9,7 +9,6 @@
 // change of a controller field takes effect at the next step.
 
 #include <cstddef>
-#include <functional>
 #include <string>
 
 #include "base/reconstruction.h"
@@ -77,10 +76,13 @@ size_t FilterPointsAndReport(const ControllerOptions& options,
 size_t FilterImagesAndReport(const ControllerOptions& options,
                              IncrementalMapper* mapper);
 
-// Colours the image's points from its photograph; a photograph that cannot
-// be read leaves them as they are and prints a warning naming the folder.
-void ColourImagePoints(const std::string& image_path, image_t image_id,
-                       Reconstruction* reconstruction);
+// Colours the image's points with `colour` (from its photograph when
+// empty); a photograph that cannot be read leaves them as they are and
+// prints a warning naming the folder.
+void ColourImagePoints(
+    const IncrementalMapperController::ColourFunction& colour,
+    const std::string& image_path, image_t image_id,
+    Reconstruction* reconstruction);
 
 // Writes the model in the three-file text layout into a new folder of
 // `snapshot_path` named by the current time in milliseconds (its low 32

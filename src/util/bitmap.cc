@@ -454,16 +454,13 @@ bool Bitmap::InterpolateBilinear(const double x, const double y,
   return true;
 }
 
-bool Bitmap::Read(const std::string& path, const bool as_rgb,
-                  const int64_t max_num_pixels, std::string* reason) {
-  std::string ignored_reason;
-  if (reason == nullptr) {
-    reason = &ignored_reason;
-  }
+Bitmap::Handle Bitmap::Decode(const std::string& path,
+                              const int64_t max_num_pixels,
+                              std::string* reason) {
   std::vector<uint8_t> bytes;
   FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
   if (!ReadPhotographBytes(path, &bytes, &format, reason)) {
-    return false;
+    return nullptr;
   }
   MemoryStream stream(&bytes);
 
@@ -471,7 +468,7 @@ bool Bitmap::Read(const std::string& path, const bool as_rgb,
   int64_t height = 0;
   if (!stream.ReadSize(format, &width, &height)) {
     *reason = "its header cannot be read (a damaged file)";
-    return false;
+    return nullptr;
   }
   if (width <= 0 || height <= 0 || width > std::numeric_limits<int>::max() ||
       height > std::numeric_limits<int>::max() ||
@@ -479,7 +476,7 @@ bool Bitmap::Read(const std::string& path, const bool as_rgb,
     *reason = "its " + std::to_string(width) + " x " + std::to_string(height) +
               " pixels exceed the limit of " + std::to_string(max_num_pixels) +
               " pixels";
-    return false;
+    return nullptr;
   }
 
   const DecoderMessages messages;
@@ -488,26 +485,80 @@ bool Bitmap::Read(const std::string& path, const bool as_rgb,
       static_cast<int64_t>(FreeImage_GetWidth(loaded.get())) != width ||
       static_cast<int64_t>(FreeImage_GetHeight(loaded.get())) != height) {
     *reason = "its pixels cannot be decoded (a damaged or cut-short file)";
-    return false;
+    return nullptr;
   }
   // The JPEG decoder fills what a cut-short file lacks with grey and only
   // warns: those pixels are made up.
   if (format == FIF_JPEG && messages.Contain("Premature end of JPEG file")) {
     *reason = "its data ends early (a cut-short file)";
-    return false;
+    return nullptr;
   }
-  if (as_rgb && !IsPtrRGB(loaded.get())) {
-    loaded.reset(FreeImage_ConvertTo24Bits(loaded.get()));
-  } else if (!as_rgb && !IsPtrGrey(loaded.get())) {
-    loaded.reset(FreeImage_ConvertToGreyscale(loaded.get()));
+  return loaded;
+}
+
+Bitmap::Handle Bitmap::Converted(FIBITMAP* decoded, const bool as_rgb,
+                                 std::string* reason) {
+  Handle converted;
+  if (as_rgb) {
+    converted.reset(IsPtrRGB(decoded) ? FreeImage_Clone(decoded)
+                                      : FreeImage_ConvertTo24Bits(decoded));
+  } else {
+    converted.reset(IsPtrGrey(decoded) ? FreeImage_Clone(decoded)
+                                       : FreeImage_ConvertToGreyscale(decoded));
   }
-  // Only now, with a picture in hand, is the previous one replaced.
-  if (!IsPtrSupported(loaded.get())) {
+  if (!(as_rgb ? IsPtrRGB(converted.get()) : IsPtrGrey(converted.get()))) {
     *reason = std::string("its pixels cannot be converted to ") +
               (as_rgb ? "RGB" : "8-bit grey");
+    return nullptr;
+  }
+  return converted;
+}
+
+bool Bitmap::Read(const std::string& path, const bool as_rgb,
+                  const int64_t max_num_pixels, std::string* reason) {
+  std::string ignored_reason;
+  if (reason == nullptr) {
+    reason = &ignored_reason;
+  }
+  Handle loaded = Decode(path, max_num_pixels, reason);
+  if (loaded == nullptr) {
+    return false;
+  }
+  if (as_rgb ? !IsPtrRGB(loaded.get()) : !IsPtrGrey(loaded.get())) {
+    loaded = Converted(loaded.get(), as_rgb, reason);
+  }
+  // Only now, with a picture in hand, is the previous one replaced.
+  if (loaded == nullptr) {
     return false;
   }
   SetData(loaded.release());
+  return true;
+}
+
+bool Bitmap::ReadGreyAndRGB(const std::string& path, Bitmap* grey, Bitmap* rgb,
+                            const int64_t max_num_pixels, std::string* reason) {
+  CHECK_NOTNULL(grey);
+  CHECK_NOTNULL(rgb);
+  std::string ignored_reason;
+  if (reason == nullptr) {
+    reason = &ignored_reason;
+  }
+  Handle loaded = Decode(path, max_num_pixels, reason);
+  if (loaded == nullptr) {
+    return false;
+  }
+  Handle grey_data = Converted(loaded.get(), /*as_rgb=*/false, reason);
+  if (grey_data == nullptr) {
+    return false;
+  }
+  Handle rgb_data = IsPtrRGB(loaded.get())
+                        ? std::move(loaded)
+                        : Converted(loaded.get(), /*as_rgb=*/true, reason);
+  if (rgb_data == nullptr) {
+    return false;
+  }
+  grey->SetData(grey_data.release());
+  rgb->SetData(rgb_data.release());
   return true;
 }
 

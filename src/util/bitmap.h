@@ -136,6 +136,13 @@ class Bitmap {
   bool Read(const std::string& path, bool as_rgb = true,
             int64_t max_num_pixels = kMaxBitmapPixels,
             std::string* reason = nullptr);
+  // Decodes a picture file once and gives it both as grey and as RGB, each
+  // exactly as Read with as_rgb false and true would. False, leaving both as
+  // they were and with the reason as Read gives it, when either Read would
+  // fail.
+  static bool ReadGreyAndRGB(const std::string& path, Bitmap* grey, Bitmap* rgb,
+                             int64_t max_num_pixels = kMaxBitmapPixels,
+                             std::string* reason = nullptr);
   // Saves in the given FreeImage format (kBitmapFormatFromExtension: by the
   // path's extension). JPEG without flags is saved at the best quality; a
   // grey picture is saved as WebP through an RGB copy (FreeImage's WebP
@@ -173,6 +180,14 @@ class Bitmap {
 
  private:
   using Handle = std::unique_ptr<FIBITMAP, FreeImageBitmapDeleter>;
+
+  // The picture of a photograph file as decoded (the checks of Read); null,
+  // with the reason, on failure.
+  static Handle Decode(const std::string& path, int64_t max_num_pixels,
+                       std::string* reason);
+  // A grey or RGB copy of a decoded picture; null, with the reason, when it
+  // cannot be made.
+  static Handle Converted(FIBITMAP* decoded, bool as_rgb, std::string* reason);
 
   // Position within the picture; also false without a picture.
   bool Contains(int x, int y) const;

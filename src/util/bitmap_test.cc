@@ -285,6 +285,44 @@ TEST_F(BitmapFileTest, PalettisedPictureReadAsGreyIsConverted) {
   EXPECT_TRUE(IsPtrGrey(bitmap.Data()));
 }
 
+TEST_F(BitmapFileTest, OneDecodeGivesTheGreyAndTheRgbOfTwoReads) {
+  FIBITMAP* palettised = FreeImage_Allocate(4, 3, 8);
+  RGBQUAD* palette = FreeImage_GetPalette(palettised);
+  for (int i = 0; i < 256; ++i) {
+    palette[i].rgbRed = static_cast<BYTE>(i);
+    palette[i].rgbGreen = static_cast<BYTE>(i / 2);
+    palette[i].rgbBlue = static_cast<BYTE>(255 - i);
+  }
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      FreeImage_GetScanLine(palettised, y)[x] = static_cast<BYTE>(40 * x + y);
+    }
+  }
+  ASSERT_TRUE(
+      FreeImage_Save(FIF_PNG, palettised, Path("palette.png").c_str(), 0));
+  FreeImage_Unload(palettised);
+  ASSERT_TRUE(GradientRGB(5, 4).Write(Path("rgb.jpg")));
+  ASSERT_TRUE(GradientRGB(5, 4).CloneAsGrey().Write(Path("grey.png")));
+
+  for (const char* name : {"palette.png", "rgb.jpg", "grey.png"}) {
+    SCOPED_TRACE(name);
+    Bitmap grey_read, rgb_read, grey, rgb;
+    ASSERT_TRUE(grey_read.Read(Path(name), /*as_rgb=*/false));
+    ASSERT_TRUE(rgb_read.Read(Path(name), /*as_rgb=*/true));
+    ASSERT_TRUE(Bitmap::ReadGreyAndRGB(Path(name), &grey, &rgb));
+    EXPECT_TRUE(grey.IsGrey());
+    EXPECT_TRUE(rgb.IsRGB());
+    EXPECT_EQ(grey.ToRowMajorBytes(), grey_read.ToRowMajorBytes());
+    EXPECT_EQ(rgb.ToRowMajorBytes(), rgb_read.ToRowMajorBytes());
+  }
+
+  Bitmap grey = GradientRGB(2, 2).CloneAsGrey();
+  Bitmap rgb = GradientRGB(3, 3);
+  EXPECT_FALSE(Bitmap::ReadGreyAndRGB(Path("missing.png"), &grey, &rgb));
+  EXPECT_EQ(grey.Width(), 2);
+  EXPECT_EQ(rgb.Width(), 3);
+}
+
 // Why reading the file fails; empty when it succeeds.
 std::string ReadFailure(const std::string& path,
                         int64_t max_num_pixels = kMaxBitmapPixels) {
