@@ -8,13 +8,17 @@
 #
 # PHOTO_FOLDER defaults to $ZEPHAL_SCEAUX_DIR or /work/shared/data/sceaux; a
 # K.txt in it (3x3 calibration in pixels) gives the focal length to compare
-# with. Wall times per stage end when the stage's files are written (the
-# feature files, the match files, the engine's exit); the console lines
-# reach tavrin-run later, so they only mark stages whose files are missing.
-# Peak memory is the engine's largest resident size.
-# --single-core repeats the run on one core (taskset) as the reference of
-# the stages' use of the cores. Needs a build in build/ (scripts/test.sh or
-# scripts/build.sh make one); the project folder is left in build/e2e/.
+# with. The console goes straight to a file, so the engine never waits for
+# this script. A stage ends when its last file appears (extractresult1.txt,
+# F1.txt; the engine's exit for mapping), seen by a watch loop that starts no
+# process; per stage it gives the wall time and the engine's CPU time (all
+# threads, from /proc). The engine's own wall time, CPU time and peak
+# resident size come from /usr/bin/time, printed beside the script's wall
+# time of the run and the machine's load before and after.
+# --single-core repeats the run on one core (taskset) as the same-run
+# reference. Needs a build in build/ (scripts/test.sh or scripts/build.sh
+# make one); the project folders are left in build/e2e/ and
+# build/e2e-single/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,11 +41,69 @@ if [ ! -x /usr/bin/time ]; then
   exit 1
 fi
 
-# Seconds since the epoch with microseconds.
-now() { echo "${EPOCHREALTIME/,/.}"; }
+# Seconds since the epoch with microseconds, into the variable named $1 (no
+# subshell: the watch loop starts no process).
+now() { printf -v "$1" '%s' "${EPOCHREALTIME/,/.}"; }
 
-# One run in project folder $1, with an optional command prefix (taskset);
-# leaves console.txt (each line after its arrival time) and engine-time.txt.
+# The CPU time of process $2 so far in clock ticks (user + system of all its
+# threads), into the variable named $1; empty once the process is gone.
+process_ticks() {
+  local stat=""
+  { read -r stat < "/proc/$2/stat"; } 2> /dev/null || true
+  if [ -z "$stat" ]; then
+    printf -v "$1" '%s' ""
+    return
+  fi
+  local -a fields
+  # The command name may hold blanks: the fields after it follow ") ".
+  read -r -a fields <<< "${stat##*) }"
+  printf -v "$1" '%s' "$((fields[11] + fields[12]))"
+}
+
+# Watches the run in project folder $1 until tavrin-run (pid $2) ends and
+# prints one line per stage end seen: "stage seconds-since-$3 cpu-ticks".
+# Polls every 20 ms with shell builtins only.
+watch_stages() {
+  local project=$1 runner=$2 start=$3
+  local fifo="$project/.watch-tick"
+  mkfifo "$fifo"
+  local tick
+  # Opened for reading and writing, it never has data: a read on it with a
+  # timeout is a sleep without a process.
+  exec {tick}<> "$fifo"
+  local engine="" time_pid="" ticks="" t="" stage
+  local -A seen=()
+  local -A last_file=([extraction]=extractresult1.txt [matching]=F1.txt)
+  while kill -0 "$runner" 2> /dev/null; do
+    if [ -z "$engine" ] && [ -s "$project/engine.pid" ]; then
+      read -r time_pid < "$project/engine.pid" || true
+      # The wrapper's shell became /usr/bin/time; the engine is its child.
+      # (The list has no line end: read fails at its end, having read it.)
+      { read -r engine _ < "/proc/$time_pid/task/$time_pid/children"; } \
+        2> /dev/null || true
+    fi
+    if [ -n "$engine" ]; then
+      process_ticks ticks "$engine"
+      for stage in extraction matching; do
+        if [ -z "${seen[$stage]:-}" ] && [ -n "$ticks" ] &&
+           [ -f "$project/${last_file[$stage]}" ]; then
+          now t
+          seen[$stage]=1
+          echo "$stage $start $t $ticks"
+        fi
+      done
+    fi
+    read -r -t 0.02 -u "$tick" _ || true
+  done
+  exec {tick}<&-
+  rm -f "$fifo"
+}
+
+# One run in project folder $1, with an optional command prefix (taskset).
+# Leaves console.txt (tavrin-run's console), engine-time.txt (the engine's
+# wall time, peak memory, user and system CPU), stages.txt (watch_stages)
+# and script-time.txt (the script's wall time of the run, the load before
+# and after).
 run_engine() {
   local project=$1
   shift
@@ -49,77 +111,72 @@ run_engine() {
   mkdir -p "$project"
   local input="$project/工程1.xml"
   "$build/bench/zephal_e2e_project" "$photos" "$input" > "$project/photos.txt"
-  # The engine under /usr/bin/time: its own peak memory and times.
   local wrapper="$project/timed-engine.sh"
   cat > "$wrapper" <<EOF
 #!/usr/bin/env bash
+echo \$\$ > "$project/engine.pid"
 exec /usr/bin/time -f "%e %M %U %S" -o "$project/engine-time.txt" \
   "$(realpath "$build/src/engine/Tavrin")" "\$@"
 EOF
   chmod +x "$wrapper"
-  local start
-  start=$(now)
-  echo "$start start" > "$project/console.txt"
-  "$@" "$build/src/engine/tavrin-run" --engine "$wrapper" "$input" 2>&1 |
-    while IFS= read -r line; do
-      printf '%s %s\n' "$(now)" "$line"
-    done >> "$project/console.txt"
-  echo "$(now) end" >> "$project/console.txt"
+  local load_before start end
+  load_before=$(cut -d' ' -f1 /proc/loadavg)
+  now start
+  "$@" "$build/src/engine/tavrin-run" --engine "$wrapper" "$input" \
+    > "$project/console.txt" 2>&1 &
+  local runner=$!
+  watch_stages "$project" "$runner" "$start" > "$project/stages.txt"
+  wait "$runner" || true
+  now end
+  echo "$start $end $load_before $(cut -d' ' -f1 /proc/loadavg)" \
+    > "$project/script-time.txt"
 }
 
-# Time of the last / first console line matching a pattern ("" if none).
-last_time() { grep -E "^[0-9.]+ .*($1)" "$2" | tail -n 1 | cut -d' ' -f1; }
-first_time() { grep -E "^[0-9.]+ .*($1)" "$2" | head -n 1 | cut -d' ' -f1; }
-seconds() {
-  if [ -z "$1" ] || [ -z "$2" ]; then echo "n/a"; else
-    awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; fi
-}
-
-# Modification time of the newest of the given files ("" if none exists).
-file_time() {
-  local newest=""
-  for file in "$@"; do
-    [ -f "$file" ] || continue
-    local t
-    t=$(stat -c '%.6Y' "$file")
-    if [ -z "$newest" ] || awk -v a="$t" -v b="$newest" 'BEGIN { exit !(a > b) }'; then
-      newest=$t
-    fi
-  done
-  echo "$newest"
-}
-
-# Stage wall times of a run: "extraction matching mapping total".
-stage_times() {
-  local project=$1
-  local console=$project/console.txt
-  local start end extracted matched
-  start=$(first_time "start$" "$console")
-  end=$(file_time "$project/engine-time.txt")
-  [ -n "$end" ] || end=$(last_time "end$" "$console")
-  extracted=$(file_time "$project/extractresult1.txt" "$project/kp1.txt" \
-                        "$project/kpd1.txt")
-  [ -n "$extracted" ] ||
-    extracted=$(last_time "Feature extraction|Processing file" "$console")
-  matched=$(file_time "$project/MatchedResult1.txt" "$project/F1.txt")
-  [ -n "$matched" ] || matched=$(first_time "Loading matches" "$console")
-  echo "$(seconds "$start" "$extracted") $(seconds "$extracted" "$matched")" \
-       "$(seconds "$matched" "$end") $(seconds "$start" "$end")"
+# The figures of the run in project folder $1, each name prefixed by $2:
+# per stage the wall time and the engine's CPU time, the engine's own wall
+# time beside the script's, peak memory and the load.
+print_times() {
+  local project=$1 prefix=$2
+  local e_wall e_rss e_user e_sys start end load_before load_after
+  read -r e_wall e_rss e_user e_sys < "$project/engine-time.txt"
+  read -r start end load_before load_after < "$project/script-time.txt"
+  awk -v hz="$(getconf CLK_TCK)" -v prefix="$prefix" -v start="$start" \
+      -v end="$end" -v e_wall="$e_wall" -v cpu="$e_user $e_sys" '
+    { at[$1] = $3 - $2; ticks[$1] = $4 }
+    function stage(name, from, to,    wall, used) {
+      if (!(to in at) || (from != "" && !(from in at))) {
+        printf "%swall %s (s): n/a\n%scpu %s (s): n/a\n", prefix, name,
+               prefix, name
+        return
+      }
+      wall = at[to] - (from == "" ? 0 : at[from])
+      used = (ticks[to] - (from == "" ? 0 : ticks[from])) / hz
+      printf "%swall %s (s): %.2f\n%scpu %s (s): %.1f\n", prefix, name, wall,
+             prefix, name, used
+    }
+    END {
+      split(cpu, parts, " ")
+      total_cpu = parts[1] + parts[2]
+      at["end"] = end - start
+      ticks["end"] = total_cpu * hz
+      stage("extraction", "", "extraction")
+      stage("matching", "extraction", "matching")
+      stage("mapping", "matching", "end")
+      printf "%swall total, engine (s): %.2f (aim 8, stretch 4.7)\n", prefix,
+             e_wall
+      printf "%swall total, script (s): %.2f\n", prefix, end - start
+      printf "%scpu total (s): %.1f\n", prefix, total_cpu
+    }' "$project/stages.txt"
+  echo "${prefix}peak memory (GB): $(awk -v k="$e_rss" 'BEGIN { printf "%.2f", k / 1048576 }') (aim 2)"
+  echo "${prefix}load (1 min) before, after: $load_before, $load_after"
 }
 
 project=$(pwd)/$build/e2e
 run_engine "$project"
-read -r t_extraction t_matching t_mapping t_total < <(stage_times "$project")
-read -r e_wall e_rss e_user e_sys < "$project/engine-time.txt"
 
 echo "photographs: $(cat "$project/photos.txt")"
 echo "threads: $(nproc)"
-echo "wall extraction (s): $t_extraction"
-echo "wall matching (s): $t_matching"
-echo "wall mapping (s): $t_mapping"
-echo "wall total (s): $t_total (aim 4.7)"
-echo "engine cpu (s): $(awk -v u="$e_user" -v s="$e_sys" 'BEGIN { printf "%.1f", u + s }')"
-echo "peak memory (GB): $(awk -v k="$e_rss" 'BEGIN { printf "%.2f", k / 1048576 }') (aim 3.5)"
+print_times "$project" ""
 echo "engine exit: $(grep -oE 'Engine exit code [0-9-]+' "$project/console.txt" | tail -n 1 | grep -oE '[0-9-]+$' || echo n/a)"
 
 # The model with the most registered photographs.
@@ -139,37 +196,27 @@ done
 echo "models: $models"
 if [ -z "$best" ]; then
   echo "registered photographs: 0 (aim $(cat "$project/photos.txt"))"
-  exit 0
-fi
-echo "registered photographs: $best_count (aim $(cat "$project/photos.txt"))"
-awk '!/^#/ && NF >= 8 {
-       n++; error += $8; observations += (NF - 8) / 2 }
-     END {
-       printf "points: %d\n", n
-       printf "mean track length: %.2f\n", n ? observations / n : 0
-       printf "mean reprojection error (px): %.3f (aim < 0.5)\n", n ? error / n : 0
-     }' "$project/Points3D1_$best.txt"
-focal=$(awk '!/^#/ { print $5; exit }' "$project/Cameras1_$best.txt")
-echo "focal length (px): $focal"
-if [ -f "$photos/K.txt" ]; then
-  truth=$(awk 'NR == 1 { print $1 }' "$photos/K.txt")
-  echo "focal length K.txt (px): $truth"
-  echo "focal length error (%): $(awk -v f="$focal" -v t="$truth" \
-    'BEGIN { d = (f - t) / t * 100; printf "%.2f", d }') (aim within 1)"
+else
+  echo "registered photographs: $best_count (aim $(cat "$project/photos.txt"))"
+  awk '!/^#/ && NF >= 8 {
+         n++; error += $8; observations += (NF - 8) / 2 }
+       END {
+         printf "points: %d\n", n
+         printf "mean track length: %.2f\n", n ? observations / n : 0
+         printf "mean reprojection error (px): %.3f (aim < 0.5)\n", n ? error / n : 0
+       }' "$project/Points3D1_$best.txt"
+  focal=$(awk '!/^#/ { print $5; exit }' "$project/Cameras1_$best.txt")
+  echo "focal length (px): $focal"
+  if [ -f "$photos/K.txt" ]; then
+    truth=$(awk 'NR == 1 { print $1 }' "$photos/K.txt")
+    echo "focal length K.txt (px): $truth"
+    echo "focal length error (%): $(awk -v f="$focal" -v t="$truth" \
+      'BEGIN { d = (f - t) / t * 100; printf "%.2f", d }') (aim within 1)"
+  fi
 fi
 
 if [ "$single_core" -eq 1 ]; then
   single=$(pwd)/$build/e2e-single
   run_engine "$single" taskset -c 0
-  read -r s_extraction s_matching s_mapping s_total < <(stage_times "$single")
-  echo "single-core wall extraction (s): $s_extraction"
-  echo "single-core wall matching (s): $s_matching"
-  echo "single-core wall mapping (s): $s_mapping"
-  echo "single-core wall total (s): $s_total"
-  for stage in extraction matching; do
-    if [ "$stage" = extraction ]; then a=$t_extraction; b=$s_extraction; else
-      a=$t_matching; b=$s_matching; fi
-    echo "$stage use of the cores: $(awk -v a="$a" -v b="$b" -v n="$(nproc)" \
-      'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.2f", a / (b / n); else print "n/a" }') x single-core / cores (aim at most 1.25)"
-  done
+  print_times "$single" "single-core "
 fi
