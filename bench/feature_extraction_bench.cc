@@ -38,23 +38,13 @@ extern "C" {
 #include "base/run_state.h"
 #include "engine/extraction_stage.h"
 #include "engine/status_sender.h"
+#include "sceaux_photos.h"
 #include "util/bitmap.h"
 #include "util/threading.h"
 #include "util/timer.h"
 
 namespace zephal {
 namespace {
-
-constexpr int kNumSceauxPhotos = 11;
-
-std::string SceauxFolder() {
-  const char* folder = std::getenv("ZEPHAL_SCEAUX_DIR");
-  return folder != nullptr ? folder : "/work/shared/data/sceaux";
-}
-
-std::string SceauxPhoto(int index) {
-  return SceauxFolder() + "/100_" + std::to_string(7100 + index) + ".JPG";
-}
 
 void BM_SceauxExtractionStage(benchmark::State& state) {
   if (!boost::filesystem::exists(SceauxPhoto(0))) {
@@ -165,20 +155,36 @@ void VlfeatReference(benchmark::State& state, int first_octave) {
 
 // The SIFT kit alone on photograph i, already decoded to grey, on one
 // thread, as the stage configures it.
-void BM_SceauxSiftKit(benchmark::State& state) {
-  Bitmap bitmap;
-  if (!bitmap.Read(SceauxPhoto(static_cast<int>(state.range(0))),
-                   /*as_rgb=*/false)) {
+// Photograph range(0) decoded to grey and a kit on `num_threads` threads
+// configured as the stage configures it; false (the benchmark skipped) when
+// either cannot be had.
+bool PrepareKit(benchmark::State& state, int num_threads,
+                const SiftExtractionOptions& options, Bitmap* bitmap,
+                std::unique_ptr<SiftKit>* kit) {
+  if (!bitmap->Read(SceauxPhoto(static_cast<int>(state.range(0))),
+                    /*as_rgb=*/false)) {
     state.SkipWithError("the Sceaux photographs are missing");
-    return;
+    return false;
   }
+  *kit = CreateSiftKit(num_threads);
+  if (!MakeSiftGpuExtractor(options, kit->get())) {
+    state.SkipWithError("the kit is not fully supported");
+    return false;
+  }
+  return true;
+}
+
+SiftExtractionOptions RunOptions() {
   SiftExtractionOptions options;
   options.max_num_features = 4096;
-  std::unique_ptr<SiftKit> kit = CreateSiftKit();
-  if (!MakeSiftGpuExtractor(options, kit.get())) {
-    state.SkipWithError("the kit is not fully supported");
-    return;
-  }
+  return options;
+}
+
+void BM_SceauxSiftKit(benchmark::State& state) {
+  const SiftExtractionOptions options = RunOptions();
+  Bitmap bitmap;
+  std::unique_ptr<SiftKit> kit;
+  if (!PrepareKit(state, 1, options, &bitmap, &kit)) return;
   FeatureKeypoints keypoints;
   FeatureDescriptors descriptors;
   for (auto _ : state) {
@@ -215,17 +221,9 @@ BENCHMARK(BM_SceauxVlfeatOctaveMinusOne)
 // return.
 void BM_SceauxSiftKitStopLatency(benchmark::State& state) {
   Bitmap bitmap;
-  if (!bitmap.Read(SceauxPhoto(static_cast<int>(state.range(0))),
-                   /*as_rgb=*/false)) {
-    state.SkipWithError("the Sceaux photographs are missing");
-    return;
-  }
-  SiftExtractionOptions options;
-  options.max_num_features = 4096;
-  std::unique_ptr<SiftKit> kit =
-      CreateSiftKit(static_cast<int>(state.range(1)));
-  if (!MakeSiftGpuExtractor(options, kit.get())) {
-    state.SkipWithError("the kit is not fully supported");
+  std::unique_ptr<SiftKit> kit;
+  if (!PrepareKit(state, static_cast<int>(state.range(1)), RunOptions(),
+                  &bitmap, &kit)) {
     return;
   }
   const std::vector<uint8_t> pixels = bitmap.ToRowMajorBytes();

@@ -12,13 +12,13 @@
 // of matches that the exact search accepts under the same tests.
 //
 // Needs the photographs in /work/shared/data/sceaux (or the folder named by
-// ZEPHAL_SCEAUX); without them the benchmarks skip.
+// ZEPHAL_SCEAUX_DIR); without them the benchmarks skip.
 
 #include <benchmark/benchmark.h>
-#include <flann/flann.hpp>
 #include <glog/logging.h>
 
 #include <cstdlib>
+#include <flann/flann.hpp>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +26,7 @@
 #include "base/features.h"
 #include "engine/cascade_hasher.h"
 #include "engine/sift_kit.h"
+#include "sceaux_photos.h"
 #include "util/bitmap.h"
 
 namespace zephal {
@@ -35,11 +36,6 @@ constexpr int kNumFeatures = 4096;
 // The application's defaults for the first search.
 constexpr float kMaxRatio = 0.8f;
 constexpr double kMaxDistance = 0.4;
-
-std::string SceauxFolder() {
-  const char* folder = std::getenv("ZEPHAL_SCEAUX");
-  return folder != nullptr ? folder : "/work/shared/data/sceaux";
-}
 
 FeatureDescriptors ExtractDescriptors(const std::string& path) {
   Bitmap bitmap;
@@ -111,8 +107,8 @@ const PhotoPair& SceauxPair() {
       const float max_squared_distance =
           static_cast<float>(kMaxDistance * kMaxDistance);
       for (size_t q = 0; q < pair->exact.best.size(); ++q) {
-        if (pair->exact.best[q] < kMaxRatio * kMaxRatio *
-                                      pair->exact.second[q] &&
+        if (pair->exact.best[q] <
+                kMaxRatio * kMaxRatio * pair->exact.second[q] &&
             pair->exact.best[q] <= max_squared_distance) {
           ++pair->num_exact_matches;
         }

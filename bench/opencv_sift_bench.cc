@@ -19,19 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "sceaux_photos.h"
 #include "util/bitmap.h"
 
 namespace zephal {
 namespace {
 
-constexpr int kNumSceauxPhotos = 11;
 constexpr int kMaxFeatures = 4096;
-
-std::string SceauxPhoto(int index) {
-  const char* folder = std::getenv("ZEPHAL_SCEAUX_DIR");
-  return std::string(folder != nullptr ? folder : "/work/shared/data/sceaux") +
-         "/100_" + std::to_string(7100 + index) + ".JPG";
-}
 
 // The grey photograph as an OpenCV matrix; empty when it cannot be read.
 cv::Mat ReadGrey(int index) {
@@ -48,7 +42,10 @@ cv::Mat ReadGrey(int index) {
 // [0, 1] pixels: 0.04 / 6 = 0.02 / 3) and edge threshold 10.
 cv::Ptr<cv::SIFT> MakeSift() { return cv::SIFT::create(0, 3, 0.04, 10, 1.6); }
 
-void BM_SceauxOpenCvSift(benchmark::State& state) {
+// Runs `extract` on photograph range(0) with OpenCV on range(1) threads and
+// counts the features it gives.
+template <typename Extract>
+void RunOnSceauxPhoto(benchmark::State& state, Extract extract) {
   const cv::Mat image = ReadGrey(static_cast<int>(state.range(0)));
   if (image.empty()) {
     state.SkipWithError("the Sceaux photographs are missing");
@@ -59,9 +56,17 @@ void BM_SceauxOpenCvSift(benchmark::State& state) {
   std::vector<cv::KeyPoint> keypoints;
   cv::Mat descriptors;
   for (auto _ : state) {
-    sift->detectAndCompute(image, cv::noArray(), keypoints, descriptors);
+    extract(*sift, image, &keypoints, &descriptors);
   }
   state.counters["features"] = static_cast<double>(keypoints.size());
+}
+
+void BM_SceauxOpenCvSift(benchmark::State& state) {
+  RunOnSceauxPhoto(
+      state, [](cv::SIFT& sift, const cv::Mat& image,
+                std::vector<cv::KeyPoint>* keypoints, cv::Mat* descriptors) {
+        sift.detectAndCompute(image, cv::noArray(), *keypoints, *descriptors);
+      });
 }
 BENCHMARK(BM_SceauxOpenCvSift)
     ->ArgsProduct({{0, 5}, {1, 8}})
@@ -70,25 +75,17 @@ BENCHMARK(BM_SceauxOpenCvSift)
     ->Iterations(1);
 
 void BM_SceauxOpenCvSiftKit(benchmark::State& state) {
-  const cv::Mat image = ReadGrey(static_cast<int>(state.range(0)));
-  if (image.empty()) {
-    state.SkipWithError("the Sceaux photographs are missing");
-    return;
-  }
-  cv::setNumThreads(static_cast<int>(state.range(1)));
-  const cv::Ptr<cv::SIFT> sift = MakeSift();
-  std::vector<cv::KeyPoint> keypoints;
-  cv::Mat descriptors;
-  for (auto _ : state) {
-    sift->detect(image, keypoints);
-    std::stable_sort(keypoints.begin(), keypoints.end(),
-                     [](const cv::KeyPoint& a, const cv::KeyPoint& b) {
-                       return a.size > b.size;
-                     });
-    if (keypoints.size() > kMaxFeatures) keypoints.resize(kMaxFeatures);
-    sift->compute(image, keypoints, descriptors);
-  }
-  state.counters["features"] = static_cast<double>(keypoints.size());
+  RunOnSceauxPhoto(
+      state, [](cv::SIFT& sift, const cv::Mat& image,
+                std::vector<cv::KeyPoint>* keypoints, cv::Mat* descriptors) {
+        sift.detect(image, *keypoints);
+        std::stable_sort(keypoints->begin(), keypoints->end(),
+                         [](const cv::KeyPoint& a, const cv::KeyPoint& b) {
+                           return a.size > b.size;
+                         });
+        if (keypoints->size() > kMaxFeatures) keypoints->resize(kMaxFeatures);
+        sift.compute(image, *keypoints, *descriptors);
+      });
 }
 BENCHMARK(BM_SceauxOpenCvSiftKit)
     ->ArgsProduct({{0, 5}, {1, 8}})

@@ -38,19 +38,13 @@
 #include "engine/pair_matching_stage.h"
 #include "engine/status_sender.h"
 #include "optim/random.h"
+#include "sceaux_photos.h"
 #include "util/threading.h"
 
 namespace zephal {
 namespace {
 
-constexpr int kNumSceauxPhotos = 11;
 constexpr double kSceauxFocalLength = 2905.88;
-
-std::string SceauxPhoto(int index) {
-  const char* folder = std::getenv("ZEPHAL_SCEAUX_DIR");
-  return std::string(folder != nullptr ? folder : "/work/shared/data/sceaux") +
-         "/100_" + std::to_string(7100 + index) + ".JPG";
-}
 
 // The features of the photographs, extracted once.
 struct SceauxFeatures {
