@@ -3,12 +3,14 @@
 //
 //   build/bench/zephal_bench --benchmark_filter='Sceaux(SiftKit|Vlfeat|OpenCv)'
 //
-// Built only where OpenCV's feature module is installed (Debian
+// Compiled in only where OpenCV's feature module is installed (Debian
 // libopencv-features2d-dev); it is a reference, not a part of the engine.
 // BM_SceauxOpenCvSift/i/t: detection and description of every feature of
 // photograph i (already decoded to grey) on t threads (OpenCV's own pool).
 // BM_SceauxOpenCvSiftKit/i/t: what the kit delivers: every keypoint
 // detected, the 4096 of largest scale kept and only those described.
+
+#ifdef ZEPHAL_HAVE_OPENCV
 
 #include <benchmark/benchmark.h>
 
@@ -37,10 +39,11 @@ cv::Mat ReadGrey(int index) {
       .clone();
 }
 
-// The settings of the kit: 3 levels per octave, the same peak threshold
-// (OpenCV divides its contrast threshold by twice the levels per octave on
-// [0, 1] pixels: 0.04 / 6 = 0.02 / 3) and edge threshold 10.
-cv::Ptr<cv::SIFT> MakeSift() { return cv::SIFT::create(0, 3, 0.04, 10, 1.6); }
+// The settings of the kit: 3 levels per octave, edge threshold 10 and the
+// same peak threshold on the difference of Gaussians of [0, 1] pixels
+// (OpenCV refuses a refined extremum below its contrast threshold divided
+// by the levels per octave: 0.02 / 3).
+cv::Ptr<cv::SIFT> MakeSift() { return cv::SIFT::create(0, 3, 0.02, 10, 1.6); }
 
 // Runs `extract` on photograph range(0) with OpenCV on range(1) threads and
 // counts the features it gives.
@@ -95,3 +98,5 @@ BENCHMARK(BM_SceauxOpenCvSiftKit)
 
 }  // namespace
 }  // namespace zephal
+
+#endif  // ZEPHAL_HAVE_OPENCV
