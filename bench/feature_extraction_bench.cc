@@ -22,7 +22,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <boost/filesystem.hpp>
 #include <cstdlib>
 #include <iostream>
@@ -214,11 +213,10 @@ BENCHMARK(BM_SceauxVlfeatOctaveMinusOne)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// How long the kit takes to give up once its stop check says stop, on
-// photograph i with t threads: the check turns true at the k-th call (the
-// kit's steps are not evenly spread, so several k are tried); the figure is
-// the longest wait, in milliseconds, from the first true answer to Run's
-// return.
+// How long the kit takes to give up once a stop is requested, on photograph
+// i with t threads: a run is timed without a stop, then stops are requested
+// at a tenth, two tenths ... nine tenths of that time; the figure is the
+// longest time from a request to Run's return, in milliseconds.
 void BM_SceauxSiftKitStopLatency(benchmark::State& state) {
   Bitmap bitmap;
   std::unique_ptr<SiftKit> kit;
@@ -229,20 +227,17 @@ void BM_SceauxSiftKitStopLatency(benchmark::State& state) {
   const std::vector<uint8_t> pixels = bitmap.ToRowMajorBytes();
   double longest = 0;
   for (auto _ : state) {
-    for (int stop_at = 1; stop_at <= 40; stop_at += 3) {
-      std::atomic<int> calls(0);
-      std::atomic<int64_t> stopped_at(0);
-      kit->SetStopCheck([&]() {
-        if (++calls < stop_at) return false;
-        int64_t expected = 0;
-        stopped_at.compare_exchange_strong(expected, MonotonicTicks());
-        return true;
-      });
+    const int64_t start = MonotonicTicks();
+    kit->Run(bitmap.Width(), bitmap.Height(), pixels.data());
+    const int64_t whole = MonotonicTicks() - start;
+    for (int tenth = 1; tenth <= 9; ++tenth) {
+      const int64_t requested = MonotonicTicks() + whole * tenth / 10;
+      kit->SetStopCheck([requested] { return MonotonicTicks() >= requested; });
       kit->Run(bitmap.Width(), bitmap.Height(), pixels.data());
-      if (stopped_at == 0) break;  // the run ended before the k-th step
-      longest = std::max(
-          longest, (MonotonicTicks() - stopped_at) / 1e4);  // 0.1 us ticks
+      // Ticks of 100 ns.
+      longest = std::max(longest, (MonotonicTicks() - requested) / 1e4);
     }
+    kit->SetStopCheck(nullptr);
   }
   state.counters["longest_ms"] = longest;
 }

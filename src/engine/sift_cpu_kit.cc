@@ -282,7 +282,7 @@ bool CpuSiftKit::AddOctave(const SiftPicture& picture, const int octave,
   ParallelFor(pool_.get(), tiles.size(), [&](size_t t) {
     if (ShouldStop()) return;
     detectors[t].Detect(picture, tiles[t], octave, factor, tile_settings,
-                        smallest_kept);
+                        smallest_kept, [this] { return ShouldStop(); });
   });
   if (stopped_) return false;
   std::vector<OctaveCandidate> candidates;

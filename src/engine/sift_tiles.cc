@@ -52,10 +52,12 @@ SiftTileDetector::~SiftTileDetector() {
   if (filter_ != nullptr) vl_sift_delete(filter_);
 }
 
-void SiftTileDetector::Detect(const SiftPicture& picture, const SiftTile& tile,
+bool SiftTileDetector::Detect(const SiftPicture& picture, const SiftTile& tile,
                               const int octave, const float factor,
                               const SiftTileSettings& settings,
-                              const float min_sigma) {
+                              const float min_sigma,
+                              const std::function<bool()>& should_stop) {
+  const auto stop = [&should_stop] { return should_stop && should_stop(); };
   candidates_.clear();
   pixels_.resize(static_cast<size_t>(tile.width) * tile.height);
   for (int y = 0; y < tile.height; ++y) {
@@ -79,18 +81,24 @@ void SiftTileDetector::Detect(const SiftPicture& picture, const SiftTile& tile,
   }
   vl_sift_set_peak_thresh(filter_, settings.peak_threshold);
   vl_sift_set_edge_thresh(filter_, settings.edge_threshold);
-  if (vl_sift_process_first_octave(filter_, pixels_.data()) != 0) return;
+  if (vl_sift_process_first_octave(filter_, pixels_.data()) != 0) return true;
+  if (stop()) return false;
   // VLFeat computes an octave's gradients once, when the first keypoint is
   // oriented, and keeps them for its octave number: those of the last
   // picture would be taken for this one's.
   filter_->grad_o = octave - 1;
   vl_sift_detect(filter_);
+  if (stop()) return false;
 
   const int num_keypoints = vl_sift_get_nkeypoints(filter_);
   const VlSiftKeypoint* keypoints = vl_sift_get_keypoints(filter_);
   // The keypoint's integer position, in octave pixels, in picture pixels.
   const double octave_pixel = std::ldexp(1.0, octave);
+  // The first orientation computes the octave's gradients: a step of its
+  // own before the others.
+  constexpr int kKeypointsPerStep = 512;
   for (int k = 0; k < num_keypoints; ++k) {
+    if (k % kKeypointsPerStep == 1 && stop()) return false;
     const VlSiftKeypoint& keypoint = keypoints[k];
     const int x =
         tile.x + static_cast<int>(std::floor(keypoint.ix * octave_pixel));
@@ -116,6 +124,7 @@ void SiftTileDetector::Detect(const SiftPicture& picture, const SiftTile& tile,
       candidates_.push_back(candidate);
     }
   }
+  return true;
 }
 
 void SiftTileDetector::Describe(const int index, float* descriptor) {

@@ -9,6 +9,7 @@
 // picture. The tiles of a picture depend only on its size, never on the
 // number of threads, so the features do not either.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -79,9 +80,12 @@ class SiftTileDetector {
   // Finds and orients the owned keypoints of `tile` with a scale (times
   // `factor`) of at least `min_sigma`, appending them to Candidates() in
   // VLFeat's order, the orientations of a keypoint one after another.
-  // Forgets the candidates of an earlier call.
-  void Detect(const SiftPicture& picture, const SiftTile& tile, int octave,
-              float factor, const SiftTileSettings& settings, float min_sigma);
+  // Forgets the candidates of an earlier call. Asks `should_stop` (when
+  // given) between its steps and gives up, returning false, once it says
+  // stop.
+  bool Detect(const SiftPicture& picture, const SiftTile& tile, int octave,
+              float factor, const SiftTileSettings& settings, float min_sigma,
+              const std::function<bool()>& should_stop = nullptr);
 
   const std::vector<SiftCandidate>& Candidates() const { return candidates_; }
 
