@@ -53,6 +53,10 @@ struct ExtractionStageOptions {
   // Asks whether a stop was requested, from several threads (one at a time);
   // empty: the status sender's stop poll.
   std::function<bool()> poll_stop;
+  // False: the stop is polled only before each photograph (a stop then
+  // keeps exactly the photographs before it), as for tests that count the
+  // polls of a run.
+  bool poll_within_photographs = true;
 };
 
 // What one photograph gave, kept until its turn in photograph order.

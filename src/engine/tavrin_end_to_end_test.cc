@@ -184,8 +184,12 @@ TEST_F(TavrinEndToEndTest, AStopDuringMappingLeavesTheFeatureAndMatchFiles) {
   // Extraction polls once per photograph and matching once per image; the
   // bundle adjustments of the mapping poll next, here at every iteration.
   ASSERT_EQ(setenv("ZEPHAL_STOP_POLL_INTERVAL_MS", "0", 1), 0);
+  ASSERT_EQ(setenv("ZEPHAL_STOP_POLL_PER_PHOTOGRAPH", "1", 1), 0);
   struct Unset {
-    ~Unset() { unsetenv("ZEPHAL_STOP_POLL_INTERVAL_MS"); }
+    ~Unset() {
+      unsetenv("ZEPHAL_STOP_POLL_INTERVAL_MS");
+      unsetenv("ZEPHAL_STOP_POLL_PER_PHOTOGRAPH");
+    }
   } unset;
   const Outcome outcome =
       Run(ZEPHAL_TAVRIN, Tokens(ProjectIn(folder_), kRunStage),

@@ -540,6 +540,9 @@ TEST_F(TavrinExtractionTest, SkippedPhotographsAreNamedWithTheirReason) {
 }
 
 TEST_F(TavrinExtractionTest, AStopKeepsThePhotographsDoneSoFar) {
+  // One stop poll per photograph during extraction: the test counts them.
+  const ScopedEnvironmentVariable poll_per_photograph(
+      "ZEPHAL_STOP_POLL_PER_PHOTOGRAPH", "1");
   // The second poll, before photograph 1, sees the stop.
   const Outcome outcome = RunStageZero({7, kStopRequest});
   EXPECT_EQ(outcome.status.code, 1) << outcome.output;
@@ -578,6 +581,9 @@ TEST_F(TavrinExtractionTest, ARunMatchesThePhotographsAndWritesTheMatchFiles) {
 }
 
 TEST_F(TavrinExtractionTest, AStopDuringMatchingEndsTheRunCancelled) {
+  // One stop poll per photograph during extraction: the test counts them.
+  const ScopedEnvironmentVariable poll_per_photograph(
+      "ZEPHAL_STOP_POLL_PER_PHOTOGRAPH", "1");
   // Four polls of the extraction, then one per matched image: the second
   // image's poll sees the stop.
   const Outcome outcome = RunStageZero({0, 0, 0, 0, 0, kStopRequest});
