@@ -5,9 +5,6 @@
 // Usage: zephal_fuzz_engine_seeds CORPUS_FOLDER
 
 #include <boost/filesystem.hpp>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,22 +13,14 @@
 #include "engine/feature_files.h"
 #include "engine/match_files.h"
 #include "gui/core/engine_input_file.h"
+#include "seed_files.h"
 
 namespace zephal {
 namespace {
 
 namespace fs = boost::filesystem;
-
-std::string Contents(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-void WriteSeed(const fs::path& folder, const std::string& name,
-               const std::string& contents) {
-  fs::create_directories(folder);
-  std::ofstream((folder / name).string(), std::ios::binary) << contents;
-}
+using fuzz::FileContents;
+using fuzz::WriteSeed;
 
 // Three images of photographs 0, 2 and 5; the second without keypoints.
 void WriteFeatureSeeds(const fs::path& corpus, const std::string& scratch) {
@@ -51,9 +40,9 @@ void WriteFeatureSeeds(const fs::path& corpus, const std::string& scratch) {
   }
   WriteFeatureFiles(scratch, 1, keypoints, descriptors, {0, 2, 5});
   WriteSeed(corpus / "feature_files", "run",
-            Contents(KeypointFilePath(scratch, 1)) + "\n--\n" +
-                Contents(DescriptorFilePath(scratch, 1)) + "\n--\n" +
-                Contents(ExtractResultFilePath(scratch, 1)));
+            FileContents(KeypointFilePath(scratch, 1)) + "\n--\n" +
+                FileContents(DescriptorFilePath(scratch, 1)) + "\n--\n" +
+                FileContents(ExtractResultFilePath(scratch, 1)));
 }
 
 // Pairs of the six images the target checks against.
@@ -74,7 +63,7 @@ void WriteMatchSeeds(const fs::path& corpus, const std::string& scratch) {
   }
   WriteMatchFiles(scratch, 1, table);
   WriteSeed(corpus / "match_files", "pairs",
-            Contents(MatchedResultFilePath(scratch, 1)));
+            FileContents(MatchedResultFilePath(scratch, 1)));
 }
 
 // Two grouped photographs and an ungrouped one with its own focal length.
@@ -101,18 +90,13 @@ void WriteInputFileSeeds(const fs::path& corpus) {
 }  // namespace zephal
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "Usage: " << argv[0] << " CORPUS_FOLDER\n";
-    return 1;
-  }
-  namespace fs = boost::filesystem;
-  const fs::path corpus(argv[1]);
-  const fs::path scratch = fs::temp_directory_path() /
-                           fs::unique_path("zephal-engine-seeds-%%%%-%%%%");
-  fs::create_directories(scratch);
-  zephal::WriteFeatureSeeds(corpus, scratch.string() + "/");
-  zephal::WriteMatchSeeds(corpus, scratch.string() + "/");
-  zephal::WriteInputFileSeeds(corpus);
-  fs::remove_all(scratch);
-  return 0;
+  return zephal::fuzz::RunSeedWriter(
+      argc, argv, "CORPUS_FOLDER",
+      [](const boost::filesystem::path& corpus,
+         const boost::filesystem::path& scratch) {
+        const std::string folder = scratch.string() + "/";
+        zephal::WriteFeatureSeeds(corpus, folder);
+        zephal::WriteMatchSeeds(corpus, folder);
+        zephal::WriteInputFileSeeds(corpus);
+      });
 }

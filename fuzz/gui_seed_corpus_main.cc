@@ -16,22 +16,14 @@
 #include "gui/core/config_file.h"
 #include "gui/core/project_file.h"
 #include "gui/core/step_items.h"
+#include "seed_files.h"
 
 namespace zephal {
 namespace {
 
 namespace fs = boost::filesystem;
-
-void WriteSeed(const fs::path& folder, const std::string& name,
-               const std::string& contents) {
-  fs::create_directories(folder);
-  std::ofstream((folder / name).string(), std::ios::binary) << contents;
-}
-
-std::string Contents(const fs::path& path) {
-  std::ifstream file(path.string(), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
+using fuzz::FileContents;
+using fuzz::WriteSeed;
 
 // Reconstruction 1 finished its AT run and a dense run; 2 failed its bundle
 // adjustment; 4 was cancelled during feature extraction.
@@ -70,7 +62,7 @@ void WriteSeeds(const fs::path& corpus, const fs::path& scratch) {
                             "/data/p1/工程.prj", "/data/p2/other.prj"};
   const fs::path config_path = scratch / "Config.txt";
   WriteConfigFile(QString::fromStdString(config_path.string()), config);
-  WriteSeed(corpus / "config_file", "recent", Contents(config_path));
+  WriteSeed(corpus / "config_file", "recent", FileContents(config_path));
 
   const std::vector<BoundingBox> boxes = {{-1.5, 2.25, -0.125, 1, 3, 4.000001},
                                           EmptyBoundingBox()};
@@ -81,15 +73,6 @@ void WriteSeeds(const fs::path& corpus, const fs::path& scratch) {
 }  // namespace zephal
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "Usage: " << argv[0] << " CORPUS_FOLDER\n";
-    return 1;
-  }
-  namespace fs = boost::filesystem;
-  const fs::path scratch =
-      fs::temp_directory_path() / fs::unique_path("zephal-seeds-%%%%-%%%%");
-  fs::create_directories(scratch);
-  zephal::WriteSeeds(argv[1], scratch);
-  fs::remove_all(scratch);
-  return 0;
+  return zephal::fuzz::RunSeedWriter(argc, argv, "CORPUS_FOLDER",
+                                     &zephal::WriteSeeds);
 }

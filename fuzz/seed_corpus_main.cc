@@ -20,23 +20,15 @@
 #include "base/ply.h"
 #include "base/reconstruction.h"
 #include "base/reconstruction_io.h"
+#include "seed_files.h"
 #include "util/bitmap.h"
 
 namespace zephal {
 namespace {
 
 namespace fs = boost::filesystem;
-
-std::string Contents(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-void WriteSeed(const fs::path& folder, const std::string& name,
-               const std::string& contents) {
-  fs::create_directories(folder);
-  std::ofstream((folder / name).string(), std::ios::binary) << contents;
-}
+using fuzz::FileContents;
+using fuzz::WriteSeed;
 
 void BuildModel(Reconstruction* reconstruction) {
   Camera camera;
@@ -70,9 +62,9 @@ void WriteModelSeeds(const fs::path& corpus, const fs::path& scratch) {
   Reconstruction reconstruction;
   BuildModel(&reconstruction);
   WriteText(reconstruction, scratch.string());
-  const std::string cameras = Contents((scratch / "cameras.txt").string());
-  const std::string images = Contents((scratch / "images.txt").string());
-  const std::string points = Contents((scratch / "points3D.txt").string());
+  const std::string cameras = FileContents((scratch / "cameras.txt").string());
+  const std::string images = FileContents((scratch / "images.txt").string());
+  const std::string points = FileContents((scratch / "points3D.txt").string());
   WriteSeed(corpus / "cameras_text", "model", cameras);
   WriteSeed(corpus / "images_text", "model", images);
   WriteSeed(corpus / "points3D_text", "model", points);
@@ -85,7 +77,7 @@ void WriteModelSeeds(const fs::path& corpus, const fs::path& scratch) {
   }
   const std::string ply_path = (scratch / "points.ply").string();
   WritePlyPoints(ply_path, ply_points);
-  WriteSeed(corpus / "ply", "points", Contents(ply_path));
+  WriteSeed(corpus / "ply", "points", FileContents(ply_path));
 }
 
 void WriteTextSeeds(const fs::path& corpus) {
@@ -132,7 +124,7 @@ void WritePictureSeeds(const fs::path& corpus, const fs::path& scratch,
     const std::string path = (scratch / seed.name).string();
     if (seed.bitmap->Write(path, seed.format)) {
       // The first byte of an input chooses grey or RGB reading.
-      WriteSeed(corpus / "photograph", seed.name, "\1" + Contents(path));
+      WriteSeed(corpus / "photograph", seed.name, "\1" + FileContents(path));
     }
   }
   if (!photograph.empty()) {
@@ -142,7 +134,7 @@ void WritePictureSeeds(const fs::path& corpus, const fs::path& scratch,
       const std::string path = (scratch / "exif.jpg").string();
       if (photo.Write(path, FIF_JPEG, JPEG_QUALITYBAD)) {
         WriteSeed(corpus / "photograph", "exif.jpg",
-                  std::string(1, '\0') + Contents(path));
+                  std::string(1, '\0') + FileContents(path));
       }
     }
   }
@@ -152,18 +144,13 @@ void WritePictureSeeds(const fs::path& corpus, const fs::path& scratch,
 }  // namespace zephal
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "Usage: " << argv[0] << " CORPUS_FOLDER [PHOTOGRAPH]\n";
-    return 1;
-  }
-  namespace fs = boost::filesystem;
-  const fs::path corpus(argv[1]);
-  const fs::path scratch =
-      fs::temp_directory_path() / fs::unique_path("zephal-seeds-%%%%-%%%%");
-  fs::create_directories(scratch);
-  zephal::WriteModelSeeds(corpus, scratch);
-  zephal::WriteTextSeeds(corpus);
-  zephal::WritePictureSeeds(corpus, scratch, argc > 2 ? argv[2] : "");
-  fs::remove_all(scratch);
-  return 0;
+  const std::string photograph = argc > 2 ? argv[2] : "";
+  return zephal::fuzz::RunSeedWriter(
+      argc, argv, "CORPUS_FOLDER [PHOTOGRAPH]",
+      [&photograph](const boost::filesystem::path& corpus,
+                    const boost::filesystem::path& scratch) {
+        zephal::WriteModelSeeds(corpus, scratch);
+        zephal::WriteTextSeeds(corpus);
+        zephal::WritePictureSeeds(corpus, scratch, photograph);
+      });
 }

@@ -9,6 +9,7 @@
 #include "sfm/run_parameters.h"
 #include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
+#include "util/file_writing.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -66,6 +67,23 @@ TEST_F(DebugSnapshotTest, TypeGivesTheLetterOfEveryFile) {
            Path("Points3D12_3D.txt"), &read);
   EXPECT_EQ(read.NumRegImages(), 3u);
   EXPECT_EQ(read.NumPoints3D(), 20u);
+}
+
+TEST_F(DebugSnapshotTest, AFullDiskFailsTheSnapshotNamingTheFile) {
+  switches[kSwitchDebugSnapshots] = '1';
+  // Every write to /dev/full fails as on a full disk.
+  for (const char* name : {"geometryB5_3.osgt", "Points3D5_3B.txt"}) {
+    boost::filesystem::remove_all(folder_);
+    boost::filesystem::create_directory(folder_);
+    boost::filesystem::create_symlink("/dev/full", folder_ / name);
+    try {
+      WriteDebugSnapshot(model_, 5, 1);
+      ADD_FAILURE() << "no error for " << name;
+    } catch (const FileWriteError& error) {
+      EXPECT_EQ(error.what(),
+                "could not write " + Path(name) + ": No space left on device");
+    }
+  }
 }
 
 }  // namespace

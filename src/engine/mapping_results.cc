@@ -1,11 +1,11 @@
 #include "engine/mapping_results.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <osgDB/FileNameUtils>
 #include <osgDB/Registry>
+#include <sstream>
 
 #include "base/reconstruction_io.h"
 #include "base/scene_geodes.h"
@@ -58,9 +58,10 @@ void WriteSceneFile(const osg::Group& group, const std::string& path) {
     throw FileWriteError(
         path, "no OpenSceneGraph writer for \"." + extension + "\" files");
   }
-  // The writer's own file handling does not report a full disk; it writes
-  // into our stream instead, which is checked. A stream carries no
-  // extension, so the text form is asked for by name.
+  // The writer's own file handling does not report a full disk, and what it
+  // does to errno after a failed write is its own: it writes into memory,
+  // and the bytes go to the file through a checked write. A stream carries
+  // no extension, so the text form is asked for by name.
   const osgDB::Options* registry_options =
       osgDB::Registry::instance()->getOptions();
   const osg::ref_ptr<osgDB::Options> options =
@@ -71,17 +72,15 @@ void WriteSceneFile(const osg::Group& group, const std::string& path) {
   if (extension == "osgt") {
     options->setPluginStringData("fileType", "Ascii");
   }
-  std::ofstream file = OpenFileForWriting(path);
+  std::ostringstream bytes;
   const osgDB::ReaderWriter::WriteResult result =
-      writer->writeNode(group, file, options.get());
+      writer->writeNode(group, bytes, options.get());
   if (!result.success()) {
-    // Most often the stream itself failed: its reason is the system's.
-    throw FileWriteError(path, !file ? LastSystemError()
-                               : result.message().empty()
+    throw FileWriteError(path, result.message().empty()
                                    ? "the scene writer failed"
                                    : result.message());
   }
-  FinishFileWriting(&file, path);
+  WriteFileContents(path, bytes.str());
 }
 
 std::vector<int32_t> ExportModels(const ReconstructionManager& models,

@@ -167,16 +167,9 @@ TEST_F(TavrinEndToEndTest,
     fs::create_symlink("/dev/full", folder_ / name);
     const Outcome outcome = RunTavrin(Tokens(input_file, kReloadStage));
     fs::remove(folder_ / name);
-    EXPECT_TRUE(outcome.status.exited);
-    EXPECT_EQ(outcome.status.code, 2) << outcome.output;
-    ASSERT_FALSE(outcome.records.empty());
-    EXPECT_EQ(Values(outcome.records.back()),
-              std::vector<int32_t>({kResultFailed, 0}));
-    EXPECT_NE(outcome.output.find("Error: could not write " +
-                                  (folder_ / name).string() +
-                                  ": No space left on device"),
-              std::string::npos)
-        << outcome.output;
+    tavrin_test::ExpectFailedRun(outcome, "Error: could not write " +
+                                              (folder_ / name).string() +
+                                              ": No space left on device");
   }
 }
 

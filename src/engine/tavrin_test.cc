@@ -27,6 +27,7 @@ namespace zephal {
 namespace {
 
 using tavrin_test::Contents;
+using tavrin_test::ExpectFailedRun;
 using tavrin_test::kReloadStage;
 using tavrin_test::Outcome;
 using tavrin_test::TavrinTest;
@@ -455,19 +456,9 @@ TEST_F(TavrinExtractionTest, AFullDiskDuringExtractionFailsTheRun) {
   // Room for the keypoints of four photographs, not for their descriptors.
   file_size_limit_ = 20000;
   const Outcome outcome = RunStageZero({});
-  EXPECT_TRUE(outcome.status.exited);
-  EXPECT_EQ(outcome.status.code, 2) << outcome.output;
-  ASSERT_FALSE(outcome.records.empty());
-  EXPECT_EQ(Values(outcome.records.back()),
-            std::vector<int32_t>({kResultFailed, 0}));
-  for (const StatusMessage& record : outcome.records) {
-    EXPECT_NE(record.code, kStatusFeaturesDone);
-  }
-  EXPECT_NE(outcome.output.find("Error: could not write " +
-                                (folder_ / "kpd1.txt").string() +
-                                ": File too large\nThe run failed."),
-            std::string::npos)
-      << outcome.output;
+  ExpectFailedRun(outcome, "Error: could not write " +
+                               (folder_ / "kpd1.txt").string() +
+                               ": File too large\nThe run failed.");
   EXPECT_EQ(outcome.output.find("Start Matching"), std::string::npos);
 }
 
@@ -475,18 +466,9 @@ TEST_F(TavrinExtractionTest, AMatchFileThatCannotBeWrittenFailsTheRun) {
   // Every write to /dev/full fails as on a full disk.
   fs::create_symlink("/dev/full", folder_ / "F1.txt");
   const Outcome outcome = RunStageZero({});
-  EXPECT_EQ(outcome.status.code, 2) << outcome.output;
-  ASSERT_FALSE(outcome.records.empty());
-  EXPECT_EQ(Values(outcome.records.back()),
-            std::vector<int32_t>({kResultFailed, 0}));
-  for (const StatusMessage& record : outcome.records) {
-    EXPECT_NE(record.code, kStatusFeaturesDone);
-  }
-  EXPECT_NE(outcome.output.find("Error: could not write " +
-                                (folder_ / "F1.txt").string() +
-                                ": No space left on device"),
-            std::string::npos)
-      << outcome.output;
+  ExpectFailedRun(outcome, "Error: could not write " +
+                               (folder_ / "F1.txt").string() +
+                               ": No space left on device");
   EXPECT_EQ(outcome.output.find("Loading matches"), std::string::npos)
       << "no mapping after the failure";
 }

@@ -42,6 +42,22 @@ inline std::vector<int32_t> Values(const StatusMessage& record) {
   return std::vector<int32_t>(record.values, record.values + record.count);
 }
 
+// A run that failed as a failed write ends it: exit code 2, the final record
+// {0, 0} after no "features done", and `message` on the console.
+inline void ExpectFailedRun(const Outcome& outcome,
+                            const std::string& message) {
+  EXPECT_TRUE(outcome.status.exited);
+  EXPECT_EQ(outcome.status.code, 2) << outcome.output;
+  ASSERT_FALSE(outcome.records.empty());
+  EXPECT_EQ(outcome.records.back().code, kStatusSparseFinished);
+  EXPECT_EQ(Values(outcome.records.back()),
+            std::vector<int32_t>({kResultFailed, 0}));
+  for (const StatusMessage& record : outcome.records) {
+    EXPECT_NE(record.code, kStatusFeaturesDone);
+  }
+  EXPECT_NE(outcome.output.find(message), std::string::npos) << outcome.output;
+}
+
 // A project folder whose name holds Chinese characters, blanks and quotes.
 class TavrinTest : public ::testing::Test {
  protected:
