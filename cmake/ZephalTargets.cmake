@@ -104,6 +104,7 @@ function(zephal_test_program name)
   set(properties TIMEOUT 600 ENVIRONMENT "LC_ALL=C.UTF-8" ${ARG_PROPERTIES})
   if(ARG_LOCK)
     list(APPEND properties RESOURCE_LOCK ${ARG_LOCK})
+    set_property(GLOBAL APPEND PROPERTY ZEPHAL_LOCKED_TEST_PROGRAMS ${name})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds into the given folder (default build/).
 # Usage: scripts/build.sh [build-dir] [extra cmake arguments...]
+# ZEPHAL_JOBS sets the parallel jobs (default: every core), ZEPHAL_TARGET the
+# target to build (default: all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,4 +16,5 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
 elif [ $# -gt 0 ]; then
   cmake -S . -B "$build_dir" "$@"
 fi
-cmake --build "$build_dir" -j "${ZEPHAL_JOBS:-$(nproc)}"
+cmake --build "$build_dir" -j "${ZEPHAL_JOBS:-$(nproc)}" \
+  --target "${ZEPHAL_TARGET:-all}"
