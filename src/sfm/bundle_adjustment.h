@@ -37,10 +37,11 @@ namespace zephal {
 
 // Residuals per solver thread. On this project's problems
 // (bench/bundle_adjustment_threads_bench.cc, 8 cores shared with other work)
-// a second thread starts to pay between 15,000 and 40,000 residuals, and
-// below about 13,000 every further thread slows a solve down (the Sceaux
-// mapping's largest problems have 20,000).
-constexpr int kMinResidualsPerSolverThread = 20000;
+// further threads slow every solve of up to 13,000 residuals down (the Sceaux
+// mapping's largest have 20,000); at 40,000 a second thread is as likely to
+// slow a solve as to speed it, and at 160,000 four threads take about 0.75
+// and eight about 0.67 of one thread's time.
+constexpr int kMinResidualsPerSolverThread = 40000;
 
 enum LossFunctionType : int {
   kTrivialLoss = 0,
