@@ -1,11 +1,12 @@
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "base/reconstruction.h"
 #include "base/scene_graph.h"
-#include "base/run_state.h"
 
 namespace zephal {
 namespace {
@@ -36,10 +37,12 @@ TrackElement SpareObservation(size_t j, int role) {
 // the scene graph of their correspondences (plus those of the spare tracks).
 struct Model {
   Model() {
+    std::map<camera_t, Camera> cameras;
+    std::unordered_map<image_t, Image> images;
     Camera camera;
     camera.SetCameraId(1);
     camera.ConfigureModel(0, 1000.0, 2000, 1500);
-    camera_records.emplace(1, camera);
+    cameras.emplace(1, camera);
     for (image_t image_id = 1; image_id <= kNumImages; ++image_id) {
       Image image;
       image.SetImageId(image_id);
@@ -49,7 +52,7 @@ struct Model {
         xys.emplace_back(idx % 2000, (idx * 7) % 1500);
       }
       image.SetPoints2D(xys);
-      loaded_images.emplace(image_id, image);
+      images.emplace(image_id, image);
       graph.AddImage(image_id, kNumPoints2D);
     }
     const auto connect = [&](const TrackElement(&els)[3]) {
@@ -71,7 +74,7 @@ struct Model {
     }
     graph.Finalize();
 
-    reconstruction.Load(camera_records, loaded_images, &graph);
+    reconstruction.Load(cameras, images, &graph);
     reconstruction.AttachSceneGraph(&graph);
     for (image_t image_id = 1; image_id <= kNumImages; ++image_id) {
       reconstruction.RegisterImage(image_id);

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "base/reconstruction.h"
-#include "base/run_state.h"
 #include "estimators/pose.h"
 #include "estimators/triangulation.h"
 
@@ -21,18 +20,15 @@ Track MakeTrack(std::vector<TrackElement> elements) {
 
 // Registered images looking down +z with the identity rotation, centred on
 // the x axis, through a pinhole of focal length 100 with the principal point
-// (100, 100). No scene graph is active, so the filters judge geometry alone.
+// (100, 100). No scene graph is attached, so the filters judge geometry alone.
 class ReconstructionFiltersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetRunState();
     Camera camera;
     camera.SetCameraId(1);
     camera.ConfigureModel(0, 100.0, 200, 200);
     reconstruction_.AddCamera(camera);
   }
-
-  void TearDown() override { ResetRunState(); }
 
   // Adds a registered image centred at (center_x, 0, 0).
   void AddImage(image_t image_id, double center_x) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "base/pair_id.h"
-#include "base/run_state.h"
 #include "base/scene_graph.h"
 #include "estimators/visibility_pyramid.h"
 #include "testing/synthetic_reconstruction.h"
@@ -28,8 +27,7 @@ testing::SyntheticScene MakeScene() {
 
 // A scene of four images of 30 points (2D point k of every image observes
 // point k where the image sees it), the scene graph of its true
-// correspondences and the engine stores loaded from both. The engine-wide
-// stores and the active graph are reset when the test ends.
+// correspondences and the images and camera it is loaded from.
 class ReconstructionTest : public ::testing::Test {
  protected:
   ReconstructionTest()
@@ -130,7 +128,7 @@ TEST_F(ReconstructionTest, BookkeepingStaysConsistentThroughEveryEdit) {
   // A model built without a graph and attached afterwards marks the
   // observations of its registered images from scratch.
   Reconstruction rebuilt;
-  rebuilt.Load(camera_records, loaded_images, &graph_);
+  rebuilt.Load(run_.Cameras(), run_.Images(), &graph_);
   for (const image_t image_id : reconstruction_.RegImageIds()) {
     rebuilt.RegisterImage(image_id);
   }
@@ -261,7 +259,7 @@ TEST_F(ReconstructionTest, PruneKeepsRegisteredImagesAndTheirCameras) {
 }
 
 TEST_F(ReconstructionTest, LoadWithoutSceneGraphSkipsThePairs) {
-  reconstruction_.Load(camera_records, loaded_images, nullptr);
+  reconstruction_.Load(run_.Cameras(), run_.Images(), nullptr);
   EXPECT_EQ(reconstruction_.NumImages(), kNumImages);
   EXPECT_TRUE(reconstruction_.ImagePairs().empty());
 }
@@ -279,7 +277,7 @@ TEST_F(ReconstructionTest, MissingIdsThrow) {
 
 TEST_F(ReconstructionTest, BrokenPreconditionsAreFatal) {
   LoadReconstruction();
-  EXPECT_DEATH(reconstruction_.Load(camera_records, loaded_images, &graph_),
+  EXPECT_DEATH(reconstruction_.Load(run_.Cameras(), run_.Images(), &graph_),
                "Check failed: !ExistsImage\\(image.ImageId\\(\\)\\)");
   // Image 1 is not registered while the graph is active.
   EXPECT_DEATH(

@@ -17,11 +17,13 @@
 
 namespace zephal {
 
-int ReconstructLoadedImages(OptionManager* option_manager,
+int ReconstructLoadedImages(const MappingInput& input,
+                            OptionManager* option_manager,
+                            KeypointColours* colours,
                             ReconstructionManager* models,
                             StatusSender* status) {
   IncrementalMapperController::Options& options = *option_manager->mapper;
-  if (loaded_images.size() < static_cast<size_t>(options.min_model_size)) {
+  if (input.images->size() < static_cast<size_t>(options.min_model_size)) {
     return 2;
   }
 
@@ -31,18 +33,15 @@ int ReconstructLoadedImages(OptionManager* option_manager,
       arg_mapper_ba_global_max_refinement_change;
 
   IncrementalMapperController controller(&options, *option_manager->image_path,
-                                         *option_manager->database_path,
+                                         *option_manager->database_path, input,
                                          models);
   controller.SetProgressFunction([status](const std::vector<int32_t>& values) {
     status->SendThrottled(kStatusMapProgress,
                           static_cast<int32_t>(values.size()), values.data());
   });
-  // Each photograph decoded at most once for the points' colours, not at
-  // each registration and again at the end of each model.
-  KeypointColours colours = KeypointColours::FromRunState();
   controller.SetColourFunction(
-      [&colours](const image_t image_id, Reconstruction* reconstruction) {
-        return colours.ColourPoints(image_id, reconstruction);
+      [colours](const image_t image_id, Reconstruction* reconstruction) {
+        return colours->ColourPoints(image_id, reconstruction);
       });
   controller.SetDebugSnapshotFunction([](const Reconstruction& reconstruction,
                                          const int sequence, const int stage) {
@@ -78,8 +77,16 @@ std::vector<int32_t> ReconstructAndExport(std::shared_ptr<StopPoll> stop_poll) {
 
   LoadSceneDatabase();
 
+  MappingInput input;
+  input.cameras = &camera_records;
+  input.images = &loaded_images;
+  input.scene_graph = graph.get();
+  input.num_extracted_images = image_names.size();
+  // Each photograph decoded at most once for the points' colours, not at
+  // each registration and again at the end of each model.
+  KeypointColours colours = KeypointColours::FromRunState();
   ReconstructionManager models;
-  if (ReconstructLoadedImages(&option_manager, &models,
+  if (ReconstructLoadedImages(input, &option_manager, &colours, &models,
                               &EngineStatusSender()) != 0) {
     return {};
   }

@@ -57,24 +57,32 @@ class MappingStageTest : public TempFolderTest {
   void SetUp() override {
     TempFolderTest::SetUp();
     ResetRunParameters();
+    ResetRunState();
     // Every throttled record goes out.
     status_ = std::make_unique<StatusSender>([this] { return tick_ += 5000; });
   }
   void TearDown() override {
     ResetRunParameters();
-    project_dir.clear();
+    ResetRunState();
     TempFolderTest::TearDown();
+  }
+
+  // The reconstruction of `run` as the stage runs it; returns the stage's
+  // result.
+  int Map(const SyntheticRun& run) {
+    project_dir = folder_.string() + "/";
+    KeypointColours colours;
+    return ReconstructLoadedImages(run.Input(), &option_manager_, &colours,
+                                   &models_, status_.get());
   }
 
   // The reconstruction and then the result files, as the stage runs them;
   // returns the console output.
   // `registered_image_counts` receives what the export returns.
-  std::string MapAndExport(int* map_result,
+  std::string MapAndExport(const SyntheticRun& run, int* map_result,
                            std::vector<int32_t>* registered_image_counts) {
-    project_dir = folder_.string() + "/";
     ::testing::internal::CaptureStdout();
-    *map_result =
-        ReconstructLoadedImages(&option_manager_, &models_, status_.get());
+    *map_result = Map(run);
     if (*map_result == 0) {
       *registered_image_counts =
           ExportModels(models_, project_dir, project_number);
@@ -103,7 +111,7 @@ TEST_F(MappingStageTest, TwoLoadedImagesAreTooFewToTry) {
   int map_result = 0;
   std::vector<int32_t> registered_image_counts;
   const std::string output =
-      MapAndExport(&map_result, &registered_image_counts);
+      MapAndExport(run, &map_result, &registered_image_counts);
   EXPECT_EQ(map_result, 2);
   EXPECT_EQ(output.find("Reconstructions count:"), std::string::npos);
   EXPECT_EQ(models_.Size(), 0u);
@@ -126,7 +134,7 @@ TEST_F(MappingStageTest, ThreeModelsGiveNineTextFilesOneSceneAndThreeBoxes) {
   int map_result = 0;
   std::vector<int32_t> registered_image_counts;
   const std::string output =
-      MapAndExport(&map_result, &registered_image_counts);
+      MapAndExport(run, &map_result, &registered_image_counts);
   ASSERT_EQ(map_result, 0) << output;
   ASSERT_EQ(models_.Size(), 3u) << output;
   EXPECT_EQ(Count(output, "Relaxing"), 0) << output;
@@ -166,7 +174,7 @@ TEST_F(MappingStageTest, TooFewInliersForTheFirstAttemptRelaxOnce) {
   int map_result = 0;
   std::vector<int32_t> registered_image_counts;
   const std::string output =
-      MapAndExport(&map_result, &registered_image_counts);
+      MapAndExport(run, &map_result, &registered_image_counts);
   EXPECT_EQ(map_result, 0);
   ASSERT_EQ(models_.Size(), 1u) << output;
   EXPECT_EQ(models_.Get(0).NumRegImages(), 3u);
@@ -184,11 +192,8 @@ TEST_F(MappingStageTest, TheMapperOptionsStopPollReachesTheBundleAdjuster) {
         return kStopPollStopRequest;
       },
       [] { return uint32_t{0}; }, /*interval_ms=*/0);
-  project_dir = folder_.string() + "/";
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(
-      ReconstructLoadedImages(&option_manager_, &models_, status_.get()),
-      VornException);
+  EXPECT_THROW(Map(run), VornException);
   const std::string output = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(num_reads, 1);
   EXPECT_EQ(user_interrupted, 1);
@@ -203,11 +208,8 @@ TEST_F(MappingStageTest, DebugSnapshotsOnlyWithSwitch14) {
     switches[kSwitchDebugSnapshots] = on ? '1' : '0';
     SyntheticRun run(scene, Cameras(3));
     models_.Clear();
-    // The run resets the run state.
-    project_dir = folder_.string() + "/";
     ::testing::internal::CaptureStdout();
-    const int map_result =
-        ReconstructLoadedImages(&option_manager_, &models_, status_.get());
+    const int map_result = Map(run);
     const std::string output = ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(map_result, 0);
     ASSERT_EQ(models_.Size(), 1u) << output;

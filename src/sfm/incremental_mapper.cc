@@ -8,7 +8,6 @@
 
 #include <limits>
 
-#include "base/run_state.h"
 #include "util/option_check.h"
 
 namespace zephal {
@@ -34,16 +33,21 @@ bool IncrementalMapper::Options::Check() const {
   return true;
 }
 
-IncrementalMapper::IncrementalMapper()
-    : last_initial_pair_id_(std::numeric_limits<image_pair_t>::max()) {}
+IncrementalMapper::IncrementalMapper(const MappingInput& input)
+    : input_(input),
+      last_initial_pair_id_(std::numeric_limits<image_pair_t>::max()) {
+  CHECK_NOTNULL(input_.cameras);
+  CHECK_NOTNULL(input_.images);
+  CHECK_NOTNULL(input_.scene_graph);
+}
 
 IncrementalMapper::~IncrementalMapper() = default;
 
 void IncrementalMapper::BeginReconstruction(Reconstruction* reconstruction) {
   CHECK(reconstruction_ == nullptr);
   reconstruction_ = CHECK_NOTNULL(reconstruction);
-  scene_graph_ = CHECK_NOTNULL(active_scene_graph);
-  reconstruction_->Load(camera_records, loaded_images, scene_graph_);
+  scene_graph_ = input_.scene_graph;
+  reconstruction_->Load(*input_.cameras, *input_.images, scene_graph_);
   reconstruction_->AttachSceneGraph(scene_graph_);
   triangulator_.reset(
       new IncrementalTriangulator(scene_graph_, reconstruction_));

@@ -8,11 +8,10 @@
 // points, and give the model back (EndReconstruction).
 //
 // Poses are world to camera, x = R(qvec)·X + tvec; angles in the options are
-// in degrees, errors in pixels. A model begins from the run state (the
-// cameras, the images loaded for mapping and the correspondence graph
-// `active_scene_graph`, which must be set then and outlive the model): the
-// one place of the mapper that reads it. The mapper owns one
-// IncrementalTriangulator per model.
+// in degrees, errors in pixels. Every model begins from the mapping input
+// given at construction (the cameras, the images prepared for mapping and
+// their correspondence graph); the mapper owns one IncrementalTriangulator
+// per model.
 //
 // What the mapper remembers across the models of one reconstruction run:
 // which images are registered in some model (a discarded model gives its
@@ -31,6 +30,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/mapping_input.h"
 #include "base/reconstruction.h"
 #include "estimators/two_view_geometry.h"
 #include "sfm/bundle_adjustment.h"
@@ -111,13 +111,14 @@ class IncrementalMapper {
     bool Check() const;
   };
 
-  IncrementalMapper();
+  // Fatal unless the input names its cameras, images and scene graph.
+  explicit IncrementalMapper(const MappingInput& input);
   ~IncrementalMapper();
   IncrementalMapper(const IncrementalMapper&) = delete;
   IncrementalMapper& operator=(const IncrementalMapper&) = delete;
 
   // Holds `reconstruction` (empty, not owned, outliving the model), fills it
-  // from the run's cameras, images and scene graph, and gives it a new
+  // from the input's cameras, images and scene graph, and gives it a new
   // triangulator. Fatal while a model is held.
   void BeginReconstruction(Reconstruction* reconstruction);
   // Drops the unregistered images and unused cameras from the model, ends its
@@ -232,6 +233,7 @@ class IncrementalMapper {
   }
 
  private:
+  const MappingInput input_;
   Reconstruction* reconstruction_ = nullptr;
   // The correspondence graph of the model held.
   const SceneGraph* scene_graph_ = nullptr;

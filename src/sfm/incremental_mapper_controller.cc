@@ -6,7 +6,6 @@
 #include <iostream>
 #include <unordered_set>
 
-#include "base/run_state.h"
 #include "sfm/mapper_refinement.h"
 #include "sfm/run_parameters.h"
 #include "util/misc.h"
@@ -54,11 +53,12 @@ image_t OptionImageId(const int image_id) {
 
 IncrementalMapperController::IncrementalMapperController(
     Options* options, const std::string& image_path,
-    const std::string& database_path,
+    const std::string& database_path, const MappingInput& input,
     ReconstructionManager* reconstruction_manager)
     : options_(options),
       image_path_(image_path),
       database_path_(database_path),
+      input_(input),
       reconstruction_manager_(reconstruction_manager) {
   CHECK(options_->Check());
   RegisterCallback(kInitialImagePairRegisteredCallback);
@@ -98,10 +98,12 @@ void IncrementalMapperController::Run() {
 // round of one model.
 struct IncrementalMapperController::LoopState {
   LoopState(const IncrementalMapper::Options& init_mapper_options,
-            const ReconstructionManager& models, const Options& options)
-      : init_mapper_options(init_mapper_options),
+            const MappingInput& input, const ReconstructionManager& models,
+            const Options& options)
+      : mapper(input),
+        init_mapper_options(init_mapper_options),
         initial_reconstruction_given(models.Size() > 0),
-        num_extracted_images(image_names.size()),
+        num_extracted_images(input.num_extracted_images),
         init_pair_searched(options.init_image_id1 == -1 ||
                            options.init_image_id2 == -1) {}
 
@@ -130,7 +132,8 @@ void IncrementalMapperController::Reconstruct(
   CHECK_LE(reconstruction_manager_->Size(), 1)
       << "Can only resume from a single reconstruction, but multiple are "
          "given.";
-  LoopState state(init_mapper_options, *reconstruction_manager_, *options_);
+  LoopState state(init_mapper_options, input_, *reconstruction_manager_,
+                  *options_);
 
   for (int num_trials = 0; num_trials < options_->init_num_trials;
        ++num_trials) {
@@ -400,7 +403,7 @@ void IncrementalMapperController::SendProgress() const {
   const size_t num_models =
       std::min(reconstruction_manager_->Size(), kMaxNumModels);
   std::vector<int32_t> values;
-  values.push_back(static_cast<int32_t>(loaded_images.size()));
+  values.push_back(static_cast<int32_t>(input_.images->size()));
   values.push_back(static_cast<int32_t>(num_models));
   for (size_t i = 0; i < num_models; ++i) {
     values.push_back(

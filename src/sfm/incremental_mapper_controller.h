@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/mapping_input.h"
 #include "base/reconstruction_manager.h"
 #include "sfm/bundle_adjustment.h"
 #include "sfm/incremental_mapper.h"
@@ -36,7 +37,7 @@ class IncrementalMapperController : public Thread {
     kLastImageRegisteredCallback = 2,
   };
 
-  // Progress of the models: images loaded for mapping, m = the models so far
+  // Progress of the models: images prepared for mapping, m = the models so far
   // (at most 4), and the registered images of each of the m models.
   using ProgressFunction = std::function<void(const std::vector<int32_t>&)>;
   // A debug snapshot of the model at an attempt number and stage.
@@ -132,9 +133,12 @@ class IncrementalMapperController : public Thread {
 
   // `options` (shared with the caller, who keeps it alive; the loop switches
   // its ba_refine_principal_point on) must pass Check, fatally otherwise.
-  // `image_path` only appears in the colouring warning.
+  // `image_path` only appears in the colouring warning. Every model is made
+  // from `input` (see MappingInput), whose cameras, images and graph must
+  // outlive the controller.
   IncrementalMapperController(Options* options, const std::string& image_path,
                               const std::string& database_path,
+                              const MappingInput& input,
                               ReconstructionManager* reconstruction_manager);
 
   // The engine's status channel and debug snapshots lie above this layer;
@@ -189,6 +193,7 @@ class IncrementalMapperController : public Thread {
   Options* options_;
   std::string image_path_;
   std::string database_path_;
+  MappingInput input_;
   ReconstructionManager* reconstruction_manager_;
   ProgressFunction progress_;
   DebugSnapshotFunction debug_snapshot_;

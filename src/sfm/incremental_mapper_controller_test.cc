@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/run_state.h"
 #include "sfm/run_parameters.h"
 #include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
@@ -63,9 +62,10 @@ class ControllerTest : public ::testing::Test {
   }
   void TearDown() override { ResetRunParameters(); }
 
-  // Runs one reconstruction call and returns what it printed.
-  std::string Reconstruct() {
-    IncrementalMapperController controller(&options_, "photos", "", &manager_);
+  // Runs one reconstruction call over `input` and returns what it printed.
+  std::string Reconstruct(const MappingInput& input) {
+    IncrementalMapperController controller(&options_, "photos", "", input,
+                                           &manager_);
     controller.SetDebugSnapshotFunction(
         [this](const Reconstruction&, int sequence, int stage) {
           snapshots_.emplace_back(sequence, stage);
@@ -102,7 +102,7 @@ TEST_F(ControllerTest, TooFewCorrespondencesGiveNoInitialPair) {
   const SyntheticScene scene = MakeScene(2, 1.0);
   // 30 correspondences, fewer than the initial pair needs.
   SyntheticRun run(scene, {0, 1}, {}, [](int, int k) { return k < 30; });
-  const std::string output = Reconstruct();
+  const std::string output = Reconstruct(run.Input());
   EXPECT_NE(output.find("  => No good initial image pair found.\n"),
             std::string::npos)
       << output;
@@ -112,7 +112,7 @@ TEST_F(ControllerTest, TooFewCorrespondencesGiveNoInitialPair) {
 TEST_F(ControllerTest, DisconnectedGroupsGiveTwoModels) {
   const SyntheticScene scene = MakeScene(6, 1.0);
   SyntheticRun run(scene, Cameras(6), GroupPairs(2, 3));
-  const std::string output = Reconstruct();
+  const std::string output = Reconstruct(run.Input());
   ASSERT_EQ(manager_.Size(), 2u) << output;
   EXPECT_EQ(manager_.Get(0).NumRegImages(), 3u);
   EXPECT_EQ(manager_.Get(1).NumRegImages(), 3u);
@@ -144,20 +144,30 @@ TEST_F(ControllerTest, DisconnectedGroupsGiveTwoModels) {
 TEST_F(ControllerTest, NoFifthModelIsMade) {
   const SyntheticScene scene = MakeScene(15, 1.0);
   SyntheticRun run(scene, Cameras(15), GroupPairs(5, 3));
-  const std::string output = Reconstruct();
+  const std::string output = Reconstruct(run.Input());
   EXPECT_EQ(manager_.Size(), 4u) << output;
 }
 
-TEST_F(ControllerTest, TwoImageModelIsKeptOnlyWithoutMultipleModels) {
+TEST_F(ControllerTest, TwoImageModelIsKeptWithoutMultipleModelsOrImages) {
   const SyntheticScene scene = MakeScene(3, 1.0);
   // Camera 2 has no correspondences; the model can only hold cameras 0, 1.
-  for (const bool multiple_models : {true, false}) {
-    SCOPED_TRACE(multiple_models);
+  // With multiple models a model needs min(3, extracted images) images.
+  struct Case {
+    bool multiple_models;
+    size_t num_extracted_images;
+    bool kept;
+  };
+  for (const Case c :
+       {Case{true, 3, false}, Case{false, 3, true}, Case{true, 2, true}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.multiple_models << " " << c.num_extracted_images);
     SyntheticRun run(scene, {0, 1, 2}, {{0, 1}});
+    MappingInput input = run.Input();
+    input.num_extracted_images = c.num_extracted_images;
     manager_.Clear();
-    options_.multiple_models = multiple_models;
-    const std::string output = Reconstruct();
-    if (multiple_models) {
+    options_.multiple_models = c.multiple_models;
+    const std::string output = Reconstruct(input);
+    if (!c.kept) {
       EXPECT_EQ(manager_.Size(), 0u) << output;
     } else {
       ASSERT_EQ(manager_.Size(), 1u) << output;
@@ -171,7 +181,8 @@ TEST_F(ControllerTest, WeakBaselineRelaxesAndStillReconstructs) {
   const SyntheticScene scene = MakeScene(3, 0.4);
   SyntheticRun run(scene, {0, 1, 2});
   options_.mapper.init_min_tri_angle = 16.0;
-  IncrementalMapperController controller(&options_, "photos", "", &manager_);
+  IncrementalMapperController controller(&options_, "photos", "", run.Input(),
+                                         &manager_);
   ::testing::internal::CaptureStdout();
   controller.Start();
   controller.Wait();
@@ -217,7 +228,7 @@ TEST_F(ControllerTest, AGivenInitialPairIsUsedOrReportedMissing) {
   SyntheticRun run(scene, Cameras(3));
   options_.init_image_id1 = 1;
   options_.init_image_id2 = 3;
-  std::string output = Reconstruct();
+  std::string output = Reconstruct(run.Input());
   EXPECT_NE(output.find("Initializing with image pair #1 and #3"),
             std::string::npos)
       << output;
@@ -227,7 +238,7 @@ TEST_F(ControllerTest, AGivenInitialPairIsUsedOrReportedMissing) {
 
   manager_.Clear();
   options_.init_image_id2 = 9;
-  output = Reconstruct();
+  output = Reconstruct(run.Input());
   EXPECT_NE(output.find("  => Initial image pair #1 and #9 do not exist.\n"),
             std::string::npos)
       << output;
@@ -238,15 +249,16 @@ TEST_F(ControllerTest, AGivenInitialPairIsUsedOrReportedMissing) {
 TEST_F(ControllerTest, ResumingFromTwoModelsIsFatal) {
   manager_.Add();
   manager_.Add();
-  EXPECT_DEATH(Reconstruct(),
+  EXPECT_DEATH(Reconstruct(MappingInput()),
                "Can only resume from a single reconstruction, but multiple "
                "are given.");
 }
 
 TEST_F(ControllerTest, RunsLocalImageCountBelowTwoIsFatal) {
   arg_mapper_ba_local_num_images = 1;
-  EXPECT_DEATH(IncrementalMapperController(&options_, "", "", &manager_),
-               "Mapper\\(\\).Check\\(\\)");
+  EXPECT_DEATH(
+      IncrementalMapperController(&options_, "", "", MappingInput(), &manager_),
+      "Mapper\\(\\).Check\\(\\)");
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <Eigen/Geometry>
 #include <vector>
 
-#include "base/run_state.h"
 #include "estimators/pose.h"
 #include "estimators/similarity_transform.h"
 #include "sfm/incremental_mapper.h"
@@ -73,7 +72,7 @@ TEST(IncrementalMapperEndToEnd, ReachesEveryCameraCloseToTheTruth) {
     return pixel.x() >= 0 && pixel.x() < 1000 && pixel.y() >= 0 &&
            pixel.y() < 800;
   });
-  camera_records.at(1).SetPriorFocalLength(true);
+  run.Cameras().at(1).SetPriorFocalLength(true);
 
   IncrementalMapper::Options options;
   options.init_min_tri_angle = 8.0;
@@ -87,7 +86,7 @@ TEST(IncrementalMapperEndToEnd, ReachesEveryCameraCloseToTheTruth) {
   ba_options.loss_function_type = kCauchyLoss;
   const IncrementalTriangulator::Options tri_options;
 
-  IncrementalMapper mapper;
+  IncrementalMapper mapper(run.Input());
   Reconstruction reconstruction;
   mapper.BeginReconstruction(&reconstruction);
   ::testing::internal::CaptureStdout();

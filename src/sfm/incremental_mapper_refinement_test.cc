@@ -6,7 +6,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "base/run_state.h"
 #include "sfm/incremental_mapper.h"
 #include "sfm/mapper_test_model.h"
 #include "sfm/run_parameters.h"
@@ -246,7 +245,7 @@ TEST_F(IncrementalMapperRefinement, PointFilterRemovesBadObservations) {
 TEST(IncrementalMapperRefinementDeathTest, GlobalAdjustmentNeedsTwoImages) {
   const SyntheticScene scene = MakeScene(2);
   SyntheticRun run(scene, {0, 1});
-  IncrementalMapper mapper;
+  IncrementalMapper mapper(run.Input());
   Reconstruction reconstruction;
   mapper.BeginReconstruction(&reconstruction);
   reconstruction.RegisterImage(1);

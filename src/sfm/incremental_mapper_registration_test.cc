@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "base/run_state.h"
 #include "sfm/incremental_mapper.h"
 #include "sfm/mapper_test_model.h"
 #include "testing/synthetic_reconstruction.h"

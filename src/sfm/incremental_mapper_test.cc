@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/pair_id.h"
-#include "base/run_state.h"
 #include "estimators/pose.h"
 #include "optim/random.h"
 #include "testing/synthetic_reconstruction.h"
@@ -26,6 +25,7 @@ class TestMapper : public IncrementalMapper {
  public:
   using IncrementalMapper::FindFirstInitialImage;
   using IncrementalMapper::FindSecondInitialImage;
+  using IncrementalMapper::IncrementalMapper;
 };
 
 SyntheticScene MakeScene(const int num_cameras, const double outlier_ratio,
@@ -91,7 +91,11 @@ TEST(IncrementalMapperOptions, CheckRejectsEachFieldOutOfRange) {
 TEST(IncrementalMapperDeathTest, MisuseIsFatal) {
   const SyntheticScene scene = MakeScene(2, 0.0);
   SyntheticRun run(scene, {0, 1});
-  TestMapper mapper;
+  MappingInput without_graph = run.Input();
+  without_graph.scene_graph = nullptr;
+  EXPECT_DEATH(IncrementalMapper{without_graph},
+               "'input_.scene_graph' Must be non NULL");
+  TestMapper mapper(run.Input());
   EXPECT_DEATH(mapper.GetReconstruction(),
                "'reconstruction_' Must be non NULL");
   EXPECT_DEATH(mapper.EndReconstruction(false),
@@ -116,13 +120,13 @@ TEST(IncrementalMapperInitialPair, PriorFocalImageRanksFirst) {
   // a prior focal length.
   SyntheticRun run(scene, {0, 1, 2, 3}, {},
                    [](int c, int k) { return c != 3 || k < 50; });
-  Camera prior_camera = camera_records.at(1);
+  Camera prior_camera = run.Cameras().at(1);
   prior_camera.SetCameraId(2);
   prior_camera.SetPriorFocalLength(true);
-  camera_records.emplace(2, prior_camera);
-  loaded_images.at(4).SetCameraId(2);
+  run.Cameras().emplace(2, prior_camera);
+  run.Images().at(4).SetCameraId(2);
 
-  TestMapper mapper;
+  TestMapper mapper(run.Input());
   Reconstruction reconstruction;
   mapper.BeginReconstruction(&reconstruction);
   const std::vector<image_t> first =
@@ -144,7 +148,7 @@ TEST(IncrementalMapperInitialPair, PartnerNeedsTheMinimumOfCorrespondences) {
   // Image 2 shares 120 points with image 1, image 3 all 200.
   SyntheticRun run(scene, {0, 1, 2}, {},
                    [](int c, int k) { return c != 1 || k < 120; });
-  TestMapper mapper;
+  TestMapper mapper(run.Input());
   Reconstruction reconstruction;
   mapper.BeginReconstruction(&reconstruction);
   struct Case {
@@ -223,7 +227,7 @@ TEST(IncrementalMapperInitialPair, RegistersThePairAtItsRelativePose) {
   const SyntheticScene scene = MakeScene(3, 0.1, 0.1);
   SeedThreadRandomEngine(1);
   SyntheticRun run(scene, {0, 1, 2});
-  IncrementalMapper mapper;
+  IncrementalMapper mapper(run.Input());
   Reconstruction reconstruction;
   mapper.BeginReconstruction(&reconstruction);
 
@@ -267,7 +271,7 @@ TEST(IncrementalMapperInitialPair, RegistersThePairAtItsRelativePose) {
 TEST(IncrementalMapperInitialPair, TriedPairsAreNotOfferedAgain) {
   const SyntheticScene scene = MakeScene(3, 0.0);
   SyntheticRun run(scene, {0, 1, 2});
-  IncrementalMapper mapper;
+  IncrementalMapper mapper(run.Input());
   Reconstruction reconstruction;
   mapper.BeginReconstruction(&reconstruction);
   const IncrementalMapper::Options options = TestOptions();
@@ -296,7 +300,7 @@ TEST(IncrementalMapperInitialPair, TriedPairsAreNotOfferedAgain) {
 TEST(IncrementalMapperInitialPair, FailedAttemptsRetireAFirstImage) {
   const SyntheticScene scene = MakeScene(3, 0.0);
   SyntheticRun run(scene, {0, 1, 2});
-  TestMapper mapper;
+  TestMapper mapper(run.Input());
   Reconstruction reconstruction;
   mapper.BeginReconstruction(&reconstruction);
 
@@ -327,7 +331,7 @@ TEST(IncrementalMapperInitialPair, DiscardedModelFreesItsImages) {
   SyntheticRun run(scene, {0, 1, 2});
   for (const bool discard : {true, false}) {
     SCOPED_TRACE(discard ? "discard" : "keep");
-    TestMapper mapper;
+    TestMapper mapper(run.Input());
     Reconstruction first_model;
     mapper.BeginReconstruction(&first_model);
     ASSERT_TRUE(mapper.RegisterInitialImagePair(TestOptions(), 1, 2));

@@ -145,7 +145,7 @@ TEST_F(MapperRefinementTest, TrackMergingWaitsForSwitchFour) {
       testing::MakeSyntheticScene(scene_options);
   testing::SyntheticRun run(scene, {0, 1, 2});
   Reconstruction reconstruction;
-  IncrementalMapper mapper;
+  IncrementalMapper mapper(run.Input());
   mapper.BeginReconstruction(&reconstruction);
   ControllerOptions options;
   options.mapper.init_min_num_inliers = 50;

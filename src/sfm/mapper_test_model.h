@@ -17,9 +17,10 @@
 namespace zephal {
 namespace testing {
 
-// The run state of every camera of the scene (a SyntheticRun; see there
-// what each image sees), a model begun on a mapper, and the initial pair
-// registered. The reconstruction ends, kept, when the object goes away.
+// The mapping input of every camera of the scene (a SyntheticRun; see there
+// what each image sees), a model begun on a mapper of that input, and the
+// initial pair registered. The reconstruction ends, kept, when the object goes
+// away.
 class SyntheticMapping {
  public:
   SyntheticMapping(const SyntheticScene& scene,
@@ -28,7 +29,8 @@ class SyntheticMapping {
                    const SyntheticRun::Visibility& sees = nullptr)
       : run_(std::make_unique<SyntheticRun>(scene, AllCameraIndices(scene),
                                             std::vector<std::pair<int, int>>(),
-                                            sees)) {
+                                            sees)),
+        mapper_(run_->Input()) {
     mapper_.BeginReconstruction(&reconstruction_);
     CHECK(mapper_.RegisterInitialImagePair(options, image_id1, image_id2));
   }

@@ -8,7 +8,6 @@
 
 #include "base/pair_id.h"
 #include "base/projection.h"
-#include "base/run_state.h"
 #include "estimators/visibility_pyramid.h"
 
 namespace zephal {
@@ -69,20 +68,19 @@ SyntheticRun::SyntheticRun(
     const SyntheticScene& scene, std::vector<int> camera_indices,
     const std::vector<std::pair<int, int>>& matched_pairs,
     const Visibility& sees)
-    : scene_(scene), camera_indices_(std::move(camera_indices)) {
-  ResetRunState();
-  camera_records.emplace(kSyntheticCameraId, MakeSyntheticCamera(scene_));
-  const size_t num_points = scene_.points3D.size();
-  for (const int c : camera_indices_) {
-    loaded_images.emplace(c + 1, MakeSyntheticImage(scene_, c));
+    : num_extracted_images_(scene.pixels.size()) {
+  cameras_.emplace(kSyntheticCameraId, MakeSyntheticCamera(scene));
+  const size_t num_points = scene.points3D.size();
+  for (const int c : camera_indices) {
+    images_.emplace(c + 1, MakeSyntheticImage(scene, c));
     graph_.AddImage(c + 1, num_points);
   }
 
   std::vector<std::pair<int, int>> pairs = matched_pairs;
   if (pairs.empty()) {
-    for (size_t i = 0; i < camera_indices_.size(); ++i) {
-      for (size_t j = i + 1; j < camera_indices_.size(); ++j) {
-        pairs.emplace_back(camera_indices_[i], camera_indices_[j]);
+    for (size_t i = 0; i < camera_indices.size(); ++i) {
+      for (size_t j = i + 1; j < camera_indices.size(); ++j) {
+        pairs.emplace_back(camera_indices[i], camera_indices[j]);
       }
     }
   }
@@ -99,7 +97,7 @@ SyntheticRun::SyntheticRun(
   }
   graph_.Finalize();
   // The counters the mapping stage gives its loaded images.
-  for (auto& entry : loaded_images) {
+  for (auto& entry : images_) {
     if (graph_.ExistsImage(entry.first)) {
       entry.second.SetNumObservations(
           graph_.ImageObservationCount(entry.first));
@@ -107,26 +105,20 @@ SyntheticRun::SyntheticRun(
           graph_.ImageCorrespondenceCount(entry.first));
     }
   }
-  // Every camera of the scene gave features: its name and its keypoints (the
-  // observed pixels) at image index = image id - 1.
-  for (size_t c = 0; c < scene_.pixels.size(); ++c) {
-    image_names.push_back("image" + std::to_string(c + 1) + ".jpg");
-    FeatureKeypoints keypoints(scene_.pixels[c].size());
-    for (size_t k = 0; k < keypoints.size(); ++k) {
-      keypoints[k].x = static_cast<float>(scene_.pixels[c][k].x());
-      keypoints[k].y = static_cast<float>(scene_.pixels[c][k].y());
-      keypoints[k].scale = 1.0f;
-    }
-    image_keypoints.push_back(std::move(keypoints));
-  }
-  active_scene_graph = &graph_;
 }
 
-SyntheticRun::~SyntheticRun() { ResetRunState(); }
+MappingInput SyntheticRun::Input() const {
+  MappingInput input;
+  input.cameras = &cameras_;
+  input.images = &images_;
+  input.scene_graph = &graph_;
+  input.num_extracted_images = num_extracted_images_;
+  return input;
+}
 
 Reconstruction SyntheticRun::LoadReconstruction() const {
   Reconstruction reconstruction;
-  reconstruction.Load(camera_records, loaded_images, &graph_);
+  reconstruction.Load(cameras_, images_, &graph_);
   reconstruction.AttachSceneGraph(&graph_);
   return reconstruction;
 }

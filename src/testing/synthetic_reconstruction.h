@@ -6,9 +6,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "base/mapping_input.h"
 #include "base/reconstruction.h"
 #include "base/scene_graph.h"
 #include "testing/synthetic_scene.h"
@@ -29,17 +32,15 @@ Reconstruction MakeSyntheticReconstruction(
     const SyntheticScene& scene, const std::vector<int>& camera_indices,
     size_t track_length = 0);
 
-// The run state of a mapping stage over the scene, as the mapper receives it:
-// camera 1 (a SIMPLE_PINHOLE of the scene's calibration) in `camera_records`;
-// for each listed camera index c, image c + 1 named "image<c + 1>.jpg" in
-// `loaded_images`, whose 2D point k is the observed pixel of point k, with
-// the observation and correspondence counts of the graph; and the
-// finalised scene graph, made the active one, in which 2D point k of one image
-// corresponds to 2D point k of another when the two images are matched and
-// both see point k. The run state is reset when the object goes away, so one
-// lives at a time. Every camera of the scene counts as an extracted image:
-// `image_names` and `image_keypoints` (the observed pixels) at image index
-// c = image id - 1.
+// The mapping input of a run over the scene, as the mapping stage hands it
+// to the mapper: camera 1 (a SIMPLE_PINHOLE of the scene's calibration); for
+// each listed camera index c, image c + 1 named "image<c + 1>.jpg", whose 2D
+// point k is the observed pixel of point k, with the observation and
+// correspondence counts of the graph; and the finalised scene graph, in
+// which 2D point k of one image corresponds to 2D point k of another when
+// the two images are matched and both see point k. Every camera of the scene
+// counts as an extracted image. The object owns all of it; Input() points
+// into it.
 class SyntheticRun {
  public:
   // Whether camera index c sees point k.
@@ -50,20 +51,24 @@ class SyntheticRun {
   SyntheticRun(const SyntheticScene& scene, std::vector<int> camera_indices,
                const std::vector<std::pair<int, int>>& matched_pairs = {},
                const Visibility& sees = nullptr);
-  ~SyntheticRun();
   SyntheticRun(const SyntheticRun&) = delete;
   SyntheticRun& operator=(const SyntheticRun&) = delete;
 
+  MappingInput Input() const;
+  // A test may change a camera or an image before a model begins.
+  std::map<camera_t, Camera>& Cameras() { return cameras_; }
+  std::unordered_map<image_t, Image>& Images() { return images_; }
   const SceneGraph& Graph() const { return graph_; }
   SceneGraph& Graph() { return graph_; }
 
-  // A model loaded from the run state and attached to the graph: every image
-  // at its true pose, none registered, no 3D points.
+  // A model loaded from the input and attached to the graph: every image at
+  // its true pose, none registered, no 3D points.
   Reconstruction LoadReconstruction() const;
 
  private:
-  const SyntheticScene& scene_;
-  std::vector<int> camera_indices_;
+  size_t num_extracted_images_;
+  std::map<camera_t, Camera> cameras_;
+  std::unordered_map<image_t, Image> images_;
   SceneGraph graph_;
 };
 
