@@ -11,7 +11,8 @@
 // counters give the features per photograph. The stage's aim: at most 1.25
 // times the sum of the single-thread BM_SceauxSiftKit/i divided by the
 // hardware threads.
-// BM_SceauxSiftKit/i: the kit alone on photograph i, one thread.
+// BM_SceauxSiftKit/i/k: the kit alone on photograph i, one thread, with
+// its own SIFT (k = 0) or VLFeat's (k = 1: the kit as it was before).
 // BM_SceauxVlfeatOctave{Zero,MinusOne}/i: VLFeat alone on photograph i,
 // already decoded to grey. On a busy machine compare the kit and VLFeat per
 // photograph: both run on one thread under the same load.
@@ -36,6 +37,7 @@ extern "C" {
 
 #include "base/run_state.h"
 #include "engine/extraction_stage.h"
+#include "engine/sift_cpu_kit.h"
 #include "engine/status_sender.h"
 #include "sceaux_photos.h"
 #include "util/bitmap.h"
@@ -152,20 +154,22 @@ void VlfeatReference(benchmark::State& state, int first_octave) {
   state.counters["features"] = num_features;
 }
 
-// The SIFT kit alone on photograph i, already decoded to grey, on one
-// thread, as the stage configures it.
 // Photograph range(0) decoded to grey and a kit on `num_threads` threads
-// configured as the stage configures it; false (the benchmark skipped) when
-// either cannot be had.
+// configured as the stage configures it (with VLFeat's SIFT when
+// `vlfeat_reference`); false (the benchmark skipped) when either cannot be
+// had.
 bool PrepareKit(benchmark::State& state, int num_threads,
-                const SiftExtractionOptions& options, Bitmap* bitmap,
-                std::unique_ptr<SiftKit>* kit) {
+                const SiftExtractionOptions& options, bool vlfeat_reference,
+                Bitmap* bitmap, std::unique_ptr<SiftKit>* kit) {
   if (!bitmap->Read(SceauxPhoto(static_cast<int>(state.range(0))),
                     /*as_rgb=*/false)) {
     state.SkipWithError("the Sceaux photographs are missing");
     return false;
   }
-  *kit = CreateSiftKit(num_threads);
+  CpuSiftSettings settings;
+  settings.num_threads = num_threads;
+  settings.vlfeat_reference = vlfeat_reference;
+  *kit = std::make_unique<CpuSiftKit>(settings);
   if (!MakeSiftGpuExtractor(options, kit->get())) {
     state.SkipWithError("the kit is not fully supported");
     return false;
@@ -179,13 +183,23 @@ SiftExtractionOptions RunOptions() {
   return options;
 }
 
+// The kit alone on photograph range(0), one thread: its own SIFT
+// (range(1) = 0) or VLFeat's on the same tiles (1, the kit before it had
+// its own). The first run, with fresh memory, is timed apart (counter
+// first_ms); the figure is a run of the kit used again, as the stage uses
+// it for photograph after photograph.
 void BM_SceauxSiftKit(benchmark::State& state) {
   const SiftExtractionOptions options = RunOptions();
   Bitmap bitmap;
   std::unique_ptr<SiftKit> kit;
-  if (!PrepareKit(state, 1, options, &bitmap, &kit)) return;
+  if (!PrepareKit(state, 1, options, state.range(1) == 1, &bitmap, &kit)) {
+    return;
+  }
   FeatureKeypoints keypoints;
   FeatureDescriptors descriptors;
+  const int64_t start = MonotonicTicks();
+  ExtractSiftGpu(options, bitmap, kit.get(), &keypoints, &descriptors, nullptr);
+  state.counters["first_ms"] = (MonotonicTicks() - start) / 1e4;
   for (auto _ : state) {
     ExtractSiftGpu(options, bitmap, kit.get(), &keypoints, &descriptors,
                    nullptr);
@@ -193,7 +207,8 @@ void BM_SceauxSiftKit(benchmark::State& state) {
   state.counters["features"] = static_cast<double>(keypoints.size());
 }
 BENCHMARK(BM_SceauxSiftKit)
-    ->DenseRange(0, kNumSceauxPhotos - 1)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kNumSceauxPhotos - 1, 1),
+                   {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
@@ -220,7 +235,7 @@ BENCHMARK(BM_SceauxVlfeatOctaveMinusOne)
 void BM_SceauxSiftKitStopLatency(benchmark::State& state) {
   Bitmap bitmap;
   std::unique_ptr<SiftKit> kit;
-  if (!PrepareKit(state, static_cast<int>(state.range(1)), RunOptions(),
+  if (!PrepareKit(state, static_cast<int>(state.range(1)), RunOptions(), false,
                   &bitmap, &kit)) {
     return;
   }

@@ -10,19 +10,12 @@
 #include <string>
 #include <utility>
 
-extern "C" {
-#include <vl/imopv.h>
-}
-
 #include "engine/sift_tiles.h"
 #include "util/threading.h"
 
 namespace zephal {
 namespace {
 
-// The picture's own blur that VLFeat assumes, and the blur that keeps it at
-// the next level: sqrt(1 - 0.5^2), in pixels of the finer level.
-constexpr double kDownsampleSigma = 0.8660254037844386;
 // VLFeat's rule for the number of octaves from octave 0: the coarsest octave
 // keeps at least about 8 pixels per side.
 constexpr int kSmallestOctaveLog2 = 3;
@@ -47,38 +40,6 @@ bool ParseDouble(const char* text, double* value) {
   if (errno != 0 || *end != '\0' || !std::isfinite(parsed)) return false;
   *value = parsed;
   return true;
-}
-
-SiftPicture ToFloatPicture(int width, int height, const uint8_t* pixels) {
-  SiftPicture picture;
-  picture.width = width;
-  picture.height = height;
-  const size_t size = static_cast<size_t>(width) * height;
-  picture.pixels.resize(size);
-  for (size_t i = 0; i < size; ++i) {
-    picture.pixels[i] = pixels[i] * (1.0f / 255.0f);
-  }
-  return picture;
-}
-
-// The next coarser level: blurred, then every second pixel of every second
-// row, so that pixel i of the new level sits on pixel 2 i of this one.
-SiftPicture Downsample(const SiftPicture& fine) {
-  std::vector<float> blurred(fine.pixels.size());
-  vl_imsmooth_f(blurred.data(), fine.width, fine.pixels.data(), fine.width,
-                fine.height, fine.width, kDownsampleSigma, kDownsampleSigma);
-  SiftPicture coarse;
-  coarse.width = (fine.width + 1) / 2;
-  coarse.height = (fine.height + 1) / 2;
-  coarse.pixels.resize(static_cast<size_t>(coarse.width) * coarse.height);
-  for (int y = 0; y < coarse.height; ++y) {
-    const float* row = blurred.data() + static_cast<size_t>(2 * y) * fine.width;
-    float* out = coarse.pixels.data() + static_cast<size_t>(y) * coarse.width;
-    for (int x = 0; x < coarse.width; ++x) {
-      out[x] = row[2 * x];
-    }
-  }
-  return coarse;
 }
 
 int NumLevels(int width, int height) {
@@ -221,12 +182,19 @@ int CpuSiftKit::Run(const int width, const int height, const uint8_t* pixels) {
     return 1;
   }
 
-  std::vector<SiftPicture> levels;
-  levels.push_back(ToFloatPicture(width, height, pixels));
   const int num_levels = NumLevels(width, height);
+  if (static_cast<int>(level_buffers_.size()) < num_levels) {
+    level_buffers_.resize(num_levels);
+  }
+  std::vector<SiftPlane> levels;
+  levels.push_back(MakeSiftPlane(width, height, &level_buffers_[0]));
+  BytesToPlane(pixels, levels[0]);
   while (static_cast<int>(levels.size()) < num_levels) {
     if (ShouldStop()) return Stopped();
-    levels.push_back(Downsample(levels.back()));
+    const SiftPlane fine = levels.back();
+    levels.push_back(MakeSiftPlane((fine.width + 1) / 2, (fine.height + 1) / 2,
+                                   &level_buffers_[levels.size()]));
+    DownsamplePlane(fine, pool_.get(), levels.back());
   }
 
   const int cap = settings_.max_features > 0 ? settings_.max_features : INT_MAX;
@@ -256,7 +224,7 @@ int CpuSiftKit::Stopped() {
   return 0;
 }
 
-bool CpuSiftKit::AddOctave(const SiftPicture& picture, const int octave,
+bool CpuSiftKit::AddOctave(const SiftPlane& picture, const int octave,
                            const float factor, const int cap) {
   // The upsampled octave has four times the pixels per tile.
   const int core_area = octave < 0 ? std::max(1, settings_.tile_core_area / 4)
@@ -268,6 +236,7 @@ bool CpuSiftKit::AddOctave(const SiftPicture& picture, const int octave,
   tile_settings.peak_threshold = settings_.peak_threshold;
   tile_settings.edge_threshold = settings_.edge_threshold;
   tile_settings.max_orientations = settings_.max_orientations;
+  tile_settings.vlfeat_scale_space = settings_.vlfeat_reference;
   // With the cap full, a keypoint below the smallest kept scale cannot get
   // in: it is not even oriented.
   const float smallest_kept =

@@ -1,7 +1,8 @@
 #ifndef ZEPHAL_ENGINE_SIFT_CPU_KIT_H_
 #define ZEPHAL_ENGINE_SIFT_CPU_KIT_H_
 
-// The SIFT kit on the CPU, over VLFeat's detector and descriptor.
+// The SIFT kit on the CPU: our own Gaussian scale space
+// (engine/sift_scale_space.h) under VLFeat's detector and descriptor.
 //
 // With a feature cap m it works from the coarsest octave down: each octave is
 // detected and its keypoints oriented, and of its features only those that
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "engine/sift_kit.h"
+#include "engine/sift_scale_space.h"
 #include "engine/sift_tiles.h"
 
 namespace zephal {
@@ -56,6 +58,10 @@ struct CpuSiftSettings {
   // owned pixels, each with a margin of `tile_margin` pixels around.
   int tile_core_area = 1600000;
   int tile_margin = 96;
+  // VLFeat's own scale space, detection, orientations and descriptors: the
+  // kit as it was before it had its own, kept as the reference that tests
+  // and benchmarks compare with.
+  bool vlfeat_reference = false;
 
   bool IsValid() const;
 };
@@ -92,7 +98,7 @@ class CpuSiftKit : public SiftKit {
   // ones, describing only the new ones it keeps. `factor` takes the
   // picture's coordinates to the photograph's. False, with the features
   // unchanged, when the stop check ended it.
-  bool AddOctave(const SiftPicture& picture, int octave, float factor, int cap);
+  bool AddOctave(const SiftPlane& picture, int octave, float factor, int cap);
   // Asks the stop check (on any of the kit's threads); true from the first
   // true answer until the next Run.
   bool ShouldStop();
@@ -101,6 +107,8 @@ class CpuSiftKit : public SiftKit {
 
   CpuSiftSettings settings_;
   std::unique_ptr<ThreadPool> pool_;
+  // The memory of the picture's pyramid, kept for the next picture.
+  std::vector<SiftBuffer> level_buffers_;
   // The tile detectors of every octave (VLFeat's octave and the level's
   // factor), kept for the next picture.
   std::map<std::pair<int, float>, std::vector<SiftTileDetector>> detectors_;

@@ -11,6 +11,9 @@ extern "C" {
 namespace zephal {
 namespace {
 
+// The nominal blur of a picture, in its pixels.
+constexpr double kPictureBlur = 0.5;
+
 // Start of core k of n over a side of `length` pixels.
 int CoreStart(int k, int n, int length) {
   return static_cast<int>(static_cast<long long>(length) * k / n);
@@ -48,24 +51,45 @@ std::vector<SiftTile> SplitIntoTiles(const int width, const int height,
   return tiles;
 }
 
+void SiftTileDetector::ComputeScaleSpace(const SiftPlane& picture,
+                                         const SiftTile& tile, const int octave,
+                                         const int levels_per_octave) {
+  const SiftPlane window =
+      MakeSiftPlane(tile.width, tile.height, &window_buffer_);
+  CopyWindow(picture, tile.x, tile.y, window);
+  SiftPlane base = window;
+  if (octave < 0) {
+    base = MakeSiftPlane(2 * tile.width, 2 * tile.height, &doubled_buffer_);
+    UpsamplePlane(window, nullptr, base);
+  }
+  scale_space_.Compute(base, std::ldexp(kPictureBlur, -octave),
+                       levels_per_octave, nullptr);
+  // VLFeat's detector runs on the levels as if it had computed them.
+  filter_->o_cur = octave;
+  filter_->octave_width = base.width;
+  filter_->octave_height = base.height;
+  filter_->nkeys = 0;
+  for (int s = -1; s <= levels_per_octave + 1; ++s) {
+    const SiftPlane& level = scale_space_.Gaussian(s);
+    float* out = vl_sift_get_octave(filter_, s);
+    for (int y = 0; y < level.height; ++y) {
+      std::memcpy(out + static_cast<size_t>(y) * level.width, level.Row(y),
+                  sizeof(float) * level.width);
+    }
+  }
+}
+
 SiftTileDetector::~SiftTileDetector() {
   if (filter_ != nullptr) vl_sift_delete(filter_);
 }
 
-bool SiftTileDetector::Detect(const SiftPicture& picture, const SiftTile& tile,
+bool SiftTileDetector::Detect(const SiftPlane& picture, const SiftTile& tile,
                               const int octave, const float factor,
                               const SiftTileSettings& settings,
                               const float min_sigma,
                               const std::function<bool()>& should_stop) {
   const auto stop = [&should_stop] { return should_stop && should_stop(); };
   candidates_.clear();
-  pixels_.resize(static_cast<size_t>(tile.width) * tile.height);
-  for (int y = 0; y < tile.height; ++y) {
-    const float* row = picture.pixels.data() +
-                       static_cast<size_t>(tile.y + y) * picture.width + tile.x;
-    std::memcpy(pixels_.data() + static_cast<size_t>(y) * tile.width, row,
-                sizeof(float) * tile.width);
-  }
   // A detector of the same shape is used again: its buffers are already
   // in memory, where fresh ones would fault in page by page.
   if (filter_ != nullptr &&
@@ -81,7 +105,18 @@ bool SiftTileDetector::Detect(const SiftPicture& picture, const SiftTile& tile,
   }
   vl_sift_set_peak_thresh(filter_, settings.peak_threshold);
   vl_sift_set_edge_thresh(filter_, settings.edge_threshold);
-  if (vl_sift_process_first_octave(filter_, pixels_.data()) != 0) return true;
+  if (settings.vlfeat_scale_space) {
+    pixels_.resize(static_cast<size_t>(tile.width) * tile.height);
+    for (int y = 0; y < tile.height; ++y) {
+      std::memcpy(pixels_.data() + static_cast<size_t>(y) * tile.width,
+                  picture.Row(tile.y + y) + tile.x, sizeof(float) * tile.width);
+    }
+    if (vl_sift_process_first_octave(filter_, pixels_.data()) != 0) {
+      return true;
+    }
+  } else {
+    ComputeScaleSpace(picture, tile, octave, settings.levels_per_octave);
+  }
   if (stop()) return false;
   // VLFeat computes an octave's gradients once, when the first keypoint is
   // oriented, and keeps them for its octave number: those of the last

@@ -14,17 +14,11 @@
 #include <vector>
 
 #include "engine/sift_kit.h"
+#include "engine/sift_scale_space.h"
 
 struct _VlSiftFilt;
 
 namespace zephal {
-
-// A picture of floats in [0, 1], rows packed.
-struct SiftPicture {
-  int width = 0;
-  int height = 0;
-  std::vector<float> pixels;
-};
 
 struct SiftTile {
   // The part of the picture that VLFeat sees.
@@ -52,6 +46,8 @@ struct SiftTileSettings {
   double peak_threshold = 0.02 / 3;
   double edge_threshold = 10.0;
   int max_orientations = 2;
+  // VLFeat's own scale space instead of ours (the kit before its own).
+  bool vlfeat_scale_space = false;
 };
 
 // One oriented keypoint of a tile, in the whole picture's coordinates
@@ -83,7 +79,7 @@ class SiftTileDetector {
   // Forgets the candidates of an earlier call. Asks `should_stop` (when
   // given) between its steps and gives up, returning false, once it says
   // stop.
-  bool Detect(const SiftPicture& picture, const SiftTile& tile, int octave,
+  bool Detect(const SiftPlane& picture, const SiftTile& tile, int octave,
               float factor, const SiftTileSettings& settings, float min_sigma,
               const std::function<bool()>& should_stop = nullptr);
 
@@ -93,8 +89,15 @@ class SiftTileDetector {
   void Describe(int index, float* descriptor);
 
  private:
+  // Our scale space of the tile, handed to VLFeat's detector as its octave.
+  void ComputeScaleSpace(const SiftPlane& picture, const SiftTile& tile,
+                         int octave, int levels_per_octave);
+
   _VlSiftFilt* filter_ = nullptr;
   std::vector<float> pixels_;
+  SiftBuffer window_buffer_;
+  SiftBuffer doubled_buffer_;
+  SiftScaleSpace scale_space_;
   std::vector<SiftCandidate> candidates_;
 };
 

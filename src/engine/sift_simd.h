@@ -1,0 +1,37 @@
+#ifndef ZEPHAL_ENGINE_SIFT_SIMD_H_
+#define ZEPHAL_ENGINE_SIFT_SIMD_H_
+
+// Four floats at once through the compiler's generic vectors: SSE2 on any
+// x86-64 (the default build's baseline), NEON on ARM, plain scalar code
+// where the target has no vectors. Every lane is computed by the same
+// operations in the same order as a scalar loop over the lanes would, so
+// results do not depend on the target.
+
+#include <cstring>
+
+namespace zephal {
+namespace simd {
+
+constexpr int kLanes = 4;
+typedef float Floats __attribute__((vector_size(kLanes * sizeof(float))));
+typedef int Ints __attribute__((vector_size(kLanes * sizeof(int))));
+
+inline Floats Load(const float* p) {
+  Floats v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
+
+inline void Store(float* p, Floats v) { std::memcpy(p, &v, sizeof(v)); }
+
+inline Floats Splat(float x) { return Floats{x, x, x, x}; }
+
+// True when any lane of a comparison's mask is set.
+inline bool Any(Ints mask) {
+  return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+}
+
+}  // namespace simd
+}  // namespace zephal
+
+#endif  // ZEPHAL_ENGINE_SIFT_SIMD_H_
