@@ -25,10 +25,8 @@
 #include <vector>
 
 #include "base/cost_functions.h"
-#include "sfm/run_parameters.h"
 #include "sfm/bundle_adjustment.h"
 #include "sfm/camera_parameter_bounds.h"
-#include "sfm/run_options.h"
 #include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 
@@ -101,7 +99,6 @@ void SetCounters(benchmark::State& state,
 }
 
 void BM_BundleAdjusterSolve(benchmark::State& state) {
-  ResetRunParameters();
   BundleAdjuster::Options options;
   options.print_summary = false;
   options.solver_options = OneThreadSolverOptions();
@@ -151,8 +148,8 @@ struct PlainModel {
       points.push_back(point3D.XYZ());
     }
     camera_params = reconstruction.Camera(1).Params();
-    camera_intervals = CameraParameterIntervals(
-        CameraParameterBoundsFromRunParameters(), reconstruction.Camera(1));
+    camera_intervals = CameraParameterIntervals(CameraParameterBoundsOptions(),
+                                                reconstruction.Camera(1));
   }
 
   void Solve(const bool with_bounds, ceres::Solver::Summary* summary) {
@@ -186,7 +183,6 @@ struct PlainModel {
 };
 
 void BM_PlainCeresSolve(benchmark::State& state) {
-  ResetRunParameters();
   const bool with_bounds = state.range(0) != 0;
   ceres::Solver::Summary summary;
   for (auto _ : state) {

@@ -26,7 +26,6 @@
 
 #include "base/reconstruction_io.h"
 #include "sfm/bundle_adjustment.h"
-#include "sfm/run_parameters.h"
 #include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 #include "util/misc.h"
@@ -61,7 +60,6 @@ void Perturb(Reconstruction* reconstruction) {
 // held, on `num_threads` threads, as long as the state asks.
 void SolveRepeatedly(benchmark::State& state, const Reconstruction& model,
                      const int num_threads) {
-  ResetRunParameters();
   BundleAdjuster::Options options;
   options.print_summary = false;
   options.solver_options.max_num_iterations = 10;

@@ -48,7 +48,7 @@ LAYERS = [
     ("estimators", ["zephal_estimators"]),
     ("scene model", ["zephal_base", "zephal_testing_model"]),
     ("scene model's OpenSceneGraph scene", ["zephal_scene_osg"]),
-    ("run parameters", ["zephal_run_parameters"]),
+    ("run parameters", ["zephal_run_parameters", "zephal_sift_options"]),
     ("sfm", ["zephal_sfm"]),
     ("engine", []),  # every library of src/engine, by its folder
     ("gui", ["zephal_gui"]),

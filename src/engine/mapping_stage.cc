@@ -9,6 +9,7 @@
 #include "base/scene_graph.h"
 #include "engine/debug_snapshot.h"
 #include "engine/keypoint_colours.h"
+#include "engine/mapping_options.h"
 #include "engine/mapping_results.h"
 #include "engine/scene_database.h"
 #include "engine/status_sender.h"
@@ -27,10 +28,8 @@ int ReconstructLoadedImages(const MappingInput& input,
     return 2;
   }
 
-  options.max_extra_param = arg_mapper_max_extra_param;
+  ApplyRunParameters(&options);
   options.ba_global_max_refinements = 5;
-  options.ba_global_max_refinement_change =
-      arg_mapper_ba_global_max_refinement_change;
 
   IncrementalMapperController controller(&options, *option_manager->image_path,
                                          *option_manager->database_path, input,
@@ -49,8 +48,6 @@ int ReconstructLoadedImages(const MappingInput& input,
                        stage);
   });
 
-  // Mapper() lays the run's absolute-pose, local-adjustment and filter
-  // parameters over the mapper options.
   ReconstructWithRelaxation(
       options.Mapper(), [models] { return models->Size() > 0; },
       [&controller](const IncrementalMapper::Options& init_mapper_options) {

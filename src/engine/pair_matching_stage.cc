@@ -23,7 +23,6 @@
 #include "engine/pair_claims.h"
 #include "engine/status_sender.h"
 #include "optim/random.h"
-#include "sfm/run_options.h"
 #include "sfm/run_parameters.h"
 #include "util/option_check.h"
 #include "util/random_seed.h"
@@ -514,9 +513,7 @@ int MatchFeatures(int use_flann, int exhaustive) {
   options.epipolar_max_ratio = arg_epipolar_matching_max_ratio;
   options.epipolar_max_distance = arg_epipolar_matching_max_distance;
   options.random_seed = FixedRandomSeed().value_or(0);
-  RANSACOptions ransac_options;
-  ApplyRunParameters(&ransac_options);
-  options.print_random_samples = ransac_options.print_samples;
+  options.print_random_samples = SwitchIsOn(kSwitchPrintRandomSamples);
   return MatchImagePairs(options, StatusThroughSender(&EngineStatusSender()));
 }
 

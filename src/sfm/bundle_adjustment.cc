@@ -13,8 +13,6 @@
 #include "base/run_state.h"
 #include "estimators/pose.h"
 #include "sfm/camera_parameter_bounds.h"
-#include "sfm/run_options.h"
-#include "sfm/run_parameters.h"
 #include "sfm/solver_report.h"
 #include "util/misc.h"
 #include "util/option_check.h"
@@ -101,16 +99,6 @@ BundleAdjuster::BundleAdjuster(const Options& options,
                                const BundleAdjustmentConfig& config)
     : options_(options), config_(config) {
   CHECK(options_.Check());
-  // The run's switches can only take refinement away.
-  if (!SwitchIsOn(kSwitchRefineFocalLength)) {
-    options_.refine_focal_length = false;
-  }
-  if (!SwitchIsOn(kSwitchRefinePrincipalPoint)) {
-    options_.refine_principal_point = false;
-  }
-  if (!SwitchIsOn(kSwitchRefineExtraParams)) {
-    options_.refine_extra_params = false;
-  }
 }
 
 bool BundleAdjuster::Solve(Reconstruction* reconstruction) {
@@ -294,8 +282,7 @@ void BundleAdjuster::ConfigureCameraBlocks(Reconstruction* reconstruction) {
       AppendIndices(camera.ExtraParamIndices(), &constant_params);
     }
     // An entry whose bound interval is a single value cannot move either.
-    AppendIndices(PinnedCameraParameterIndices(
-                      CameraParameterBoundsFromRunParameters(), camera),
+    AppendIndices(PinnedCameraParameterIndices(options_.camera_bounds, camera),
                   &constant_params);
     std::sort(constant_params.begin(), constant_params.end());
     constant_params.erase(
@@ -312,8 +299,8 @@ void BundleAdjuster::ConfigureCameraBlocks(Reconstruction* reconstruction) {
           new ceres::SubsetManifold(static_cast<int>(camera.NumParams()),
                                     constant_params));
     }
-    SetCameraParameterBounds(CameraParameterBoundsFromRunParameters(),
-                             problem_.get(), &camera, false);
+    SetCameraParameterBounds(options_.camera_bounds, problem_.get(), &camera,
+                             false);
   }
 }
 

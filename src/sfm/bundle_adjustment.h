@@ -16,8 +16,8 @@
 //   image already brought them in.
 // - A point that entered only through config images is held when some of
 //   its observations stay outside the problem.
-// - Cameras are refined as the options and switch characters 11 to 13 allow,
-//   within the bounds of the run parameters (SetCameraParameterBounds).
+// - Cameras are refined as the options allow, within their bounds
+//   (SetCameraParameterBounds).
 // A stop request that the options' stop poll sees between iterations ends
 // the solve and makes it throw VornException.
 
@@ -30,6 +30,7 @@
 
 #include "base/reconstruction.h"
 #include "sfm/bundle_adjustment_config.h"
+#include "sfm/camera_parameter_bounds.h"
 #include "sfm/termination_checking_callback.h"
 #include "util/types.h"
 
@@ -59,11 +60,11 @@ class BundleAdjuster {
     // Scale of the Cauchy loss, in pixels.
     double loss_function_scale = 1.0;
 
-    // Which camera entries may move; switch characters 11 to 13 can only
-    // turn these off.
+    // Which camera entries may move, and within which bounds.
     bool refine_focal_length = true;
     bool refine_principal_point = false;
     bool refine_extra_params = true;
+    CameraParameterBoundsOptions camera_bounds;
 
     // Print "Bundle adjustment report" after the solve.
     bool print_summary = true;
@@ -104,9 +105,6 @@ class BundleAdjuster {
   bool Solve(Reconstruction* reconstruction);
 
   const ceres::Solver::Summary& Summary() const { return summary_; }
-
-  // The options after the switch characters had their say.
-  const Options& AdjusterOptions() const { return options_; }
 
  protected:
   // The residuals of one config image's observations; the rig adjuster

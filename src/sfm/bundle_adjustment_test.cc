@@ -10,7 +10,6 @@
 
 #include "base/projection.h"
 #include "base/run_state.h"
-#include "sfm/run_parameters.h"
 #include "sfm/termination_checking_callback.h"
 #include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
@@ -24,16 +23,13 @@ constexpr int kRadial = 3;
 // camera, every point seen by every image unless a test says otherwise.
 class BundleAdjusterTest : public ::testing::Test {
  protected:
+  // A stop seen by a test is not seen by the next.
   void SetUp() override {
-    ResetRunParameters();
     ResetRunState();
     options_.print_summary = false;
   }
 
-  void TearDown() override {
-    ResetRunState();
-    ResetRunParameters();
-  }
+  void TearDown() override { ResetRunState(); }
 
   void MakeModel(const size_t track_length = 0, const int num_images = 5) {
     testing::SyntheticSceneOptions scene_options;
@@ -122,36 +118,6 @@ TEST_F(BundleAdjusterTest, LossFunctionByType) {
   EXPECT_DOUBLE_EQ(rho[0], std::log(2.0));
   options.loss_function_type = 2;
   EXPECT_EQ(CreateLossFunction(options), nullptr);
-}
-
-TEST_F(BundleAdjusterTest, SwitchesOnlyTurnRefinementOff) {
-  struct Case {
-    const char* switch_chars;  // characters 11, 12 and 13
-    bool focal;
-    bool principal_point;
-    bool extra;
-  };
-  const Case kCases[] = {
-      {"111", true, true, true},  {"011", false, true, true},
-      {"101", true, false, true}, {"110", true, true, false},
-      {"", false, false, false},  // characters past the end read as off
-  };
-  BundleAdjuster::Options options;
-  options.refine_principal_point = true;
-  for (const Case& c : kCases) {
-    switches = std::string("10111110019") + c.switch_chars;
-    const BundleAdjuster adjuster(options, BundleAdjustmentConfig());
-    EXPECT_EQ(adjuster.AdjusterOptions().refine_focal_length, c.focal);
-    EXPECT_EQ(adjuster.AdjusterOptions().refine_principal_point,
-              c.principal_point);
-    EXPECT_EQ(adjuster.AdjusterOptions().refine_extra_params, c.extra);
-  }
-  // The switches never turn refinement on.
-  switches = "101111100191111";
-  options.refine_principal_point = false;
-  EXPECT_FALSE(BundleAdjuster(options, BundleAdjustmentConfig())
-                   .AdjusterOptions()
-                   .refine_principal_point);
 }
 
 TEST_F(BundleAdjusterTest, LinearSolverFollowsImageCount) {
@@ -295,7 +261,7 @@ TEST_F(BundleAdjusterTest, PerturbedModelReturnsToNoiseLevelWithinBounds) {
   // [990 / 1.005, 994.95], so the truth (1000) lies outside it.
   model_.Camera(1).ConfigureModel(kRadial, 990, 1000, 800);
   model_.Camera(1).Params()[0] = 992;
-  arg_bundle_bounds_focal_length_ratio = 1.005;
+  options_.camera_bounds.focal_length_ratio = 1.005;
   BundleAdjustmentConfig config = ConfigOfImages({1, 2, 3, 4, 5});
   config.SetConstantPose(1);
   config.SetConstantTvec(2, {0});
@@ -308,6 +274,7 @@ TEST_F(BundleAdjusterTest, PerturbedModelReturnsToNoiseLevelWithinBounds) {
   // Without the bound the same model comes down to the noise (0.5 px per
   // axis, so about 0.7 px in the plane).
   SetUp();
+  options_.camera_bounds = CameraParameterBoundsOptions();
   MakeModel();
   Perturb();
   const double perturbed_error = RMSError();
@@ -352,24 +319,19 @@ TEST_F(BundleAdjusterTest, HeldPartsStayWhereTheyAre) {
   EXPECT_NE(params[4], camera.Params()[4]);
 }
 
-TEST_F(BundleAdjusterTest, PrincipalPointSwitchHoldsItAgainstTheOptions) {
-  struct Case {
-    char switch12;
-    bool principal_point_moves;
-  };
-  for (const Case c : {Case{'0', false}, Case{'1', true}}) {
+TEST_F(BundleAdjusterTest, PrincipalPointMovesOnlyWhenRefined) {
+  for (const bool refined : {false, true}) {
+    SCOPED_TRACE(refined);
     SetUp();
     MakeModel();
     Perturb();
     model_.Camera(1).SetPrincipalPointX(510);
-    switches[kSwitchRefinePrincipalPoint] = c.switch12;
-    options_.refine_principal_point = true;
+    options_.refine_principal_point = refined;
     BundleAdjustmentConfig config = ConfigOfImages({1, 2, 3, 4, 5});
     config.SetConstantPose(1);
     config.SetConstantTvec(2, {0});
     ASSERT_TRUE(Solve(config));
-    EXPECT_EQ(model_.Camera(1).PrincipalPointX() != 510,
-              c.principal_point_moves);
+    EXPECT_EQ(model_.Camera(1).PrincipalPointX() != 510, refined);
     EXPECT_NE(model_.Camera(1).Params()[0], 1020);
   }
 }
@@ -466,8 +428,8 @@ TEST_F(BundleAdjusterTest, ValuesOutsideTheirIntervalsAreNotDragged) {
   // both held by the options: Ceres would pull them into their intervals.
   MakeModel();
   Perturb();
-  arg_bundle_bounds_principal_point_fraction = 0.01;
-  arg_mapper_max_extra_param = 0.001;
+  options_.camera_bounds.principal_point_fraction = 0.01;
+  options_.camera_bounds.max_extra_param = 0.001;
   options_.refine_extra_params = false;
   model_.Camera(1).SetPrincipalPointX(520);
   model_.Camera(1).Params()[3] = 0.01;
@@ -483,7 +445,8 @@ TEST_F(BundleAdjusterTest, ValuesOutsideTheirIntervalsAreNotDragged) {
   SetUp();
   MakeModel();
   Perturb();
-  arg_bundle_bounds_principal_point_fraction = 0;
+  options_.camera_bounds = CameraParameterBoundsOptions();
+  options_.camera_bounds.principal_point_fraction = 0;
   options_.refine_principal_point = true;
   ASSERT_TRUE(Solve(config));
   EXPECT_NE(summary_.termination_type, ceres::FAILURE);

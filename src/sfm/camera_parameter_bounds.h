@@ -10,8 +10,8 @@
 namespace zephal {
 
 // How far a camera's parameters may move in a solve. Each bound is off at or
-// above its limit, and when NaN. The defaults are the application's; a run
-// takes them from its run parameters (sfm/run_options.h).
+// above its limit, and when NaN. The defaults are the application's; the
+// mapping stage sets them from the run parameters.
 struct CameraParameterBoundsOptions {
   // Focal lengths: a = focal_length_ratio (below 100).
   double focal_length_ratio = 1.3;

@@ -34,6 +34,7 @@
 #include "base/reconstruction.h"
 #include "estimators/two_view_geometry.h"
 #include "sfm/bundle_adjustment.h"
+#include "sfm/camera_parameter_bounds.h"
 #include "sfm/incremental_triangulator.h"
 #include "util/types.h"
 
@@ -106,6 +107,25 @@ class IncrementalMapper {
     // Threads of the absolute-pose estimation; below 1 one per processor.
     int num_threads = -1;
     int image_selection_method = kMinUncertainty;
+
+    // The run's say (its switches and bounds, set by the mapping stage; the
+    // defaults are the application's). The pose refinement of a new image
+    // moves the focal length and the extra parameters only where these
+    // allow it too, keeps the camera within `camera_bounds` or holds it.
+    bool abs_pose_allow_refine_focal_length = true;
+    bool abs_pose_allow_refine_extra_params = true;
+    bool abs_pose_bound_camera_parameters = true;
+    bool abs_pose_hold_camera_parameters = false;
+    CameraParameterBoundsOptions camera_bounds;
+    // The RANSAC of the initial pair and of the absolute poses writes its
+    // random samples.
+    bool print_ransac_samples = false;
+    // After a local adjustment, the adjusted points' tracks are merged, and
+    // the new image's tracks completed.
+    bool local_ba_merge_tracks = true;
+    bool local_ba_complete_image_tracks = true;
+    // A global adjustment normalises the model to this extent; 0 never.
+    double global_ba_normalize_extent = 9.0;
 
     // Writes a message for the first field out of range and returns false.
     bool Check() const;
@@ -187,9 +207,10 @@ class IncrementalMapper {
   // and the x translation of the one before it (with one bundle image: of
   // the adjusted image) held. The points of `point3D_ids` that have no
   // computed error or at most 15 observations move; their tracks are then
-  // completed, and merged under switch 5 (switch 6 completes the image as
-  // well). The points of the adjusted images and of `point3D_ids` are
-  // filtered in every case, also when the bundle was empty.
+  // completed, and merged with `local_ba_merge_tracks`
+  // (`local_ba_complete_image_tracks` completes the image as well). The points
+  // of the adjusted images and of `point3D_ids` are filtered in every case,
+  // also when the bundle was empty.
   LocalRefinementReport RunLocalBundleAdjustment(
       const Options& options, const BundleAdjuster::Options& ba_options,
       const IncrementalTriangulator::Options& tri_options, image_t image_id,
@@ -197,10 +218,11 @@ class IncrementalMapper {
 
   // Adjusts every registered image, the first one's pose and the second
   // one's x translation held, after removing the observations behind their
-  // images. Under switch 9 the model is then normalised to the extent of
-  // switch character 10 when that is a digit 1 to 9. False when the solve
-  // fails. Fatal with fewer than two registered images.
-  bool RunGlobalBundleAdjustment(const BundleAdjuster::Options& ba_options);
+  // images, then normalises the model to `global_ba_normalize_extent` when
+  // that is above 0. False when the solve fails. Fatal with fewer than two
+  // registered images.
+  bool RunGlobalBundleAdjustment(const Options& options,
+                                 const BundleAdjuster::Options& ba_options);
 
   // From 20 registered images on, de-registers those without any 3D point;
   // they rank last among the next images of this model. Returns how many.

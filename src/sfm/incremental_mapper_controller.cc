@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "sfm/mapper_refinement.h"
-#include "sfm/run_parameters.h"
 #include "util/misc.h"
 #include "util/string.h"
 
@@ -23,21 +22,22 @@ const size_t kMaxSharedRegistrations = 6;
 const size_t kMaxCandidatesOfSmallModel = 30;
 
 // The thinning limit: doubled while the model has at most 3 images.
-int MaxPointsPerImage(const Reconstruction& reconstruction) {
-  return reconstruction.NumRegImages() <= 3
-             ? 2 * arg_mapper_max_points_per_image
-             : arg_mapper_max_points_per_image;
+int MaxPointsPerImage(const int max_points_per_image,
+                      const Reconstruction& reconstruction) {
+  return reconstruction.NumRegImages() <= 3 ? 2 * max_points_per_image
+                                            : max_points_per_image;
 }
 
 // Marks the points that the per-image selection keeps and returns the
 // unmarked ones.
-std::vector<point3D_t> UnselectedPoints(Reconstruction* reconstruction) {
+std::vector<point3D_t> UnselectedPoints(const int max_points_per_image,
+                                        Reconstruction* reconstruction) {
   for (const point3D_t point3D_id : reconstruction->Point3DIds()) {
     reconstruction->Point3D(point3D_id).SetSelected(0);
   }
   std::unordered_set<point3D_t> selected;
-  reconstruction->SelectPointsPerImage(MaxPointsPerImage(*reconstruction),
-                                       &selected);
+  reconstruction->SelectPointsPerImage(
+      MaxPointsPerImage(max_points_per_image, *reconstruction), &selected);
   std::vector<point3D_t> unselected;
   for (const auto& point3D : reconstruction->Points3D()) {
     if (point3D.second.Selected() == 0) unselected.push_back(point3D.first);
@@ -330,9 +330,9 @@ void IncrementalMapperController::AfterRegistration(const image_t image_id,
   Reconstruction& reconstruction = mapper->GetReconstruction();
 
   // Compared as an unsigned count: a negative limit never switches it on.
-  if (arg_mapper_refine_principal_point_min_images >= 0 &&
+  if (options_->refine_principal_point_min_images >= 0 &&
       reconstruction.NumRegImages() >=
-          static_cast<size_t>(arg_mapper_refine_principal_point_min_images)) {
+          static_cast<size_t>(options_->refine_principal_point_min_images)) {
     options_->ba_refine_principal_point = true;
   }
 
@@ -342,7 +342,8 @@ void IncrementalMapperController::AfterRegistration(const image_t image_id,
   RunLocalRefinementRounds(*options_, image_id, mapper);
 
   // First thinning pass: only counts what the selection would drop.
-  const size_t num_delete = UnselectedPoints(&reconstruction).size();
+  const size_t num_delete =
+      UnselectedPoints(options_->max_points_per_image, &reconstruction).size();
   std::cout << "nDelete:" << num_delete << std::endl;
 
   const size_t num_reg_images = reconstruction.NumRegImages();
@@ -367,7 +368,8 @@ void IncrementalMapperController::AfterRegistration(const image_t image_id,
 
     // Second thinning pass: the points the selection drops are deleted.
     const size_t num_points_before = reconstruction.NumPoints3D();
-    for (const point3D_t point3D_id : UnselectedPoints(&reconstruction)) {
+    for (const point3D_t point3D_id :
+         UnselectedPoints(options.max_points_per_image, &reconstruction)) {
       reconstruction.DeletePoint3D(point3D_id);
     }
     std::cout << "DeletePoint3D:" << reconstruction.NumPoints3D() << "/"

@@ -5,9 +5,9 @@
 // initial image pair by registering one further image per round, with
 // triangulation, local and global refinement and point thinning, kept in the
 // manager or discarded at its end. Also the settings of the loop: the one
-// record that the "Mapper." option keys bind, its validation, and the options
-// of the mapper, the triangulator and the bundle adjuster that it gives at
-// each point of use, with the run parameters laid over them.
+// record that the "Mapper." option keys bind and the mapping stage lays the
+// run parameters over, its validation, and the options of the mapper, the
+// triangulator and the bundle adjuster that it gives at each point of use.
 //
 // The mapping stage calls Reconstruct on its own thread; Run (the thread
 // body) adds the relaxation of the initial-pair thresholds.
@@ -78,7 +78,7 @@ class IncrementalMapperController : public Thread {
     bool ba_refine_focal_length = true;
     bool ba_refine_principal_point = false;
     bool ba_refine_extra_params = true;
-    // Validated; the mapper's local image count comes from the run.
+    // Validated; the mapper's local image count is `mapper`'s.
     int ba_local_num_images = 6;
     int ba_local_max_num_iterations = 25;
     // Not read.
@@ -107,15 +107,36 @@ class IncrementalMapperController : public Thread {
     // options); not bound to option keys.
     std::shared_ptr<StopPoll> stop_poll;
     std::shared_ptr<ceres::Context> solver_context;
+
+    // The run's say, set by the mapping stage from the run parameters and
+    // switches; not bound to option keys, the defaults are the
+    // application's. Points kept per image by the thinning (twice as many
+    // while a model has at most 3 images).
+    int max_points_per_image = 200;
+    // From this many registered images on the principal point is refined;
+    // negative: never on that account.
+    int refine_principal_point_min_images = 6;
+    // The iteration limit of a global adjustment below 10 images.
+    int small_model_ba_max_num_iterations = 100;
+    // Whether the global refinement rounds merge all tracks.
+    bool merge_all_tracks = true;
+    // Whether a camera's focal length, principal point and extra parameters
+    // may move at all: the refine flags above count only where these allow
+    // it, in bundle adjustment and in pose refinement.
+    bool allow_refine_focal_length = true;
+    bool allow_refine_principal_point = true;
+    bool allow_refine_extra_params = true;
+    // The bounds of the cameras in every bundle adjustment and pose
+    // refinement.
+    CameraParameterBoundsOptions camera_bounds;
     // Bases of the converted options.
     IncrementalMapper::Options mapper;
     IncrementalTriangulator::Options triangulation;
 
-    // `mapper` with the run's absolute-pose, local-adjustment and filter
-    // parameters and this record's camera limits, refine flags and threads.
+    // `mapper` with this record's camera limits and bounds, refine flags
+    // and threads.
     IncrementalMapper::Options Mapper() const;
-    // `triangulation` with this record's camera limits, the run's minimum
-    // angle and the run's switches.
+    // `triangulation` with this record's camera limits.
     IncrementalTriangulator::Options Triangulation() const;
 
     // Writes a message for the first field out of range, then checks the

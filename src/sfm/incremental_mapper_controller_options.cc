@@ -1,5 +1,4 @@
 #include "sfm/incremental_mapper_controller.h"
-#include "sfm/run_parameters.h"
 #include "util/option_check.h"
 
 namespace zephal {
@@ -22,13 +21,11 @@ const char kCheckFile[] = "incremental_mapper.cc";
 IncrementalMapper::Options IncrementalMapperController::Options::Mapper()
     const {
   IncrementalMapper::Options options = mapper;
-  options.abs_pose_max_error = arg_mapper_abs_pose_max_error;
-  options.abs_pose_min_num_inliers = arg_mapper_abs_pose_min_num_inliers;
-  options.local_ba_num_images = arg_mapper_ba_local_num_images;
-  options.filter_max_reproj_error = arg_mapper_filter_max_reproj_error;
-  options.filter_min_tri_angle = arg_mapper_filter_min_tri_angle;
   options.abs_pose_refine_focal_length = ba_refine_focal_length;
   options.abs_pose_refine_extra_params = ba_refine_extra_params;
+  options.abs_pose_allow_refine_focal_length = allow_refine_focal_length;
+  options.abs_pose_allow_refine_extra_params = allow_refine_extra_params;
+  options.camera_bounds = camera_bounds;
   options.min_focal_length_ratio = min_focal_length_ratio;
   options.max_focal_length_ratio = max_focal_length_ratio;
   options.max_extra_param = max_extra_param;
@@ -42,8 +39,6 @@ IncrementalMapperController::Options::Triangulation() const {
   options.min_focal_length_ratio = min_focal_length_ratio;
   options.max_focal_length_ratio = max_focal_length_ratio;
   options.max_extra_param = max_extra_param;
-  options.min_angle = arg_mapper_tri_min_angle;
-  options.SetFromRunSwitches();
   return options;
 }
 
@@ -84,9 +79,13 @@ BundleAdjuster::Options CommonBundleAdjustmentOptions(
     const IncrementalMapperController::Options& options) {
   BundleAdjuster::Options ba_options;
   ba_options.loss_function_scale = 1.0;
-  ba_options.refine_focal_length = options.ba_refine_focal_length;
-  ba_options.refine_principal_point = options.ba_refine_principal_point;
-  ba_options.refine_extra_params = options.ba_refine_extra_params;
+  ba_options.refine_focal_length =
+      options.ba_refine_focal_length && options.allow_refine_focal_length;
+  ba_options.refine_principal_point =
+      options.ba_refine_principal_point && options.allow_refine_principal_point;
+  ba_options.refine_extra_params =
+      options.ba_refine_extra_params && options.allow_refine_extra_params;
+  ba_options.camera_bounds = options.camera_bounds;
   ba_options.print_summary = true;
   ba_options.solver_options.gradient_tolerance = 1.0;
   ba_options.solver_options.parameter_tolerance = 0.0;

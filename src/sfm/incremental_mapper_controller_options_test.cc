@@ -4,7 +4,6 @@
 #include <string>
 
 #include "sfm/incremental_mapper_controller.h"
-#include "sfm/run_parameters.h"
 
 namespace zephal {
 namespace {
@@ -13,9 +12,6 @@ using Options = IncrementalMapperController::Options;
 
 class ControllerOptionsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetRunParameters(); }
-  void TearDown() override { ResetRunParameters(); }
-
   // Check's result, with what it wrote to standard error.
   static bool CheckWithOutput(const Options& options, std::string* output) {
     ::testing::internal::CaptureStderr();
@@ -97,29 +93,26 @@ TEST_F(ControllerOptionsTest, CheckNamesTheFirstFieldOutOfRange) {
   }
 }
 
-TEST_F(ControllerOptionsTest, RunsLocalImageCountReachesTheMapperOnly) {
+TEST_F(ControllerOptionsTest, MappersLocalImageCountIsTheOneUsed) {
   Options options;
   options.ba_local_num_images = 9;
-  arg_mapper_ba_local_num_images = 4;
+  options.mapper.local_ba_num_images = 4;
   EXPECT_EQ(options.Mapper().local_ba_num_images, 4);
 
   std::string output;
-  arg_mapper_ba_local_num_images = 1;
+  options.mapper.local_ba_num_images = 1;
   EXPECT_FALSE(CheckWithOutput(options, &output));
   EXPECT_NE(output.find("Check failed: Mapper().Check()"), std::string::npos)
       << output;
 }
 
-TEST_F(ControllerOptionsTest, ConversionsLayTheRunOverTheBaseRecords) {
-  arg_mapper_abs_pose_max_error = 7.5;
-  arg_mapper_abs_pose_min_num_inliers = 44;
-  arg_mapper_filter_max_reproj_error = 2.5;
-  arg_mapper_filter_min_tri_angle = 3.5;
-  arg_mapper_tri_min_angle = 0.75;
-  switches = "001";
+TEST_F(ControllerOptionsTest, ConversionsLayTheRecordOverTheBaseRecords) {
   Options options;
   options.ba_refine_focal_length = false;
   options.ba_refine_extra_params = false;
+  options.allow_refine_focal_length = false;
+  options.allow_refine_extra_params = false;
+  options.camera_bounds.focal_length_ratio = 1.05;
   options.min_focal_length_ratio = 0.2;
   options.max_focal_length_ratio = 5.0;
   options.max_extra_param = 0.5;
@@ -130,32 +123,34 @@ TEST_F(ControllerOptionsTest, ConversionsLayTheRunOverTheBaseRecords) {
   options.triangulation.re_min_ratio = 0.4;
 
   const IncrementalMapper::Options mapper = options.Mapper();
-  EXPECT_EQ(mapper.abs_pose_max_error, 7.5);
-  EXPECT_EQ(mapper.abs_pose_min_num_inliers, 44);
-  EXPECT_EQ(mapper.filter_max_reproj_error, 2.5);
-  EXPECT_EQ(mapper.filter_min_tri_angle, 3.5);
   EXPECT_FALSE(mapper.abs_pose_refine_focal_length);
   EXPECT_FALSE(mapper.abs_pose_refine_extra_params);
+  EXPECT_FALSE(mapper.abs_pose_allow_refine_focal_length);
+  EXPECT_FALSE(mapper.abs_pose_allow_refine_extra_params);
+  EXPECT_EQ(mapper.camera_bounds.focal_length_ratio, 1.05);
   EXPECT_EQ(mapper.min_focal_length_ratio, 0.2);
   EXPECT_EQ(mapper.max_focal_length_ratio, 5.0);
   EXPECT_EQ(mapper.max_extra_param, 0.5);
   EXPECT_EQ(mapper.num_threads, 3);
-  EXPECT_EQ(mapper.init_min_num_inliers, 77);  // kept from the base
+  // Kept from the base.
+  EXPECT_EQ(mapper.init_min_num_inliers, 77);
+  EXPECT_EQ(mapper.abs_pose_max_error, 99.0);
 
   const IncrementalTriangulator::Options tri = options.Triangulation();
-  EXPECT_EQ(tri.min_angle, 0.75);
+  EXPECT_EQ(tri.min_angle, 9.0);     // kept from the base
   EXPECT_EQ(tri.re_min_ratio, 0.4);  // kept from the base
   EXPECT_EQ(tri.min_focal_length_ratio, 0.2);
   EXPECT_EQ(tri.max_focal_length_ratio, 5.0);
   EXPECT_EQ(tri.max_extra_param, 0.5);
-  EXPECT_TRUE(tri.retriangulate_create);
-  EXPECT_FALSE(tri.retriangulate_continue);
 }
 
 TEST_F(ControllerOptionsTest, LocalAndGlobalBundleAdjustmentOptions) {
   Options options;
   options.ba_refine_principal_point = true;
   options.num_threads = 2;
+  options.camera_bounds.principal_point_fraction = 0.25;
+  // A refine flag counts only where its permission allows it too.
+  options.allow_refine_extra_params = false;
   const BundleAdjuster::Options local =
       IncrementalMapperController::LocalBundleAdjustmentOptions(options);
   const BundleAdjuster::Options global =
@@ -173,12 +168,13 @@ TEST_F(ControllerOptionsTest, LocalAndGlobalBundleAdjustmentOptions) {
     EXPECT_EQ(ba->loss_function_scale, 1.0);
     EXPECT_TRUE(ba->refine_focal_length);
     EXPECT_TRUE(ba->refine_principal_point);
-    EXPECT_TRUE(ba->refine_extra_params);
+    EXPECT_FALSE(ba->refine_extra_params);
     EXPECT_TRUE(ba->print_summary);
     EXPECT_EQ(ba->solver_options.gradient_tolerance, 1.0);
     EXPECT_EQ(ba->solver_options.parameter_tolerance, 0.0);
     EXPECT_EQ(ba->solver_options.max_linear_solver_iterations, 100);
     EXPECT_EQ(ba->solver_options.num_threads, 2);
+    EXPECT_EQ(ba->camera_bounds.principal_point_fraction, 0.25);
     // Untouched settings of the adjuster's defaults.
     EXPECT_EQ(ba->solver_options.max_num_consecutive_invalid_steps, 10);
   }

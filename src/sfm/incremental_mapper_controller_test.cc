@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "sfm/run_parameters.h"
 #include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 
@@ -53,14 +52,12 @@ std::vector<int> Cameras(const int num_cameras) {
 class ControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetRunParameters();
     // The scenes' baseline gives angles of about 7 to 14 degrees.
     options_.mapper.init_min_num_inliers = 50;
     options_.mapper.init_min_tri_angle = 4.0;
     // The synthetic images have no photographs to colour from.
     options_.extract_colors = false;
   }
-  void TearDown() override { ResetRunParameters(); }
 
   // Runs one reconstruction call over `input` and returns what it printed.
   std::string Reconstruct(const MappingInput& input) {
@@ -254,8 +251,8 @@ TEST_F(ControllerTest, ResumingFromTwoModelsIsFatal) {
                "are given.");
 }
 
-TEST_F(ControllerTest, RunsLocalImageCountBelowTwoIsFatal) {
-  arg_mapper_ba_local_num_images = 1;
+TEST_F(ControllerTest, MappersLocalImageCountBelowTwoIsFatal) {
+  options_.mapper.local_ba_num_images = 1;
   EXPECT_DEATH(
       IncrementalMapperController(&options_, "", "", MappingInput(), &manager_),
       "Mapper\\(\\).Check\\(\\)");

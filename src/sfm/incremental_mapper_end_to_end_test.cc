@@ -47,7 +47,7 @@ void GrowModel(const IncrementalMapper::Options& options,
       return;
     }
     if (reconstruction.NumRegImages() % 4 == 0) {
-      mapper->RunGlobalBundleAdjustment(ba_options);
+      mapper->RunGlobalBundleAdjustment(options, ba_options);
     }
   }
 }
@@ -97,9 +97,9 @@ TEST(IncrementalMapperEndToEnd, ReachesEveryCameraCloseToTheTruth) {
   const bool initialised =
       found && mapper.RegisterInitialImagePair(options, image_id1, image_id2);
   if (initialised) {
-    mapper.RunGlobalBundleAdjustment(ba_options);
+    mapper.RunGlobalBundleAdjustment(options, ba_options);
     GrowModel(options, ba_options, tri_options, &mapper);
-    mapper.RunGlobalBundleAdjustment(ba_options);
+    mapper.RunGlobalBundleAdjustment(options, ba_options);
     mapper.FilterPoints(options);
   }
   ::testing::internal::GetCapturedStdout();

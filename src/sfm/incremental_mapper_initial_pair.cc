@@ -16,7 +16,6 @@
 #include "estimators/pose.h"
 #include "estimators/triangulation.h"
 #include "sfm/incremental_mapper.h"
-#include "sfm/run_options.h"
 
 namespace zephal {
 
@@ -70,7 +69,7 @@ TwoViewGeometry::Options InitialTwoViewGeometryOptions(
   two_view_options.ransac_options.min_num_trials = 0;
   two_view_options.ransac_options.max_num_trials =
       std::numeric_limits<size_t>::max();
-  ApplyRunParameters(&two_view_options.ransac_options);
+  two_view_options.ransac_options.print_samples = options.print_ransac_samples;
   return two_view_options;
 }
 

@@ -12,7 +12,6 @@
 
 #include "sfm/bundle_adjustment_config.h"
 #include "sfm/incremental_mapper.h"
-#include "sfm/run_parameters.h"
 
 namespace zephal {
 
@@ -21,16 +20,6 @@ namespace {
 // Points with more observations than this keep their position in a local
 // adjustment once their error is known.
 const size_t kMaxLocalVariableTrackLength = 15;
-
-// The extent of the normalisation after a global adjustment: the digit of
-// switch character 10, or 0 (no normalisation) for any other character.
-double NormalizationExtent() {
-  if (switches.size() <= kSwitchNormalizeExtentDigit) {
-    return 0.0;
-  }
-  const char digit = switches[kSwitchNormalizeExtentDigit];
-  return digit >= '1' && digit <= '9' ? static_cast<double>(digit - '0') : 0.0;
-}
 
 }  // namespace
 
@@ -122,13 +111,13 @@ IncrementalMapper::RunLocalBundleAdjustment(
     report.adjusted_observations =
         static_cast<size_t>(bundle_adjuster.Summary().num_residuals) / 2;
 
-    if (SwitchIsOn(kSwitchLocalBAMergeTracks)) {
+    if (options.local_ba_merge_tracks) {
       report.merged_observations =
           triangulator_->MergeTracks(tri_options, variable_point3D_ids);
     }
     report.completed_observations =
         triangulator_->CompleteTracks(tri_options, variable_point3D_ids);
-    if (SwitchIsOn(kSwitchLocalBACompleteImageTracks)) {
+    if (options.local_ba_complete_image_tracks) {
       report.completed_observations +=
           triangulator_->CompleteImage(tri_options, image_id);
     }
@@ -149,8 +138,9 @@ IncrementalMapper::RunLocalBundleAdjustment(
 }
 
 bool IncrementalMapper::RunGlobalBundleAdjustment(
-    const BundleAdjuster::Options& ba_options) {
+    const Options& options, const BundleAdjuster::Options& ba_options) {
   Reconstruction& reconstruction = GetReconstruction();
+  CHECK(options.Check());
   const std::vector<image_t> reg_image_ids = reconstruction.RegImageIds();
   CHECK_GE(reg_image_ids.size(), 2)
       << "At least two images must be registered for global bundle-adjustment";
@@ -169,11 +159,8 @@ bool IncrementalMapper::RunGlobalBundleAdjustment(
     return false;
   }
 
-  if (SwitchIsOn(kSwitchNormalizeAfterGlobalBA)) {
-    const double extent = NormalizationExtent();
-    if (extent > 0.0) {
-      reconstruction.Normalize(extent, 0.1, 0.9);
-    }
+  if (options.global_ba_normalize_extent > 0.0) {
+    reconstruction.Normalize(options.global_ba_normalize_extent, 0.1, 0.9);
   }
   return true;
 }

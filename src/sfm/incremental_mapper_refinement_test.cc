@@ -8,7 +8,6 @@
 
 #include "sfm/incremental_mapper.h"
 #include "sfm/mapper_test_model.h"
-#include "sfm/run_parameters.h"
 #include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 
@@ -58,14 +57,8 @@ class MappedModel : public testing::SyntheticMapping {
   }
 };
 
-// Restores the run's switches when the test ends.
-class IncrementalMapperRefinement : public ::testing::Test {
- protected:
-  void TearDown() override { ResetRunParameters(); }
-};
-
-TEST_F(IncrementalMapperRefinement,
-       IsolatedImageHasAnEmptyBundleAndIsStillFiltered) {
+TEST(IncrementalMapperRefinement,
+     IsolatedImageHasAnEmptyBundleAndIsStillFiltered) {
   const SyntheticScene scene = MakeScene(3);
   MappedModel model(scene, 2);
   Reconstruction& reconstruction = model.Model();
@@ -89,7 +82,7 @@ TEST_F(IncrementalMapperRefinement,
 
 // The pose of `held_pose_id` stays exactly, and the x translation of
 // `held_x_id`, while the rest of that image's pose moves.
-TEST_F(IncrementalMapperRefinement, LocalAdjustmentHoldsItsGauge) {
+TEST(IncrementalMapperRefinement, LocalAdjustmentHoldsItsGauge) {
   const SyntheticScene scene = MakeScene(5);
   for (const int num_registered : {2, 5}) {
     SCOPED_TRACE(num_registered);
@@ -130,7 +123,7 @@ TEST_F(IncrementalMapperRefinement, LocalAdjustmentHoldsItsGauge) {
   }
 }
 
-TEST_F(IncrementalMapperRefinement, LongTracksWithAKnownErrorStayInPlace) {
+TEST(IncrementalMapperRefinement, LongTracksWithAKnownErrorStayInPlace) {
   const SyntheticScene scene = MakeScene(17);
   // Point 0 is seen by 15 images, point 1 by 16, the others by all 17.
   MappedModel model(scene, 17, [](int c, int k) {
@@ -159,8 +152,8 @@ TEST_F(IncrementalMapperRefinement, LongTracksWithAKnownErrorStayInPlace) {
   EXPECT_EQ(reconstruction.Point3D(id16).XYZ(), xyz16);
 }
 
-TEST_F(IncrementalMapperRefinement,
-       ImagesAreFilteredFromTwentyRegisteredImagesOn) {
+TEST(IncrementalMapperRefinement,
+     ImagesAreFilteredFromTwentyRegisteredImagesOn) {
   const SyntheticScene scene = MakeScene(20);
   for (const int num_registered : {19, 20}) {
     SCOPED_TRACE(num_registered);
@@ -183,31 +176,22 @@ TEST_F(IncrementalMapperRefinement,
   }
 }
 
-TEST_F(IncrementalMapperRefinement,
-       GlobalAdjustmentNormalisesOnlyForADigitExtent) {
+TEST(IncrementalMapperRefinement, GlobalAdjustmentNormalisesOnlyToAnExtent) {
   const SyntheticScene scene = MakeScene(4);
-  struct Case {
-    const char* switches;
-    bool normalised;
-  };
-  const Case kCases[] = {
-      {"101111100191110", true},  {"101111100101110", false},
-      {"1011111001x1110", false}, {"101111100091110", false},
-      {"1011111001", false},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.switches);
-    switches = c.switches;
+  for (const double extent : {9.0, 0.0}) {
+    SCOPED_TRACE(extent);
+    IncrementalMapper::Options options = TestOptions();
+    options.global_ba_normalize_extent = extent;
     MappedModel model(scene, 4);
     Reconstruction& reconstruction = model.Model();
     const Eigen::Vector3d first_centre =
         reconstruction.Image(1).ProjectionCenter();
-    ASSERT_TRUE(
-        model.Mapper().RunGlobalBundleAdjustment(QuietAdjusterOptions()));
+    ASSERT_TRUE(model.Mapper().RunGlobalBundleAdjustment(
+        options, QuietAdjusterOptions()));
     // The gauge holds the first image unless the model is normalised.
     const double moved =
         (reconstruction.Image(1).ProjectionCenter() - first_centre).norm();
-    if (c.normalised) {
+    if (extent > 0) {
       EXPECT_GT(moved, 1e-3);
     } else {
       EXPECT_LT(moved, 1e-12);
@@ -215,7 +199,7 @@ TEST_F(IncrementalMapperRefinement,
   }
 }
 
-TEST_F(IncrementalMapperRefinement, PointsRemovedBeforeTheRoundAreSkipped) {
+TEST(IncrementalMapperRefinement, PointsRemovedBeforeTheRoundAreSkipped) {
   const SyntheticScene scene = MakeScene(3);
   MappedModel model(scene, 3);
   Reconstruction& reconstruction = model.Model();
@@ -230,7 +214,7 @@ TEST_F(IncrementalMapperRefinement, PointsRemovedBeforeTheRoundAreSkipped) {
   EXPECT_GT(report.adjusted_observations, 0);
 }
 
-TEST_F(IncrementalMapperRefinement, PointFilterRemovesBadObservations) {
+TEST(IncrementalMapperRefinement, PointFilterRemovesBadObservations) {
   // Wide enough for every point to pass the angle limit.
   const SyntheticScene scene = MakeScene(5);
   MappedModel model(scene, 5);
@@ -249,9 +233,10 @@ TEST(IncrementalMapperRefinementDeathTest, GlobalAdjustmentNeedsTwoImages) {
   Reconstruction reconstruction;
   mapper.BeginReconstruction(&reconstruction);
   reconstruction.RegisterImage(1);
-  EXPECT_DEATH(mapper.RunGlobalBundleAdjustment(QuietAdjusterOptions()),
-               "At least two images must be registered for global "
-               "bundle-adjustment");
+  EXPECT_DEATH(
+      mapper.RunGlobalBundleAdjustment(TestOptions(), QuietAdjusterOptions()),
+      "At least two images must be registered for global "
+      "bundle-adjustment");
   EXPECT_DEATH(mapper.SelectLocalBundleImages(TestOptions(), 2),
                "Check failed: image.IsRegistered\\(\\)");
 }

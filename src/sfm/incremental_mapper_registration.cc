@@ -14,7 +14,6 @@
 #include "estimators/absolute_pose.h"
 #include "estimators/pose_refinement.h"
 #include "sfm/incremental_mapper.h"
-#include "sfm/run_options.h"
 
 namespace zephal {
 
@@ -192,17 +191,24 @@ bool IncrementalMapper::RegisterNextImage(const Options& options,
   abs_pose_options.ransac_options.min_num_trials = 30;
   abs_pose_options.ransac_options.max_num_trials =
       std::numeric_limits<size_t>::max();
-  ApplyRunParameters(&abs_pose_options.ransac_options);
+  abs_pose_options.ransac_options.print_samples = options.print_ransac_samples;
 
   PoseRefinementOptions refinement_options;
   refinement_options.gradient_tolerance = 1.0;
   refinement_options.max_num_iterations = 100;
   refinement_options.loss_function_scale = 1.0;
   refinement_options.refine_focal_length =
-      !calibrated && options.abs_pose_refine_focal_length;
-  refinement_options.refine_extra_params = options.abs_pose_refine_extra_params;
+      !calibrated && options.abs_pose_refine_focal_length &&
+      options.abs_pose_allow_refine_focal_length;
+  refinement_options.refine_extra_params =
+      options.abs_pose_refine_extra_params &&
+      options.abs_pose_allow_refine_extra_params;
   refinement_options.print_summary = true;
-  ApplyRunParameters(&refinement_options);
+  refinement_options.bound_camera_parameters =
+      options.abs_pose_bound_camera_parameters;
+  refinement_options.hold_camera_parameters =
+      options.abs_pose_hold_camera_parameters;
+  refinement_options.bounds = options.camera_bounds;
 
   PoseAndCameraRollback rollback(&image, &camera);
   size_t num_inliers = 0;

@@ -11,7 +11,6 @@
 #include "base/projection.h"
 #include "estimators/pose.h"
 #include "estimators/robust_triangulation.h"
-#include "sfm/run_parameters.h"
 #include "util/math.h"
 #include "util/option_check.h"
 
@@ -51,7 +50,7 @@ TriangulationOptions NewPointOptions(
   TriangulationOptions tri_options;
   tri_options.min_tri_angle = options.min_angle * kDegToRad;
   tri_options.residual_type = residual_type;
-  // Switch 8 lists the input of every robust triangulation too.
+  // The tracks printed, the input of every robust triangulation too.
   tri_options.print_input = options.print_tracks;
   tri_options.ransac_options.max_error = max_error;
   tri_options.ransac_options.min_inlier_ratio = 0.02;
@@ -92,12 +91,6 @@ void PrintTrack(
 }
 
 }  // namespace
-
-void IncrementalTriangulator::Options::SetFromRunSwitches() {
-  retriangulate_create = SwitchIsOn(kSwitchRetriangulateCreate);
-  retriangulate_continue = SwitchIsOn(kSwitchRetriangulateContinue);
-  print_tracks = SwitchIsOn(kSwitchPrintTriangulation);
-}
 
 bool IncrementalTriangulator::Options::Check() const {
   CHECK_OPTION_GE(max_transitivity, 0);

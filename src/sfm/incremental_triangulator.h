@@ -62,18 +62,13 @@ class IncrementalTriangulator {
     double max_focal_length_ratio = 10.0;
     double max_extra_param = 1.0;
 
-    // Switch-gated behaviour; the mapper sets these from the run switches
-    // (SetFromRunSwitches). Re-triangulation creates new points from pairs
-    // of untriangulated correspondences ...
+    // Set by the mapping stage from the run's switches. Re-triangulation
+    // creates new points from pairs of untriangulated correspondences ...
     bool retriangulate_create = true;
     // ... and continues points into untriangulated correspondents.
     bool retriangulate_continue = true;
     // Every track about to be triangulated is written to standard output.
     bool print_tracks = false;
-
-    // Copies switches 2 (retriangulate_create), 3 (retriangulate_continue)
-    // and 8 (print_tracks) of the run.
-    void SetFromRunSwitches();
 
     // Writes a message for the first field out of range and returns false.
     bool Check() const;

@@ -11,7 +11,6 @@
 
 #include "base/pair_id.h"
 #include "base/projection.h"
-#include "sfm/run_parameters.h"
 #include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 
@@ -131,29 +130,6 @@ TEST(IncrementalTriangulatorOptions, EachFieldOutOfRangeFailsTheCheck) {
   EXPECT_NE(::testing::internal::GetCapturedStderr().find(
                 "Check failed: re_min_ratio <= 1 (1.500000 vs. 1)"),
             std::string::npos);
-}
-
-TEST(IncrementalTriangulatorOptions, RunSwitchesTwoThreeAndEightSetTheGates) {
-  struct Case {
-    const char* switches;
-    bool create;
-    bool do_continue;
-    bool print;
-  };
-  const Case kCases[] = {{"101111100191110", true, true, false},
-                         {"100111111191110", false, true, true},
-                         {"0010", true, false, false},
-                         {"", false, false, false}};
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.switches);
-    switches = c.switches;
-    IncrementalTriangulator::Options options;
-    options.SetFromRunSwitches();
-    EXPECT_EQ(options.retriangulate_create, c.create);
-    EXPECT_EQ(options.retriangulate_continue, c.do_continue);
-    EXPECT_EQ(options.print_tracks, c.print);
-  }
-  ResetRunParameters();
 }
 
 class TriangulatorSmallSceneTest : public TriangulatorTest {

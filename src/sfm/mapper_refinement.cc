@@ -10,7 +10,6 @@
 #include "base/join_path.h"
 #include "base/reconstruction_export.h"
 #include "base/reconstruction_io.h"
-#include "sfm/run_parameters.h"
 #include "util/misc.h"
 
 namespace zephal {
@@ -31,12 +30,12 @@ BundleAdjuster::Options GlobalBundleAdjustmentOptionsForModel(
       IncrementalMapperController::GlobalBundleAdjustmentOptions(options);
   if (num_reg_images < 10) {
     ceres::Solver::Options& solver = ba_options.solver_options;
-    if (arg_mapper_small_model_ba_max_num_iterations > 50) {
+    if (options.small_model_ba_max_num_iterations > 50) {
       solver.function_tolerance /= 10;
     }
     solver.gradient_tolerance /= 10;
     solver.parameter_tolerance /= 10;
-    solver.max_num_iterations = arg_mapper_small_model_ba_max_num_iterations;
+    solver.max_num_iterations = options.small_model_ba_max_num_iterations;
     solver.max_linear_solver_iterations = 200;
   }
   return ba_options;
@@ -105,7 +104,7 @@ void RunGlobalBundleAdjustmentAndReport(const ControllerOptions& options,
           options, mapper->GetReconstruction().NumRegImages());
   PrintHeading("Global bundle adjustment");
   // A failed adjustment is not reported; the filters that follow go on.
-  mapper->RunGlobalBundleAdjustment(ba_options);
+  mapper->RunGlobalBundleAdjustment(options.Mapper(), ba_options);
 }
 
 void RunLocalRefinementRounds(const ControllerOptions& options,
@@ -156,7 +155,7 @@ size_t MergeAndCompleteTracks(const ControllerOptions& options,
   const size_t num_completed = triangulator.CompleteAllTracks(tri_options);
   std::cout << "  => Completed observations: " << num_completed << std::endl;
   size_t num_merged = 0;
-  if (SwitchIsOn(kSwitchMergeAllTracks)) {
+  if (options.merge_all_tracks) {
     num_merged = triangulator.MergeAllTracks(tri_options);
   }
   std::cout << "  => Merged observations: " << num_merged << std::endl;

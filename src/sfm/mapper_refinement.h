@@ -21,9 +21,9 @@ using ControllerOptions = IncrementalMapperController::Options;
 
 // The global bundle-adjustment options for a model of `num_reg_images`
 // registered images: below 10 images the gradient and parameter tolerances
-// shrink tenfold, the function tolerance too when the run's small-model
-// iteration limit exceeds 50, and the iteration limits become that limit and
-// 200 linear-solver iterations.
+// shrink tenfold, the function tolerance too when
+// `small_model_ba_max_num_iterations` exceeds 50, and the iteration limits
+// become that limit and 200 linear-solver iterations.
 BundleAdjuster::Options GlobalBundleAdjustmentOptionsForModel(
     const ControllerOptions& options, size_t num_reg_images);
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "sfm/run_parameters.h"
 #include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 #include "util/temp_folder_test_fixture.h"
@@ -14,13 +13,7 @@
 namespace zephal {
 namespace {
 
-class MapperRefinementTest : public ::testing::Test {
- protected:
-  void SetUp() override { ResetRunParameters(); }
-  void TearDown() override { ResetRunParameters(); }
-};
-
-TEST_F(MapperRefinementTest, SmallModelsTightenTheGlobalTolerances) {
+TEST(MapperRefinement, SmallModelsTightenTheGlobalTolerances) {
   struct Case {
     int small_model_iterations;
     size_t num_reg_images;
@@ -37,10 +30,10 @@ TEST_F(MapperRefinementTest, SmallModelsTightenTheGlobalTolerances) {
       {100, 10, 1e-6, 1.0, 50, 100},
   };
   for (const Case& c : kCases) {
-    arg_mapper_small_model_ba_max_num_iterations = c.small_model_iterations;
+    ControllerOptions options;
+    options.small_model_ba_max_num_iterations = c.small_model_iterations;
     const ceres::Solver::Options solver =
-        GlobalBundleAdjustmentOptionsForModel(ControllerOptions(),
-                                              c.num_reg_images)
+        GlobalBundleAdjustmentOptionsForModel(options, c.num_reg_images)
             .solver_options;
     SCOPED_TRACE(::testing::Message()
                  << c.small_model_iterations << " " << c.num_reg_images);
@@ -53,7 +46,7 @@ TEST_F(MapperRefinementTest, SmallModelsTightenTheGlobalTolerances) {
   }
 }
 
-TEST_F(MapperRefinementTest, LocalRoundsStopOnlyBelowTheThreshold) {
+TEST(MapperRefinement, LocalRoundsStopOnlyBelowTheThreshold) {
   // With the default threshold 0.001: 1 changed of 1000 adjusted equals it.
   struct Case {
     const char* name;
@@ -111,7 +104,7 @@ TEST_F(MapperRefinementTest, LocalRoundsStopOnlyBelowTheThreshold) {
             "  => Changed observations: 0.001000\n");
 }
 
-TEST_F(MapperRefinementTest, GlobalRoundsStopBelowTheThresholdAndFilterImages) {
+TEST(MapperRefinement, GlobalRoundsStopBelowTheThresholdAndFilterImages) {
   ControllerOptions options;
   options.ba_global_max_refinements = 5;
   // Changes of 10, 5 and then 0 observations of 1000.
@@ -135,7 +128,7 @@ TEST_F(MapperRefinementTest, GlobalRoundsStopBelowTheThresholdAndFilterImages) {
             "  => Changed observations: 0.000000 1000\n");
 }
 
-TEST_F(MapperRefinementTest, TrackMergingWaitsForSwitchFour) {
+TEST(MapperRefinement, TrackMergingWaitsForItsOption) {
   testing::SyntheticSceneOptions scene_options;
   scene_options.num_cameras = 3;
   scene_options.num_points = 200;
@@ -152,7 +145,7 @@ TEST_F(MapperRefinementTest, TrackMergingWaitsForSwitchFour) {
   options.mapper.init_min_tri_angle = 4.0;
   ASSERT_TRUE(mapper.RegisterInitialImagePair(options.mapper, 1, 2));
 
-  switches = "0000";
+  options.merge_all_tracks = false;
   ::testing::internal::CaptureStdout();
   MergeAndCompleteTracks(options, &mapper);
   const std::string output = ::testing::internal::GetCapturedStdout();

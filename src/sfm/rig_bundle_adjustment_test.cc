@@ -8,7 +8,6 @@
 #include "base/projection.h"
 #include "base/run_state.h"
 #include "estimators/pose.h"
-#include "sfm/run_parameters.h"
 #include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 
@@ -25,7 +24,6 @@ const int kNumSnapshots = 4;
 class RigBundleAdjusterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetRunParameters();
     ResetRunState();
     options_.print_summary = false;
 
@@ -82,10 +80,7 @@ class RigBundleAdjusterTest : public ::testing::Test {
     config_.SetConstantPose(3);
   }
 
-  void TearDown() override {
-    ResetRunState();
-    ResetRunParameters();
-  }
+  void TearDown() override { ResetRunState(); }
 
   void AddImage(image_t image_id, camera_t camera_id,
                 const Eigen::Vector4d& qvec, const Eigen::Vector3d& tvec,

@@ -4,7 +4,8 @@
 // The engine-wide run parameters: the positional values of the command line
 // that the driver stores before any stage runs, and that the stages only read
 // afterwards. Until the driver fills them they hold the desktop application's
-// defaults, so library code and tests see a sensible run.
+// defaults, so the stages and their tests see a sensible run. Only the engine
+// reads them: the libraries below it take options.
 
 #include <cstddef>
 #include <string>
