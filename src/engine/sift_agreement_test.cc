@@ -13,24 +13,6 @@
 namespace zephal {
 namespace {
 
-struct Features {
-  std::vector<CpuSiftKit::Feature> list;
-};
-
-std::vector<uint8_t> RenderGreyPhoto(int width, int height, int view) {
-  testing::SyntheticPhotoSetOptions set_options;
-  set_options.width = width;
-  set_options.height = height;
-  set_options.focal_length = 0.9 * width;
-  const testing::SyntheticPhotoSet set =
-      testing::MakeSyntheticPhotoSet(set_options);
-  testing::SyntheticPhotoOptions photo_options;
-  photo_options.rgb = false;
-  return testing::RenderSyntheticPhoto(set.scene, set.views[view],
-                                       photo_options)
-      .ToRowMajorBytes();
-}
-
 std::vector<CpuSiftKit::Feature> RunKit(const CpuSiftSettings& settings,
                                         int width, int height,
                                         const std::vector<uint8_t>& pixels) {
@@ -114,7 +96,8 @@ TEST(SiftAgreement, OwnFeaturesAreVlfeatsOnRenderedPhotographs) {
       {901, 677, 1500},  // octaves 0 and up only
   };
   for (const Case& c : kCases) {
-    const std::vector<uint8_t> photo = RenderGreyPhoto(c.width, c.height, 0);
+    const std::vector<uint8_t> photo =
+        testing::RenderGreyPhotoBytes(c.width, c.height);
     CpuSiftSettings settings;
     settings.first_octave = -1;
     settings.max_features = c.cap;

@@ -2,7 +2,8 @@
 #define ZEPHAL_ENGINE_SIFT_CPU_KIT_H_
 
 // The SIFT kit on the CPU: our own Gaussian scale space
-// (engine/sift_scale_space.h) under VLFeat's detector and descriptor.
+// (engine/sift_scale_space.h) and detection (engine/sift_detection.h) under
+// VLFeat's orientations and descriptor.
 //
 // With a feature cap m it works from the coarsest octave down: each octave is
 // detected and its keypoints oriented, and of its features only those that

@@ -25,17 +25,7 @@ struct Photo {
 };
 
 Photo RenderPhoto(int width, int height) {
-  testing::SyntheticPhotoSetOptions set_options;
-  set_options.width = width;
-  set_options.height = height;
-  set_options.focal_length = 0.9 * width;
-  const testing::SyntheticPhotoSet set =
-      testing::MakeSyntheticPhotoSet(set_options);
-  testing::SyntheticPhotoOptions photo_options;
-  photo_options.rgb = false;
-  const Bitmap bitmap =
-      testing::RenderSyntheticPhoto(set.scene, set.views[0], photo_options);
-  return {width, height, bitmap.ToRowMajorBytes()};
+  return {width, height, testing::RenderGreyPhotoBytes(width, height)};
 }
 
 std::vector<float> ToFloats(const Photo& photo) {

@@ -19,6 +19,20 @@ int CoreStart(int k, int n, int length) {
   return static_cast<int>(static_cast<long long>(length) * k / n);
 }
 
+// The keypoint as VLFeat's orientation and descriptor take it.
+const VlSiftKeypoint* ToVlfeat(const SiftKeypoint& keypoint, int octave) {
+  thread_local VlSiftKeypoint vlfeat;
+  vlfeat.o = octave;
+  vlfeat.ix = keypoint.ix;
+  vlfeat.iy = keypoint.iy;
+  vlfeat.is = keypoint.is;
+  vlfeat.x = keypoint.x;
+  vlfeat.y = keypoint.y;
+  vlfeat.s = keypoint.s;
+  vlfeat.sigma = keypoint.sigma;
+  return &vlfeat;
+}
+
 }  // namespace
 
 std::vector<SiftTile> SplitIntoTiles(const int width, const int height,
@@ -122,11 +136,17 @@ bool SiftTileDetector::Detect(const SiftPlane& picture, const SiftTile& tile,
   // oriented, and keeps them for its octave number: those of the last
   // picture would be taken for this one's.
   filter_->grad_o = octave - 1;
-  vl_sift_detect(filter_);
+  if (settings.vlfeat_scale_space) {
+    DetectVlfeatKeypoints();
+  } else {
+    SiftDetectionSettings detection;
+    detection.peak_threshold = settings.peak_threshold;
+    detection.edge_threshold = settings.edge_threshold;
+    keypoints_ = DetectKeypoints(scale_space_, octave, detection, nullptr);
+  }
   if (stop()) return false;
 
-  const int num_keypoints = vl_sift_get_nkeypoints(filter_);
-  const VlSiftKeypoint* keypoints = vl_sift_get_keypoints(filter_);
+  const int num_keypoints = static_cast<int>(keypoints_.size());
   // The keypoint's integer position, in octave pixels, in picture pixels.
   const double octave_pixel = std::ldexp(1.0, octave);
   // The first orientation computes the octave's gradients: a step of its
@@ -134,7 +154,7 @@ bool SiftTileDetector::Detect(const SiftPlane& picture, const SiftTile& tile,
   constexpr int kKeypointsPerStep = 512;
   for (int k = 0; k < num_keypoints; ++k) {
     if (k % kKeypointsPerStep == 1 && stop()) return false;
-    const VlSiftKeypoint& keypoint = keypoints[k];
+    const SiftKeypoint& keypoint = keypoints_[k];
     const int x =
         tile.x + static_cast<int>(std::floor(keypoint.ix * octave_pixel));
     const int y =
@@ -147,7 +167,8 @@ bool SiftTileDetector::Detect(const SiftPlane& picture, const SiftTile& tile,
     if (sigma < min_sigma) continue;
     double angles[4];
     const int num_angles =
-        std::min(vl_sift_calc_keypoint_orientations(filter_, angles, &keypoint),
+        std::min(vl_sift_calc_keypoint_orientations(filter_, angles,
+                                                    ToVlfeat(keypoint, octave)),
                  settings.max_orientations);
     for (int a = 0; a < num_angles; ++a) {
       SiftCandidate candidate;
@@ -165,8 +186,24 @@ bool SiftTileDetector::Detect(const SiftPlane& picture, const SiftTile& tile,
 void SiftTileDetector::Describe(const int index, float* descriptor) {
   const SiftCandidate& candidate = candidates_[index];
   vl_sift_calc_keypoint_descriptor(
-      filter_, descriptor, vl_sift_get_keypoints(filter_) + candidate.keypoint,
+      filter_, descriptor,
+      ToVlfeat(keypoints_[candidate.keypoint], filter_->o_cur),
       candidate.angle);
+}
+
+void SiftTileDetector::DetectVlfeatKeypoints() {
+  vl_sift_detect(filter_);
+  const VlSiftKeypoint* found = vl_sift_get_keypoints(filter_);
+  keypoints_.resize(vl_sift_get_nkeypoints(filter_));
+  for (size_t k = 0; k < keypoints_.size(); ++k) {
+    keypoints_[k].ix = found[k].ix;
+    keypoints_[k].iy = found[k].iy;
+    keypoints_[k].is = found[k].is;
+    keypoints_[k].x = found[k].x;
+    keypoints_[k].y = found[k].y;
+    keypoints_[k].s = found[k].s;
+    keypoints_[k].sigma = found[k].sigma;
+  }
 }
 
 }  // namespace zephal

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/sift_detection.h"
 #include "engine/sift_kit.h"
 #include "engine/sift_scale_space.h"
 
@@ -62,8 +63,9 @@ struct SiftCandidate {
   int keypoint = 0;
 };
 
-// VLFeat's octave `octave` (0 or -1) on one tile of a picture: detection,
-// orientations of the owned keypoints, then descriptors on request. Keeps
+// Octave `octave` (0 or -1) on one tile of a picture: our scale space and
+// detection (VLFeat's with vlfeat_scale_space), VLFeat's orientations of the
+// owned keypoints, then its descriptors on request. Keeps
 // the detector (the tile's scale space and gradients) for the next picture
 // until destroyed.
 class SiftTileDetector {
@@ -89,11 +91,16 @@ class SiftTileDetector {
   void Describe(int index, float* descriptor);
 
  private:
-  // Our scale space of the tile, handed to VLFeat's detector as its octave.
+  // Our scale space of the tile, handed to VLFeat as its octave for the
+  // orientations and descriptors.
   void ComputeScaleSpace(const SiftPlane& picture, const SiftTile& tile,
                          int octave, int levels_per_octave);
 
+  // The keypoints of VLFeat's detector on its own scale space.
+  void DetectVlfeatKeypoints();
+
   _VlSiftFilt* filter_ = nullptr;
+  std::vector<SiftKeypoint> keypoints_;
   std::vector<float> pixels_;
   SiftBuffer window_buffer_;
   SiftBuffer doubled_buffer_;

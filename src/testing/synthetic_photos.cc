@@ -542,5 +542,18 @@ SyntheticPhotoSet MakeSyntheticPhotoSet(
   return set;
 }
 
+std::vector<uint8_t> RenderGreyPhotoBytes(const int width, const int height,
+                                          const int view) {
+  SyntheticPhotoSetOptions set_options;
+  set_options.width = width;
+  set_options.height = height;
+  set_options.focal_length = 0.9 * width;
+  const SyntheticPhotoSet set = MakeSyntheticPhotoSet(set_options);
+  SyntheticPhotoOptions photo_options;
+  photo_options.rgb = false;
+  return RenderSyntheticPhoto(set.scene, set.views[view], photo_options)
+      .ToRowMajorBytes();
+}
+
 }  // namespace testing
 }  // namespace zephal

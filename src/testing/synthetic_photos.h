@@ -180,6 +180,10 @@ struct SyntheticPhotoSet {
 SyntheticPhotoSet MakeSyntheticPhotoSet(
     const SyntheticPhotoSetOptions& options = SyntheticPhotoSetOptions());
 
+// View `view` of the default set at width x height pixels (focal length 0.9
+// width) as 8-bit grey rows, packed: what the SIFT kit is handed.
+std::vector<uint8_t> RenderGreyPhotoBytes(int width, int height, int view = 0);
+
 }  // namespace testing
 }  // namespace zephal
 

@@ -1,0 +1,118 @@
+#include "engine/sift_detection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <vl/sift.h>
+}
+
+#include "engine/sift_scale_space.h"
+#include "testing/synthetic_photos.h"
+#include "util/threading.h"
+
+namespace zephal {
+namespace {
+
+// VLFeat's detector on the levels of `space`, as if it had computed them.
+std::vector<VlSiftKeypoint> VlfeatKeypoints(const SiftScaleSpace& space,
+                                            int picture_width,
+                                            int picture_height, int octave,
+                                            const SiftDetectionSettings& s) {
+  VlSiftFilt* filter = vl_sift_new(picture_width, picture_height, 1,
+                                   space.LevelsPerOctave(), octave);
+  vl_sift_set_peak_thresh(filter, s.peak_threshold);
+  vl_sift_set_edge_thresh(filter, s.edge_threshold);
+  filter->o_cur = octave;
+  filter->octave_width = space.Width();
+  filter->octave_height = space.Height();
+  for (int level = -1; level <= space.LevelsPerOctave() + 1; ++level) {
+    float* out = vl_sift_get_octave(filter, level);
+    for (int y = 0; y < space.Height(); ++y) {
+      std::memcpy(out + static_cast<size_t>(y) * space.Width(),
+                  space.Gaussian(level).Row(y), sizeof(float) * space.Width());
+    }
+  }
+  vl_sift_detect(filter);
+  std::vector<VlSiftKeypoint> keypoints(
+      vl_sift_get_keypoints(filter),
+      vl_sift_get_keypoints(filter) + vl_sift_get_nkeypoints(filter));
+  vl_sift_delete(filter);
+  return keypoints;
+}
+
+// Our detector finds VLFeat's keypoints, in its order and bit for bit, on
+// octave 0 and on the doubled octave -1, for a width that is no whole
+// number of vectors, with thresholds of the run and looser ones, on one
+// thread and on several.
+TEST(SiftDetection, KeypointsAreVlfeatsOnAnyNumberOfThreads) {
+  const int kWidth = 301;
+  const int kHeight = 222;
+  const std::vector<uint8_t> photo =
+      testing::RenderGreyPhotoBytes(kWidth, kHeight);
+  SiftBuffer picture_buffer;
+  const SiftPlane picture = MakeSiftPlane(kWidth, kHeight, &picture_buffer);
+  BytesToPlane(photo.data(), picture);
+  SiftBuffer doubled_buffer;
+  const SiftPlane doubled =
+      MakeSiftPlane(2 * kWidth, 2 * kHeight, &doubled_buffer);
+  UpsamplePlane(picture, nullptr, doubled);
+  ThreadPool pool(3);
+
+  struct Case {
+    int octave;
+    int levels;
+    double peak_threshold;
+    double edge_threshold;
+  };
+  const Case kCases[] = {
+      {0, 3, 0.02 / 3, 10.0},
+      {-1, 3, 0.02 / 3, 10.0},
+      {0, 4, 0.002, 4.0},
+  };
+  for (const Case& c : kCases) {
+    SiftScaleSpace space;
+    space.Compute(c.octave == 0 ? picture : doubled, c.octave == 0 ? 0.5 : 1.0,
+                  c.levels, nullptr);
+    SiftDetectionSettings settings;
+    settings.peak_threshold = c.peak_threshold;
+    settings.edge_threshold = c.edge_threshold;
+    const std::vector<VlSiftKeypoint> reference =
+        VlfeatKeypoints(space, kWidth, kHeight, c.octave, settings);
+    ASSERT_GT(reference.size(), 50u) << c.octave;
+    for (ThreadPool* threads : {static_cast<ThreadPool*>(nullptr), &pool}) {
+      const std::vector<SiftKeypoint> ours =
+          DetectKeypoints(space, c.octave, settings, threads);
+      ASSERT_EQ(ours.size(), reference.size()) << c.octave;
+      for (size_t k = 0; k < ours.size(); ++k) {
+        const VlSiftKeypoint& r = reference[k];
+        ASSERT_EQ(ours[k].ix, r.ix) << k;
+        ASSERT_EQ(ours[k].iy, r.iy) << k;
+        ASSERT_EQ(ours[k].is, r.is) << k;
+        ASSERT_EQ(ours[k].x, r.x) << k;
+        ASSERT_EQ(ours[k].y, r.y) << k;
+        ASSERT_EQ(ours[k].s, r.s) << k;
+        ASSERT_EQ(ours[k].sigma, r.sigma) << k;
+      }
+    }
+  }
+}
+
+// Pictures too small for a neighbourhood give no keypoint and no fault.
+TEST(SiftDetection, TinyOctavesHaveNoKeypoints) {
+  for (const int size : {1, 2, 3}) {
+    SiftBuffer buffer;
+    const SiftPlane plane = MakeSiftPlane(size, size, &buffer);
+    std::vector<uint8_t> pixels(size * size, 0);
+    pixels[0] = 255;
+    BytesToPlane(pixels.data(), plane);
+    SiftScaleSpace space;
+    space.Compute(plane, 0.5, 3, nullptr);
+    EXPECT_TRUE(DetectKeypoints(space, 0, {}, nullptr).empty()) << size;
+  }
+}
+
+}  // namespace
+}  // namespace zephal
