@@ -75,8 +75,9 @@ extern std::unordered_map<image_t, Image> loaded_images;
 // runs; null otherwise.
 extern SceneGraph* active_scene_graph;
 
-// 1 once a stop request was seen. Set by the stop pollers of extraction,
-// matching and bundle adjustment, which may run on other threads.
+// 1 once a stop request was seen. Set by the stop pollers of extraction and
+// matching, which may run on other threads, and by the mapping stage when a
+// bundle adjustment stopped.
 extern std::atomic<int32_t> user_interrupted;
 
 // Throws VornException when a stop request was seen.

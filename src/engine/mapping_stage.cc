@@ -48,11 +48,18 @@ int ReconstructLoadedImages(const MappingInput& input,
                        stage);
   });
 
-  ReconstructWithRelaxation(
-      options.Mapper(), [models] { return models->Size() > 0; },
-      [&controller](const IncrementalMapper::Options& init_mapper_options) {
-        controller.Reconstruct(init_mapper_options);
-      });
+  // A stop request reaches the loop as the bundle adjuster's VornException;
+  // the run state records it on the way out.
+  try {
+    ReconstructWithRelaxation(
+        options.Mapper(), [models] { return models->Size() > 0; },
+        [&controller](const IncrementalMapper::Options& init_mapper_options) {
+          controller.Reconstruct(init_mapper_options);
+        });
+  } catch (const VornException&) {
+    user_interrupted = 1;
+    throw;
+  }
   return 0;
 }
 

@@ -135,7 +135,7 @@ bool BundleAdjuster::Solve(Reconstruction* reconstruction) {
 
   ceres::Solve(solver_options, problem_.get(), &summary_);
 
-  if (user_interrupted != 0) {
+  if (termination_checking_callback.StopSeen()) {
     throw VornException("User Interrupt");
   }
 

@@ -23,13 +23,7 @@ constexpr int kRadial = 3;
 // camera, every point seen by every image unless a test says otherwise.
 class BundleAdjusterTest : public ::testing::Test {
  protected:
-  // A stop seen by a test is not seen by the next.
-  void SetUp() override {
-    ResetRunState();
-    options_.print_summary = false;
-  }
-
-  void TearDown() override { ResetRunState(); }
+  void SetUp() override { options_.print_summary = false; }
 
   void MakeModel(const size_t track_length = 0, const int num_images = 5) {
     testing::SyntheticSceneOptions scene_options;
@@ -521,7 +515,6 @@ TEST_F(BundleAdjusterTest, StopRequestEndsTheSolveWithinASecond) {
   ::testing::internal::CaptureStdout();
   EXPECT_THROW(Solve(config), VornException);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(user_interrupted, 1);
   EXPECT_GT(clock.last_iteration_, 4);
   EXPECT_LE(clock.last_tick_ - clock.stop_tick_, 1000u + 300u);
   // One read per 1200 ms of the clock (every fourth iteration).

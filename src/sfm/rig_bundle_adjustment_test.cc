@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "base/projection.h"
-#include "base/run_state.h"
 #include "estimators/pose.h"
 #include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
@@ -24,7 +23,6 @@ const int kNumSnapshots = 4;
 class RigBundleAdjusterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetRunState();
     options_.print_summary = false;
 
     std::mt19937 rng(5);
@@ -79,8 +77,6 @@ class RigBundleAdjusterTest : public ::testing::Test {
     config_.SetConstantPose(1);
     config_.SetConstantPose(3);
   }
-
-  void TearDown() override { ResetRunState(); }
 
   void AddImage(image_t image_id, camera_t camera_id,
                 const Eigen::Vector4d& qvec, const Eigen::Vector3d& tvec,

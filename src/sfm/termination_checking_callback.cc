@@ -4,8 +4,6 @@
 
 #include <utility>
 
-#include "base/run_state.h"
-
 namespace zephal {
 
 StopPoll::StopPoll(PollFunction poll_stop, TickClock tick_count,
@@ -34,7 +32,7 @@ TerminationCheckingCallback::TerminationCheckingCallback(
 ceres::CallbackReturnType TerminationCheckingCallback::operator()(
     const ceres::IterationSummary& /*summary*/) {
   if (stop_poll_ && stop_poll_->PollIfDue()) {
-    user_interrupted = 1;
+    stop_seen_ = true;
     return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
   }
   return ceres::SOLVER_CONTINUE;

@@ -7,9 +7,10 @@
 // it to every bundle adjustment through the adjuster's options; between
 // iterations every solve asks it, and it reads the channel at most once per
 // interval (`kStopPollIntervalMs` unless the engine is told otherwise), a
-// spacing that holds across solves. A stop sets `user_interrupted` and asks
-// Ceres to end the solve; the adjuster then throws. Without a poll nothing
-// is read and solves run to their end.
+// spacing that holds across solves. A stop asks Ceres to end the solve; the
+// adjuster then throws VornException, and the mapping stage records the stop
+// in the run state. Without a poll nothing is read and solves run to their
+// end.
 
 #include <ceres/ceres.h>
 
@@ -54,8 +55,8 @@ class StopPoll {
 };
 
 // Ceres iteration callback over a stop poll (null: never stops). On a stop
-// request it sets `user_interrupted` and ends the solve successfully, so
-// that the values of the last iteration are kept.
+// request it ends the solve successfully, so that the values of the last
+// iteration are kept, and remembers the stop.
 class TerminationCheckingCallback : public ceres::IterationCallback {
  public:
   explicit TerminationCheckingCallback(std::shared_ptr<StopPoll> stop_poll);
@@ -63,8 +64,12 @@ class TerminationCheckingCallback : public ceres::IterationCallback {
   ceres::CallbackReturnType operator()(
       const ceres::IterationSummary& summary) override;
 
+  // Whether a call saw a stop request.
+  bool StopSeen() const { return stop_seen_; }
+
  private:
   std::shared_ptr<StopPoll> stop_poll_;
+  bool stop_seen_ = false;
 };
 
 }  // namespace zephal

@@ -6,8 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "base/run_state.h"
-
 namespace zephal {
 namespace {
 
@@ -44,9 +42,6 @@ class FakeStopChannel {
 
 class TerminationCheckingCallbackTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetRunState(); }
-  void TearDown() override { ResetRunState(); }
-
   ceres::IterationSummary summary_;
 };
 
@@ -88,11 +83,11 @@ TEST_F(TerminationCheckingCallbackTest, OnlyAStopRequestEndsTheSolve) {
   for (int read = 0; read < 2; ++read) {
     channel.Advance(1001);
     EXPECT_EQ(callback(summary_), ceres::SOLVER_CONTINUE);
-    EXPECT_EQ(user_interrupted, 0);
+    EXPECT_FALSE(callback.StopSeen());
   }
   channel.Advance(1001);
   EXPECT_EQ(callback(summary_), ceres::SOLVER_TERMINATE_SUCCESSFULLY);
-  EXPECT_EQ(user_interrupted, 1);
+  EXPECT_TRUE(callback.StopSeen());
   EXPECT_EQ(channel.num_reads(), 3);
 }
 
@@ -121,7 +116,7 @@ TEST_F(TerminationCheckingCallbackTest, TheIntervalIsTheCallersChoice) {
 TEST_F(TerminationCheckingCallbackTest, WithoutAPollNothingIsRead) {
   TerminationCheckingCallback callback(nullptr);
   EXPECT_EQ(callback(summary_), ceres::SOLVER_CONTINUE);
-  EXPECT_EQ(user_interrupted, 0);
+  EXPECT_FALSE(callback.StopSeen());
 }
 
 }  // namespace
