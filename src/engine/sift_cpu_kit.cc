@@ -236,7 +236,7 @@ bool CpuSiftKit::AddOctave(const SiftPlane& picture, const int octave,
   tile_settings.peak_threshold = settings_.peak_threshold;
   tile_settings.edge_threshold = settings_.edge_threshold;
   tile_settings.max_orientations = settings_.max_orientations;
-  tile_settings.vlfeat_scale_space = settings_.vlfeat_reference;
+  tile_settings.vlfeat_reference = settings_.vlfeat_reference;
   // With the cap full, a keypoint below the smallest kept scale cannot get
   // in: it is not even oriented.
   const float smallest_kept =

@@ -2,8 +2,9 @@
 #define ZEPHAL_ENGINE_SIFT_CPU_KIT_H_
 
 // The SIFT kit on the CPU: our own Gaussian scale space
-// (engine/sift_scale_space.h) and detection (engine/sift_detection.h) under
-// VLFeat's orientations and descriptor.
+// (engine/sift_scale_space.h), detection (engine/sift_detection.h),
+// orientations and descriptors (engine/sift_description.h), with VLFeat's
+// kept as the reference.
 //
 // With a feature cap m it works from the coarsest octave down: each octave is
 // detected and its keypoints oriented, and of its features only those that
@@ -17,8 +18,8 @@
 //
 // The octaves at and above 0 come from a pyramid of the picture: each level
 // is the one below blurred (sigma 0.866, so that the nominal 0.5 blur holds
-// at the new resolution) and subsampled by two, and VLFeat runs one octave on
-// each level.
+// at the new resolution) and subsampled by two, and one octave runs on each
+// level.
 //
 // Large octaves are cut into overlapping tiles (engine/sift_tiles.h) that
 // the kit's own threads detect, orient and describe at the same time; the
@@ -94,7 +95,7 @@ class CpuSiftKit : public SiftKit {
   };
 
  private:
-  // Runs VLFeat's octave `octave` (0 or -1) on `picture` and keeps the
+  // Runs octave `octave` (0 or -1) on `picture` and keeps the
   // `cap` features of largest scale among those found so far and the new
   // ones, describing only the new ones it keeps. `factor` takes the
   // picture's coordinates to the photograph's. False, with the features
@@ -110,7 +111,7 @@ class CpuSiftKit : public SiftKit {
   std::unique_ptr<ThreadPool> pool_;
   // The memory of the picture's pyramid, kept for the next picture.
   std::vector<SiftBuffer> level_buffers_;
-  // The tile detectors of every octave (VLFeat's octave and the level's
+  // The tile detectors of every octave (the octave number and the level's
   // factor), kept for the next picture.
   std::map<std::pair<int, float>, std::vector<SiftTileDetector>> detectors_;
   std::vector<Feature> features_;

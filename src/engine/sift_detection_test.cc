@@ -2,14 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
-extern "C" {
-#include <vl/sift.h>
-}
-
 #include "engine/sift_scale_space.h"
+#include "engine/sift_vlfeat_octave.h"
 #include "testing/synthetic_photos.h"
 #include "util/threading.h"
 
@@ -21,26 +17,14 @@ std::vector<VlSiftKeypoint> VlfeatKeypoints(const SiftScaleSpace& space,
                                             int picture_width,
                                             int picture_height, int octave,
                                             const SiftDetectionSettings& s) {
-  VlSiftFilt* filter = vl_sift_new(picture_width, picture_height, 1,
-                                   space.LevelsPerOctave(), octave);
-  vl_sift_set_peak_thresh(filter, s.peak_threshold);
-  vl_sift_set_edge_thresh(filter, s.edge_threshold);
-  filter->o_cur = octave;
-  filter->octave_width = space.Width();
-  filter->octave_height = space.Height();
-  for (int level = -1; level <= space.LevelsPerOctave() + 1; ++level) {
-    float* out = vl_sift_get_octave(filter, level);
-    for (int y = 0; y < space.Height(); ++y) {
-      std::memcpy(out + static_cast<size_t>(y) * space.Width(),
-                  space.Gaussian(level).Row(y), sizeof(float) * space.Width());
-    }
-  }
-  vl_sift_detect(filter);
-  std::vector<VlSiftKeypoint> keypoints(
-      vl_sift_get_keypoints(filter),
-      vl_sift_get_keypoints(filter) + vl_sift_get_nkeypoints(filter));
-  vl_sift_delete(filter);
-  return keypoints;
+  const VlfeatFilter filter =
+      MakeVlfeatOctave(space, picture_width, picture_height, octave);
+  vl_sift_set_peak_thresh(filter.get(), s.peak_threshold);
+  vl_sift_set_edge_thresh(filter.get(), s.edge_threshold);
+  vl_sift_detect(filter.get());
+  return std::vector<VlSiftKeypoint>(vl_sift_get_keypoints(filter.get()),
+                                     vl_sift_get_keypoints(filter.get()) +
+                                         vl_sift_get_nkeypoints(filter.get()));
 }
 
 // Our detector finds VLFeat's keypoints, in its order and bit for bit, on

@@ -7,6 +7,7 @@
 // operations in the same order as a scalar loop over the lanes would, so
 // results do not depend on the target.
 
+#include <cmath>
 #include <cstring>
 
 namespace zephal {
@@ -25,6 +26,27 @@ inline Floats Load(const float* p) {
 inline void Store(float* p, Floats v) { std::memcpy(p, &v, sizeof(v)); }
 
 inline Floats Splat(float x) { return Floats{x, x, x, x}; }
+
+// Lanes of `yes` where `mask` is set, of `no` elsewhere.
+inline Floats Select(Ints mask, Floats yes, Floats no) {
+  return reinterpret_cast<Floats>((reinterpret_cast<Ints>(yes) & mask) |
+                                  (reinterpret_cast<Ints>(no) & ~mask));
+}
+
+inline Floats Abs(Floats v) {
+  return reinterpret_cast<Floats>(
+      reinterpret_cast<Ints>(v) &
+      Ints{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff});
+}
+
+inline Floats Sqrt(Floats v) {
+#ifdef __SSE__
+  return __builtin_ia32_sqrtps(v);
+#else
+  return Floats{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]),
+                std::sqrt(v[3])};
+#endif
+}
 
 // True when any lane of a comparison's mask is set.
 inline bool Any(Ints mask) {

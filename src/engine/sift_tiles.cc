@@ -8,6 +8,8 @@ extern "C" {
 #include <vl/sift.h>
 }
 
+#include "engine/sift_description.h"
+
 namespace zephal {
 namespace {
 
@@ -78,32 +80,11 @@ void SiftTileDetector::ComputeScaleSpace(const SiftPlane& picture,
   }
   scale_space_.Compute(base, std::ldexp(kPictureBlur, -octave),
                        levels_per_octave, nullptr);
-  // VLFeat's detector runs on the levels as if it had computed them.
-  filter_->o_cur = octave;
-  filter_->octave_width = base.width;
-  filter_->octave_height = base.height;
-  filter_->nkeys = 0;
-  for (int s = -1; s <= levels_per_octave + 1; ++s) {
-    const SiftPlane& level = scale_space_.Gaussian(s);
-    float* out = vl_sift_get_octave(filter_, s);
-    for (int y = 0; y < level.height; ++y) {
-      std::memcpy(out + static_cast<size_t>(y) * level.width, level.Row(y),
-                  sizeof(float) * level.width);
-    }
-  }
 }
 
-SiftTileDetector::~SiftTileDetector() {
-  if (filter_ != nullptr) vl_sift_delete(filter_);
-}
-
-bool SiftTileDetector::Detect(const SiftPlane& picture, const SiftTile& tile,
-                              const int octave, const float factor,
-                              const SiftTileSettings& settings,
-                              const float min_sigma,
-                              const std::function<bool()>& should_stop) {
-  const auto stop = [&should_stop] { return should_stop && should_stop(); };
-  candidates_.clear();
+bool SiftTileDetector::RunVlfeat(const SiftPlane& picture, const SiftTile& tile,
+                                 const int octave,
+                                 const SiftTileSettings& settings) {
   // A detector of the same shape is used again: its buffers are already
   // in memory, where fresh ones would fault in page by page.
   if (filter_ != nullptr &&
@@ -119,26 +100,52 @@ bool SiftTileDetector::Detect(const SiftPlane& picture, const SiftTile& tile,
   }
   vl_sift_set_peak_thresh(filter_, settings.peak_threshold);
   vl_sift_set_edge_thresh(filter_, settings.edge_threshold);
-  if (settings.vlfeat_scale_space) {
-    pixels_.resize(static_cast<size_t>(tile.width) * tile.height);
-    for (int y = 0; y < tile.height; ++y) {
-      std::memcpy(pixels_.data() + static_cast<size_t>(y) * tile.width,
-                  picture.Row(tile.y + y) + tile.x, sizeof(float) * tile.width);
-    }
-    if (vl_sift_process_first_octave(filter_, pixels_.data()) != 0) {
-      return true;
-    }
-  } else {
-    ComputeScaleSpace(picture, tile, octave, settings.levels_per_octave);
+  pixels_.resize(static_cast<size_t>(tile.width) * tile.height);
+  for (int y = 0; y < tile.height; ++y) {
+    std::memcpy(pixels_.data() + static_cast<size_t>(y) * tile.width,
+                picture.Row(tile.y + y) + tile.x, sizeof(float) * tile.width);
   }
-  if (stop()) return false;
+  keypoints_.clear();
+  if (vl_sift_process_first_octave(filter_, pixels_.data()) != 0) {
+    return false;
+  }
   // VLFeat computes an octave's gradients once, when the first keypoint is
   // oriented, and keeps them for its octave number: those of the last
   // picture would be taken for this one's.
   filter_->grad_o = octave - 1;
-  if (settings.vlfeat_scale_space) {
-    DetectVlfeatKeypoints();
+  vl_sift_detect(filter_);
+  const VlSiftKeypoint* found = vl_sift_get_keypoints(filter_);
+  keypoints_.resize(vl_sift_get_nkeypoints(filter_));
+  for (size_t k = 0; k < keypoints_.size(); ++k) {
+    keypoints_[k].ix = found[k].ix;
+    keypoints_[k].iy = found[k].iy;
+    keypoints_[k].is = found[k].is;
+    keypoints_[k].x = found[k].x;
+    keypoints_[k].y = found[k].y;
+    keypoints_[k].s = found[k].s;
+    keypoints_[k].sigma = found[k].sigma;
+  }
+  return true;
+}
+
+SiftTileDetector::~SiftTileDetector() {
+  if (filter_ != nullptr) vl_sift_delete(filter_);
+}
+
+bool SiftTileDetector::Detect(const SiftPlane& picture, const SiftTile& tile,
+                              const int octave, const float factor,
+                              const SiftTileSettings& settings,
+                              const float min_sigma,
+                              const std::function<bool()>& should_stop) {
+  const auto stop = [&should_stop] { return should_stop && should_stop(); };
+  candidates_.clear();
+  octave_ = octave;
+  vlfeat_ = settings.vlfeat_reference;
+  if (vlfeat_) {
+    if (!RunVlfeat(picture, tile, octave, settings)) return true;
   } else {
+    ComputeScaleSpace(picture, tile, octave, settings.levels_per_octave);
+    if (stop()) return false;
     SiftDetectionSettings detection;
     detection.peak_threshold = settings.peak_threshold;
     detection.edge_threshold = settings.edge_threshold;
@@ -146,13 +153,12 @@ bool SiftTileDetector::Detect(const SiftPlane& picture, const SiftTile& tile,
   }
   if (stop()) return false;
 
-  const int num_keypoints = static_cast<int>(keypoints_.size());
   // The keypoint's integer position, in octave pixels, in picture pixels.
   const double octave_pixel = std::ldexp(1.0, octave);
-  // The first orientation computes the octave's gradients: a step of its
-  // own before the others.
+  // VLFeat's first orientation computes the octave's gradients: a step of
+  // its own before the others.
   constexpr int kKeypointsPerStep = 512;
-  for (int k = 0; k < num_keypoints; ++k) {
+  for (size_t k = 0; k < keypoints_.size(); ++k) {
     if (k % kKeypointsPerStep == 1 && stop()) return false;
     const SiftKeypoint& keypoint = keypoints_[k];
     const int x =
@@ -165,18 +171,19 @@ bool SiftTileDetector::Detect(const SiftPlane& picture, const SiftTile& tile,
     }
     const float sigma = keypoint.sigma * factor;
     if (sigma < min_sigma) continue;
-    double angles[4];
-    const int num_angles =
-        std::min(vl_sift_calc_keypoint_orientations(filter_, angles,
-                                                    ToVlfeat(keypoint, octave)),
-                 settings.max_orientations);
+    double angles[kSiftMaxOrientations];
+    const int num_angles = std::min(
+        vlfeat_ ? vl_sift_calc_keypoint_orientations(filter_, angles,
+                                                     ToVlfeat(keypoint, octave))
+                : ComputeOrientations(scale_space_, octave, keypoint, angles),
+        settings.max_orientations);
     for (int a = 0; a < num_angles; ++a) {
       SiftCandidate candidate;
       candidate.x = (keypoint.x + static_cast<float>(tile.x)) * factor;
       candidate.y = (keypoint.y + static_cast<float>(tile.y)) * factor;
       candidate.sigma = sigma;
       candidate.angle = angles[a];
-      candidate.keypoint = k;
+      candidate.keypoint = static_cast<int>(k);
       candidates_.push_back(candidate);
     }
   }
@@ -185,24 +192,13 @@ bool SiftTileDetector::Detect(const SiftPlane& picture, const SiftTile& tile,
 
 void SiftTileDetector::Describe(const int index, float* descriptor) {
   const SiftCandidate& candidate = candidates_[index];
-  vl_sift_calc_keypoint_descriptor(
-      filter_, descriptor,
-      ToVlfeat(keypoints_[candidate.keypoint], filter_->o_cur),
-      candidate.angle);
-}
-
-void SiftTileDetector::DetectVlfeatKeypoints() {
-  vl_sift_detect(filter_);
-  const VlSiftKeypoint* found = vl_sift_get_keypoints(filter_);
-  keypoints_.resize(vl_sift_get_nkeypoints(filter_));
-  for (size_t k = 0; k < keypoints_.size(); ++k) {
-    keypoints_[k].ix = found[k].ix;
-    keypoints_[k].iy = found[k].iy;
-    keypoints_[k].is = found[k].is;
-    keypoints_[k].x = found[k].x;
-    keypoints_[k].y = found[k].y;
-    keypoints_[k].s = found[k].s;
-    keypoints_[k].sigma = found[k].sigma;
+  const SiftKeypoint& keypoint = keypoints_[candidate.keypoint];
+  if (vlfeat_) {
+    vl_sift_calc_keypoint_descriptor(
+        filter_, descriptor, ToVlfeat(keypoint, octave_), candidate.angle);
+  } else {
+    ComputeDescriptor(scale_space_, octave_, keypoint, candidate.angle,
+                      descriptor);
   }
 }
 

@@ -1,8 +1,9 @@
 #ifndef ZEPHAL_ENGINE_SIFT_TILES_H_
 #define ZEPHAL_ENGINE_SIFT_TILES_H_
 
-// One octave of a large picture cut into overlapping tiles that VLFeat runs
-// one by one (and so at the same time on several threads). Each tile owns
+// One octave of a large picture cut into overlapping tiles that are
+// detected and described one by one (and so at the same time on several
+// threads). Each tile owns
 // the keypoints found in its core; around the core lies a margin wide
 // enough that the blurring, the detection, the orientation and the
 // descriptor of a keypoint in the core see the same pixels as on the whole
@@ -22,7 +23,7 @@ struct _VlSiftFilt;
 namespace zephal {
 
 struct SiftTile {
-  // The part of the picture that VLFeat sees.
+  // The part of the picture that the tile's octave sees.
   int x = 0;
   int y = 0;
   int width = 0;
@@ -41,14 +42,15 @@ struct SiftTile {
 std::vector<SiftTile> SplitIntoTiles(int width, int height, int max_core_area,
                                      int margin);
 
-// What VLFeat runs on every tile.
+// What runs on every tile.
 struct SiftTileSettings {
   int levels_per_octave = 3;
   double peak_threshold = 0.02 / 3;
   double edge_threshold = 10.0;
   int max_orientations = 2;
-  // VLFeat's own scale space instead of ours (the kit before its own).
-  bool vlfeat_scale_space = false;
+  // VLFeat's own scale space, detection, orientations and descriptors
+  // instead of ours: the reference.
+  bool vlfeat_reference = false;
 };
 
 // One oriented keypoint of a tile, in the whole picture's coordinates
@@ -63,11 +65,11 @@ struct SiftCandidate {
   int keypoint = 0;
 };
 
-// Octave `octave` (0 or -1) on one tile of a picture: our scale space and
-// detection (VLFeat's with vlfeat_scale_space), VLFeat's orientations of the
-// owned keypoints, then its descriptors on request. Keeps
-// the detector (the tile's scale space and gradients) for the next picture
-// until destroyed.
+// Octave `octave` (0 or -1) on one tile of a picture: scale space,
+// detection and orientations of the owned keypoints, then descriptors on
+// request (engine/sift_scale_space.h, sift_detection.h, sift_description.h;
+// VLFeat's with vlfeat_reference). Keeps its memory (the tile's scale space)
+// for the next picture until destroyed.
 class SiftTileDetector {
  public:
   SiftTileDetector() = default;
@@ -76,8 +78,9 @@ class SiftTileDetector {
   SiftTileDetector& operator=(const SiftTileDetector&) = delete;
 
   // Finds and orients the owned keypoints of `tile` with a scale (times
-  // `factor`) of at least `min_sigma`, appending them to Candidates() in
-  // VLFeat's order, the orientations of a keypoint one after another.
+  // `factor`) of at least `min_sigma`, appending them to Candidates() by
+  // level, row and column of the extremum, the orientations of a keypoint
+  // one after another.
   // Forgets the candidates of an earlier call. Asks `should_stop` (when
   // given) between its steps and gives up, returning false, once it says
   // stop.
@@ -91,14 +94,16 @@ class SiftTileDetector {
   void Describe(int index, float* descriptor);
 
  private:
-  // Our scale space of the tile, handed to VLFeat as its octave for the
-  // orientations and descriptors.
+  // Our scale space of the tile.
   void ComputeScaleSpace(const SiftPlane& picture, const SiftTile& tile,
                          int octave, int levels_per_octave);
+  // VLFeat's scale space and detection of the tile; false when the tile is
+  // too small for it.
+  bool RunVlfeat(const SiftPlane& picture, const SiftTile& tile, int octave,
+                 const SiftTileSettings& settings);
 
-  // The keypoints of VLFeat's detector on its own scale space.
-  void DetectVlfeatKeypoints();
-
+  int octave_ = 0;
+  bool vlfeat_ = false;
   _VlSiftFilt* filter_ = nullptr;
   std::vector<SiftKeypoint> keypoints_;
   std::vector<float> pixels_;
