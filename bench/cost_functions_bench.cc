@@ -3,13 +3,11 @@
 // Jacobians of every parameter block.
 //
 // Figures on one core of the development machine (RelWithDebInfo, -O2, under
-// a shared load), residuals only / with Jacobians:
-//   BM_FreePose      RADIAL 7 / 310 ns, OPENCV 9 / 910 ns
-//   BM_ConstantPose  RADIAL 7 /  93 ns, OPENCV 9 / 212 ns
-// About half of the OPENCV free-pose figure is the zeroing of the Jets inside
-// Ceres, which generic x86-64 tuning compiles to `rep stos`; the same source
-// built with -mtune=native gives 394 ns (RADIAL 323 ns), and with
-// -march=native 280 ns (RADIAL 237 ns).
+// a shared load), residuals only / with Jacobians (by the chain rule; the
+// automatic differentiation of the whole functor took 310 and 910 ns for the
+// free pose, 93 and 212 ns for the constant pose):
+//   BM_FreePose      RADIAL 9 /  92 ns, OPENCV 17 / 128 ns
+//   BM_ConstantPose  RADIAL 10 / 71 ns, OPENCV 19 / 127 ns
 
 #include <benchmark/benchmark.h>
 #include <ceres/cost_function.h>

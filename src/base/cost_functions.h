@@ -2,7 +2,9 @@
 #define ZEPHAL_BASE_COST_FUNCTIONS_H_
 
 // Residual functors of the bundle adjustment and the pose refinements, wrapped
-// in Ceres automatic-differentiation cost functions.
+// in Ceres cost functions: the reprojection functors with Jacobians by the
+// chain rule (their Evaluate), the relative-pose functor in an
+// automatic-differentiation cost function.
 //
 // Conventions: a quaternion is (w, x, y, z); a pose (q, t) maps a world point
 // X to camera coordinates Xc = R(q)·X + t; the camera parameters are the
@@ -42,6 +44,13 @@ class BundleAdjustmentCostFunction {
   bool operator()(const T* qvec, const T* tvec, const T* point3D,
                   const T* camera_params, T* residuals) const;
 
+  // Residuals and, for each non-null entry of a non-null `jacobians`, the
+  // row-major Jacobian of that parameter block (as ceres::CostFunction's
+  // Evaluate). The Jacobians agree with automatic differentiation of the
+  // call operator up to rounding.
+  bool Evaluate(double const* const* parameters, double* residuals,
+                double** jacobians) const;
+
  private:
   const double observed_x_;
   const double observed_y_;
@@ -62,6 +71,10 @@ class BundleAdjustmentConstantPoseCostFunction {
 
   template <typename T>
   bool operator()(const T* point3D, const T* camera_params, T* residuals) const;
+
+  // As BundleAdjustmentCostFunction::Evaluate.
+  bool Evaluate(double const* const* parameters, double* residuals,
+                double** jacobians) const;
 
  private:
   const double qw_;
@@ -91,6 +104,10 @@ class RigBundleAdjustmentCostFunction {
   bool operator()(const T* rig_qvec, const T* rig_tvec, const T* rel_qvec,
                   const T* rel_tvec, const T* point3D, const T* camera_params,
                   T* residuals) const;
+
+  // As BundleAdjustmentCostFunction::Evaluate.
+  bool Evaluate(double const* const* parameters, double* residuals,
+                double** jacobians) const;
 
  private:
   const double observed_x_;

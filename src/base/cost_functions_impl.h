@@ -3,14 +3,17 @@
 
 // Definitions of the reprojection functors of "base/cost_functions.h" and
 // the macro that instantiates them for one camera model. Include this only
-// from the cost_functions_*.cc sources: each instantiation compiles the
-// functor on doubles and on Ceres Jets with 13 to 29 derivative slots.
+// from the cost_functions_*.cc sources (and from tests that differentiate
+// the call operators automatically, on Jets with 13 to 29 slots).
 
-#include <ceres/autodiff_cost_function.h>
 #include <ceres/rotation.h>
+#include <ceres/sized_cost_function.h>
+
+#include <algorithm>
 
 #include "base/camera_models_impl.h"
 #include "base/cost_functions.h"
+#include "base/cost_functions_jacobians.h"
 
 namespace zephal {
 namespace cost_functions_internal {
@@ -85,7 +88,140 @@ inline void WorldPointResiduals(const Q* qvec, const Q* tvec, const T* point3D,
                                      observed_y, residuals);
 }
 
+// With Jacobians: the free-pose residuals of BundleAdjustmentCostFunction.
+// `parameters` and `jacobians` as in ceres::CostFunction::Evaluate.
+template <typename CameraModel>
+inline void FreePoseResidualsAndJacobians(double const* const* parameters,
+                                          const double observed_x,
+                                          const double observed_y,
+                                          double* residuals,
+                                          double** jacobians) {
+  const double* qvec = parameters[0];
+  const double* tvec = parameters[1];
+  const double* point3D = parameters[2];
+  double camera_point[3];
+  WorldToCamera(qvec, tvec, point3D, camera_point);
+  double d_camera_point[6];
+  CameraPointResidualsAndJacobians<CameraModel>(
+      camera_point, parameters[3], observed_x, observed_y, residuals,
+      d_camera_point, jacobians[3]);
+  if (jacobians[0] != nullptr) {
+    double d_qvec[12];
+    RotationFormulaQuaternionJacobian(qvec, point3D, d_qvec);
+    MultiplyMatrices<2, 3, 4>(d_camera_point, d_qvec, jacobians[0]);
+  }
+  if (jacobians[1] != nullptr) {
+    std::copy(d_camera_point, d_camera_point + 6, jacobians[1]);
+  }
+  if (jacobians[2] != nullptr) {
+    double rotation[9];
+    RotationFormulaMatrix(qvec, rotation);
+    MultiplyMatrices<2, 3, 3>(d_camera_point, rotation, jacobians[2]);
+  }
+}
+
+// With Jacobians: the residuals of a point and camera seen from the held
+// pose (qvec, tvec).
+template <typename CameraModel>
+inline void ConstantPoseResidualsAndJacobians(
+    const double* qvec, const double* tvec, double const* const* parameters,
+    const double observed_x, const double observed_y, double* residuals,
+    double** jacobians) {
+  double camera_point[3];
+  WorldToCamera(qvec, tvec, parameters[0], camera_point);
+  double d_camera_point[6];
+  CameraPointResidualsAndJacobians<CameraModel>(
+      camera_point, parameters[1], observed_x, observed_y, residuals,
+      d_camera_point, jacobians[1]);
+  if (jacobians[0] != nullptr) {
+    double rotation[9];
+    RotationFormulaMatrix(qvec, rotation);
+    MultiplyMatrices<2, 3, 3>(d_camera_point, rotation, jacobians[0]);
+  }
+}
+
+// With Jacobians: the residuals of RigBundleAdjustmentCostFunction, through
+// the composed pose as its call operator forms it.
+template <typename CameraModel>
+inline void RigResidualsAndJacobians(double const* const* parameters,
+                                     const double observed_x,
+                                     const double observed_y, double* residuals,
+                                     double** jacobians) {
+  const double* rig_qvec = parameters[0];
+  const double* rig_tvec = parameters[1];
+  const double* rel_qvec = parameters[2];
+  const double* rel_tvec = parameters[3];
+  const double* point3D = parameters[4];
+  double qvec[4];
+  ceres::QuaternionProduct(rel_qvec, rig_qvec, qvec);
+  double tvec[3];
+  WorldToCamera(rel_qvec, rel_tvec, rig_tvec, tvec);
+  double camera_point[3];
+  WorldToCamera(qvec, tvec, point3D, camera_point);
+  double d_camera_point[6];
+  CameraPointResidualsAndJacobians<CameraModel>(
+      camera_point, parameters[5], observed_x, observed_y, residuals,
+      d_camera_point, jacobians[5]);
+
+  if (jacobians[0] != nullptr || jacobians[2] != nullptr) {
+    // Through the composed quaternion q = qc ⊗ qr.
+    double d_composed[12];
+    RotationFormulaQuaternionJacobian(qvec, point3D, d_composed);
+    double d_qvec[8];
+    MultiplyMatrices<2, 3, 4>(d_camera_point, d_composed, d_qvec);
+    double d_rel[16];
+    double d_rig[16];
+    QuaternionProductJacobians(rel_qvec, rig_qvec, d_rel, d_rig);
+    if (jacobians[0] != nullptr) {
+      MultiplyMatrices<2, 4, 4>(d_qvec, d_rig, jacobians[0]);
+    }
+    if (jacobians[2] != nullptr) {
+      // qc also rotates the rig translation into t.
+      MultiplyMatrices<2, 4, 4>(d_qvec, d_rel, jacobians[2]);
+      double d_tvec[12];
+      RotationFormulaQuaternionJacobian(rel_qvec, rig_tvec, d_tvec);
+      double d_through_tvec[8];
+      MultiplyMatrices<2, 3, 4>(d_camera_point, d_tvec, d_through_tvec);
+      for (int i = 0; i < 8; ++i) {
+        jacobians[2][i] += d_through_tvec[i];
+      }
+    }
+  }
+  if (jacobians[1] != nullptr) {
+    double rel_rotation[9];
+    RotationFormulaMatrix(rel_qvec, rel_rotation);
+    MultiplyMatrices<2, 3, 3>(d_camera_point, rel_rotation, jacobians[1]);
+  }
+  if (jacobians[3] != nullptr) {
+    std::copy(d_camera_point, d_camera_point + 6, jacobians[3]);
+  }
+  if (jacobians[4] != nullptr) {
+    double rotation[9];
+    RotationFormulaMatrix(qvec, rotation);
+    MultiplyMatrices<2, 3, 3>(d_camera_point, rotation, jacobians[4]);
+  }
+}
+
 }  // namespace cost_functions_internal
+
+// A reprojection functor as a Ceres cost function with two residuals and
+// the given parameter-block sizes; the functor's Evaluate gives the
+// residuals and Jacobians.
+template <typename Functor, int... kBlockSizes>
+class ReprojectionCostFunction final
+    : public ceres::SizedCostFunction<2, kBlockSizes...> {
+ public:
+  explicit ReprojectionCostFunction(const Functor& functor)
+      : functor_(functor) {}
+
+  bool Evaluate(double const* const* parameters, double* residuals,
+                double** jacobians) const override {
+    return functor_.Evaluate(parameters, residuals, jacobians);
+  }
+
+ private:
+  const Functor functor_;
+};
 
 // The call operators are flattened: at -O2 the compiler otherwise leaves the
 // Jet operators as calls, and the Jacobian evaluation of a residual block is
@@ -110,9 +246,9 @@ BundleAdjustmentCostFunction<CameraModel>::BundleAdjustmentCostFunction(
 template <typename CameraModel>
 ceres::CostFunction* BundleAdjustmentCostFunction<CameraModel>::Create(
     const Eigen::Vector2d& point2D) {
-  return new ceres::AutoDiffCostFunction<BundleAdjustmentCostFunction, 2, 4, 3,
-                                         3, CameraModel::kNumParams>(
-      new BundleAdjustmentCostFunction(point2D));
+  return new ReprojectionCostFunction<BundleAdjustmentCostFunction, 4, 3, 3,
+                                      CameraModel::kNumParams>(
+      BundleAdjustmentCostFunction(point2D));
 }
 
 template <typename CameraModel>
@@ -122,6 +258,19 @@ ZEPHAL_FLATTEN bool BundleAdjustmentCostFunction<CameraModel>::operator()(
     T* residuals) const {
   cost_functions_internal::WorldPointResiduals<CameraModel>(
       qvec, tvec, point3D, camera_params, observed_x_, observed_y_, residuals);
+  return true;
+}
+
+template <typename CameraModel>
+ZEPHAL_FLATTEN bool BundleAdjustmentCostFunction<CameraModel>::Evaluate(
+    double const* const* parameters, double* residuals,
+    double** jacobians) const {
+  if (jacobians == nullptr) {
+    return (*this)(parameters[0], parameters[1], parameters[2], parameters[3],
+                   residuals);
+  }
+  cost_functions_internal::FreePoseResidualsAndJacobians<CameraModel>(
+      parameters, observed_x_, observed_y_, residuals, jacobians);
   return true;
 }
 
@@ -149,9 +298,9 @@ ceres::CostFunction*
 BundleAdjustmentConstantPoseCostFunction<CameraModel>::Create(
     const Eigen::Vector4d& qvec, const Eigen::Vector3d& tvec,
     const Eigen::Vector2d& point2D) {
-  return new ceres::AutoDiffCostFunction<
-      BundleAdjustmentConstantPoseCostFunction, 2, 3, CameraModel::kNumParams>(
-      new BundleAdjustmentConstantPoseCostFunction(qvec, tvec, point2D));
+  return new ReprojectionCostFunction<BundleAdjustmentConstantPoseCostFunction,
+                                      3, CameraModel::kNumParams>(
+      BundleAdjustmentConstantPoseCostFunction(qvec, tvec, point2D));
 }
 
 template <typename CameraModel>
@@ -163,6 +312,21 @@ BundleAdjustmentConstantPoseCostFunction<CameraModel>::operator()(
   const double tvec[3] = {tx_, ty_, tz_};
   cost_functions_internal::WorldPointResiduals<CameraModel>(
       qvec, tvec, point3D, camera_params, observed_x_, observed_y_, residuals);
+  return true;
+}
+
+template <typename CameraModel>
+ZEPHAL_FLATTEN bool
+BundleAdjustmentConstantPoseCostFunction<CameraModel>::Evaluate(
+    double const* const* parameters, double* residuals,
+    double** jacobians) const {
+  if (jacobians == nullptr) {
+    return (*this)(parameters[0], parameters[1], residuals);
+  }
+  const double qvec[4] = {qw_, qx_, qy_, qz_};
+  const double tvec[3] = {tx_, ty_, tz_};
+  cost_functions_internal::ConstantPoseResidualsAndJacobians<CameraModel>(
+      qvec, tvec, parameters, observed_x_, observed_y_, residuals, jacobians);
   return true;
 }
 
@@ -178,9 +342,9 @@ RigBundleAdjustmentCostFunction<CameraModel>::RigBundleAdjustmentCostFunction(
 template <typename CameraModel>
 ceres::CostFunction* RigBundleAdjustmentCostFunction<CameraModel>::Create(
     const Eigen::Vector2d& point2D) {
-  return new ceres::AutoDiffCostFunction<RigBundleAdjustmentCostFunction, 2, 4,
-                                         3, 4, 3, 3, CameraModel::kNumParams>(
-      new RigBundleAdjustmentCostFunction(point2D));
+  return new ReprojectionCostFunction<RigBundleAdjustmentCostFunction, 4, 3, 4,
+                                      3, 3, CameraModel::kNumParams>(
+      RigBundleAdjustmentCostFunction(point2D));
 }
 
 template <typename CameraModel>
@@ -197,6 +361,19 @@ ZEPHAL_FLATTEN bool RigBundleAdjustmentCostFunction<CameraModel>::operator()(
 
   cost_functions_internal::WorldPointResiduals<CameraModel>(
       qvec, tvec, point3D, camera_params, observed_x_, observed_y_, residuals);
+  return true;
+}
+
+template <typename CameraModel>
+ZEPHAL_FLATTEN bool RigBundleAdjustmentCostFunction<CameraModel>::Evaluate(
+    double const* const* parameters, double* residuals,
+    double** jacobians) const {
+  if (jacobians == nullptr) {
+    return (*this)(parameters[0], parameters[1], parameters[2], parameters[3],
+                   parameters[4], parameters[5], residuals);
+  }
+  cost_functions_internal::RigResidualsAndJacobians<CameraModel>(
+      parameters, observed_x_, observed_y_, residuals, jacobians);
   return true;
 }
 

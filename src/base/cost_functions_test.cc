@@ -1,15 +1,20 @@
 #include "base/cost_functions.h"
 
+#include <ceres/autodiff_cost_function.h>
 #include <ceres/cost_function.h>
 #include <gtest/gtest.h>
 
 #include <Eigen/Geometry>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "base/camera_models.h"
+#include "base/cost_functions_impl.h"
+#include "testing/random_rotation.h"
 #include "testing/synthetic_scene.h"
+#include "util/random_seed.h"
 
 namespace zephal {
 namespace {
@@ -204,6 +209,138 @@ TEST_P(CostFunctionsPerModel, RigComposesTheTwoPoses) {
   const Evaluation truth_eval = Evaluate(*rig_cost, at_truth, false);
   EXPECT_NEAR(truth_eval.residuals[0], 0, 1e-9);
   EXPECT_NEAR(truth_eval.residuals[1], 0, 1e-9);
+}
+
+// The three reprojection functors wrapped in automatic differentiation, the
+// reference for their chain-rule Jacobians.
+struct AutoDiffReference {
+  std::unique_ptr<ceres::CostFunction> free_pose;
+  std::unique_ptr<ceres::CostFunction> constant_pose;
+  std::unique_ptr<ceres::CostFunction> rig;
+};
+
+AutoDiffReference MakeAutoDiffReference(const int model_id,
+                                        const Eigen::Vector4d& qvec,
+                                        const Eigen::Vector3d& tvec,
+                                        const Eigen::Vector2d& observed) {
+  return CameraModelSwitch(model_id, [&](auto tag) {
+    using Model = typename decltype(tag)::Model;
+    constexpr int kP = Model::kNumParams;
+    AutoDiffReference reference;
+    reference.free_pose.reset(
+        new ceres::AutoDiffCostFunction<BundleAdjustmentCostFunction<Model>, 2,
+                                        4, 3, 3, kP>(
+            new BundleAdjustmentCostFunction<Model>(observed)));
+    reference.constant_pose.reset(
+        new ceres::AutoDiffCostFunction<
+            BundleAdjustmentConstantPoseCostFunction<Model>, 2, 3, kP>(
+            new BundleAdjustmentConstantPoseCostFunction<Model>(qvec, tvec,
+                                                                observed)));
+    reference.rig.reset(
+        new ceres::AutoDiffCostFunction<RigBundleAdjustmentCostFunction<Model>,
+                                        2, 4, 3, 4, 3, 3, kP>(
+            new RigBundleAdjustmentCostFunction<Model>(observed)));
+    return reference;
+  });
+}
+
+// Residuals within 1e-9 px and every Jacobian block within 1e-9 of its
+// largest entry; with one block's Jacobian not asked for, the others are
+// the same numbers.
+void ExpectSameAsAutoDiff(const ceres::CostFunction& cost_function,
+                          const ceres::CostFunction& reference,
+                          const Blocks& blocks) {
+  const Evaluation chained = Evaluate(cost_function, blocks, true);
+  const Evaluation automatic = Evaluate(reference, blocks, true);
+  const Evaluation residuals_only = Evaluate(cost_function, blocks, false);
+  ASSERT_TRUE(chained.success);
+  for (int r = 0; r < 2; ++r) {
+    EXPECT_NEAR(chained.residuals[r], automatic.residuals[r], 1e-9);
+    EXPECT_NEAR(residuals_only.residuals[r], automatic.residuals[r], 1e-9);
+  }
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    double scale = 0;
+    for (const double value : automatic.jacobians[b]) {
+      scale = std::max(scale, std::abs(value));
+    }
+    for (size_t i = 0; i < automatic.jacobians[b].size(); ++i) {
+      EXPECT_NEAR(chained.jacobians[b][i], automatic.jacobians[b][i],
+                  1e-9 * scale)
+          << "block " << b << " entry " << i;
+    }
+  }
+
+  for (size_t skipped = 0; skipped < blocks.size(); ++skipped) {
+    std::vector<const double*> parameters;
+    std::vector<std::vector<double>> jacobians;
+    std::vector<double*> jacobian_pointers;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+      parameters.push_back(blocks[b].data());
+      jacobians.emplace_back(2 * blocks[b].size());
+    }
+    for (size_t b = 0; b < blocks.size(); ++b) {
+      jacobian_pointers.push_back(b == skipped ? nullptr : jacobians[b].data());
+    }
+    double residuals[2];
+    cost_function.Evaluate(parameters.data(), residuals,
+                           jacobian_pointers.data());
+    for (size_t b = 0; b < blocks.size(); ++b) {
+      if (b != skipped) {
+        EXPECT_EQ(jacobians[b], chained.jacobians[b]) << "block " << b;
+      }
+    }
+  }
+}
+
+TEST_P(CostFunctionsPerModel, ChainRuleJacobiansEqualAutomaticDifferentiation) {
+  const int model_id = GetParam();
+  std::mt19937 rng(FixedRandomSeed().value_or(1) + model_id);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  for (int draw = 0; draw < 20; ++draw) {
+    std::vector<double> params = DistortedParams(model_id);
+    for (double& value : params) {
+      value *= 1 + 0.1 * unit(rng);
+    }
+    // Unit quaternions as the solver keeps them, and (every fourth draw) a
+    // scaled one: the Jacobian is that of the formula as written.
+    const double scale = draw % 4 == 3 ? 1.3 : 1.0;
+    const Eigen::Vector4d qvec =
+        scale * QuaternionToQvec(
+                    Eigen::Quaterniond(testing::RandomRotation(&rng, 3.0)));
+    const Eigen::Vector4d rel_qvec = QuaternionToQvec(
+        Eigen::Quaterniond(testing::RandomRotation(&rng, 0.5)));
+    const Eigen::Vector3d tvec(unit(rng), unit(rng), unit(rng));
+    const Eigen::Vector3d rel_tvec =
+        0.2 * Eigen::Vector3d(unit(rng), unit(rng), unit(rng));
+    // A point in front of the free camera, at depth 2 to 10.
+    const Eigen::Matrix3d R =
+        Eigen::Quaterniond(qvec(0), qvec(1), qvec(2), qvec(3))
+            .normalized()
+            .toRotationMatrix();
+    const Eigen::Vector3d camera_point(unit(rng), unit(rng), 6 + 4 * unit(rng));
+    const Eigen::Vector3d point3D = R.transpose() * (camera_point - tvec);
+    const Eigen::Vector2d observed(500 + 400 * unit(rng),
+                                   400 + 300 * unit(rng));
+
+    const AutoDiffReference reference =
+        MakeAutoDiffReference(model_id, qvec, tvec, observed);
+    std::unique_ptr<ceres::CostFunction> free_pose(
+        CreateBundleAdjustmentCostFunction(model_id, observed));
+    std::unique_ptr<ceres::CostFunction> constant_pose(
+        CreateBundleAdjustmentConstantPoseCostFunction(model_id, qvec, tvec,
+                                                       observed));
+    std::unique_ptr<ceres::CostFunction> rig(
+        CreateRigBundleAdjustmentCostFunction(model_id, observed));
+    SCOPED_TRACE("draw " + std::to_string(draw));
+    ExpectSameAsAutoDiff(
+        *free_pose, *reference.free_pose,
+        {ToVector(qvec), ToVector(tvec), ToVector(point3D), params});
+    ExpectSameAsAutoDiff(*constant_pose, *reference.constant_pose,
+                         {ToVector(point3D), params});
+    ExpectSameAsAutoDiff(*rig, *reference.rig,
+                         {ToVector(qvec), ToVector(tvec), ToVector(rel_qvec),
+                          ToVector(rel_tvec), ToVector(point3D), params});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModels, CostFunctionsPerModel,
