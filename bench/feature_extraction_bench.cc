@@ -13,6 +13,8 @@
 // hardware threads.
 // BM_SceauxSiftKit/i/k: the kit alone on photograph i, one thread, with
 // its own SIFT (k = 0) or VLFeat's (k = 1: the kit as it was before).
+// BM_SceauxSiftKitThreads/i/t: the kit alone on photograph i, its own
+// SIFT on t threads, used again (wall time).
 // BM_SceauxVlfeatOctave{Zero,MinusOne}/i: VLFeat alone on photograph i,
 // already decoded to grey. On a busy machine compare the kit and VLFeat per
 // photograph: both run on one thread under the same load.
@@ -211,6 +213,31 @@ BENCHMARK(BM_SceauxSiftKit)
                    {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// The kit (its own SIFT) alone on photograph range(0) on range(1) threads,
+// used again: how a photograph's work spreads over threads.
+void BM_SceauxSiftKitThreads(benchmark::State& state) {
+  const SiftExtractionOptions options = RunOptions();
+  Bitmap bitmap;
+  std::unique_ptr<SiftKit> kit;
+  if (!PrepareKit(state, static_cast<int>(state.range(1)), options, false,
+                  &bitmap, &kit)) {
+    return;
+  }
+  FeatureKeypoints keypoints;
+  FeatureDescriptors descriptors;
+  ExtractSiftGpu(options, bitmap, kit.get(), &keypoints, &descriptors, nullptr);
+  for (auto _ : state) {
+    ExtractSiftGpu(options, bitmap, kit.get(), &keypoints, &descriptors,
+                   nullptr);
+  }
+  state.counters["features"] = static_cast<double>(keypoints.size());
+}
+BENCHMARK(BM_SceauxSiftKitThreads)
+    ->ArgsProduct({{0}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 void BM_SceauxVlfeatOctaveZero(benchmark::State& state) {
   VlfeatReference(state, 0);

@@ -86,6 +86,29 @@ bool ComesFirst(const OctaveCandidate& a, const OctaveCandidate& b) {
 // until `cap` are taken, old ones first on equal scales; candidates without
 // a descriptor are passed over. Returns how many old ones are kept and
 // appends the taken candidates to `taken`.
+// Candidates [begin, end) of one tile's list to describe, on one thread.
+struct DescribeJob {
+  int tile = 0;
+  size_t begin = 0;
+  size_t end = 0;
+};
+
+// One job per tile (VLFeat describes a tile on one thread), or the lists
+// cut into short runs that the threads share.
+std::vector<DescribeJob> SplitDescribeJobs(
+    const std::vector<std::vector<int>>& to_describe, bool per_tile) {
+  constexpr size_t kCandidatesPerJob = 16;
+  std::vector<DescribeJob> jobs;
+  for (size_t t = 0; t < to_describe.size(); ++t) {
+    const size_t step = per_tile ? to_describe[t].size() : kCandidatesPerJob;
+    for (size_t begin = 0; begin < to_describe[t].size(); begin += step) {
+      jobs.push_back({static_cast<int>(t), begin,
+                      std::min(begin + step, to_describe[t].size())});
+    }
+  }
+  return jobs;
+}
+
 size_t MergeByScale(const std::vector<CpuSiftKit::Feature>& old,
                     const std::vector<OctaveCandidate>& candidates, int cap,
                     std::vector<int>* taken) {
@@ -226,11 +249,16 @@ int CpuSiftKit::Stopped() {
 
 bool CpuSiftKit::AddOctave(const SiftPlane& picture, const int octave,
                            const float factor, const int cap) {
-  // The upsampled octave has four times the pixels per tile.
-  const int core_area = octave < 0 ? std::max(1, settings_.tile_core_area / 4)
-                                   : settings_.tile_core_area;
-  const std::vector<SiftTile> tiles = SplitIntoTiles(
-      picture.width, picture.height, core_area, settings_.tile_margin);
+  // Our SIFT runs on the whole octave, each step on all of the kit's
+  // threads; VLFeat on tiles, one thread each. The upsampled octave has four
+  // times the pixels per tile.
+  const bool tiled = settings_.vlfeat_reference;
+  const int core_area = !tiled       ? INT_MAX
+                        : octave < 0 ? std::max(1, settings_.tile_core_area / 4)
+                                     : settings_.tile_core_area;
+  const std::vector<SiftTile> tiles =
+      SplitIntoTiles(picture.width, picture.height, core_area,
+                     tiled ? settings_.tile_margin : 0);
   SiftTileSettings tile_settings;
   tile_settings.levels_per_octave = settings_.levels_per_octave;
   tile_settings.peak_threshold = settings_.peak_threshold;
@@ -242,16 +270,18 @@ bool CpuSiftKit::AddOctave(const SiftPlane& picture, const int octave,
   const float smallest_kept =
       static_cast<int>(features_.size()) >= cap ? features_.back().scale : 0;
 
-  // The detectors of this octave of the last picture are used again.
+  // The detectors of this octave of the last picture are used again; the
+  // whole-octave one for every level, its memory sized by the largest.
   std::vector<SiftTileDetector>& detectors =
-      detectors_[std::make_pair(octave, factor)];
+      detectors_[std::make_pair(octave, tiled ? factor : 0.0f)];
   if (detectors.size() != tiles.size()) {
     detectors = std::vector<SiftTileDetector>(tiles.size());
   }
-  ParallelFor(pool_.get(), tiles.size(), [&](size_t t) {
+  ParallelFor(tiled ? pool_.get() : nullptr, tiles.size(), [&](size_t t) {
     if (ShouldStop()) return;
     detectors[t].Detect(picture, tiles[t], octave, factor, tile_settings,
-                        smallest_kept, [this] { return ShouldStop(); });
+                        smallest_kept, tiled ? nullptr : pool_.get(),
+                        [this] { return ShouldStop(); });
   });
   if (stopped_) return false;
   std::vector<OctaveCandidate> candidates;
@@ -291,9 +321,13 @@ bool CpuSiftKit::AddOctave(const SiftPlane& picture, const int octave,
       any = true;
     }
     if (!any) break;
-    ParallelFor(pool_.get(), tiles.size(), [&](size_t t) {
-      if (to_describe[t].empty() || ShouldStop()) return;
-      for (const int c : to_describe[t]) {
+    const std::vector<DescribeJob> jobs =
+        SplitDescribeJobs(to_describe, /*per_tile=*/tiled);
+    ParallelFor(pool_.get(), jobs.size(), [&](size_t j) {
+      if (ShouldStop()) return;
+      const int t = jobs[j].tile;
+      for (size_t k = jobs[j].begin; k < jobs[j].end; ++k) {
+        const int c = to_describe[t][k];
         OctaveCandidate& candidate = candidates[c];
         const SiftCandidate& found = detectors[t].Candidates()[candidate.index];
         Feature& feature = described[candidate.feature];

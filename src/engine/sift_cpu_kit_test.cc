@@ -193,26 +193,40 @@ TEST_F(CpuSiftKitTest, UpsampledOctaveOnlyWhenOctaveZeroFallsShort) {
   }
 }
 
-// Tiles with their margin see what the whole picture shows around every
-// owned keypoint: the same features, up to the rounding of positions moved
-// by the tile's offset, whatever the number of threads.
-TEST_F(CpuSiftKitTest, TiledPictureGivesTheFeaturesOfTheWholeOne) {
-  for (const int num_threads : {1, 3}) {
+// Our SIFT gives the same features, bit for bit, on any number of threads.
+TEST_F(CpuSiftKitTest, ThreadsDoNotChangeTheFeatures) {
+  for (const int num_threads : {2, 3}) {
     CpuSiftSettings settings;
+    settings.num_threads = num_threads;
+    const Features threaded = RunKit(settings, kWidth, kHeight, *picture_);
+    EXPECT_EQ(threaded.keypoints, all_->keypoints) << num_threads;
+    EXPECT_EQ(threaded.descriptors, all_->descriptors) << num_threads;
+  }
+}
+
+// VLFeat's tiles with their margin see what the whole picture shows around
+// every owned keypoint: the same features, up to the rounding of positions
+// moved by the tile's offset, whatever the number of threads.
+TEST_F(CpuSiftKitTest, TiledPictureGivesTheFeaturesOfTheWholeOne) {
+  CpuSiftSettings whole_settings;
+  whole_settings.vlfeat_reference = true;
+  const Features whole = RunKit(whole_settings, kWidth, kHeight, *picture_);
+  for (const int num_threads : {1, 3}) {
+    CpuSiftSettings settings = whole_settings;
     settings.tile_core_area = 12000;  // 9 tiles at octave 0, 3 at octave 1
     settings.num_threads = num_threads;
     const Features tiled = RunKit(settings, kWidth, kHeight, *picture_);
-    ASSERT_EQ(tiled.Count(), all_->Count()) << num_threads;
+    ASSERT_EQ(tiled.Count(), whole.Count()) << num_threads;
     for (int i = 0; i < tiled.Count(); ++i) {
-      EXPECT_EQ(tiled.Scale(i), all_->Scale(i)) << i;
+      EXPECT_EQ(tiled.Scale(i), whole.Scale(i)) << i;
       for (const int k : {0, 1, 3}) {
-        EXPECT_NEAR(tiled.keypoints[4 * i + k], all_->keypoints[4 * i + k],
+        EXPECT_NEAR(tiled.keypoints[4 * i + k], whole.keypoints[4 * i + k],
                     1e-4)
             << "feature " << i << " value " << k;
       }
       for (int d = 0; d < kSiftDescriptorSize; ++d) {
         EXPECT_NEAR(tiled.descriptors[kSiftDescriptorSize * i + d],
-                    all_->descriptors[kSiftDescriptorSize * i + d], 1e-4)
+                    whole.descriptors[kSiftDescriptorSize * i + d], 1e-4)
             << "feature " << i;
       }
     }
@@ -223,9 +237,15 @@ TEST_F(CpuSiftKitTest, TiledPictureGivesTheFeaturesOfTheWholeOne) {
 // picture (its scale space, gradients or keypoints) may leak into the next.
 TEST_F(CpuSiftKitTest, KitUsedAgainGivesTheFeaturesOfAFreshOne) {
   const std::vector<uint8_t> other = BlobPicture(kWidth, kHeight, 8);
-  for (const int core_area : {12000, 1600000}) {
+  struct Case {
+    bool vlfeat_reference;
+    int core_area;
+  };
+  for (const Case c :
+       {Case{false, 1600000}, Case{true, 12000}, Case{true, 1600000}}) {
     CpuSiftSettings settings;
-    settings.tile_core_area = core_area;
+    settings.vlfeat_reference = c.vlfeat_reference;
+    settings.tile_core_area = c.core_area;
     const Features fresh = RunKit(settings, kWidth, kHeight, *picture_);
     CpuSiftKit kit(settings);
     ASSERT_EQ(kit.Run(kWidth, kHeight, other.data()), 1);
@@ -235,8 +255,8 @@ TEST_F(CpuSiftKitTest, KitUsedAgainGivesTheFeaturesOfAFreshOne) {
     again.keypoints.resize(4 * kit.NumFeatures());
     again.descriptors.resize(kSiftDescriptorSize * kit.NumFeatures());
     kit.GetFeatures(again.keypoints.data(), again.descriptors.data());
-    EXPECT_EQ(again.keypoints, fresh.keypoints) << core_area;
-    EXPECT_EQ(again.descriptors, fresh.descriptors) << core_area;
+    EXPECT_EQ(again.keypoints, fresh.keypoints) << c.core_area;
+    EXPECT_EQ(again.descriptors, fresh.descriptors) << c.core_area;
   }
 }
 

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "engine/sift_description.h"
+#include "util/threading.h"
 
 namespace zephal {
 namespace {
@@ -69,17 +70,20 @@ std::vector<SiftTile> SplitIntoTiles(const int width, const int height,
 
 void SiftTileDetector::ComputeScaleSpace(const SiftPlane& picture,
                                          const SiftTile& tile, const int octave,
-                                         const int levels_per_octave) {
-  const SiftPlane window =
-      MakeSiftPlane(tile.width, tile.height, &window_buffer_);
-  CopyWindow(picture, tile.x, tile.y, window);
+                                         const int levels_per_octave,
+                                         ThreadPool* pool) {
+  SiftPlane window = picture;
+  if (tile.width != picture.width || tile.height != picture.height) {
+    window = MakeSiftPlane(tile.width, tile.height, &window_buffer_);
+    CopyWindow(picture, tile.x, tile.y, window);
+  }
   SiftPlane base = window;
   if (octave < 0) {
     base = MakeSiftPlane(2 * tile.width, 2 * tile.height, &doubled_buffer_);
-    UpsamplePlane(window, nullptr, base);
+    UpsamplePlane(window, pool, base);
   }
   scale_space_.Compute(base, std::ldexp(kPictureBlur, -octave),
-                       levels_per_octave, nullptr);
+                       levels_per_octave, pool);
 }
 
 bool SiftTileDetector::RunVlfeat(const SiftPlane& picture, const SiftTile& tile,
@@ -135,7 +139,7 @@ SiftTileDetector::~SiftTileDetector() {
 bool SiftTileDetector::Detect(const SiftPlane& picture, const SiftTile& tile,
                               const int octave, const float factor,
                               const SiftTileSettings& settings,
-                              const float min_sigma,
+                              const float min_sigma, ThreadPool* pool,
                               const std::function<bool()>& should_stop) {
   const auto stop = [&should_stop] { return should_stop && should_stop(); };
   candidates_.clear();
@@ -144,50 +148,71 @@ bool SiftTileDetector::Detect(const SiftPlane& picture, const SiftTile& tile,
   if (vlfeat_) {
     if (!RunVlfeat(picture, tile, octave, settings)) return true;
   } else {
-    ComputeScaleSpace(picture, tile, octave, settings.levels_per_octave);
+    ComputeScaleSpace(picture, tile, octave, settings.levels_per_octave, pool);
     if (stop()) return false;
     SiftDetectionSettings detection;
     detection.peak_threshold = settings.peak_threshold;
     detection.edge_threshold = settings.edge_threshold;
-    keypoints_ = DetectKeypoints(scale_space_, octave, detection, nullptr);
+    keypoints_ = DetectKeypoints(scale_space_, octave, detection, pool);
   }
   if (stop()) return false;
 
-  // The keypoint's integer position, in octave pixels, in picture pixels.
-  const double octave_pixel = std::ldexp(1.0, octave);
-  // VLFeat's first orientation computes the octave's gradients: a step of
-  // its own before the others.
-  constexpr int kKeypointsPerStep = 512;
-  for (size_t k = 0; k < keypoints_.size(); ++k) {
-    if (k % kKeypointsPerStep == 1 && stop()) return false;
-    const SiftKeypoint& keypoint = keypoints_[k];
-    const int x =
-        tile.x + static_cast<int>(std::floor(keypoint.ix * octave_pixel));
-    const int y =
-        tile.y + static_cast<int>(std::floor(keypoint.iy * octave_pixel));
-    if (x < tile.core_x0 || x >= tile.core_x1 || y < tile.core_y0 ||
-        y >= tile.core_y1) {
-      continue;
+  // Keypoints oriented per step, the steps on the pool's threads; VLFeat
+  // orients on this thread only, its first orientation computing the
+  // octave's gradients.
+  constexpr size_t kKeypointsPerStep = 256;
+  const size_t num_steps =
+      (keypoints_.size() + kKeypointsPerStep - 1) / kKeypointsPerStep;
+  std::vector<std::vector<SiftCandidate>> found(num_steps);
+  ParallelFor(vlfeat_ ? nullptr : pool, num_steps, [&](size_t step) {
+    if (stop()) return;
+    const size_t end =
+        std::min(keypoints_.size(), (step + 1) * kKeypointsPerStep);
+    for (size_t k = step * kKeypointsPerStep; k < end; ++k) {
+      Orient(tile, static_cast<int>(k), factor, settings, min_sigma,
+             &found[step]);
     }
-    const float sigma = keypoint.sigma * factor;
-    if (sigma < min_sigma) continue;
-    double angles[kSiftMaxOrientations];
-    const int num_angles = std::min(
-        vlfeat_ ? vl_sift_calc_keypoint_orientations(filter_, angles,
-                                                     ToVlfeat(keypoint, octave))
-                : ComputeOrientations(scale_space_, octave, keypoint, angles),
-        settings.max_orientations);
-    for (int a = 0; a < num_angles; ++a) {
-      SiftCandidate candidate;
-      candidate.x = (keypoint.x + static_cast<float>(tile.x)) * factor;
-      candidate.y = (keypoint.y + static_cast<float>(tile.y)) * factor;
-      candidate.sigma = sigma;
-      candidate.angle = angles[a];
-      candidate.keypoint = static_cast<int>(k);
-      candidates_.push_back(candidate);
-    }
+  });
+  if (stop()) return false;
+  for (const std::vector<SiftCandidate>& part : found) {
+    candidates_.insert(candidates_.end(), part.begin(), part.end());
   }
   return true;
+}
+
+void SiftTileDetector::Orient(const SiftTile& tile, const int index,
+                              const float factor,
+                              const SiftTileSettings& settings,
+                              const float min_sigma,
+                              std::vector<SiftCandidate>* candidates) {
+  const SiftKeypoint& keypoint = keypoints_[index];
+  // The keypoint's integer position, in octave pixels, in picture pixels.
+  const double octave_pixel = std::ldexp(1.0, octave_);
+  const int x =
+      tile.x + static_cast<int>(std::floor(keypoint.ix * octave_pixel));
+  const int y =
+      tile.y + static_cast<int>(std::floor(keypoint.iy * octave_pixel));
+  if (x < tile.core_x0 || x >= tile.core_x1 || y < tile.core_y0 ||
+      y >= tile.core_y1) {
+    return;
+  }
+  const float sigma = keypoint.sigma * factor;
+  if (sigma < min_sigma) return;
+  double angles[kSiftMaxOrientations];
+  const int num_angles = std::min(
+      vlfeat_ ? vl_sift_calc_keypoint_orientations(filter_, angles,
+                                                   ToVlfeat(keypoint, octave_))
+              : ComputeOrientations(scale_space_, octave_, keypoint, angles),
+      settings.max_orientations);
+  for (int a = 0; a < num_angles; ++a) {
+    SiftCandidate candidate;
+    candidate.x = (keypoint.x + static_cast<float>(tile.x)) * factor;
+    candidate.y = (keypoint.y + static_cast<float>(tile.y)) * factor;
+    candidate.sigma = sigma;
+    candidate.angle = angles[a];
+    candidate.keypoint = index;
+    candidates->push_back(candidate);
+  }
 }
 
 void SiftTileDetector::Describe(const int index, float* descriptor) {

@@ -22,6 +22,8 @@ struct _VlSiftFilt;
 
 namespace zephal {
 
+class ThreadPool;
+
 struct SiftTile {
   // The part of the picture that the tile's octave sees.
   int x = 0;
@@ -84,19 +86,28 @@ class SiftTileDetector {
   // Forgets the candidates of an earlier call. Asks `should_stop` (when
   // given) between its steps and gives up, returning false, once it says
   // stop.
+  // Our steps run on `pool`'s threads (null: this one); VLFeat's on this
+  // thread.
   bool Detect(const SiftPlane& picture, const SiftTile& tile, int octave,
               float factor, const SiftTileSettings& settings, float min_sigma,
+              ThreadPool* pool,
               const std::function<bool()>& should_stop = nullptr);
 
   const std::vector<SiftCandidate>& Candidates() const { return candidates_; }
 
-  // The descriptor of candidate `index` (kSiftDescriptorSize floats).
+  // The descriptor of candidate `index` (kSiftDescriptorSize floats). With
+  // our SIFT, candidates may be described on several threads at once.
   void Describe(int index, float* descriptor);
 
  private:
   // Our scale space of the tile.
   void ComputeScaleSpace(const SiftPlane& picture, const SiftTile& tile,
-                         int octave, int levels_per_octave);
+                         int octave, int levels_per_octave, ThreadPool* pool);
+  // Appends the orientations of keypoint `index` when it is owned and of a
+  // scale (times `factor`) of at least `min_sigma`.
+  void Orient(const SiftTile& tile, int index, float factor,
+              const SiftTileSettings& settings, float min_sigma,
+              std::vector<SiftCandidate>* candidates);
   // VLFeat's scale space and detection of the tile; false when the tile is
   // too small for it.
   bool RunVlfeat(const SiftPlane& picture, const SiftTile& tile, int octave,
