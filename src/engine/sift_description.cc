@@ -12,6 +12,7 @@ namespace zephal {
 namespace {
 
 using simd::Abs;
+using simd::ExpNonPositive;
 using simd::Floats;
 using simd::Ints;
 using simd::kLanes;
@@ -67,8 +68,10 @@ class GradientWindow {
   // (inside it, x0 <= x1, y0 <= y1).
   void Compute(const SiftPlane& level, int x0, int y0, int x1, int y1);
 
-  float Magnitude(int x, int y) const { return magnitude_[Index(x, y)]; }
-  float Angle(int x, int y) const { return angle_[Index(x, y)]; }
+  // Rows of the window from column x0: whole vectors may be read up to
+  // the window's width rounded up (the lanes past it are finite).
+  const float* Magnitudes(int y) const { return &magnitude_[Index(x0_, y)]; }
+  const float* Angles(int y) const { return &angle_[Index(x0_, y)]; }
 
  private:
   size_t Index(int x, int y) const {
@@ -96,16 +99,20 @@ void GradientWindow::Compute(const SiftPlane& level, const int x0, const int y0,
     angle_.resize(size);
   }
   row_.resize(stride_ + 2);
+  // Window columns whose difference along x is one-sided, over one pixel
+  // instead of two: the level's first and last (or none).
+  const int first_edge = x0 == 0 ? 0 : -1;
+  const int last_edge = x1 == level.width - 1 ? level.width - 1 - x0 : -1;
   for (int y = y0; y <= y1; ++y) {
     const float* above = level.Row(std::max(y - 1, 0));
     const float* centre = level.Row(y);
     const float* below = level.Row(std::min(y + 1, level.height - 1));
-    // On the first and last rows the difference is one-sided, over one
-    // pixel instead of two.
     const Floats half_y = Splat(y == 0 || y == level.height - 1 ? 1.0f : 0.5f);
-    for (int i = 0; i < stride_ + 2; ++i) {
-      row_[i] = centre[std::clamp(x0 - 1 + i, 0, level.width - 1)];
-    }
+    // row_[i] is pixel x0 - 1 + i, the level's edges repeated outward.
+    row_[0] = centre[std::max(x0 - 1, 0)];
+    std::copy(centre + x0, centre + x1 + 1, row_.begin() + 1);
+    std::fill(row_.begin() + width + 1, row_.end(),
+              centre[std::min(x1 + 1, level.width - 1)]);
     float* magnitude =
         magnitude_.data() + static_cast<size_t>(y - y0) * stride_;
     float* angle = angle_.data() + static_cast<size_t>(y - y0) * stride_;
@@ -121,11 +128,8 @@ void GradientWindow::Compute(const SiftPlane& level, const int x0, const int y0,
           gy[lane] = half_y[lane] * (below[xl] - above[xl]);
         }
       }
-      // The first and last columns: one-sided as well.
-      for (int lane = 0; lane < kLanes; ++lane) {
-        const int xl = x0 + i + lane;
-        if (xl == 0 || xl == level.width - 1) gx[lane] *= 2.0f;
-      }
+      if (first_edge >= i && first_edge < i + kLanes) gx[first_edge - i] *= 2;
+      if (last_edge >= i && last_edge < i + kLanes) gx[last_edge - i] *= 2;
       Store(magnitude + i, simd::Sqrt(gx * gx + gy * gy));
       Store(angle + i, GradientAngle(gy, gx));
     }
@@ -137,25 +141,22 @@ GradientWindow& ThreadWindow() {
   return window;
 }
 
-double ModTwoPi(double angle) {
-  while (angle > kTwoPi) angle -= kTwoPi;
-  while (angle < 0) angle += kTwoPi;
-  return angle;
-}
-
-void SmoothCircular(double hist[kOrientationBins]) {
+void SmoothCircular(float hist[kOrientationBins]) {
   for (int pass = 0; pass < kOrientationSmoothings; ++pass) {
-    double previous = hist[kOrientationBins - 1];
-    const double first = hist[0];
+    float previous = hist[kOrientationBins - 1];
+    const float first = hist[0];
     for (int i = 0; i < kOrientationBins - 1; ++i) {
-      const double smoothed = (previous + hist[i] + hist[i + 1]) / 3.0;
+      const float smoothed = (previous + hist[i] + hist[i + 1]) / 3.0f;
       previous = hist[i];
       hist[i] = smoothed;
     }
     hist[kOrientationBins - 1] =
-        (previous + hist[kOrientationBins - 1] + first) / 3.0;
+        (previous + hist[kOrientationBins - 1] + first) / 3.0f;
   }
 }
+
+// Offsets of the lanes from the first.
+inline Floats LaneOffsets() { return Floats{0.0f, 1.0f, 2.0f, 3.0f}; }
 
 // The keypoint in the octave's pixels.
 struct OctavePoint {
@@ -208,26 +209,44 @@ int ComputeOrientations(const SiftScaleSpace& space, const int octave,
   GradientWindow& window = ThreadWindow();
   window.Compute(space.Gaussian(p.si), x0, y0, x1, y1);
 
-  double hist[kOrientationBins] = {};
-  const double limit = reach * reach + 0.6;
-  const double falloff = 1.0 / (2.0 * sigma_w * sigma_w);
+  // Slot k is bin k - 1: bin -1 (35) and bin 36 (0) wrap round after.
+  float slots[kOrientationBins + 2] = {};
+  const Floats limit = Splat(static_cast<float>(reach * reach + 0.6));
+  const Floats falloff =
+      Splat(static_cast<float>(-1.0 / (2.0 * sigma_w * sigma_w)));
+  const Floats to_bins = Splat(static_cast<float>(kOrientationBins / kTwoPi));
+  const Floats last_x = Splat(static_cast<float>(x1));
   for (int y = y0; y <= y1; ++y) {
-    const double dy = y - p.y;
-    for (int x = x0; x <= x1; ++x) {
-      const double dx = x - p.x;
-      const double r2 = dx * dx + dy * dy;
-      if (r2 >= limit) continue;
-      const double weight = std::exp(-r2 * falloff) * window.Magnitude(x, y);
-      const double fbin = kOrientationBins * window.Angle(x, y) / kTwoPi;
-      const int bin = static_cast<int>(std::floor(fbin - 0.5));
-      const double rbin = fbin - bin - 0.5;
-      hist[(bin + kOrientationBins) % kOrientationBins] += (1 - rbin) * weight;
-      hist[(bin + 1) % kOrientationBins] += rbin * weight;
+    const Floats dy = Splat(static_cast<float>(y - p.y));
+    const float* magnitudes = window.Magnitudes(y);
+    const float* angles_row = window.Angles(y);
+    for (int x = x0; x <= x1; x += kLanes) {
+      const Floats xs = Splat(static_cast<float>(x)) + LaneOffsets();
+      const Floats dx = xs - Splat(static_cast<float>(p.x));
+      const Floats r2 = dx * dx + dy * dy;
+      const Ints inside = (r2 < limit) & (xs <= last_x);
+      if (!simd::Any(inside)) continue;
+      const Floats weight =
+          ExpNonPositive(r2 * falloff) * Load(magnitudes + (x - x0));
+      const Floats fbin = Load(angles_row + (x - x0)) * to_bins;
+      const Floats bin = simd::Floor(fbin - Splat(0.5f));
+      const Floats upper = (fbin - bin - Splat(0.5f)) * weight;
+      const Floats lower = weight - upper;
+      for (int lane = 0; lane < kLanes; ++lane) {
+        if (!inside[lane]) continue;
+        const int slot = static_cast<int>(bin[lane]) + 1;
+        slots[slot] += lower[lane];
+        slots[slot + 1] += upper[lane];
+      }
     }
   }
+  float hist[kOrientationBins];
+  std::copy(slots + 1, slots + kOrientationBins + 1, hist);
+  hist[kOrientationBins - 1] += slots[0];
+  hist[0] += slots[kOrientationBins + 1];
   SmoothCircular(hist);
 
-  const double highest = *std::max_element(hist, hist + kOrientationBins);
+  const float highest = *std::max_element(hist, hist + kOrientationBins);
   int count = 0;
   for (int i = 0; i < kOrientationBins && count < kSiftMaxOrientations; ++i) {
     const double h0 = hist[i];
@@ -263,53 +282,75 @@ void ComputeDescriptor(const SiftScaleSpace& space, const int octave,
   GradientWindow& window = ThreadWindow();
   window.Compute(space.Gaussian(p.si), x0, y0, x1, y1);
 
-  const double sin0 = std::sin(angle);
-  const double cos0 = std::cos(angle);
-  const double falloff =
-      1.0 / (2.0 * kDescriptorWindowSigma * kDescriptorWindowSigma);
-  constexpr double kHalf = kSpatialBins / 2.0;
-  // Bins of (row y, column x, angle t).
-  const auto bin_index = [](int bx, int by, int bt) {
-    return ((by + kSpatialBins / 2) * kSpatialBins + bx + kSpatialBins / 2) *
-               kAngleBins +
-           bt;
-  };
+  // Bins of (row, column, angle), spatial ones from -3 to 2 (those
+  // outside -2 ... 1 are dropped) and angle ones from 0 to 8 (8 wraps to 0):
+  // every pixel adds to its eight bins without a test.
+  constexpr int kSlotsPerSide = kSpatialBins + 2;
+  constexpr int kAngleSlots = kAngleBins + 1;
+  constexpr int kSlotOffset = kSpatialBins / 2 + 1;
+  float slots[kSlotsPerSide][kSlotsPerSide][kAngleSlots] = {};
+  const float inverse_bin = static_cast<float>(1.0 / bin_size);
+  const Floats cos0 = Splat(static_cast<float>(std::cos(angle)) * inverse_bin);
+  const Floats sin0 = Splat(static_cast<float>(std::sin(angle)) * inverse_bin);
+  const Floats angle0 = Splat(static_cast<float>(angle));
+  const Floats falloff = Splat(static_cast<float>(
+      -1.0 / (2.0 * kDescriptorWindowSigma * kDescriptorWindowSigma)));
+  const Floats to_bins = Splat(static_cast<float>(kAngleBins / kTwoPi));
+  const Floats two_pi = Splat(static_cast<float>(kTwoPi));
+  // Beyond half a bin outside the grid a pixel adds nothing.
+  const Floats reach_in_bins = Splat(kSpatialBins / 2 + 0.5f);
+  const Floats last_x = Splat(static_cast<float>(x1));
+  const Floats half = Splat(0.5f);
   for (int y = y0; y <= y1; ++y) {
-    const double dy = y - p.y;
-    for (int x = x0; x <= x1; ++x) {
-      const double dx = x - p.x;
-      const double nx = (cos0 * dx + sin0 * dy) / bin_size;
-      const double ny = (-sin0 * dx + cos0 * dy) / bin_size;
-      // Beyond half a bin outside the grid a pixel adds nothing.
-      if (!(std::abs(nx) < kHalf + 0.5 && std::abs(ny) < kHalf + 0.5)) {
-        continue;
-      }
-      const double theta = ModTwoPi(window.Angle(x, y) - angle);
-      const double nt = kAngleBins * theta / kTwoPi;
-      const double weight =
-          std::exp(-(nx * nx + ny * ny) * falloff) * window.Magnitude(x, y);
-      const int bx = static_cast<int>(std::floor(nx - 0.5));
-      const int by = static_cast<int>(std::floor(ny - 0.5));
-      const int bt = static_cast<int>(std::floor(nt));
-      const double rx = nx - (bx + 0.5);
-      const double ry = ny - (by + 0.5);
-      const double rt = nt - bt;
-      for (int ix = 0; ix < 2; ++ix) {
-        if (bx + ix < -kSpatialBins / 2 || bx + ix >= kSpatialBins / 2) {
-          continue;
-        }
-        const double wx = weight * std::abs(1 - ix - rx);
-        for (int iy = 0; iy < 2; ++iy) {
-          if (by + iy < -kSpatialBins / 2 || by + iy >= kSpatialBins / 2) {
-            continue;
+    const Floats dy = Splat(static_cast<float>(y - p.y));
+    const float* magnitudes = window.Magnitudes(y);
+    const float* angles = window.Angles(y);
+    for (int x = x0; x <= x1; x += kLanes) {
+      const Floats xs = Splat(static_cast<float>(x)) + LaneOffsets();
+      const Floats dx = xs - Splat(static_cast<float>(p.x));
+      const Floats nx = cos0 * dx + sin0 * dy;
+      const Floats ny = cos0 * dy - sin0 * dx;
+      const Ints inside = (simd::Abs(nx) < reach_in_bins) &
+                          (simd::Abs(ny) < reach_in_bins) & (xs <= last_x);
+      if (!simd::Any(inside)) continue;
+      Floats theta = Load(angles + (x - x0)) - angle0;
+      theta = simd::Select(theta < Splat(0.0f), theta + two_pi, theta);
+      const Floats nt = theta * to_bins;
+      const Floats weight = ExpNonPositive((nx * nx + ny * ny) * falloff) *
+                            Load(magnitudes + (x - x0));
+      const Floats bx = simd::Floor(nx - half);
+      const Floats by = simd::Floor(ny - half);
+      const Floats bt = simd::Floor(nt);
+      const Floats rx = nx - bx - half;
+      const Floats ry = ny - by - half;
+      const Floats rt = nt - bt;
+      for (int lane = 0; lane < kLanes; ++lane) {
+        if (!inside[lane]) continue;
+        const int ix = static_cast<int>(bx[lane]) + kSlotOffset;
+        const int iy = static_cast<int>(by[lane]) + kSlotOffset;
+        int it = static_cast<int>(bt[lane]);
+        if (it >= kAngleBins) it -= kAngleBins;
+        const float w = weight[lane];
+        const float wx[2] = {w * (1 - rx[lane]), w * rx[lane]};
+        const float wy[2] = {1 - ry[lane], ry[lane]};
+        const float wt[2] = {1 - rt[lane], rt[lane]};
+        for (int dyi = 0; dyi < 2; ++dyi) {
+          for (int dxi = 0; dxi < 2; ++dxi) {
+            float* cell = slots[iy + dyi][ix + dxi];
+            const float wxy = wx[dxi] * wy[dyi];
+            cell[it] += wxy * wt[0];
+            cell[it + 1] += wxy * wt[1];
           }
-          const double wxy = wx * std::abs(1 - iy - ry);
-          for (int it = 0; it < 2; ++it) {
-            descriptor[bin_index(bx + ix, by + iy, (bt + it) % kAngleBins)] +=
-                static_cast<float>(wxy * std::abs(1 - it - rt));
-          }
         }
       }
+    }
+  }
+  for (int by = 0; by < kSpatialBins; ++by) {
+    for (int bx = 0; bx < kSpatialBins; ++bx) {
+      const float* cell = slots[by + 1][bx + 1];
+      float* out = descriptor + (by * kSpatialBins + bx) * kAngleBins;
+      std::copy(cell, cell + kAngleBins, out);
+      out[0] += cell[kAngleBins];
     }
   }
   Normalise(descriptor, kSiftDescriptorSize);

@@ -48,6 +48,32 @@ inline Floats Sqrt(Floats v) {
 #endif
 }
 
+// The largest whole numbers not above the lanes (|v| < 2^31).
+inline Floats Floor(Floats v) {
+  const Floats truncated =
+      __builtin_convertvector(__builtin_convertvector(v, Ints), Floats);
+  return Select(truncated > v, truncated - Splat(1.0f), truncated);
+}
+
+// e^v for v in [-80, 0], within 2e-7 relative: 2^n times a polynomial of
+// the rest, |rest| <= ln 2 / 2.
+inline Floats ExpNonPositive(Floats v) {
+  const Floats x = Select(v < Splat(-80.0f), Splat(-80.0f), v);
+  const Floats n = Floor(x * Splat(1.44269504f) + Splat(0.5f));
+  // ln 2 in two parts, so that x - n ln 2 keeps its low bits.
+  const Floats r = x - n * Splat(0.693145752f) - n * Splat(1.42860677e-6f);
+  Floats p = Splat(1.0f / 720);
+  p = p * r + Splat(1.0f / 120);
+  p = p * r + Splat(1.0f / 24);
+  p = p * r + Splat(1.0f / 6);
+  p = p * r + Splat(0.5f);
+  p = p * r + Splat(1.0f);
+  p = p * r + Splat(1.0f);
+  const Ints exponent =
+      (__builtin_convertvector(n, Ints) + Ints{127, 127, 127, 127}) << 23;
+  return p * reinterpret_cast<Floats>(exponent);
+}
+
 // True when any lane of a comparison's mask is set.
 inline bool Any(Ints mask) {
   return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
