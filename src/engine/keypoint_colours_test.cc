@@ -54,6 +54,7 @@ class KeypointColoursTest : public TempFolderTest {
       image.SetPoints2D(KeypointsToPoints2D(keypoints));
       model_.AddImage(image);
       model_.RegisterImage(image_id);
+      loaded_images[image_id] = image;
       image_records.push_back(image);
       image_keypoints.push_back(keypoints);
       image_colours.push_back(
@@ -102,7 +103,8 @@ TEST_F(KeypointColoursTest, SameColoursAsFromThePhotographs) {
             from_photographs);
   EXPECT_EQ(kept.NumPhotographsRead(), 0);
 
-  // Features from files: no colours kept, each photograph read once.
+  // Features from files: no colours kept, each photograph read once (ahead
+  // or when asked for).
   image_colours.clear();
   KeypointColours read = KeypointColours::FromRunState();
   for (int round = 0; round < 3; ++round) {
@@ -117,13 +119,42 @@ TEST_F(KeypointColoursTest, SameColoursAsFromThePhotographs) {
 TEST_F(KeypointColoursTest, AnUnreadablePhotographIsTriedOnce) {
   image_colours.clear();
   model_.Image(1).SetName(Path("missing.png"));
+  loaded_images[1].SetName(Path("missing.png"));
   KeypointColours colours = KeypointColours::FromRunState();
   EXPECT_FALSE(colours.ColourPoints(1, &model_));
   EXPECT_FALSE(colours.ColourPoints(1, &model_));
-  EXPECT_EQ(colours.NumPhotographsRead(), 1);
   for (const auto& [id, point3D] : model_.Points3D()) {
     EXPECT_EQ(point3D.Colour(), Eigen::Vector3ub::Zero());
   }
+  EXPECT_TRUE(colours.ColourPoints(3, &model_));
+  EXPECT_FALSE(colours.ColourPoints(1, &model_));
+  EXPECT_EQ(colours.NumPhotographsRead(), 2);
+}
+
+// The photograph decoded ahead is that of the image as loaded; an image of
+// the model that names another photograph, or has other 2D points, is
+// sampled from what it says.
+TEST_F(KeypointColoursTest, TheModelsImageDecides) {
+  const std::vector<Eigen::Vector3ub> from_photographs =
+      ColoursAfter(ColourPointsFromImage);
+  image_colours.clear();
+  loaded_images[1].SetName(Path("missing.png"));
+  Image other_points;
+  other_points.SetImageId(3);
+  other_points.SetName(loaded_images[3].Name());
+  other_points.SetCameraId(1);
+  other_points.SetPoints2D(std::vector<Eigen::Vector2d>(5, {1, 1}));
+  loaded_images[3] = other_points;
+  KeypointColours colours = KeypointColours::FromRunState();
+  EXPECT_EQ(ColoursAfter([&](image_t id, Reconstruction* model) {
+              return colours.ColourPoints(id, model);
+            }),
+            from_photographs);
+
+  loaded_images[1].SetName(model_.Image(1).Name());
+  model_.Image(1).SetName(Path("missing.png"));
+  KeypointColours moved = KeypointColours::FromRunState();
+  EXPECT_FALSE(moved.ColourPoints(1, &model_));
 }
 
 }  // namespace
