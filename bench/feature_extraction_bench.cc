@@ -11,6 +11,7 @@
 // counters give the features per photograph. The stage's aim: at most 1.25
 // times the sum of the single-thread BM_SceauxSiftKit/i divided by the
 // hardware threads.
+// BM_SceauxDecode/i: reading and decoding photograph i to grey and colour.
 // BM_SceauxSiftKit/i/k: the kit alone on photograph i, one thread, with
 // its own SIFT (k = 0) or VLFeat's (k = 1: the kit as it was before).
 // BM_SceauxSiftKitThreads/i/t: the kit alone on photograph i, its own
@@ -108,6 +109,26 @@ BENCHMARK(BM_SceauxExtractionStage)
     ->Arg(8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
+    ->Iterations(3);
+
+// Decoding photograph range(0) to grey and colour as the stage does, on one
+// thread: the part of a photograph's work that the kit's threads do not
+// share.
+void BM_SceauxDecode(benchmark::State& state) {
+  const std::string path = SceauxPhoto(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    Bitmap grey;
+    Bitmap rgb;
+    if (!Bitmap::ReadGreyAndRGB(path, &grey, &rgb, kMaxBitmapPixels,
+                                nullptr)) {
+      state.SkipWithError("the Sceaux photographs are missing");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_SceauxDecode)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
 // Plain VLFeat as a program would call it: every octave from `first_octave`,

@@ -58,6 +58,17 @@ float LargestScaleOfLevel(int level, int levels_per_octave) {
       std::pow(2.0, level + (levels_per_octave + 2.5) / levels_per_octave));
 }
 
+// Above the largest scale that a keypoint of detection level s of an
+// octave can have: refinement moves the level by less than 1.5, so the scale
+// stays below sigma0 * 2^((s + 1.5) / S) octave pixels, sigma0 = 1.6 *
+// 2^(1 / S), an octave pixel being 2^octave pixels of the picture. Half a
+// level of margin on top.
+float LargestScaleOfDetectionLevel(int level, int levels_per_octave,
+                                   int octave) {
+  return static_cast<float>(
+      1.6 * std::pow(2.0, (level + 3.0) / levels_per_octave + octave));
+}
+
 bool LargerScale(const CpuSiftKit::Feature& a, const CpuSiftKit::Feature& b) {
   return a.scale > b.scale;
 }
@@ -259,16 +270,14 @@ bool CpuSiftKit::AddOctave(const SiftPlane& picture, const int octave,
   const std::vector<SiftTile> tiles =
       SplitIntoTiles(picture.width, picture.height, core_area,
                      tiled ? settings_.tile_margin : 0);
+  ThreadPool* tile_pool = tiled ? pool_.get() : nullptr;
+  ThreadPool* step_pool = tiled ? nullptr : pool_.get();
   SiftTileSettings tile_settings;
   tile_settings.levels_per_octave = settings_.levels_per_octave;
   tile_settings.peak_threshold = settings_.peak_threshold;
   tile_settings.edge_threshold = settings_.edge_threshold;
   tile_settings.max_orientations = settings_.max_orientations;
   tile_settings.vlfeat_reference = settings_.vlfeat_reference;
-  // With the cap full, a keypoint below the smallest kept scale cannot get
-  // in: it is not even oriented.
-  const float smallest_kept =
-      static_cast<int>(features_.size()) >= cap ? features_.back().scale : 0;
 
   // The detectors of this octave of the last picture are used again; the
   // whole-octave one for every level, its memory sized by the largest.
@@ -277,9 +286,44 @@ bool CpuSiftKit::AddOctave(const SiftPlane& picture, const int octave,
   if (detectors.size() != tiles.size()) {
     detectors = std::vector<SiftTileDetector>(tiles.size());
   }
+  ParallelFor(tile_pool, tiles.size(), [&](size_t t) {
+    if (ShouldStop()) return;
+    detectors[t].Prepare(picture, tiles[t], octave, tile_settings, step_pool);
+  });
+  if (ShouldStop()) return false;
+
+  // Detection levels from the top down: once the cap is full with features
+  // above every scale a lower level can give, the lower levels are skipped
+  // (at octave 0 of a photograph with a cap, the highest level alone often
+  // fills it).
+  const int num_levels = settings_.levels_per_octave;
+  for (int level = num_levels - 1; level >= 0; --level) {
+    if (static_cast<int>(features_.size()) >= cap &&
+        features_.back().scale >=
+            LargestScaleOfDetectionLevel(level, num_levels, octave) * factor) {
+      break;
+    }
+    if (!AddLevel(tiles, &detectors, level, factor, tile_settings, cap)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CpuSiftKit::AddLevel(const std::vector<SiftTile>& tiles,
+                          std::vector<SiftTileDetector>* tile_detectors,
+                          const int level, const float factor,
+                          const SiftTileSettings& tile_settings,
+                          const int cap) {
+  const bool tiled = tile_settings.vlfeat_reference;
+  std::vector<SiftTileDetector>& detectors = *tile_detectors;
+  // With the cap full, a keypoint below the smallest kept scale cannot get
+  // in: it is not even oriented.
+  const float smallest_kept =
+      static_cast<int>(features_.size()) >= cap ? features_.back().scale : 0;
   ParallelFor(tiled ? pool_.get() : nullptr, tiles.size(), [&](size_t t) {
     if (ShouldStop()) return;
-    detectors[t].Detect(picture, tiles[t], octave, factor, tile_settings,
+    detectors[t].Detect(tiles[t], factor, tile_settings, level, level,
                         smallest_kept, tiled ? nullptr : pool_.get(),
                         [this] { return ShouldStop(); });
   });

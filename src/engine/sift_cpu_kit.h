@@ -101,6 +101,10 @@ class CpuSiftKit : public SiftKit {
   // picture's coordinates to the photograph's. False, with the features
   // unchanged, when the stop check ended it.
   bool AddOctave(const SiftPlane& picture, int octave, float factor, int cap);
+  // AddOctave's work for one detection level of the prepared `detectors`.
+  bool AddLevel(const std::vector<SiftTile>& tiles,
+                std::vector<SiftTileDetector>* detectors, int level,
+                float factor, const SiftTileSettings& tile_settings, int cap);
   // Asks the stop check (on any of the kit's threads); true from the first
   // true answer until the next Run.
   bool ShouldStop();

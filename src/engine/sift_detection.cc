@@ -1,5 +1,7 @@
 #include "engine/sift_detection.h"
 
+#include <glog/logging.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -36,13 +38,14 @@ float FloatAtLeast(double value) {
   return f;
 }
 
-// The differences of Gaussians of rows y - 1, y, y + 1 of every level,
-// computed once per row as a band of rows is scanned.
+// The differences of Gaussians of rows y - 1, y, y + 1 of the levels
+// first ... last, computed once per row as a band of rows is scanned.
 class DogRows {
  public:
-  explicit DogRows(const SiftScaleSpace& space)
+  DogRows(const SiftScaleSpace& space, int first, int last)
       : space_(space),
-        num_levels_(space.LevelsPerOctave() + 2),
+        first_(first),
+        num_levels_(last - first + 1),
         stride_(space.Gaussian(0).stride + kSiftRowAlign),
         values_(static_cast<size_t>(3 * num_levels_) * stride_) {}
 
@@ -63,21 +66,21 @@ class DogRows {
     }
   }
 
-  // Row y + dy (dy in -1, 0, 1) of level s (-1 ... S) as Load left it.
+  // Row y + dy (dy in -1, 0, 1) of level s (first ... last) as Load left it.
   const float* Row(int s, int dy) const {
     return values_.data() +
            static_cast<size_t>(slots_[dy + 1]) * num_levels_ * stride_ +
-           static_cast<size_t>(s + 1) * stride_;
+           static_cast<size_t>(s - first_) * stride_;
   }
 
  private:
   void FillRow(int y, int slot) {
-    for (int s = -1; s < num_levels_ - 1; ++s) {
+    for (int s = first_; s < first_ + num_levels_; ++s) {
       const float* upper = space_.Gaussian(s + 1).Row(y);
       const float* lower = space_.Gaussian(s).Row(y);
       float* out = values_.data() +
                    static_cast<size_t>(slot) * num_levels_ * stride_ +
-                   static_cast<size_t>(s + 1) * stride_;
+                   static_cast<size_t>(s - first_) * stride_;
       for (int x = 0; x < space_.Gaussian(s).stride; x += kLanes) {
         Store(out + x, simd::Load(upper + x) - simd::Load(lower + x));
       }
@@ -85,6 +88,7 @@ class DogRows {
   }
 
   const SiftScaleSpace& space_;
+  const int first_;
   const int num_levels_;
   const int stride_;
   std::vector<float> values_;
@@ -225,9 +229,21 @@ std::vector<SiftKeypoint> DetectKeypoints(const SiftScaleSpace& space,
                                           const int octave,
                                           const SiftDetectionSettings& settings,
                                           ThreadPool* pool) {
+  return DetectKeypoints(space, octave, settings, pool, 0,
+                         space.LevelsPerOctave() - 1);
+}
+
+std::vector<SiftKeypoint> DetectKeypoints(const SiftScaleSpace& space,
+                                          const int octave,
+                                          const SiftDetectionSettings& settings,
+                                          ThreadPool* pool,
+                                          const int first_level,
+                                          const int last_level) {
+  CHECK(first_level >= 0 && first_level <= last_level &&
+        last_level < space.LevelsPerOctave());
   const int width = space.Width();
   const int height = space.Height();
-  const int num_levels = space.LevelsPerOctave();
+  const int num_levels = last_level - first_level + 1;
   if (width < 3 || height < 3) return {};
   const Floats above =
       Splat(FloatAtLeast(kCandidateShare * settings.peak_threshold));
@@ -242,11 +258,12 @@ std::vector<SiftKeypoint> DetectKeypoints(const SiftScaleSpace& space,
   ParallelFor(pool, static_cast<size_t>(num_bands), [&](size_t band) {
     const int y0 = 1 + static_cast<int>(band) * kBandRows;
     const int y1 = std::min(height - 1, y0 + kBandRows);
-    DogRows rows(space);
+    DogRows rows(space, first_level - 1, last_level + 1);
     for (int y = y0; y < y1; ++y) {
       rows.Load(y);
-      for (int s = 0; s < num_levels; ++s) {
-        std::vector<SiftKeypoint>& out = found[s * num_bands + band];
+      for (int s = first_level; s <= last_level; ++s) {
+        std::vector<SiftKeypoint>& out =
+            found[(s - first_level) * num_bands + band];
         const float* centre = rows.Row(s, 0);
         for (int x = 1; x <= last_x; x += kLanes) {
           const Floats v = Load(centre + x);

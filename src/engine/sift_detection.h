@@ -54,6 +54,14 @@ std::vector<SiftKeypoint> DetectKeypoints(const SiftScaleSpace& space,
                                           const SiftDetectionSettings& settings,
                                           ThreadPool* pool);
 
+// The keypoints of the levels first_level ... last_level only
+// (0 <= first_level <= last_level < S), in the same order.
+std::vector<SiftKeypoint> DetectKeypoints(const SiftScaleSpace& space,
+                                          int octave,
+                                          const SiftDetectionSettings& settings,
+                                          ThreadPool* pool, int first_level,
+                                          int last_level);
+
 }  // namespace zephal
 
 #endif  // ZEPHAL_ENGINE_SIFT_DETECTION_H_

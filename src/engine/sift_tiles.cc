@@ -119,15 +119,16 @@ bool SiftTileDetector::RunVlfeat(const SiftPlane& picture, const SiftTile& tile,
   filter_->grad_o = octave - 1;
   vl_sift_detect(filter_);
   const VlSiftKeypoint* found = vl_sift_get_keypoints(filter_);
-  keypoints_.resize(vl_sift_get_nkeypoints(filter_));
-  for (size_t k = 0; k < keypoints_.size(); ++k) {
-    keypoints_[k].ix = found[k].ix;
-    keypoints_[k].iy = found[k].iy;
-    keypoints_[k].is = found[k].is;
-    keypoints_[k].x = found[k].x;
-    keypoints_[k].y = found[k].y;
-    keypoints_[k].s = found[k].s;
-    keypoints_[k].sigma = found[k].sigma;
+  vlfeat_keypoints_.resize(vl_sift_get_nkeypoints(filter_));
+  for (size_t k = 0; k < vlfeat_keypoints_.size(); ++k) {
+    SiftKeypoint& keypoint = vlfeat_keypoints_[k];
+    keypoint.ix = found[k].ix;
+    keypoint.iy = found[k].iy;
+    keypoint.is = found[k].is;
+    keypoint.x = found[k].x;
+    keypoint.y = found[k].y;
+    keypoint.s = found[k].s;
+    keypoint.sigma = found[k].sigma;
   }
   return true;
 }
@@ -136,24 +137,43 @@ SiftTileDetector::~SiftTileDetector() {
   if (filter_ != nullptr) vl_sift_delete(filter_);
 }
 
-bool SiftTileDetector::Detect(const SiftPlane& picture, const SiftTile& tile,
-                              const int octave, const float factor,
+void SiftTileDetector::Prepare(const SiftPlane& picture, const SiftTile& tile,
+                               const int octave,
+                               const SiftTileSettings& settings,
+                               ThreadPool* pool) {
+  octave_ = octave;
+  vlfeat_ = settings.vlfeat_reference;
+  candidates_.clear();
+  keypoints_.clear();
+  vlfeat_keypoints_.clear();
+  if (vlfeat_) {
+    // A tile too small for VLFeat has no keypoints.
+    RunVlfeat(picture, tile, octave, settings);
+    return;
+  }
+  ComputeScaleSpace(picture, tile, octave, settings.levels_per_octave, pool);
+}
+
+bool SiftTileDetector::Detect(const SiftTile& tile, const float factor,
                               const SiftTileSettings& settings,
+                              const int first_level, const int last_level,
                               const float min_sigma, ThreadPool* pool,
                               const std::function<bool()>& should_stop) {
   const auto stop = [&should_stop] { return should_stop && should_stop(); };
   candidates_.clear();
-  octave_ = octave;
-  vlfeat_ = settings.vlfeat_reference;
+  keypoints_.clear();
   if (vlfeat_) {
-    if (!RunVlfeat(picture, tile, octave, settings)) return true;
+    for (const SiftKeypoint& keypoint : vlfeat_keypoints_) {
+      if (keypoint.is >= first_level && keypoint.is <= last_level) {
+        keypoints_.push_back(keypoint);
+      }
+    }
   } else {
-    ComputeScaleSpace(picture, tile, octave, settings.levels_per_octave, pool);
-    if (stop()) return false;
     SiftDetectionSettings detection;
     detection.peak_threshold = settings.peak_threshold;
     detection.edge_threshold = settings.edge_threshold;
-    keypoints_ = DetectKeypoints(scale_space_, octave, detection, pool);
+    keypoints_ = DetectKeypoints(scale_space_, octave_, detection, pool,
+                                 first_level, last_level);
   }
   if (stop()) return false;
 

@@ -79,18 +79,22 @@ class SiftTileDetector {
   SiftTileDetector(const SiftTileDetector&) = delete;
   SiftTileDetector& operator=(const SiftTileDetector&) = delete;
 
-  // Finds and orients the owned keypoints of `tile` with a scale (times
-  // `factor`) of at least `min_sigma`, appending them to Candidates() by
+  // Computes the octave `octave` (0 or -1) of `tile`: our scale space on
+  // `pool`'s threads (null: this one), or VLFeat's scale space and
+  // detection on this thread. Forgets the candidates of an earlier call.
+  void Prepare(const SiftPlane& picture, const SiftTile& tile, int octave,
+               const SiftTileSettings& settings, ThreadPool* pool);
+
+  // Finds and orients the owned keypoints of the prepared octave's
+  // detection levels first_level ... last_level with a scale (times
+  // `factor`) of at least `min_sigma`, putting them in Candidates() by
   // level, row and column of the extremum, the orientations of a keypoint
-  // one after another.
-  // Forgets the candidates of an earlier call. Asks `should_stop` (when
-  // given) between its steps and gives up, returning false, once it says
-  // stop.
-  // Our steps run on `pool`'s threads (null: this one); VLFeat's on this
-  // thread.
-  bool Detect(const SiftPlane& picture, const SiftTile& tile, int octave,
-              float factor, const SiftTileSettings& settings, float min_sigma,
-              ThreadPool* pool,
+  // one after another. Our steps run on `pool`'s threads; VLFeat's on this
+  // thread. Asks `should_stop` (when given) between its steps and gives up,
+  // returning false, once it says stop.
+  bool Detect(const SiftTile& tile, float factor,
+              const SiftTileSettings& settings, int first_level, int last_level,
+              float min_sigma, ThreadPool* pool,
               const std::function<bool()>& should_stop = nullptr);
 
   const std::vector<SiftCandidate>& Candidates() const { return candidates_; }
@@ -116,7 +120,10 @@ class SiftTileDetector {
   int octave_ = 0;
   bool vlfeat_ = false;
   _VlSiftFilt* filter_ = nullptr;
+  // The keypoints of the levels asked for; with VLFeat, those of every
+  // level that its detection found.
   std::vector<SiftKeypoint> keypoints_;
+  std::vector<SiftKeypoint> vlfeat_keypoints_;
   std::vector<float> pixels_;
   SiftBuffer window_buffer_;
   SiftBuffer doubled_buffer_;
