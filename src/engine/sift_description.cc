@@ -60,16 +60,27 @@ Floats GradientAngle(Floats y, Floats x) {
   return Select(r < Splat(0.0f), r + Splat(static_cast<float>(kTwoPi)), r);
 }
 
-// The gradients of a rectangle of one level, kept for the next keypoint of
-// the same thread.
+// The columns [begin, end) of one row of a window that a keypoint's
+// histogram reads.
+struct RowSpan {
+  int begin = 0;
+  int end = 0;
+};
+
+// The gradients of part of a rectangle of one level, kept for the next
+// keypoint of the same thread.
 class GradientWindow {
  public:
   // Magnitudes and angles of the pixels [x0, x1] x [y0, y1] of `level`
-  // (inside it, x0 <= x1, y0 <= y1).
-  void Compute(const SiftPlane& level, int x0, int y0, int x1, int y1);
+  // (inside it, x0 <= x1, y0 <= y1), in each row y of the whole vectors
+  // (from x0) that cover spans[y - y0].
+  void Compute(const SiftPlane& level, int x0, int y0, int x1, int y1,
+               const std::vector<RowSpan>& spans);
 
-  // Rows of the window from column x0: whole vectors may be read up to
-  // the window's width rounded up (the lanes past it are finite).
+  // The first column of the vector that holds column x.
+  int VectorStart(int x) const { return x0_ + (x - x0_) / kLanes * kLanes; }
+  // Rows of the window from column x0: whole vectors covering the row's span
+  // may be read (the lanes past x1 are finite).
   const float* Magnitudes(int y) const { return &magnitude_[Index(x0_, y)]; }
   const float* Angles(int y) const { return &angle_[Index(x0_, y)]; }
 
@@ -88,7 +99,8 @@ class GradientWindow {
 };
 
 void GradientWindow::Compute(const SiftPlane& level, const int x0, const int y0,
-                             const int x1, const int y1) {
+                             const int x1, const int y1,
+                             const std::vector<RowSpan>& spans) {
   x0_ = x0;
   y0_ = y0;
   const int width = x1 - x0 + 1;
@@ -104,19 +116,26 @@ void GradientWindow::Compute(const SiftPlane& level, const int x0, const int y0,
   const int first_edge = x0 == 0 ? 0 : -1;
   const int last_edge = x1 == level.width - 1 ? level.width - 1 - x0 : -1;
   for (int y = y0; y <= y1; ++y) {
+    const RowSpan& span = spans[y - y0];
+    if (span.begin >= span.end) continue;
+    // Columns x0 + i for i in [first, last) (whole vectors), read from
+    // row_ at i ... i + 2.
+    const int first = VectorStart(span.begin) - x0;
+    const int last =
+        std::min(stride_, (span.end - x0 + kLanes - 1) / kLanes * kLanes);
     const float* above = level.Row(std::max(y - 1, 0));
     const float* centre = level.Row(y);
     const float* below = level.Row(std::min(y + 1, level.height - 1));
     const Floats half_y = Splat(y == 0 || y == level.height - 1 ? 1.0f : 0.5f);
     // row_[i] is pixel x0 - 1 + i, the level's edges repeated outward.
-    row_[0] = centre[std::max(x0 - 1, 0)];
-    std::copy(centre + x0, centre + x1 + 1, row_.begin() + 1);
-    std::fill(row_.begin() + width + 1, row_.end(),
-              centre[std::min(x1 + 1, level.width - 1)]);
+    for (int i = first; i < last + 2; ++i) {
+      row_[i] =
+          centre[std::clamp(x0 - 1 + i, 0, std::min(x1 + 1, level.width - 1))];
+    }
     float* magnitude =
         magnitude_.data() + static_cast<size_t>(y - y0) * stride_;
     float* angle = angle_.data() + static_cast<size_t>(y - y0) * stride_;
-    for (int i = 0; i < stride_; i += kLanes) {
+    for (int i = first; i < last; i += kLanes) {
       Floats gx =
           Splat(0.5f) * (Load(row_.data() + i + 2) - Load(row_.data() + i));
       Floats gy;
@@ -134,6 +153,27 @@ void GradientWindow::Compute(const SiftPlane& level, const int x0, const int y0,
       Store(angle + i, GradientAngle(gy, gx));
     }
   }
+}
+
+// Narrows [*low, *high] to the dx with |a dx + b| < reach; false when no dx
+// passes.
+bool NarrowToSlab(double a, double b, double reach, double* low, double* high) {
+  if (std::abs(a) < 1e-12) return std::abs(b) < reach;
+  double from = (-reach - b) / a;
+  double to = (reach - b) / a;
+  if (from > to) std::swap(from, to);
+  *low = std::max(*low, from);
+  *high = std::min(*high, to);
+  return *low <= *high;
+}
+
+// The span of columns within [x0, x1] from centre + low to centre + high,
+// a pixel wider on each side.
+RowSpan MakeSpan(double centre, double low, double high, int x0, int x1) {
+  RowSpan span;
+  span.begin = std::max(x0, static_cast<int>(std::floor(centre + low)) - 1);
+  span.end = std::min(x1 + 1, static_cast<int>(std::ceil(centre + high)) + 2);
+  return span;
 }
 
 GradientWindow& ThreadWindow() {
@@ -206,12 +246,21 @@ int ComputeOrientations(const SiftScaleSpace& space, const int octave,
   const int x1 = std::min(p.xi + reach, width - 1);
   const int y0 = std::max(p.yi - reach, 0);
   const int y1 = std::min(p.yi + reach, height - 1);
+  // The disc of the window, row by row.
+  const double limit_value = reach * reach + 0.6;
+  thread_local std::vector<RowSpan> spans;
+  spans.assign(y1 - y0 + 1, RowSpan{x0, x0});
+  for (int y = y0; y <= y1; ++y) {
+    const double rest = limit_value - (y - p.y) * (y - p.y);
+    if (rest <= 0) continue;
+    spans[y - y0] = MakeSpan(p.x, -std::sqrt(rest), std::sqrt(rest), x0, x1);
+  }
   GradientWindow& window = ThreadWindow();
-  window.Compute(space.Gaussian(p.si), x0, y0, x1, y1);
+  window.Compute(space.Gaussian(p.si), x0, y0, x1, y1, spans);
 
   // Slot k is bin k - 1: bin -1 (35) and bin 36 (0) wrap round after.
   float slots[kOrientationBins + 2] = {};
-  const Floats limit = Splat(static_cast<float>(reach * reach + 0.6));
+  const Floats limit = Splat(static_cast<float>(limit_value));
   const Floats falloff =
       Splat(static_cast<float>(-1.0 / (2.0 * sigma_w * sigma_w)));
   const Floats to_bins = Splat(static_cast<float>(kOrientationBins / kTwoPi));
@@ -220,7 +269,8 @@ int ComputeOrientations(const SiftScaleSpace& space, const int octave,
     const Floats dy = Splat(static_cast<float>(y - p.y));
     const float* magnitudes = window.Magnitudes(y);
     const float* angles_row = window.Angles(y);
-    for (int x = x0; x <= x1; x += kLanes) {
+    const RowSpan& span = spans[y - y0];
+    for (int x = window.VectorStart(span.begin); x < span.end; x += kLanes) {
       const Floats xs = Splat(static_cast<float>(x)) + LaneOffsets();
       const Floats dx = xs - Splat(static_cast<float>(p.x));
       const Floats r2 = dx * dx + dy * dy;
@@ -279,8 +329,23 @@ void ComputeDescriptor(const SiftScaleSpace& space, const int octave,
   const int y0 = std::max(p.yi - reach, 1);
   const int y1 = std::min(p.yi + reach, height - 2);
   if (x0 > x1 || y0 > y1) return;
+  // The turned square of the bins and half a bin around, row by row.
+  const double cos_angle = std::cos(angle);
+  const double sin_angle = std::sin(angle);
+  const double square_reach = (kSpatialBins / 2 + 0.5) * bin_size;
+  thread_local std::vector<RowSpan> spans;
+  spans.assign(y1 - y0 + 1, RowSpan{x0, x0});
+  for (int y = y0; y <= y1; ++y) {
+    const double dy = y - p.y;
+    double low = -reach - 1.0;
+    double high = reach + 1.0;
+    if (NarrowToSlab(cos_angle, sin_angle * dy, square_reach, &low, &high) &&
+        NarrowToSlab(-sin_angle, cos_angle * dy, square_reach, &low, &high)) {
+      spans[y - y0] = MakeSpan(p.x, low, high, x0, x1);
+    }
+  }
   GradientWindow& window = ThreadWindow();
-  window.Compute(space.Gaussian(p.si), x0, y0, x1, y1);
+  window.Compute(space.Gaussian(p.si), x0, y0, x1, y1, spans);
 
   // Bins of (row, column, angle), spatial ones from -3 to 2 (those
   // outside -2 ... 1 are dropped) and angle ones from 0 to 8 (8 wraps to 0):
@@ -290,8 +355,8 @@ void ComputeDescriptor(const SiftScaleSpace& space, const int octave,
   constexpr int kSlotOffset = kSpatialBins / 2 + 1;
   float slots[kSlotsPerSide][kSlotsPerSide][kAngleSlots] = {};
   const float inverse_bin = static_cast<float>(1.0 / bin_size);
-  const Floats cos0 = Splat(static_cast<float>(std::cos(angle)) * inverse_bin);
-  const Floats sin0 = Splat(static_cast<float>(std::sin(angle)) * inverse_bin);
+  const Floats cos0 = Splat(static_cast<float>(cos_angle) * inverse_bin);
+  const Floats sin0 = Splat(static_cast<float>(sin_angle) * inverse_bin);
   const Floats angle0 = Splat(static_cast<float>(angle));
   const Floats falloff = Splat(static_cast<float>(
       -1.0 / (2.0 * kDescriptorWindowSigma * kDescriptorWindowSigma)));
@@ -305,7 +370,8 @@ void ComputeDescriptor(const SiftScaleSpace& space, const int octave,
     const Floats dy = Splat(static_cast<float>(y - p.y));
     const float* magnitudes = window.Magnitudes(y);
     const float* angles = window.Angles(y);
-    for (int x = x0; x <= x1; x += kLanes) {
+    const RowSpan& span = spans[y - y0];
+    for (int x = window.VectorStart(span.begin); x < span.end; x += kLanes) {
       const Floats xs = Splat(static_cast<float>(x)) + LaneOffsets();
       const Floats dx = xs - Splat(static_cast<float>(p.x));
       const Floats nx = cos0 * dx + sin0 * dy;
