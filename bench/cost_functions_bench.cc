@@ -3,11 +3,12 @@
 // Jacobians of every parameter block.
 //
 // Figures on one core of the development machine (RelWithDebInfo, -O2, under
-// a shared load), residuals only / with Jacobians (by the chain rule; the
+// a shared load), residuals only / with Jacobians. RADIAL has its pixel
+// derivatives written out, OPENCV differentiates its model forward; the
 // automatic differentiation of the whole functor took 310 and 910 ns for the
-// free pose, 93 and 212 ns for the constant pose):
-//   BM_FreePose      RADIAL 9 /  92 ns, OPENCV 17 / 128 ns
-//   BM_ConstantPose  RADIAL 10 / 71 ns, OPENCV 19 / 127 ns
+// free pose, 93 and 212 ns for the constant pose:
+//   BM_FreePose      RADIAL 8 / 44 ns, OPENCV 11 / 135 ns
+//   BM_ConstantPose  RADIAL 15 / 35 ns, OPENCV 19 / 120 ns
 
 #include <benchmark/benchmark.h>
 #include <ceres/cost_function.h>

@@ -7,17 +7,19 @@
 //   r = NormalizedToPixel(params, Xc1/Xc3, Xc2/Xc3) - observed,
 //   Xc = R(q)·X + t,
 //
-// so dr/dXc comes from the camera model (forward-mode derivatives of the
-// model alone: 2 + P slots instead of the 10 + P of the whole chain) and the
-// derivatives of the rotation are written out. The residual values are the
-// functors' on doubles, up to the rounding of a division inside a camera
-// model (a Jet divides by multiplying with the inverse).
+// so dr/dXc comes from the camera model and the derivatives of the rotation
+// are written out. The pinhole and purely radial models have their
+// derivatives written out too; the others are differentiated forward on their
+// own (2 + P slots instead of the 10 + P of the whole chain). The residual
+// values are the functors' on doubles, up to the rounding of a division inside
+// a camera model (a Jet divides by multiplying with the inverse).
 //
 // Matrices are row-major, the layout Ceres gives its Jacobian blocks.
 
 #include <ceres/jet.h>
 
 #include <algorithm>
+#include <array>
 
 #include "base/camera_models_impl.h"
 
@@ -96,6 +98,74 @@ inline void QuaternionProductJacobians(const double* a, const double* b,
   std::copy(d_b_values, d_b_values + 16, d_b);
 }
 
+// d pixel/d(u, v) (2 x 2) and, unless `d_params` is null, d pixel/d params
+// of x = fx·(u + u·R) + cx, y = fy·(v + v·R) + cy with the radial factor
+// R = k1·r² + ... + kN·r^2N, for the models whose parameters are the focal
+// length (one shared or two), the principal point and k1 to kN.
+template <int kNumFocals, int kNumTerms>
+inline void RadialPixelJacobians(const double* params, const double u,
+                                 const double v, double* d_uv,
+                                 double* d_params) {
+  const double fx = params[0];
+  const double fy = params[kNumFocals - 1];
+  const double* k = params + kNumFocals + 2;
+  const double u2 = u * u;
+  const double v2 = v * v;
+  const double r2 = u2 + v2;
+  // R, dR/d(r²) and the powers r^2(i+1) that multiply each k.
+  double radial = 0;
+  double d_radial = 0;
+  std::array<double, kNumTerms> r2_powers;
+  double power = 1;
+  for (int i = 0; i < kNumTerms; ++i) {
+    d_radial += (i + 1) * k[i] * power;
+    power *= r2;
+    r2_powers[i] = power;
+    radial += k[i] * power;
+  }
+  const double cross = 2 * u * v * d_radial;
+  d_uv[0] = fx * (1 + radial + 2 * u2 * d_radial);
+  d_uv[1] = fx * cross;
+  d_uv[2] = fy * cross;
+  d_uv[3] = fy * (1 + radial + 2 * v2 * d_radial);
+  if (d_params == nullptr) {
+    return;
+  }
+  constexpr int kNumParams = kNumFocals + 2 + kNumTerms;
+  std::fill(d_params, d_params + 2 * kNumParams, 0.0);
+  double* d_x = d_params;
+  double* d_y = d_params + kNumParams;
+  d_x[0] = u + u * radial;
+  d_y[kNumFocals - 1] = v + v * radial;
+  d_x[kNumFocals] = 1;
+  d_y[kNumFocals + 1] = 1;
+  for (int i = 0; i < kNumTerms; ++i) {
+    d_x[kNumFocals + 2 + i] = fx * u * r2_powers[i];
+    d_y[kNumFocals + 2 + i] = fy * v * r2_powers[i];
+  }
+}
+
+// The models with written-out pixel derivatives: kNumFocals focal lengths
+// and kNumTerms radial terms (RadialPixelJacobians).
+template <typename CameraModel>
+struct RadialPixelLayout {
+  static constexpr bool kWrittenOut = false;
+};
+#define ZEPHAL_RADIAL_PIXEL_LAYOUT(Model, num_focals, num_terms) \
+  template <>                                                    \
+  struct RadialPixelLayout<Model> {                              \
+    static constexpr bool kWrittenOut = true;                    \
+    static constexpr int kNumFocals = num_focals;                \
+    static constexpr int kNumTerms = num_terms;                  \
+  };
+ZEPHAL_RADIAL_PIXEL_LAYOUT(SimplePinholeCameraModel, 1, 0)
+ZEPHAL_RADIAL_PIXEL_LAYOUT(PinholeCameraModel, 2, 0)
+ZEPHAL_RADIAL_PIXEL_LAYOUT(SimpleRadialCameraModel, 1, 1)
+ZEPHAL_RADIAL_PIXEL_LAYOUT(RadialCameraModel, 1, 2)
+ZEPHAL_RADIAL_PIXEL_LAYOUT(Radial3CameraModel, 1, 3)
+ZEPHAL_RADIAL_PIXEL_LAYOUT(MyCameraModel, 2, 3)
+#undef ZEPHAL_RADIAL_PIXEL_LAYOUT
+
 // The model's pixel of the normalised point (u, v) with its derivatives
 // d pixel/d(u, v) (2 x 2) and, unless `d_params` is null, d pixel/d params
 // (2 x kNumParams).
@@ -139,7 +209,14 @@ inline void CameraPointResidualsAndJacobians(const double* xc,
   const double v = xc[1] / xc[2];
   double pixel[2];
   double d_uv[4];
-  if (d_params != nullptr) {
+  using Layout = RadialPixelLayout<CameraModel>;
+  if constexpr (Layout::kWrittenOut) {
+    static_assert(Layout::kNumFocals + 2 + Layout::kNumTerms ==
+                  CameraModel::kNumParams);
+    CameraModel::NormalizedToPixel(params, u, v, &pixel[0], &pixel[1]);
+    RadialPixelJacobians<Layout::kNumFocals, Layout::kNumTerms>(params, u, v,
+                                                                d_uv, d_params);
+  } else if (d_params != nullptr) {
     NormalizedToPixelWithSlots<CameraModel, 2 + CameraModel::kNumParams>(
         params, u, v, pixel, d_uv, d_params);
   } else {
