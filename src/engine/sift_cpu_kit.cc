@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/sift_detection.h"
 #include "engine/sift_tiles.h"
 #include "util/threading.h"
 
@@ -48,25 +49,12 @@ int NumLevels(int width, int height) {
   return std::max(log2_min - kSmallestOctaveLog2, 1);
 }
 
-// The largest scale that VLFeat can report for octave 0 of pyramid level j:
-// detection levels run from 0 to S - 1 and refinement moves them by less
-// than 1.5, so a feature stays below sigma0 * 2^(j + (S + 0.5) / S), with
-// sigma0 = 1.6 * 2^(1 / S). One level of margin on top.
+// Above every scale that octave 0 of pyramid level j can give: its top
+// detection level's bound, in the photograph's pixels.
 float LargestScaleOfLevel(int level, int levels_per_octave) {
-  return static_cast<float>(
-      1.6 *
-      std::pow(2.0, level + (levels_per_octave + 2.5) / levels_per_octave));
-}
-
-// Above the largest scale that a keypoint of detection level s of an
-// octave can have: refinement moves the level by less than 1.5, so the scale
-// stays below sigma0 * 2^((s + 1.5) / S) octave pixels, sigma0 = 1.6 *
-// 2^(1 / S), an octave pixel being 2^octave pixels of the picture. Half a
-// level of margin on top.
-float LargestScaleOfDetectionLevel(int level, int levels_per_octave,
-                                   int octave) {
-  return static_cast<float>(
-      1.6 * std::pow(2.0, (level + 3.0) / levels_per_octave + octave));
+  return std::ldexp(
+      SiftScaleBound(levels_per_octave - 1, levels_per_octave, /*octave=*/0),
+      level);
 }
 
 bool LargerScale(const CpuSiftKit::Feature& a, const CpuSiftKit::Feature& b) {
@@ -300,7 +288,7 @@ bool CpuSiftKit::AddOctave(const SiftPlane& picture, const int octave,
   for (int level = num_levels - 1; level >= 0; --level) {
     if (static_cast<int>(features_.size()) >= cap &&
         features_.back().scale >=
-            LargestScaleOfDetectionLevel(level, num_levels, octave) * factor) {
+            SiftScaleBound(level, num_levels, octave) * factor) {
       break;
     }
     if (!AddLevel(tiles, &detectors, level, factor, tile_settings, cap)) {

@@ -225,6 +225,13 @@ bool Refine(const SiftScaleSpace& space, int octave,
 
 }  // namespace
 
+float SiftScaleBound(const int level, const int levels_per_octave,
+                     const int octave) {
+  return static_cast<float>(
+      1.6 * std::pow(2.0, (level + 2.5) / levels_per_octave + octave) *
+      (1.0 + 1e-5));
+}
+
 std::vector<SiftKeypoint> DetectKeypoints(const SiftScaleSpace& space,
                                           const int octave,
                                           const SiftDetectionSettings& settings,

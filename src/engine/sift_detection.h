@@ -46,6 +46,13 @@ struct SiftKeypoint {
   float s = 0.0f;
 };
 
+// Above the scale of every keypoint of detection level `level` of an octave
+// of number `octave` with `levels_per_octave` levels, in the pixels of the
+// octave's picture before doubling: refinement moves the level by less than
+// 1.5, so the scale stays below sigma0 * 2^((level + 1.5) / S) octave pixels
+// (sigma0 = 1.6 * 2^(1 / S)); a margin of 1e-5 covers the rounding to float.
+float SiftScaleBound(int level, int levels_per_octave, int octave);
+
 // The keypoints of `space`, an octave of number `octave` (-1 for a doubled
 // picture, 0 otherwise), by level, then row, then column of the extremum,
 // whatever the number of threads.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "engine/sift_scale_space.h"
@@ -80,6 +82,44 @@ TEST(SiftDetection, KeypointsAreVlfeatsOnAnyNumberOfThreads) {
         ASSERT_EQ(ours[k].s, r.s) << k;
         ASSERT_EQ(ours[k].sigma, r.sigma) << k;
       }
+    }
+  }
+}
+
+// Every keypoint of a level lies below the level's scale bound, and the
+// bound is not loose: some keypoint comes within 0.75 level of it (refined
+// offsets near the limit of 1.5 are rare).
+TEST(SiftDetection, KeypointsOfALevelStayBelowItsScaleBound) {
+  const int kWidth = 400;
+  const int kHeight = 300;
+  const std::vector<uint8_t> photo =
+      testing::RenderGreyPhotoBytes(kWidth, kHeight, 2);
+  SiftBuffer picture_buffer;
+  const SiftPlane picture = MakeSiftPlane(kWidth, kHeight, &picture_buffer);
+  BytesToPlane(photo.data(), picture);
+  SiftBuffer doubled_buffer;
+  const SiftPlane doubled =
+      MakeSiftPlane(2 * kWidth, 2 * kHeight, &doubled_buffer);
+  UpsamplePlane(picture, nullptr, doubled);
+  // Loose thresholds: many keypoints, some refined far up their level.
+  SiftDetectionSettings settings;
+  settings.peak_threshold = 0.001;
+  settings.edge_threshold = 20.0;
+  for (const int octave : {0, -1}) {
+    for (const int levels : {2, 3, 5}) {
+      SiftScaleSpace space;
+      space.Compute(octave == 0 ? picture : doubled, octave == 0 ? 0.5 : 1.0,
+                    levels, nullptr);
+      double closest = 1.0;
+      for (const SiftKeypoint& keypoint :
+           DetectKeypoints(space, octave, settings, nullptr)) {
+        const float bound = SiftScaleBound(keypoint.is, levels, octave);
+        ASSERT_LT(keypoint.sigma, bound) << octave << " " << levels;
+        closest = std::min(
+            closest,
+            std::log2(static_cast<double>(bound) / keypoint.sigma) * levels);
+      }
+      EXPECT_LT(closest, 0.75) << octave << " " << levels;
     }
   }
 }
