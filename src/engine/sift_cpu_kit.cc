@@ -381,7 +381,10 @@ bool CpuSiftKit::AddLevel(const std::vector<SiftTile>& tiles,
   for (const int c : taken) {
     features_.push_back(described[candidates[c].feature]);
   }
-  std::stable_sort(features_.begin(), features_.end(), LargerScale);
+  // Both runs fall in scale (the candidates were taken in order): merging
+  // them keeps the old ones first on equal scales, as a stable sort would.
+  std::inplace_merge(features_.begin(), features_.begin() + num_old,
+                     features_.end(), LargerScale);
   return true;
 }
 
