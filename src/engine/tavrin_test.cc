@@ -429,18 +429,22 @@ TEST_F(TavrinExtractionTest, ARunWritesTheFeaturesOfEveryPhotograph) {
   EXPECT_EQ(outcome.status.code, 0) << outcome.output;
   ASSERT_GE(outcome.records.size(), 2u);
   EXPECT_EQ(outcome.records.back().code, kStatusSparseFinished);
-  // Features done comes once, after every extraction record; matching and
-  // mapping may still send progress records after it when they run long
-  // enough for the throttle to let one through.
+  // Features done comes once, after every extraction record and after
+  // matching; matching and mapping send progress records when they run long
+  // enough for the throttle to let one through (a slow machine or a
+  // sanitizer build), matching's before features done.
   const auto features_done =
       std::find_if(outcome.records.begin(), outcome.records.end(),
                    [](const StatusMessage& record) {
                      return record.code == kStatusFeaturesDone;
                    });
   ASSERT_NE(features_done, outcome.records.end());
-  for (auto record = outcome.records.begin(); record != features_done;
-       ++record) {
-    EXPECT_EQ(record->code, kStatusExtractProgress);
+  const auto matching = std::find_if(
+      outcome.records.begin(), features_done, [](const StatusMessage& record) {
+        return record.code != kStatusExtractProgress;
+      });
+  for (auto record = matching; record != features_done; ++record) {
+    EXPECT_EQ(record->code, kStatusMatchProgress);
   }
   for (auto record = features_done + 1; record + 1 < outcome.records.end();
        ++record) {
