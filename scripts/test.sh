@@ -3,9 +3,10 @@
 # virtual display.
 #   --sanitize  builds with AddressSanitizer, UndefinedBehaviorSanitizer and
 #               the assertions (no NDEBUG) in build-asan/ and runs every test.
-#   --tsan      builds the test programs of src/util and src/engine with
-#               ThreadSanitizer and the assertions in build-tsan/ and runs
-#               them (logs in build-tsan/tsan-logs/).
+#   --tsan      builds the test programs of the folders that run threads
+#               (cmake/ZephalThreadSanitizer.cmake) with ThreadSanitizer and
+#               the assertions in build-tsan/ and runs them (logs in
+#               build-tsan/tsan-logs/).
 # ZEPHAL_JOBS sets the parallel jobs (default: every core); ZEPHAL_RANDOM_SEED
 # fixes the random seed of every test (default: one from the clock per
 # program, printed when a test fails).
