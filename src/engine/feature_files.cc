@@ -4,8 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
+#include <sstream>
+#include <string>
 #include <utility>
 
 #include "engine/number_tokens.h"
@@ -25,12 +26,31 @@ void WriteInt32(std::ofstream* file, const int32_t value) {
 
 constexpr size_t kDescriptorBytes = 128 * sizeof(float);
 
-// Little-endian records of a binary file held in memory.
+// Little-endian records of a binary file, read straight into their
+// destinations: a run's descriptor file has tens of megabytes, which a copy
+// in memory would first have to hold.
 class BinaryRecords {
  public:
-  explicit BinaryRecords(std::string data) : data_(std::move(data)) {}
+  // False when the file cannot be opened or read. A file without a size (a
+  // pipe) is read to its end first.
+  bool Open(const std::string& path) {
+    file_.open(path, std::ios::binary);
+    if (!file_.is_open()) return false;
+    const std::streamoff size = NumberTokens::FileSize(&file_);
+    if (size >= 0) {
+      input_ = &file_;
+      remaining_ = static_cast<size_t>(size);
+      return true;
+    }
+    std::string data;
+    if (!NumberTokens::ReadRest(&file_, &data)) return false;
+    remaining_ = data.size();
+    in_memory_.str(std::move(data));
+    input_ = &in_memory_;
+    return true;
+  }
 
-  size_t Remaining() const { return data_.size() - position_; }
+  size_t Remaining() const { return remaining_; }
 
   // A non-negative int32 count whose records of `record_bytes` each fit
   // into what is left.
@@ -42,16 +62,23 @@ class BinaryRecords {
     return true;
   }
 
+  // False when fewer bytes are left or the read fails (a file cut short
+  // since it was opened).
   bool Take(void* destination, size_t bytes) {
-    if (bytes > Remaining()) return false;
-    if (bytes > 0) std::memcpy(destination, data_.data() + position_, bytes);
-    position_ += bytes;
+    if (bytes > remaining_) return false;
+    if (bytes > 0 && !input_->read(static_cast<char*>(destination),
+                                   static_cast<std::streamsize>(bytes))) {
+      return false;
+    }
+    remaining_ -= bytes;
     return true;
   }
 
  private:
-  std::string data_;
-  size_t position_ = 0;
+  std::ifstream file_;
+  std::istringstream in_memory_;
+  std::istream* input_ = nullptr;
+  size_t remaining_ = 0;
 };
 
 // What SIFT gives: a position and orientation that are numbers and a scale
@@ -183,15 +210,19 @@ bool ReadFeatureFiles(const std::string& project_dir, int project_number,
       KeypointFilePath(project_dir, project_number),
       DescriptorFilePath(project_dir, project_number),
       ExtractResultFilePath(project_dir, project_number)};
-  std::string texts[3];
-  for (int k = 0; k < 3; ++k) {
-    if (!NumberTokens::ReadFile(paths[k], &texts[k])) {
-      return Fail(paths[k] + " cannot be read", error);
-    }
+  BinaryRecords keypoint_file;
+  BinaryRecords descriptor_file;
+  std::string result_text;
+  if (!keypoint_file.Open(paths[0])) {
+    return Fail(paths[0] + " cannot be read", error);
   }
-  BinaryRecords keypoint_file(std::move(texts[0]));
-  BinaryRecords descriptor_file(std::move(texts[1]));
-  NumberTokens result_file(std::move(texts[2]));
+  if (!descriptor_file.Open(paths[1])) {
+    return Fail(paths[1] + " cannot be read", error);
+  }
+  if (!NumberTokens::ReadFile(paths[2], &result_text)) {
+    return Fail(paths[2] + " cannot be read", error);
+  }
+  NumberTokens result_file(std::move(result_text));
 
   // Every image takes at least a count of 4 bytes in the binary files and
   // two characters in extractresult.

@@ -16,22 +16,32 @@ bool IsSpace(char c) {
 }  // namespace
 
 bool NumberTokens::ReadFile(const std::string& path, std::string* text) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  std::ifstream file(path, std::ios::binary);
   if (!file.is_open()) return false;
   // One read of the file's size: the descriptor file of a run has tens of
   // megabytes, which a string stream would copy over and over as it grows.
-  const std::streamoff size = file.tellg();
-  if (size >= 0 && file.seekg(0)) {
+  const std::streamoff size = FileSize(&file);
+  if (size >= 0) {
     std::string contents(static_cast<size_t>(size), '\0');
     if (!file.read(contents.data(), size)) return false;
     *text = std::move(contents);
     return true;
   }
-  // A stream without a size (a pipe): read to its end.
-  file.clear();
+  return ReadRest(&file, text);
+}
+
+std::streamoff NumberTokens::FileSize(std::istream* stream) {
+  if (!stream->seekg(0, std::ios::end)) return -1;
+  const std::streamoff size = stream->tellg();
+  if (size < 0 || !stream->seekg(0)) return -1;
+  return size;
+}
+
+bool NumberTokens::ReadRest(std::istream* stream, std::string* text) {
+  stream->clear();
   std::ostringstream contents;
-  contents << file.rdbuf();
-  if (file.bad()) return false;
+  contents << stream->rdbuf();
+  if (stream->bad()) return false;
   *text = contents.str();
   return true;
 }

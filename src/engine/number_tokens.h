@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <utility>
 
@@ -18,6 +19,14 @@ class NumberTokens {
 
   // Reads the whole file; false when it cannot be opened or read.
   static bool ReadFile(const std::string& path, std::string* text);
+
+  // The size of a freshly opened stream, which is left at its start; -1 for
+  // a stream without a size (a pipe).
+  static std::streamoff FileSize(std::istream* stream);
+
+  // Reads what is left of a stream without a size (a pipe) to its end;
+  // false when the reading fails.
+  static bool ReadRest(std::istream* stream, std::string* text);
 
   // The next token as a number of at most `max_value`: digits only, no sign.
   // False (leaving `value` untouched) at the end of the text, for any other
