@@ -11,6 +11,8 @@
 // counters give the features per photograph. The stage's aim: at most 1.25
 // times the sum of the single-thread BM_SceauxSiftKit/i divided by the
 // hardware threads.
+// BM_SceauxScaleSpace: our scale space of octave 0 of a photograph, one
+// thread (least of five repetitions).
 // BM_SceauxDecode/i: reading and decoding photograph i to grey and colour.
 // BM_SceauxSiftKit/i/k: the kit alone on photograph i, one thread, with
 // its own SIFT (k = 0) or VLFeat's (k = 1: the kit as it was before).
@@ -41,6 +43,7 @@ extern "C" {
 #include "base/run_state.h"
 #include "engine/extraction_stage.h"
 #include "engine/sift_cpu_kit.h"
+#include "engine/sift_scale_space.h"
 #include "engine/status_sender.h"
 #include "sceaux_photos.h"
 #include "util/bitmap.h"
@@ -119,8 +122,7 @@ void BM_SceauxDecode(benchmark::State& state) {
   for (auto _ : state) {
     Bitmap grey;
     Bitmap rgb;
-    if (!Bitmap::ReadGreyAndRGB(path, &grey, &rgb, kMaxBitmapPixels,
-                                nullptr)) {
+    if (!Bitmap::ReadGreyAndRGB(path, &grey, &rgb, kMaxBitmapPixels, nullptr)) {
       state.SkipWithError("the Sceaux photographs are missing");
       return;
     }
@@ -130,6 +132,36 @@ BENCHMARK(BM_SceauxDecode)
     ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// Our scale space of octave 0 of photograph 0 (2832 x 2128, three levels
+// per octave) on one thread; the least of the repetitions is the figure
+// least disturbed by other work on the machine.
+void BM_SceauxScaleSpace(benchmark::State& state) {
+  Bitmap bitmap;
+  if (!bitmap.Read(SceauxPhoto(0), /*as_rgb=*/false)) {
+    state.SkipWithError("the Sceaux photographs are missing");
+    return;
+  }
+  const std::vector<uint8_t> bytes = bitmap.ToRowMajorBytes();
+  SiftBuffer buffer;
+  const SiftPlane picture =
+      MakeSiftPlane(bitmap.Width(), bitmap.Height(), &buffer);
+  BytesToPlane(bytes.data(), picture);
+  SiftScaleSpace space;
+  space.Compute(picture, 0.5, 3, nullptr);
+  for (auto _ : state) {
+    space.Compute(picture, 0.5, 3, nullptr);
+  }
+}
+BENCHMARK(BM_SceauxScaleSpace)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& times) {
+                          return *std::min_element(times.begin(), times.end());
+                        })
+    ->ReportAggregatesOnly(true);
 
 // Plain VLFeat as a program would call it: every octave from `first_octave`,
 // every keypoint oriented (at most two orientations) and described.

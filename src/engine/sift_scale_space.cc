@@ -66,31 +66,52 @@ class PaddedRow {
   std::vector<float> values_;
 };
 
+// Eight floats at once: two SSE2 registers on the default build, one AVX
+// register in the AVX2 variant of BlurBlocks, every lane computed by the
+// same operations in the same order either way.
+typedef float Floats8 __attribute__((vector_size(8 * sizeof(float))));
+
+// The sum of eight floats at `a` and eight at `b` (through memory, so that
+// no eight-float vector crosses a function boundary on the default build).
+inline void AddLoad8(const float* a, const float* b, Floats8* sum) {
+  Floats8 x;
+  Floats8 y;
+  std::memcpy(&x, a, sizeof(x));
+  std::memcpy(&y, b, sizeof(y));
+  *sum = x + y;
+}
+
 // out[x] = taps[0] in[x] + sum over k of taps[k] (in[x - k] + in[x + k])
 // for one row, `step` floats between neighbours (1 along a row, the stride
-// down a column), over the first `count` floats (whole blocks).
-inline void BlurBlocks(const float* in, ptrdiff_t step, const float* taps,
-                       int radius, int count, float* out) {
+// down a column), over the first `count` floats (whole blocks). Chosen at
+// load time: an AVX2 variant where the processor has it (no fused
+// multiply-add, so the sums are those of the default variant).
+__attribute__((target_clones("avx2", "default"))) void BlurBlocks(
+    const float* in, ptrdiff_t step, const float* taps, int radius, int count,
+    float* out) {
+  static_assert(kBlock == 16, "a block is two vectors of eight");
   for (int x = 0; x < count; x += kBlock) {
     const float* p = in + x;
-    const Floats centre = Splat(taps[0]);
-    Floats a0 = centre * Load(p);
-    Floats a1 = centre * Load(p + kLanes);
-    Floats a2 = centre * Load(p + 2 * kLanes);
-    Floats a3 = centre * Load(p + 3 * kLanes);
+    const float centre = taps[0];
+    Floats8 a0;
+    Floats8 a1;
+    std::memcpy(&a0, p, sizeof(a0));
+    std::memcpy(&a1, p + 8, sizeof(a1));
+    a0 *= centre;
+    a1 *= centre;
     for (int k = 1; k <= radius; ++k) {
-      const Floats t = Splat(taps[k]);
+      const float t = taps[k];
       const float* lo = p - k * step;
       const float* hi = p + k * step;
-      a0 += t * (Load(lo) + Load(hi));
-      a1 += t * (Load(lo + kLanes) + Load(hi + kLanes));
-      a2 += t * (Load(lo + 2 * kLanes) + Load(hi + 2 * kLanes));
-      a3 += t * (Load(lo + 3 * kLanes) + Load(hi + 3 * kLanes));
+      Floats8 s0;
+      Floats8 s1;
+      AddLoad8(lo, hi, &s0);
+      AddLoad8(lo + 8, hi + 8, &s1);
+      a0 += t * s0;
+      a1 += t * s1;
     }
-    Store(out + x, a0);
-    Store(out + x + kLanes, a1);
-    Store(out + x + 2 * kLanes, a2);
-    Store(out + x + 3 * kLanes, a3);
+    std::memcpy(out + x, &a0, sizeof(a0));
+    std::memcpy(out + x + 8, &a1, sizeof(a1));
   }
 }
 
