@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "engine/sift_scale_space.h"
-#include "engine/sift_vlfeat_octave.h"
+#include "engine/sift_test_octaves.h"
+#include "engine/sift_vlfeat.h"
 #include "testing/synthetic_photos.h"
 
 namespace zephal {
@@ -26,19 +27,6 @@ double Distance(const float* a, const float* b) {
   return std::sqrt(sum);
 }
 
-VlSiftKeypoint ToVlfeat(const SiftKeypoint& keypoint, int octave) {
-  VlSiftKeypoint vlfeat;
-  vlfeat.o = octave;
-  vlfeat.ix = keypoint.ix;
-  vlfeat.iy = keypoint.iy;
-  vlfeat.is = keypoint.is;
-  vlfeat.x = keypoint.x;
-  vlfeat.y = keypoint.y;
-  vlfeat.s = keypoint.s;
-  vlfeat.sigma = keypoint.sigma;
-  return vlfeat;
-}
-
 // On the keypoints of a rendered photograph, octave 0 and the doubled
 // octave -1, our orientations and descriptors are VLFeat's on the same
 // levels up to its approximations of atan2, exp and sqrt: the same
@@ -48,20 +36,11 @@ VlSiftKeypoint ToVlfeat(const SiftKeypoint& keypoint, int octave) {
 TEST(SiftDescription, OrientationsAndDescriptorsAreVlfeats) {
   const int kWidth = 301;
   const int kHeight = 222;
-  const std::vector<uint8_t> photo =
-      testing::RenderGreyPhotoBytes(kWidth, kHeight, 1);
-  SiftBuffer picture_buffer;
-  const SiftPlane picture = MakeSiftPlane(kWidth, kHeight, &picture_buffer);
-  BytesToPlane(photo.data(), picture);
-  SiftBuffer doubled_buffer;
-  const SiftPlane doubled =
-      MakeSiftPlane(2 * kWidth, 2 * kHeight, &doubled_buffer);
-  UpsamplePlane(picture, nullptr, doubled);
+  const SiftTestOctaves octaves(kWidth, kHeight, /*view=*/1);
 
   for (const int octave : {0, -1}) {
     SiftScaleSpace space;
-    space.Compute(octave == 0 ? picture : doubled, octave == 0 ? 0.5 : 1.0, 3,
-                  nullptr);
+    octaves.Compute(octave, 3, &space);
     const VlfeatFilter filter =
         MakeVlfeatOctave(space, kWidth, kHeight, octave);
     const std::vector<SiftKeypoint> keypoints =
@@ -72,7 +51,7 @@ TEST(SiftDescription, OrientationsAndDescriptorsAreVlfeats) {
     int close_descriptors = 0;
     double largest_distance = 0.0;
     for (const SiftKeypoint& keypoint : keypoints) {
-      const VlSiftKeypoint vlfeat = ToVlfeat(keypoint, octave);
+      const VlSiftKeypoint vlfeat = ToVlfeatKeypoint(keypoint, octave);
       double reference[4];
       const int num_reference =
           vl_sift_calc_keypoint_orientations(filter.get(), reference, &vlfeat);

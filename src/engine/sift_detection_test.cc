@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "engine/sift_scale_space.h"
-#include "engine/sift_vlfeat_octave.h"
+#include "engine/sift_test_octaves.h"
+#include "engine/sift_vlfeat.h"
 #include "testing/synthetic_photos.h"
 #include "util/threading.h"
 
@@ -36,15 +37,7 @@ std::vector<VlSiftKeypoint> VlfeatKeypoints(const SiftScaleSpace& space,
 TEST(SiftDetection, KeypointsAreVlfeatsOnAnyNumberOfThreads) {
   const int kWidth = 301;
   const int kHeight = 222;
-  const std::vector<uint8_t> photo =
-      testing::RenderGreyPhotoBytes(kWidth, kHeight);
-  SiftBuffer picture_buffer;
-  const SiftPlane picture = MakeSiftPlane(kWidth, kHeight, &picture_buffer);
-  BytesToPlane(photo.data(), picture);
-  SiftBuffer doubled_buffer;
-  const SiftPlane doubled =
-      MakeSiftPlane(2 * kWidth, 2 * kHeight, &doubled_buffer);
-  UpsamplePlane(picture, nullptr, doubled);
+  const SiftTestOctaves octaves(kWidth, kHeight, /*view=*/0);
   ThreadPool pool(3);
 
   struct Case {
@@ -60,8 +53,7 @@ TEST(SiftDetection, KeypointsAreVlfeatsOnAnyNumberOfThreads) {
   };
   for (const Case& c : kCases) {
     SiftScaleSpace space;
-    space.Compute(c.octave == 0 ? picture : doubled, c.octave == 0 ? 0.5 : 1.0,
-                  c.levels, nullptr);
+    octaves.Compute(c.octave, c.levels, &space);
     SiftDetectionSettings settings;
     settings.peak_threshold = c.peak_threshold;
     settings.edge_threshold = c.edge_threshold;
@@ -92,15 +84,7 @@ TEST(SiftDetection, KeypointsAreVlfeatsOnAnyNumberOfThreads) {
 TEST(SiftDetection, KeypointsOfALevelStayBelowItsScaleBound) {
   const int kWidth = 400;
   const int kHeight = 300;
-  const std::vector<uint8_t> photo =
-      testing::RenderGreyPhotoBytes(kWidth, kHeight, 2);
-  SiftBuffer picture_buffer;
-  const SiftPlane picture = MakeSiftPlane(kWidth, kHeight, &picture_buffer);
-  BytesToPlane(photo.data(), picture);
-  SiftBuffer doubled_buffer;
-  const SiftPlane doubled =
-      MakeSiftPlane(2 * kWidth, 2 * kHeight, &doubled_buffer);
-  UpsamplePlane(picture, nullptr, doubled);
+  const SiftTestOctaves octaves(kWidth, kHeight, /*view=*/2);
   // Loose thresholds: many keypoints, some refined far up their level.
   SiftDetectionSettings settings;
   settings.peak_threshold = 0.001;
@@ -108,8 +92,7 @@ TEST(SiftDetection, KeypointsOfALevelStayBelowItsScaleBound) {
   for (const int octave : {0, -1}) {
     for (const int levels : {2, 3, 5}) {
       SiftScaleSpace space;
-      space.Compute(octave == 0 ? picture : doubled, octave == 0 ? 0.5 : 1.0,
-                    levels, nullptr);
+      octaves.Compute(octave, levels, &space);
       double closest = 1.0;
       for (const SiftKeypoint& keypoint :
            DetectKeypoints(space, octave, settings, nullptr)) {

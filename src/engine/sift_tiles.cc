@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "engine/sift_description.h"
+#include "engine/sift_vlfeat.h"
 #include "util/threading.h"
 
 namespace zephal {
@@ -20,20 +21,6 @@ constexpr double kPictureBlur = 0.5;
 // Start of core k of n over a side of `length` pixels.
 int CoreStart(int k, int n, int length) {
   return static_cast<int>(static_cast<long long>(length) * k / n);
-}
-
-// The keypoint as VLFeat's orientation and descriptor take it.
-const VlSiftKeypoint* ToVlfeat(const SiftKeypoint& keypoint, int octave) {
-  thread_local VlSiftKeypoint vlfeat;
-  vlfeat.o = octave;
-  vlfeat.ix = keypoint.ix;
-  vlfeat.iy = keypoint.iy;
-  vlfeat.is = keypoint.is;
-  vlfeat.x = keypoint.x;
-  vlfeat.y = keypoint.y;
-  vlfeat.s = keypoint.s;
-  vlfeat.sigma = keypoint.sigma;
-  return &vlfeat;
 }
 
 }  // namespace
@@ -219,11 +206,14 @@ void SiftTileDetector::Orient(const SiftTile& tile, const int index,
   const float sigma = keypoint.sigma * factor;
   if (sigma < min_sigma) return;
   double angles[kSiftMaxOrientations];
-  const int num_angles = std::min(
-      vlfeat_ ? vl_sift_calc_keypoint_orientations(filter_, angles,
-                                                   ToVlfeat(keypoint, octave_))
-              : ComputeOrientations(scale_space_, octave_, keypoint, angles),
-      settings.max_orientations);
+  int num_angles = 0;
+  if (vlfeat_) {
+    const VlSiftKeypoint vlfeat = ToVlfeatKeypoint(keypoint, octave_);
+    num_angles = vl_sift_calc_keypoint_orientations(filter_, angles, &vlfeat);
+  } else {
+    num_angles = ComputeOrientations(scale_space_, octave_, keypoint, angles);
+  }
+  num_angles = std::min(num_angles, settings.max_orientations);
   for (int a = 0; a < num_angles; ++a) {
     SiftCandidate candidate;
     candidate.x = (keypoint.x + static_cast<float>(tile.x)) * factor;
@@ -239,8 +229,9 @@ void SiftTileDetector::Describe(const int index, float* descriptor) {
   const SiftCandidate& candidate = candidates_[index];
   const SiftKeypoint& keypoint = keypoints_[candidate.keypoint];
   if (vlfeat_) {
-    vl_sift_calc_keypoint_descriptor(
-        filter_, descriptor, ToVlfeat(keypoint, octave_), candidate.angle);
+    const VlSiftKeypoint vlfeat = ToVlfeatKeypoint(keypoint, octave_);
+    vl_sift_calc_keypoint_descriptor(filter_, descriptor, &vlfeat,
+                                     candidate.angle);
   } else {
     ComputeDescriptor(scale_space_, octave_, keypoint, candidate.angle,
                       descriptor);

@@ -1,9 +1,10 @@
-#ifndef ZEPHAL_ENGINE_SIFT_VLFEAT_OCTAVE_H_
-#define ZEPHAL_ENGINE_SIFT_VLFEAT_OCTAVE_H_
+#ifndef ZEPHAL_ENGINE_SIFT_VLFEAT_H_
+#define ZEPHAL_ENGINE_SIFT_VLFEAT_H_
 
-// VLFeat's SIFT filter holding the levels of one of our octaves as if it had
-// computed them: its detector, orientations and descriptors then run on our
-// scale space, so that tests compare each of our steps with VLFeat's alone.
+// Between VLFeat's SIFT and ours: our keypoints as VLFeat's, and VLFeat's
+// filter holding the levels of one of our octaves as if it had computed
+// them, so that its detector, orientations and descriptors run on our scale
+// space and tests compare each of our steps with VLFeat's alone.
 
 #include <cstring>
 #include <memory>
@@ -12,9 +13,26 @@ extern "C" {
 #include <vl/sift.h>
 }
 
+#include "engine/sift_detection.h"
 #include "engine/sift_scale_space.h"
 
 namespace zephal {
+
+// `keypoint` of an octave of number `octave` as VLFeat's orientations and
+// descriptor take it.
+inline VlSiftKeypoint ToVlfeatKeypoint(const SiftKeypoint& keypoint,
+                                       int octave) {
+  VlSiftKeypoint vlfeat;
+  vlfeat.o = octave;
+  vlfeat.ix = keypoint.ix;
+  vlfeat.iy = keypoint.iy;
+  vlfeat.is = keypoint.is;
+  vlfeat.x = keypoint.x;
+  vlfeat.y = keypoint.y;
+  vlfeat.s = keypoint.s;
+  vlfeat.sigma = keypoint.sigma;
+  return vlfeat;
+}
 
 struct VlfeatFilterDelete {
   void operator()(VlSiftFilt* filter) const { vl_sift_delete(filter); }
@@ -46,4 +64,4 @@ inline VlfeatFilter MakeVlfeatOctave(const SiftScaleSpace& space,
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_ENGINE_SIFT_VLFEAT_OCTAVE_H_
+#endif  // ZEPHAL_ENGINE_SIFT_VLFEAT_H_
