@@ -88,6 +88,21 @@ inline void WorldPointResiduals(const Q* qvec, const Q* tvec, const T* point3D,
                                      observed_y, residuals);
 }
 
+// The residuals of a world point seen from the pose (qvec, tvec), with
+// dr/dXc (2 x 3) and, unless `d_params` is null, dr/d params.
+template <typename CameraModel>
+inline void WorldPointResidualsAndJacobians(
+    const double* qvec, const double* tvec, const double* point3D,
+    const double* camera_params, const double observed_x,
+    const double observed_y, double* residuals, double* d_camera_point,
+    double* d_params) {
+  double camera_point[3];
+  WorldToCamera(qvec, tvec, point3D, camera_point);
+  CameraPointResidualsAndJacobians<CameraModel>(
+      camera_point, camera_params, observed_x, observed_y, residuals,
+      d_camera_point, d_params);
+}
+
 // With Jacobians: the free-pose residuals of BundleAdjustmentCostFunction.
 // `parameters` and `jacobians` as in ceres::CostFunction::Evaluate.
 template <typename CameraModel>
@@ -99,25 +114,17 @@ inline void FreePoseResidualsAndJacobians(double const* const* parameters,
   const double* qvec = parameters[0];
   const double* tvec = parameters[1];
   const double* point3D = parameters[2];
-  double camera_point[3];
-  WorldToCamera(qvec, tvec, point3D, camera_point);
   double d_camera_point[6];
-  CameraPointResidualsAndJacobians<CameraModel>(
-      camera_point, parameters[3], observed_x, observed_y, residuals,
+  WorldPointResidualsAndJacobians<CameraModel>(
+      qvec, tvec, point3D, parameters[3], observed_x, observed_y, residuals,
       d_camera_point, jacobians[3]);
   if (jacobians[0] != nullptr) {
     double d_qvec[12];
     RotationFormulaQuaternionJacobian(qvec, point3D, d_qvec);
     MultiplyMatrices<2, 3, 4>(d_camera_point, d_qvec, jacobians[0]);
   }
-  if (jacobians[1] != nullptr) {
-    std::copy(d_camera_point, d_camera_point + 6, jacobians[1]);
-  }
-  if (jacobians[2] != nullptr) {
-    double rotation[9];
-    RotationFormulaMatrix(qvec, rotation);
-    MultiplyMatrices<2, 3, 3>(d_camera_point, rotation, jacobians[2]);
-  }
+  ChainThroughTranslation(d_camera_point, jacobians[1]);
+  ChainThroughRotation(d_camera_point, qvec, jacobians[2]);
 }
 
 // With Jacobians: the residuals of a point and camera seen from the held
@@ -127,17 +134,11 @@ inline void ConstantPoseResidualsAndJacobians(
     const double* qvec, const double* tvec, double const* const* parameters,
     const double observed_x, const double observed_y, double* residuals,
     double** jacobians) {
-  double camera_point[3];
-  WorldToCamera(qvec, tvec, parameters[0], camera_point);
   double d_camera_point[6];
-  CameraPointResidualsAndJacobians<CameraModel>(
-      camera_point, parameters[1], observed_x, observed_y, residuals,
-      d_camera_point, jacobians[1]);
-  if (jacobians[0] != nullptr) {
-    double rotation[9];
-    RotationFormulaMatrix(qvec, rotation);
-    MultiplyMatrices<2, 3, 3>(d_camera_point, rotation, jacobians[0]);
-  }
+  WorldPointResidualsAndJacobians<CameraModel>(
+      qvec, tvec, parameters[0], parameters[1], observed_x, observed_y,
+      residuals, d_camera_point, jacobians[1]);
+  ChainThroughRotation(d_camera_point, qvec, jacobians[0]);
 }
 
 // With Jacobians: the residuals of RigBundleAdjustmentCostFunction, through
@@ -156,11 +157,9 @@ inline void RigResidualsAndJacobians(double const* const* parameters,
   ceres::QuaternionProduct(rel_qvec, rig_qvec, qvec);
   double tvec[3];
   WorldToCamera(rel_qvec, rel_tvec, rig_tvec, tvec);
-  double camera_point[3];
-  WorldToCamera(qvec, tvec, point3D, camera_point);
   double d_camera_point[6];
-  CameraPointResidualsAndJacobians<CameraModel>(
-      camera_point, parameters[5], observed_x, observed_y, residuals,
+  WorldPointResidualsAndJacobians<CameraModel>(
+      qvec, tvec, point3D, parameters[5], observed_x, observed_y, residuals,
       d_camera_point, jacobians[5]);
 
   if (jacobians[0] != nullptr || jacobians[2] != nullptr) {
@@ -187,19 +186,10 @@ inline void RigResidualsAndJacobians(double const* const* parameters,
       }
     }
   }
-  if (jacobians[1] != nullptr) {
-    double rel_rotation[9];
-    RotationFormulaMatrix(rel_qvec, rel_rotation);
-    MultiplyMatrices<2, 3, 3>(d_camera_point, rel_rotation, jacobians[1]);
-  }
-  if (jacobians[3] != nullptr) {
-    std::copy(d_camera_point, d_camera_point + 6, jacobians[3]);
-  }
-  if (jacobians[4] != nullptr) {
-    double rotation[9];
-    RotationFormulaMatrix(qvec, rotation);
-    MultiplyMatrices<2, 3, 3>(d_camera_point, rotation, jacobians[4]);
-  }
+  // qc rotates the rig translation into t.
+  ChainThroughRotation(d_camera_point, rel_qvec, jacobians[1]);
+  ChainThroughTranslation(d_camera_point, jacobians[3]);
+  ChainThroughRotation(d_camera_point, qvec, jacobians[4]);
 }
 
 }  // namespace cost_functions_internal

@@ -58,6 +58,27 @@ inline void RotationFormulaMatrix(const double* q, double* R) {
   R[8] = 1 - 2 * (x * x + y * y);
 }
 
+// dr/dp = dr/dXc · d(R(q)·p)/dp for a point p that the formula of q rotates
+// into the camera point, written to `jacobian` unless it is null.
+inline void ChainThroughRotation(const double* d_camera_point, const double* q,
+                                 double* jacobian) {
+  if (jacobian == nullptr) {
+    return;
+  }
+  double rotation[9];
+  RotationFormulaMatrix(q, rotation);
+  MultiplyMatrices<2, 3, 3>(d_camera_point, rotation, jacobian);
+}
+
+// dr/dt = dr/dXc for a translation added to the camera point, written to
+// `jacobian` unless it is null.
+inline void ChainThroughTranslation(const double* d_camera_point,
+                                    double* jacobian) {
+  if (jacobian != nullptr) {
+    std::copy(d_camera_point, d_camera_point + 6, jacobian);
+  }
+}
+
 // d(R(q)·p)/dq (3 x 4) of the same formula, q = (w, x, y, z).
 inline void RotationFormulaQuaternionJacobian(const double* q, const double* p,
                                               double* J) {
