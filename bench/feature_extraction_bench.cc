@@ -11,8 +11,9 @@
 // counters give the features per photograph. The stage's aim: at most 1.25
 // times the sum of the single-thread BM_SceauxSiftKit/i divided by the
 // hardware threads.
-// BM_SceauxScaleSpace: our scale space of octave 0 of a photograph, one
-// thread (least of five repetitions).
+// BM_SceauxScaleSpace, BM_SceauxDetection, BM_SceauxDescription: the steps
+// of our SIFT on octave 0 of a photograph, one thread (least of five
+// repetitions).
 // BM_SceauxDecode/i: reading and decoding photograph i to grey and colour.
 // BM_SceauxSiftKit/i/k: the kit alone on photograph i, one thread, with
 // its own SIFT (k = 0) or VLFeat's (k = 1: the kit as it was before).
@@ -43,6 +44,8 @@ extern "C" {
 #include "base/run_state.h"
 #include "engine/extraction_stage.h"
 #include "engine/sift_cpu_kit.h"
+#include "engine/sift_description.h"
+#include "engine/sift_detection.h"
 #include "engine/sift_scale_space.h"
 #include "engine/status_sender.h"
 #include "sceaux_photos.h"
@@ -133,34 +136,99 @@ BENCHMARK(BM_SceauxDecode)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// Our scale space of octave 0 of photograph 0 (2832 x 2128, three levels
-// per octave) on one thread; the least of the repetitions is the figure
-// least disturbed by other work on the machine.
+// Octave 0 of photograph 0 (2832 x 2128, three levels per octave) on one
+// thread, its steps timed apart: the scale space (BM_SceauxScaleSpace),
+// the detection of every level (BM_SceauxDetection), and the orientations
+// and descriptors of the first 2000 keypoints (BM_SceauxDescription). The
+// least of five repetitions is the figure least disturbed by other work on
+// the machine.
+class SceauxOctave {
+ public:
+  bool Load() {
+    Bitmap bitmap;
+    if (!bitmap.Read(SceauxPhoto(0), /*as_rgb=*/false)) return false;
+    const std::vector<uint8_t> bytes = bitmap.ToRowMajorBytes();
+    picture_ = MakeSiftPlane(bitmap.Width(), bitmap.Height(), &buffer_);
+    BytesToPlane(bytes.data(), picture_);
+    space_.Compute(picture_, 0.5, 3, nullptr);
+    return true;
+  }
+  const SiftPlane& Picture() const { return picture_; }
+  SiftScaleSpace& Space() { return space_; }
+
+ private:
+  SiftBuffer buffer_;
+  SiftPlane picture_;
+  SiftScaleSpace space_;
+};
+
+double LeastTime(const std::vector<double>& times) {
+  return *std::min_element(times.begin(), times.end());
+}
+
 void BM_SceauxScaleSpace(benchmark::State& state) {
-  Bitmap bitmap;
-  if (!bitmap.Read(SceauxPhoto(0), /*as_rgb=*/false)) {
+  SceauxOctave octave;
+  if (!octave.Load()) {
     state.SkipWithError("the Sceaux photographs are missing");
     return;
   }
-  const std::vector<uint8_t> bytes = bitmap.ToRowMajorBytes();
-  SiftBuffer buffer;
-  const SiftPlane picture =
-      MakeSiftPlane(bitmap.Width(), bitmap.Height(), &buffer);
-  BytesToPlane(bytes.data(), picture);
-  SiftScaleSpace space;
-  space.Compute(picture, 0.5, 3, nullptr);
   for (auto _ : state) {
-    space.Compute(picture, 0.5, 3, nullptr);
+    octave.Space().Compute(octave.Picture(), 0.5, 3, nullptr);
   }
 }
 BENCHMARK(BM_SceauxScaleSpace)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->Repetitions(5)
-    ->ComputeStatistics("min",
-                        [](const std::vector<double>& times) {
-                          return *std::min_element(times.begin(), times.end());
-                        })
+    ->ComputeStatistics("min", LeastTime)
+    ->ReportAggregatesOnly(true);
+
+void BM_SceauxDetection(benchmark::State& state) {
+  SceauxOctave octave;
+  if (!octave.Load()) {
+    state.SkipWithError("the Sceaux photographs are missing");
+    return;
+  }
+  size_t num_keypoints = 0;
+  for (auto _ : state) {
+    num_keypoints = DetectKeypoints(octave.Space(), 0, {}, nullptr).size();
+  }
+  state.counters["keypoints"] = static_cast<double>(num_keypoints);
+}
+BENCHMARK(BM_SceauxDetection)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", LeastTime)
+    ->ReportAggregatesOnly(true);
+
+void BM_SceauxDescription(benchmark::State& state) {
+  SceauxOctave octave;
+  if (!octave.Load()) {
+    state.SkipWithError("the Sceaux photographs are missing");
+    return;
+  }
+  std::vector<SiftKeypoint> keypoints =
+      DetectKeypoints(octave.Space(), 0, {}, nullptr);
+  keypoints.resize(std::min<size_t>(keypoints.size(), 2000));
+  float descriptor[kSiftDescriptorSize];
+  for (auto _ : state) {
+    for (const SiftKeypoint& keypoint : keypoints) {
+      double angles[kSiftMaxOrientations];
+      const int num_angles =
+          ComputeOrientations(octave.Space(), 0, keypoint, angles);
+      for (int a = 0; a < num_angles; ++a) {
+        ComputeDescriptor(octave.Space(), 0, keypoint, angles[a], descriptor);
+      }
+    }
+    benchmark::DoNotOptimize(descriptor);
+  }
+}
+BENCHMARK(BM_SceauxDescription)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", LeastTime)
     ->ReportAggregatesOnly(true);
 
 // Plain VLFeat as a program would call it: every octave from `first_octave`,

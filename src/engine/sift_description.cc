@@ -98,9 +98,12 @@ class GradientWindow {
   std::vector<float> row_;
 };
 
-void GradientWindow::Compute(const SiftPlane& level, const int x0, const int y0,
-                             const int x1, const int y1,
-                             const std::vector<RowSpan>& spans) {
+// Here and in ComputeDescriptor: an AVX2 variant chosen at load time where
+// the processor has it, the same four-lane operations in its encoding (no
+// fused multiply-add, so the same results), a few per cent faster.
+__attribute__((target_clones("avx2", "default"))) void GradientWindow::Compute(
+    const SiftPlane& level, const int x0, const int y0, const int x1,
+    const int y1, const std::vector<RowSpan>& spans) {
   x0_ = x0;
   y0_ = y0;
   const int width = x1 - x0 + 1;
@@ -310,9 +313,9 @@ int ComputeOrientations(const SiftScaleSpace& space, const int octave,
   return count;
 }
 
-void ComputeDescriptor(const SiftScaleSpace& space, const int octave,
-                       const SiftKeypoint& keypoint, const double angle,
-                       float* descriptor) {
+__attribute__((target_clones("avx2", "default"))) void ComputeDescriptor(
+    const SiftScaleSpace& space, const int octave, const SiftKeypoint& keypoint,
+    const double angle, float* descriptor) {
   std::fill(descriptor, descriptor + kSiftDescriptorSize, 0.0f);
   const int width = space.Width();
   const int height = space.Height();
