@@ -177,19 +177,19 @@ TEST(CameraModels, RoundTripsThroughEveryModel) {
 // θ = atan(r), and FOV scales (u, v) by atan(2r·tan(ω/2)) / (r·ω).
 TEST(CameraModels, ForwardMappingGivesTheWorkedOutPixel) {
   const double kExpected[][2] = {
-      {800.0, 200.0},                              // SIMPLE_PINHOLE
-      {800.0, 180.0},                              // PINHOLE
-      {796.1, 202.6},                              // SIMPLE_RADIAL
-      {796.1507, 202.5662},                        // RADIAL
-      {795.4107, 183.31782},                       // OPENCV
-      {785.5641438943208, 190.54238670209293},     // OPENCV_FISHEYE
-      {794.6380597825563, 183.88442282612533},     // FULL_OPENCV
-      {803.0162665779151, 177.78807117619561},     // FOV
-      {789.6524003937488, 206.8983997375007},      // SIMPLE_RADIAL_FISHEYE
-      {789.6111123232497, 206.9259251178335},      // RADIAL_FISHEYE
-      {789.0497396383001, 187.94237538110275},     // THIN_PRISM_FISHEYE
-      {796.1500409, 202.5666394},                  // RADIAL3
-      {796.1500409, 182.82330334},                 // MYRADIAL
+      {800.0, 200.0},                           // SIMPLE_PINHOLE
+      {800.0, 180.0},                           // PINHOLE
+      {796.1, 202.6},                           // SIMPLE_RADIAL
+      {796.1507, 202.5662},                     // RADIAL
+      {795.4107, 183.31782},                    // OPENCV
+      {785.5641438943208, 190.54238670209293},  // OPENCV_FISHEYE
+      {794.6380597825563, 183.88442282612533},  // FULL_OPENCV
+      {803.0162665779151, 177.78807117619561},  // FOV
+      {789.6524003937488, 206.8983997375007},   // SIMPLE_RADIAL_FISHEYE
+      {789.6111123232497, 206.9259251178335},   // RADIAL_FISHEYE
+      {789.0497396383001, 187.94237538110275},  // THIN_PRISM_FISHEYE
+      {796.1500409, 202.5666394},               // RADIAL3
+      {796.1500409, 182.82330334},              // MYRADIAL
   };
   ASSERT_EQ(std::size(kExpected), std::size(kModelCases));
   for (size_t i = 0; i < std::size(kModelCases); ++i) {

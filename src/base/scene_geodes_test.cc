@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <osg/Geometry>
 #include <osg/Group>
 #include <osgDB/ReadFile>
 #include <osgDB/WriteFile>
-#include <algorithm>
 #include <string>
 #include <vector>
 

@@ -50,8 +50,8 @@ HashedImage CascadeHasher::HashDescriptors(
   }
   CHECK_EQ(descriptors.cols(), kDescriptorDimension);
 
-  hashed.mean_descriptor = descriptors.colwise().sum().transpose() /
-                           static_cast<float>(num_rows);
+  hashed.mean_descriptor =
+      descriptors.colwise().sum().transpose() / static_cast<float>(num_rows);
   hashed.hashed_descriptors.resize(num_rows);
   // Matrix-vector products row by row: a matrix product of the whole block
   // would spread over threads that the caller may be using already.

@@ -13,13 +13,12 @@
 // The projections come from the process-wide random engine reseeded with 55,
 // drawn by hand so that every machine builds the same hasher.
 
+#include <Eigen/Core>
 #include <array>
 #include <bitset>
 #include <cmath>
 #include <cstdint>
 #include <vector>
-
-#include <Eigen/Core>
 
 #include "base/features.h"
 
@@ -103,7 +102,8 @@ double PolarNormalDeviate(Engine* engine) {
   double s;
   do {
     x = 2.0 * static_cast<uint32_t>((*engine)()) * kDrawToUnit - 1.0;
-    const double y = 2.0 * static_cast<uint32_t>((*engine)()) * kDrawToUnit - 1.0;
+    const double y =
+        2.0 * static_cast<uint32_t>((*engine)()) * kDrawToUnit - 1.0;
     s = x * x + y * y;
   } while (s >= 1.0 || s == 0.0);
   return x * std::sqrt(-2.0 * std::log(s) / s);

@@ -14,8 +14,7 @@ namespace {
 
 // The projections are normal deviates drawn one by one by the polar method
 // from the Mersenne Twister reseeded with 55: redrawn here by hand.
-std::vector<float> ExpectedDeviates(const size_t count,
-                                    std::mt19937* engine) {
+std::vector<float> ExpectedDeviates(const size_t count, std::mt19937* engine) {
   std::vector<float> deviates;
   while (deviates.size() < count) {
     const double u1 = static_cast<double>((*engine)());
@@ -26,7 +25,8 @@ std::vector<float> ExpectedDeviates(const size_t count,
     if (s >= 1.0) {
       continue;
     }
-    deviates.push_back(static_cast<float>(x * std::sqrt(-2.0 * std::log(s) / s)));
+    deviates.push_back(
+        static_cast<float>(x * std::sqrt(-2.0 * std::log(s) / s)));
   }
   return deviates;
 }
@@ -121,7 +121,8 @@ TEST(CascadeHasher, HashesCentredDescriptorsIntoCodesAndBuckets) {
       if ((projected.array().abs() > 1e-4f).all()) {
         uint16_t expected = 0;
         for (int bit = 0; bit < 10; ++bit) {
-          expected = static_cast<uint16_t>(expected << 1 | (projected(bit) > 0));
+          expected =
+              static_cast<uint16_t>(expected << 1 | (projected(bit) > 0));
         }
         EXPECT_EQ(bucket, expected);
       }
@@ -256,7 +257,7 @@ TEST(CascadeHasher, RatioAndDistanceLimitsAreInclusive) {
       {0.5f, 1.0f, 0.49, 10.0f, false},  // just above ratio² · second
       {0.5f, 1.0f, 0.8, 0.25f, true},    // best == the distance limit
       {0.5f, 1.0f, 0.8, 0.2499f, false},
-      {1.0f, 1.0f, 1.0, 10.0f, true},    // ratio 1 accepts equal distances
+      {1.0f, 1.0f, 1.0, 10.0f, true},  // ratio 1 accepts equal distances
       {1.0f, 1.0f, 0.99, 10.0f, false},
   };
   for (const Case& c : kCases) {

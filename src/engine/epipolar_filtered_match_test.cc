@@ -34,7 +34,8 @@ TEST(GuidedDistanceMatrix, KeepsTheDotProductUpToTheErrorLimit) {
   FeatureDescriptors descriptors1 = FeatureDescriptors::Zero(1, 128);
   descriptors1(0, 0) = 0.6f;
   descriptors1(0, 1) = 0.8f;
-  const FeatureDescriptors descriptors2 = FeatureDescriptors::Constant(3, 128, 0.5f);
+  const FeatureDescriptors descriptors2 =
+      FeatureDescriptors::Constant(3, 128, 0.5f);
   TwoViewGeometry geometry;
   geometry.config = kConfigPlanar;
   geometry.H = Eigen::Matrix3d::Identity();
@@ -66,23 +67,47 @@ TEST(MatchWithMask, KeepsMutualBestMatchesThatPassTheAngleTests) {
   const float c60 = std::cos(0.6f);
   const Case kCases[] = {
       {"diagonal, each alone in its row and column",
-       {c10, 0, 0, 0, c10, 0, 0, 0, c10}, 0.8, 0.7, {{0, 0}, {1, 1}, {2, 2}}},
+       {c10, 0, 0, 0, c10, 0, 0, 0, c10},
+       0.8,
+       0.7,
+       {{0, 0}, {1, 1}, {2, 2}}},
       {"two equal best values never match",
-       {c10, c10, 0, 0, 0, 0, 0, 0, c10}, 0.8, 0.7, {{2, 2}}},
-      {"an angle above the limit", {c10, 0, 0, 0, c60, 0, 0, 0, 0}, 0.8, 0.55,
+       {c10, c10, 0, 0, 0, 0, 0, 0, c10},
+       0.8,
+       0.7,
+       {{2, 2}}},
+      {"an angle above the limit",
+       {c10, 0, 0, 0, c60, 0, 0, 0, 0},
+       0.8,
+       0.55,
        {{0, 0}}},
-      {"an angle too close to the second", {c50, c60, 0, 0, 0, 0, 0, 0, 0},
-       0.8, 0.7, {}},
+      {"an angle too close to the second",
+       {c50, c60, 0, 0, 0, 0, 0, 0, 0},
+       0.8,
+       0.7,
+       {}},
       // Row 0's best is column 1, but column 1's best is row 1.
-      {"best in one direction only", {0, c50, 0, 0, c10, 0, 0, 0, 0}, 0.8,
-       0.7, {{1, 1}}},
+      {"best in one direction only",
+       {0, c50, 0, 0, c10, 0, 0, 0, 0},
+       0.8,
+       0.7,
+       {{1, 1}}},
       // A single positive value: the second angle is π/2.
-      {"ratio against a right angle", {std::cos(1.2f), 0, 0, 0, 0, 0, 0, 0, 0},
-       0.8, 2.0, {{0, 0}}},
+      {"ratio against a right angle",
+       {std::cos(1.2f), 0, 0, 0, 0, 0, 0, 0, 0},
+       0.8,
+       2.0,
+       {{0, 0}}},
       {"ratio against a right angle fails",
-       {std::cos(1.3f), 0, 0, 0, 0, 0, 0, 0, 0}, 0.8, 2.0, {}},
-      {"values above 1 count as angle 0", {1.5f, 0, 0, 0, 0, 0, 0, 0, 0}, 0.8,
-       0.7, {{0, 0}}},
+       {std::cos(1.3f), 0, 0, 0, 0, 0, 0, 0, 0},
+       0.8,
+       2.0,
+       {}},
+      {"values above 1 count as angle 0",
+       {1.5f, 0, 0, 0, 0, 0, 0, 0, 0},
+       0.8,
+       0.7,
+       {{0, 0}}},
   };
   for (const Case& c : kCases) {
     const DescriptorScoreMatrix scores =
@@ -132,10 +157,10 @@ TEST_F(EpipolarFilteredMatchTest, RebuildsTheTrueMatchesInImage1Order) {
 
 TEST_F(EpipolarFilteredMatchTest, RowByRowScoringGivesTheWholeMatrixResult) {
   TwoViewGeometry whole = geometry_;
-  MatchWithMask(GuidedDistanceMatrix(4.0, pair_.keypoints1, pair_.keypoints2,
-                                     pair_.descriptors1, pair_.descriptors2,
-                                     geometry_),
-                0.8, 0.7, &whole);
+  MatchWithMask(
+      GuidedDistanceMatrix(4.0, pair_.keypoints1, pair_.keypoints2,
+                           pair_.descriptors1, pair_.descriptors2, geometry_),
+      0.8, 0.7, &whole);
   ASSERT_FALSE(whole.inlier_matches.empty());
   TwoViewGeometry streamed = geometry_;
   EpipolarFilteredMatch(EpipolarMatchingOptions(), pair_.keypoints1,

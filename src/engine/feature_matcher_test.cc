@@ -33,18 +33,17 @@ TEST(CascadeHashingFeatureMatcher, FindsTheTruePartnersOfASyntheticPair) {
   matcher.AddImage(2);
 
   FeatureMatches matches;
-  EXPECT_TRUE(matcher.MatchPair(pair.descriptors1, pair.descriptors2, 1, 2,
-                                &matches));
+  EXPECT_TRUE(
+      matcher.MatchPair(pair.descriptors1, pair.descriptors2, 1, 2, &matches));
   // Most points are found, every one of them correctly, in query order,
   // each with its squared descriptor distance.
   EXPECT_GT(matches.size(), 2400u);
   for (size_t i = 0; i < matches.size(); ++i) {
     const FeatureMatch& match = matches[i];
     EXPECT_EQ(match.point2D_idx2, pair.partner2[match.point2D_idx1]);
-    EXPECT_FLOAT_EQ(match.distance,
-                    (pair.descriptors1.row(match.point2D_idx1) -
-                     pair.descriptors2.row(match.point2D_idx2))
-                        .squaredNorm());
+    EXPECT_FLOAT_EQ(match.distance, (pair.descriptors1.row(match.point2D_idx1) -
+                                     pair.descriptors2.row(match.point2D_idx2))
+                                        .squaredNorm());
     if (i > 0) {
       EXPECT_LT(matches[i - 1].point2D_idx1, match.point2D_idx1);
     }
@@ -52,8 +51,8 @@ TEST(CascadeHashingFeatureMatcher, FindsTheTruePartnersOfASyntheticPair) {
 
   // The other direction through the same hashings.
   FeatureMatches reverse;
-  EXPECT_TRUE(matcher.MatchPair(pair.descriptors2, pair.descriptors1, 2, 1,
-                                &reverse));
+  EXPECT_TRUE(
+      matcher.MatchPair(pair.descriptors2, pair.descriptors1, 2, 1, &reverse));
   EXPECT_GT(reverse.size(), 2400u);
 }
 
@@ -89,9 +88,9 @@ TEST(CascadeHashingFeatureMatcher, ReportsSuccessFromTheMinimumMatchCount) {
     matcher.AddImage(1);
     matcher.AddImage(2);
     FeatureMatches again;
-    EXPECT_EQ(matcher.MatchPair(pair.descriptors1, pair.descriptors2, 1, 2,
-                                &again),
-              c.success);
+    EXPECT_EQ(
+        matcher.MatchPair(pair.descriptors1, pair.descriptors2, 1, 2, &again),
+        c.success);
     EXPECT_EQ(again.size(), matches.size());
   }
 }

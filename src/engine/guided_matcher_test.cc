@@ -70,7 +70,8 @@ TEST(GuidedMatcher, ClipLineToBoxNeedsExactlyTwoIntersections) {
 TEST(GuidedMatcher, PackGridKeyOrdersByPThenQ) {
   EXPECT_EQ(internal::PackGridKey(1, 2, 3, 4), 0x0001000200030004u);
   EXPECT_EQ(internal::PackGridKey(-1, 0, 0, 0), 0xFFFF000000000000u);
-  EXPECT_LT(internal::PackGridKey(1, 9, 9, 9), internal::PackGridKey(2, 0, 0, 0));
+  EXPECT_LT(internal::PackGridKey(1, 9, 9, 9),
+            internal::PackGridKey(2, 0, 0, 0));
 }
 
 // Image 2: the box corners (0, 0) and (100, 100), a target and a decoy
@@ -81,8 +82,8 @@ struct DiagonalPair {
       : descriptors1(FeatureDescriptors::Zero(1, 128)),
         descriptors2(FeatureDescriptors::Zero(4, 128)) {
     keypoints1 = {Keypoint(10, 10 + offset)};
-    keypoints2 = {Keypoint(0, 0), Keypoint(100, 100),
-                  Keypoint(50, 50 + offset), Keypoint(52, 52 + offset)};
+    keypoints2 = {Keypoint(0, 0), Keypoint(100, 100), Keypoint(50, 50 + offset),
+                  Keypoint(52, 52 + offset)};
     SetAxisDescriptor(&descriptors1, 0, 7);
     SetAxisDescriptor(&descriptors2, 0, 1);
     SetAxisDescriptor(&descriptors2, 1, 2);
@@ -98,8 +99,8 @@ struct DiagonalPair {
     GuidedMatcher matcher(options, descriptors1, descriptors2, keypoints1,
                           keypoints2, &geometry.F);
     ClaimTables tables(keypoints2.size());
-    EXPECT_TRUE(matcher.Match(&tables.partners, &tables.distances, &geometry,
-                              100.0));
+    EXPECT_TRUE(
+        matcher.Match(&tables.partners, &tables.distances, &geometry, 100.0));
     return tables;
   }
 
@@ -129,8 +130,8 @@ TEST(GuidedMatcher, AMeanSegmentShorterThanTheCellSizeHasNoCandidates) {
   // A box of 5 x 5 pixels crossed by the row y = 2.5: the segment is 5
   // pixels long, shorter than h = 8, long enough for h = 2.
   FeatureKeypoints keypoints1 = {Keypoint(1, 2.5f)};
-  FeatureKeypoints keypoints2 = {Keypoint(0, 0), Keypoint(5, 5),
-                                 Keypoint(2, 3), Keypoint(3, 2)};
+  FeatureKeypoints keypoints2 = {Keypoint(0, 0), Keypoint(5, 5), Keypoint(2, 3),
+                                 Keypoint(3, 2)};
   FeatureDescriptors descriptors1 = FeatureDescriptors::Zero(1, 128);
   FeatureDescriptors descriptors2 = FeatureDescriptors::Zero(4, 128);
   SetAxisDescriptor(&descriptors1, 0, 9);
@@ -227,10 +228,10 @@ TEST(GuidedMatcher, FindsTheTrueMatchesOfASyntheticPair) {
     EXPECT_EQ(matched2.count(static_cast<point2D_t>(feature2)), 0u);
     EXPECT_GE(feature1, 100);
     EXPECT_EQ(pair.partner2[feature1], feature2);
-    EXPECT_FLOAT_EQ(tables.distances[feature2],
-                    (pair.descriptors1.row(feature1) -
-                     pair.descriptors2.row(feature2))
-                        .squaredNorm());
+    EXPECT_FLOAT_EQ(
+        tables.distances[feature2],
+        (pair.descriptors1.row(feature1) - pair.descriptors2.row(feature2))
+            .squaredNorm());
   }
   EXPECT_GT(num_claims, 400u);
 }

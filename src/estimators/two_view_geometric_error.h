@@ -42,8 +42,7 @@ class TwoViewGeometricError {
   FirstPoint PrepareFirst(const FeatureKeypoint& keypoint1) const;
   SecondPoint PrepareSecond(const FeatureKeypoint& keypoint2) const;
   // The squared error; +infinity without a model or where it is undefined.
-  float SquaredError(const FirstPoint& point1,
-                     const SecondPoint& point2) const;
+  float SquaredError(const FirstPoint& point1, const SecondPoint& point2) const;
   float SquaredError(const FeatureKeypoint& keypoint1,
                      const FeatureKeypoint& keypoint2) const {
     return SquaredError(PrepareFirst(keypoint1), PrepareSecond(keypoint2));

@@ -33,10 +33,14 @@ TEST(TwoViewGeometry, IsGeometricOutlierAcceptsAnErrorEqualToTheThreshold) {
   // The pair (0, 0), (3, 4): Sampson error 8 under F, transfer error 25
   // under the identity H.
   const Case kCases[] = {
-      {kConfigUncalibrated, 8.0, false}, {kConfigUncalibrated, 7.999, true},
-      {kConfigCalibrated, 8.0, false},   {kConfigPlanar, 25.0, false},
-      {kConfigPanoramic, 24.999, true},  {kConfigPlanarOrPanoramic, 25.0, false},
-      {kConfigDegenerate, 1e9, true},    {kConfigWatermark, 1e9, true},
+      {kConfigUncalibrated, 8.0, false},
+      {kConfigUncalibrated, 7.999, true},
+      {kConfigCalibrated, 8.0, false},
+      {kConfigPlanar, 25.0, false},
+      {kConfigPanoramic, 24.999, true},
+      {kConfigPlanarOrPanoramic, 25.0, false},
+      {kConfigDegenerate, 1e9, true},
+      {kConfigWatermark, 1e9, true},
       {kConfigUndefined, 1e9, true},
   };
   const FeatureKeypoints keypoints1 = {Keypoint(0, 0)};
@@ -46,10 +50,10 @@ TEST(TwoViewGeometry, IsGeometricOutlierAcceptsAnErrorEqualToTheThreshold) {
     geometry.config = c.config;
     geometry.F = SidewaysF();
     geometry.H = Eigen::Matrix3d::Identity();
-    EXPECT_EQ(geometry.IsGeometricOutlier(keypoints1, keypoints2,
-                                          FeatureMatch(0, 0),
-                                          c.max_squared_error),
-              c.outlier)
+    EXPECT_EQ(
+        geometry.IsGeometricOutlier(keypoints1, keypoints2, FeatureMatch(0, 0),
+                                    c.max_squared_error),
+        c.outlier)
         << c.config << " " << c.max_squared_error;
   }
 }

@@ -242,8 +242,8 @@ TEST(LORANSAC, PrintSamplesReachesRandomSamplersOnly) {
   ::testing::internal::CaptureStdout();
   random_ransac.Estimate(x, y);
   const std::string random_output = ::testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(std::regex_match(random_output,
-                               std::regex("([0-2],[0-2],\n){2}")))
+  EXPECT_TRUE(
+      std::regex_match(random_output, std::regex("([0-2],[0-2],\n){2}")))
       << random_output;
 
   LORANSAC<LineEstimator, LineEstimator, InlierSupportMeasurer,

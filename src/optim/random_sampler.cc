@@ -24,8 +24,7 @@ void PrintSample(const std::vector<size_t>& sample) {
 
 }  // namespace
 
-RandomSampler::RandomSampler(const size_t num_samples,
-                             const bool print_samples)
+RandomSampler::RandomSampler(const size_t num_samples, const bool print_samples)
     : num_samples_(num_samples), print_samples_(print_samples) {}
 
 void RandomSampler::Initialize(const size_t total_num_samples) {

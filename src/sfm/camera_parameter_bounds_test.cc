@@ -6,7 +6,6 @@
 #include <limits>
 #include <vector>
 
-
 namespace zephal {
 namespace {
 
@@ -25,7 +24,6 @@ struct Bounds {
 // SetCameraParameterBounds put on it.
 class CameraBoundsTest : public ::testing::Test {
  protected:
-
   void Configure(int model_id, double focal_length, size_t width,
                  size_t height) {
     camera_.ConfigureModel(model_id, focal_length, width, height);
@@ -135,7 +133,8 @@ TEST_F(CameraBoundsTest, ZeroFractionPinsPrincipalPointToCentre) {
   Configure(kSimplePinhole, 1000, 400, 300);
   // Ceres refuses an empty interval: the pinned entries stay unbounded and
   // are named for the caller to hold.
-  EXPECT_EQ(PinnedCameraParameterIndices(options_, camera_), (std::vector<size_t>{1, 2}));
+  EXPECT_EQ(PinnedCameraParameterIndices(options_, camera_),
+            (std::vector<size_t>{1, 2}));
   SetCameraParameterBounds(options_, &problem_, &camera_, false);
   ExpectUnbounded(1);
   ExpectUnbounded(2);

@@ -38,10 +38,9 @@ int main(int argc, char** argv) {
 
   // Every per-thread random engine of the run starts from one seed: the
   // environment's, or else one from the clock.
-  const uint32_t seed = zephal::FixedRandomSeed().value_or(
-      static_cast<uint32_t>(std::chrono::steady_clock::now()
-                                .time_since_epoch()
-                                .count()));
+  const uint32_t seed =
+      zephal::FixedRandomSeed().value_or(static_cast<uint32_t>(
+          std::chrono::steady_clock::now().time_since_epoch().count()));
   zephal::SetFixedRandomSeed(seed);
   testing::UnitTest::GetInstance()->listeners().Append(
       new RandomSeedPrinter(seed));

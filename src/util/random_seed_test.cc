@@ -11,9 +11,9 @@ TEST(RandomSeed, ParsesDecimal32BitNumbersOnly) {
     std::optional<uint32_t> seed;
   };
   const Case kCases[] = {
-      {"0", 0u},           {"42", 42u},       {"4294967295", 4294967295u},
-      {"4294967296", {}},  {"", {}},          {"-1", {}},
-      {"12a", {}},         {" 1", {}},        {"99999999999999999999", {}},
+      {"0", 0u},          {"42", 42u}, {"4294967295", 4294967295u},
+      {"4294967296", {}}, {"", {}},    {"-1", {}},
+      {"12a", {}},        {" 1", {}},  {"99999999999999999999", {}},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(ParseRandomSeed(c.text), c.seed) << '"' << c.text << '"';

@@ -4,10 +4,9 @@
 // Identifier widths and invalid values of the scene model, and the small
 // fixed-size Eigen types that the geometry code shares.
 
+#include <Eigen/Core>
 #include <cstdint>
 #include <limits>
-
-#include <Eigen/Core>
 
 namespace Eigen {
 

@@ -1,6 +1,7 @@
 #include "gui/core/new_project.h"
 
 #include <gtest/gtest.h>
+
 #include <boost/filesystem.hpp>
 
 #include "util/temp_folder_test_fixture.h"
