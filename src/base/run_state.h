@@ -16,7 +16,6 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,18 +23,12 @@
 #include "base/camera.h"
 #include "base/features.h"
 #include "base/image.h"
+#include "base/vorn_exception.h"
 #include "util/types.h"
 
 namespace zephal {
 
 class SceneGraph;
-
-// Thrown by a stage that saw a stop request; only the driver catches it.
-class VornException : public std::runtime_error {
- public:
-  explicit VornException(const std::string& message = "User Interrupt")
-      : std::runtime_error(message) {}
-};
 
 // A photograph as the input file describes it.
 struct PhotoRecord {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/cost_functions.h"
-#include "base/run_state.h"
+#include "base/vorn_exception.h"
 #include "estimators/pose.h"
 #include "sfm/camera_parameter_bounds.h"
 #include "sfm/solver_report.h"

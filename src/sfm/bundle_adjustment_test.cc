@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/projection.h"
-#include "base/run_state.h"
+#include "base/vorn_exception.h"
 #include "sfm/termination_checking_callback.h"
 #include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"

@@ -3,7 +3,7 @@
 #include <glog/logging.h>
 
 #include "base/cost_functions.h"
-#include "base/run_state.h"
+#include "base/vorn_exception.h"
 #include "estimators/pose.h"
 
 namespace zephal {
