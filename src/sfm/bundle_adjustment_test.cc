@@ -196,8 +196,11 @@ TEST_F(BundleAdjusterTest, ThreadsOfASharedContextGiveTheOneThreadResult) {
     model_ = start;
     ASSERT_TRUE(Solve(config));
     EXPECT_EQ(summary_.num_threads_used, 4);
-    EXPECT_EQ(summary_.num_successful_steps + summary_.num_unsuccessful_steps,
-              one_thread_iterations);
+    // The same steps; rounding may still meet a tolerance one step sooner
+    // or later on one side (seen about once in a hundred runs), after moves
+    // far below the bounds checked next.
+    EXPECT_NEAR(summary_.num_successful_steps + summary_.num_unsuccessful_steps,
+                one_thread_iterations, 1);
     // Sums in another order: equal up to rounding, which the iterations
     // carry on (the moves they make are a million times larger).
     EXPECT_NEAR(model_.Camera(1).Params()[0], one_thread.Camera(1).Params()[0],
