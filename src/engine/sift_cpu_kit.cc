@@ -252,12 +252,14 @@ bool CpuSiftKit::AddOctave(const SiftPlane& picture, const int octave,
   // threads; VLFeat on tiles, one thread each. The upsampled octave has four
   // times the pixels per tile.
   const bool tiled = settings_.vlfeat_reference;
-  const int core_area = !tiled       ? INT_MAX
-                        : octave < 0 ? std::max(1, settings_.tile_core_area / 4)
-                                     : settings_.tile_core_area;
   const std::vector<SiftTile> tiles =
-      SplitIntoTiles(picture.width, picture.height, core_area,
-                     tiled ? settings_.tile_margin : 0);
+      !tiled ? std::vector<SiftTile>{WholePictureTile(picture.width,
+                                                      picture.height)}
+             : SplitIntoTiles(picture.width, picture.height,
+                              octave < 0
+                                  ? std::max(1, settings_.tile_core_area / 4)
+                                  : settings_.tile_core_area,
+                              settings_.tile_margin);
   ThreadPool* tile_pool = tiled ? pool_.get() : nullptr;
   ThreadPool* step_pool = tiled ? nullptr : pool_.get();
   SiftTileSettings tile_settings;

@@ -21,11 +21,12 @@
 // at the new resolution) and subsampled by two, and one octave runs on each
 // level.
 //
-// Large octaves are cut into overlapping tiles (engine/sift_tiles.h) that
-// the kit's own threads detect, orient and describe at the same time; the
-// tiles depend on the picture's size only, so the features do not depend on
-// the number of threads. Features of equal scale come in the order of their
-// position (y, then x).
+// Our SIFT spreads each step of an octave over the kit's threads (bands of
+// rows, runs of keypoints); with VLFeat's reference, large octaves are cut
+// into overlapping tiles (engine/sift_tiles.h) that the threads detect,
+// orient and describe at the same time. Neither depends on the number of
+// threads, so the features do not either. Features of equal scale come in the
+// order of their position (y, then x).
 
 #include <atomic>
 #include <functional>
@@ -54,10 +55,11 @@ struct CpuSiftSettings {
   // 1 to 4.
   int max_orientations = 2;
   int max_dimension = kSiftDefaultMaxDimension;
-  // Threads detecting and describing the tiles of one picture at once.
+  // Threads sharing the work of one picture.
   int num_threads = 1;
-  // Octaves of more pixels than this are cut into tiles of about this many
-  // owned pixels, each with a margin of `tile_margin` pixels around.
+  // With `vlfeat_reference`, octaves of more pixels than this are cut into
+  // tiles of about this many owned pixels, each with a margin of
+  // `tile_margin` pixels around.
   int tile_core_area = 1600000;
   int tile_margin = 96;
   // VLFeat's own scale space, detection, orientations and descriptors: the

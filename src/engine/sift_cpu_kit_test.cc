@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/sift_tiles.h"
@@ -293,6 +294,23 @@ TEST(SplitIntoTiles, CoresCoverThePictureOnceAndMarginsStayInside) {
     EXPECT_TRUE(
         std::all_of(owners.begin(), owners.end(), [](int n) { return n == 1; }))
         << c.width << " x " << c.height;
+  }
+}
+
+// Our SIFT's one tile is the whole picture, owned whole, at any size (even
+// one of more pixels than an int counts).
+TEST(WholePictureTile, IsThePictureOwnedWhole) {
+  for (const auto& size :
+       {std::make_pair(2832, 2128), std::make_pair(50000, 50000)}) {
+    const SiftTile tile = WholePictureTile(size.first, size.second);
+    EXPECT_EQ(tile.x, 0);
+    EXPECT_EQ(tile.y, 0);
+    EXPECT_EQ(tile.width, size.first);
+    EXPECT_EQ(tile.height, size.second);
+    EXPECT_EQ(tile.core_x0, 0);
+    EXPECT_EQ(tile.core_y0, 0);
+    EXPECT_EQ(tile.core_x1, size.first);
+    EXPECT_EQ(tile.core_y1, size.second);
   }
 }
 

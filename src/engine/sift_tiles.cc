@@ -1,5 +1,7 @@
 #include "engine/sift_tiles.h"
 
+#include <glog/logging.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -55,19 +57,29 @@ std::vector<SiftTile> SplitIntoTiles(const int width, const int height,
   return tiles;
 }
 
+SiftTile WholePictureTile(const int width, const int height) {
+  SiftTile tile;
+  tile.width = width;
+  tile.height = height;
+  tile.core_x1 = width;
+  tile.core_y1 = height;
+  return tile;
+}
+
 void SiftTileDetector::ComputeScaleSpace(const SiftPlane& picture,
                                          const SiftTile& tile, const int octave,
                                          const int levels_per_octave,
                                          ThreadPool* pool) {
-  SiftPlane window = picture;
-  if (tile.width != picture.width || tile.height != picture.height) {
-    window = MakeSiftPlane(tile.width, tile.height, &window_buffer_);
-    CopyWindow(picture, tile.x, tile.y, window);
-  }
-  SiftPlane base = window;
+  // Our SIFT spreads each step of a whole octave over the threads: tiles
+  // are VLFeat's only.
+  CHECK(tile.x == 0 && tile.y == 0 && tile.width == picture.width &&
+        tile.height == picture.height)
+      << "our SIFT runs on the whole picture, not on tiles";
+  SiftPlane base = picture;
   if (octave < 0) {
-    base = MakeSiftPlane(2 * tile.width, 2 * tile.height, &doubled_buffer_);
-    UpsamplePlane(window, pool, base);
+    base =
+        MakeSiftPlane(2 * picture.width, 2 * picture.height, &doubled_buffer_);
+    UpsamplePlane(picture, pool, base);
   }
   scale_space_.Compute(base, std::ldexp(kPictureBlur, -octave),
                        levels_per_octave, pool);

@@ -1,14 +1,14 @@
 #ifndef ZEPHAL_ENGINE_SIFT_TILES_H_
 #define ZEPHAL_ENGINE_SIFT_TILES_H_
 
-// One octave of a large picture cut into overlapping tiles that are
+// One octave of a picture, whole for our SIFT (whose steps share the
+// threads) and, for VLFeat's reference, cut into overlapping tiles that are
 // detected and described one by one (and so at the same time on several
-// threads). Each tile owns
-// the keypoints found in its core; around the core lies a margin wide
-// enough that the blurring, the detection, the orientation and the
-// descriptor of a keypoint in the core see the same pixels as on the whole
-// picture. The tiles of a picture depend only on its size, never on the
-// number of threads, so the features do not either.
+// threads). Each tile owns the keypoints found in its core; around the core
+// lies a margin wide enough that the blurring, the detection, the
+// orientation and the descriptor of a keypoint in the core see the same
+// pixels as on the whole picture. The tiles of a picture depend only on its
+// size, never on the number of threads, so the features do not either.
 
 #include <functional>
 #include <memory>
@@ -43,6 +43,9 @@ struct SiftTile {
 // most max_core_area pixels is one tile.
 std::vector<SiftTile> SplitIntoTiles(int width, int height, int max_core_area,
                                      int margin);
+
+// The one tile of a width x height picture that is not cut.
+SiftTile WholePictureTile(int width, int height);
 
 // What runs on every tile.
 struct SiftTileSettings {
@@ -80,8 +83,9 @@ class SiftTileDetector {
   SiftTileDetector& operator=(const SiftTileDetector&) = delete;
 
   // Computes the octave `octave` (0 or -1) of `tile`: our scale space on
-  // `pool`'s threads (null: this one), or VLFeat's scale space and
-  // detection on this thread. Forgets the candidates of an earlier call.
+  // `pool`'s threads (null: this one), for a tile that is the whole
+  // picture, or VLFeat's scale space and detection on this thread. Forgets
+  // the candidates of an earlier call.
   void Prepare(const SiftPlane& picture, const SiftTile& tile, int octave,
                const SiftTileSettings& settings, ThreadPool* pool);
 
@@ -104,7 +108,7 @@ class SiftTileDetector {
   void Describe(int index, float* descriptor);
 
  private:
-  // Our scale space of the tile.
+  // Our scale space of the tile, the whole picture.
   void ComputeScaleSpace(const SiftPlane& picture, const SiftTile& tile,
                          int octave, int levels_per_octave, ThreadPool* pool);
   // Appends the orientations of keypoint `index` when it is owned and of a
@@ -125,7 +129,6 @@ class SiftTileDetector {
   std::vector<SiftKeypoint> keypoints_;
   std::vector<SiftKeypoint> vlfeat_keypoints_;
   std::vector<float> pixels_;
-  SiftBuffer window_buffer_;
   SiftBuffer doubled_buffer_;
   SiftScaleSpace scale_space_;
   std::vector<SiftCandidate> candidates_;
