@@ -144,9 +144,13 @@ BENCHMARK(BM_SceauxDecode)
 // the machine.
 class SceauxOctave {
  public:
-  bool Load() {
+  // False, with the benchmark skipped, when the photograph is missing.
+  bool Load(benchmark::State& state) {
     Bitmap bitmap;
-    if (!bitmap.Read(SceauxPhoto(0), /*as_rgb=*/false)) return false;
+    if (!bitmap.Read(SceauxPhoto(0), /*as_rgb=*/false)) {
+      state.SkipWithError("the Sceaux photographs are missing");
+      return false;
+    }
     const std::vector<uint8_t> bytes = bitmap.ToRowMajorBytes();
     picture_ = MakeSiftPlane(bitmap.Width(), bitmap.Height(), &buffer_);
     BytesToPlane(bytes.data(), picture_);
@@ -166,48 +170,38 @@ double LeastTime(const std::vector<double>& times) {
   return *std::min_element(times.begin(), times.end());
 }
 
+// Reports the least time of five repetitions of three iterations.
+void LeastOfFive(benchmark::internal::Benchmark* bench) {
+  bench->Unit(benchmark::kMillisecond)
+      ->Iterations(3)
+      ->Repetitions(5)
+      ->ComputeStatistics("min", LeastTime)
+      ->ReportAggregatesOnly(true);
+}
+
 void BM_SceauxScaleSpace(benchmark::State& state) {
   SceauxOctave octave;
-  if (!octave.Load()) {
-    state.SkipWithError("the Sceaux photographs are missing");
-    return;
-  }
+  if (!octave.Load(state)) return;
   for (auto _ : state) {
     octave.Space().Compute(octave.Picture(), 0.5, 3, nullptr);
   }
 }
-BENCHMARK(BM_SceauxScaleSpace)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", LeastTime)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SceauxScaleSpace)->Apply(LeastOfFive);
 
 void BM_SceauxDetection(benchmark::State& state) {
   SceauxOctave octave;
-  if (!octave.Load()) {
-    state.SkipWithError("the Sceaux photographs are missing");
-    return;
-  }
+  if (!octave.Load(state)) return;
   size_t num_keypoints = 0;
   for (auto _ : state) {
     num_keypoints = DetectKeypoints(octave.Space(), 0, {}, nullptr).size();
   }
   state.counters["keypoints"] = static_cast<double>(num_keypoints);
 }
-BENCHMARK(BM_SceauxDetection)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", LeastTime)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SceauxDetection)->Apply(LeastOfFive);
 
 void BM_SceauxDescription(benchmark::State& state) {
   SceauxOctave octave;
-  if (!octave.Load()) {
-    state.SkipWithError("the Sceaux photographs are missing");
-    return;
-  }
+  if (!octave.Load(state)) return;
   std::vector<SiftKeypoint> keypoints =
       DetectKeypoints(octave.Space(), 0, {}, nullptr);
   keypoints.resize(std::min<size_t>(keypoints.size(), 2000));
@@ -224,12 +218,7 @@ void BM_SceauxDescription(benchmark::State& state) {
     benchmark::DoNotOptimize(descriptor);
   }
 }
-BENCHMARK(BM_SceauxDescription)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", LeastTime)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SceauxDescription)->Apply(LeastOfFive);
 
 // Plain VLFeat as a program would call it: every octave from `first_octave`,
 // every keypoint oriented (at most two orientations) and described.
