@@ -9,6 +9,7 @@
 #include <boost/filesystem.hpp>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,9 @@ void WriteSeeds(const fs::path& corpus, const fs::path& scratch) {
   config.recent_projects = {"/home/ann/Lumeth工程/桥/工程.prj",
                             "/data/p1/工程.prj", "/data/p2/other.prj"};
   const fs::path config_path = scratch / "Config.txt";
-  WriteConfigFile(QString::fromStdString(config_path.string()), config);
+  if (!WriteConfigFile(QString::fromStdString(config_path.string()), config)) {
+    throw std::runtime_error("could not write " + config_path.string());
+  }
   WriteSeed(corpus / "config_file", "recent", FileContents(config_path));
 
   const std::vector<BoundingBox> boxes = {{-1.5, 2.25, -0.125, 1, 3, 4.000001},
