@@ -29,7 +29,6 @@
 #include <boost/filesystem.hpp>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -43,6 +42,7 @@
 #include "gui/core/photo_import.h"
 #include "gui/core/run_command_project.h"
 #include "testing/example_project.h"
+#include "util/file_writing.h"
 #include "util/string.h"
 
 namespace zephal {
@@ -79,16 +79,14 @@ bool WriteInputFile(const std::string& folder,
 
 bool WriteParameters(const std::string& folder,
                      const RunCommandOptions& options) {
-  const std::string path = folder + kParametersFile;
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  const std::vector<std::string> parameters = RunCommandParameters(options);
-  for (size_t i = 0; i < parameters.size(); ++i) {
-    file << (i > 0 ? " " : "") << parameters[i];
+  std::string line;
+  for (const std::string& parameter : RunCommandParameters(options)) {
+    line += (line.empty() ? "" : " ") + parameter;
   }
-  file << "\n";
-  file.close();
-  if (!file) {
-    std::cerr << "Error: could not write " << path << "\n";
+  try {
+    WriteFileContents(folder + kParametersFile, line + "\n");
+  } catch (const FileWriteError& error) {
+    std::cerr << "Error: " << error.what() << "\n";
     return false;
   }
   return true;
