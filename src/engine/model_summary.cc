@@ -108,11 +108,11 @@ bool SummarizeRun(const std::string& input_file, const std::string& folder,
                   const int run_number, std::vector<ModelSummary>* models,
                   std::string* error) {
   models->clear();
-  // Read again below with the model's camera model, which the engine gives
-  // every camera of a run.
+  // Read again below when a model's camera model (which the engine gives
+  // every camera of a run) is another.
   EngineInput input;
-  if (!ReadEngineInputFile(input_file, RadialCameraModel::kModelId, &input,
-                           error)) {
+  int input_model_id = RadialCameraModel::kModelId;
+  if (!ReadEngineInputFile(input_file, input_model_id, &input, error)) {
     return false;
   }
   for (int index = 0;
@@ -127,10 +127,11 @@ bool SummarizeRun(const std::string& input_file, const std::string& folder,
       return false;
     }
     if (!model.Cameras().empty() &&
-        !ReadEngineInputFile(input_file,
-                             model.Cameras().begin()->second.ModelId(), &input,
-                             error)) {
-      return false;
+        model.Cameras().begin()->second.ModelId() != input_model_id) {
+      input_model_id = model.Cameras().begin()->second.ModelId();
+      if (!ReadEngineInputFile(input_file, input_model_id, &input, error)) {
+        return false;
+      }
     }
     ModelSummary summary;
     summary.index = index;
