@@ -47,11 +47,10 @@ IncrementalMapper::~IncrementalMapper() = default;
 void IncrementalMapper::BeginReconstruction(Reconstruction* reconstruction) {
   CHECK(reconstruction_ == nullptr);
   reconstruction_ = CHECK_NOTNULL(reconstruction);
-  scene_graph_ = input_.scene_graph;
-  reconstruction_->Load(*input_.cameras, *input_.images, scene_graph_);
-  reconstruction_->AttachSceneGraph(scene_graph_);
+  reconstruction_->Load(*input_.cameras, *input_.images, input_.scene_graph);
+  reconstruction_->AttachSceneGraph(input_.scene_graph);
   triangulator_.reset(
-      new IncrementalTriangulator(scene_graph_, reconstruction_));
+      new IncrementalTriangulator(input_.scene_graph, reconstruction_));
 
   shared_registered_images_ = 0;
   for (const image_t image_id : reconstruction_->RegImageIds()) {
@@ -76,7 +75,6 @@ void IncrementalMapper::EndReconstruction(const bool discard) {
   // The graph may go before the model does.
   reconstruction_->DetachSceneGraph();
   reconstruction_ = nullptr;
-  scene_graph_ = nullptr;
   triangulator_.reset();
 }
 

@@ -257,8 +257,6 @@ class IncrementalMapper {
  private:
   const MappingInput input_;
   Reconstruction* reconstruction_ = nullptr;
-  // The correspondence graph of the model held.
-  const SceneGraph* scene_graph_ = nullptr;
   std::unique_ptr<IncrementalTriangulator> triangulator_;
 
   size_t total_registered_images_ = 0;

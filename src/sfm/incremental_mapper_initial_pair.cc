@@ -138,7 +138,7 @@ std::vector<image_t> IncrementalMapper::FindFirstInitialImage(
 std::vector<image_t> IncrementalMapper::FindSecondInitialImage(
     const Options& options, const image_t image_id1) const {
   const Reconstruction& reconstruction = GetReconstruction();
-  const SceneGraph& scene_graph = *CHECK_NOTNULL(scene_graph_);
+  const SceneGraph& scene_graph = *input_.scene_graph;
   const Image& image1 = reconstruction.Image(image_id1);
 
   std::unordered_map<image_t, size_t> num_correspondences;
@@ -219,8 +219,7 @@ bool IncrementalMapper::EstimateInitialTwoViewGeometry(
 
   FeatureMatches matches;
   for (const auto& corr :
-       CHECK_NOTNULL(scene_graph_)
-           ->CorrespondencesBetweenImages(image_id1, image_id2)) {
+       input_.scene_graph->CorrespondencesBetweenImages(image_id1, image_id2)) {
     matches.emplace_back(corr.first, corr.second);
   }
 
@@ -280,8 +279,7 @@ bool IncrementalMapper::RegisterInitialImagePair(const Options& options,
   const Camera& camera1 = reconstruction.Camera(image1.CameraId());
   const Camera& camera2 = reconstruction.Camera(image2.CameraId());
   for (const auto& corr :
-       CHECK_NOTNULL(scene_graph_)
-           ->CorrespondencesBetweenImages(image_id1, image_id2)) {
+       input_.scene_graph->CorrespondencesBetweenImages(image_id1, image_id2)) {
     const Eigen::Vector2d point1 =
         PixelToNormalized(camera1, image1.Point2D(corr.first).XY());
     const Eigen::Vector2d point2 =

@@ -167,8 +167,8 @@ bool IncrementalMapper::RegisterNextImage(const Options& options,
     return false;
   }
 
-  const PoseCorrespondences corrs = CollectPoseCorrespondences(
-      reconstruction, *CHECK_NOTNULL(scene_graph_), image);
+  const PoseCorrespondences corrs =
+      CollectPoseCorrespondences(reconstruction, *input_.scene_graph, image);
   if (corrs.ids.size() < min_num_inliers) {
     return false;
   }
