@@ -3,7 +3,6 @@
 #include <glog/logging.h>
 
 #include <fstream>
-#include <memory>
 #include <set>
 #include <utility>
 
