@@ -213,9 +213,11 @@ class ReprojectionCostFunction final
   const Functor functor_;
 };
 
-// The call operators are flattened: at -O2 the compiler otherwise leaves the
-// Jet operators as calls, and the Jacobian evaluation of a residual block is
-// about 1.5 times slower (BM_FreePose, RADIAL: 515 ns before, 325 ns after).
+// The residual bodies are flattened: at -O2 the compiler otherwise leaves the
+// Jet operators (still used for the camera models' forward derivatives) as
+// calls. When the Jacobians came from Jets through the call operators alone,
+// flattening made a residual block about 1.5 times faster (BM_FreePose,
+// RADIAL: 515 ns before, 325 ns after).
 // Sanitizer builds leave them as they are: instrumenting the flattened bodies
 // takes the compiler a quarter of an hour per family of models.
 #if defined(__SANITIZE_ADDRESS__)
