@@ -442,6 +442,8 @@ bool WriteJpegWithExif(const Bitmap& photo, const std::string& path,
   jpeg.insert(2, ExifSegment(tags));
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(jpeg.data(), static_cast<std::streamsize>(jpeg.size()));
+  // Bytes still buffered are written by the close: its failure counts too.
+  file.close();
   return static_cast<bool>(file);
 }
 
