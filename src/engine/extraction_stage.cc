@@ -344,17 +344,14 @@ int RunExtractionStage(const ExtractionStageOptions& options,
   return thread.result();
 }
 
-int GPUExtract() {
+int GPUExtract(bool poll_within_photographs) {
   sift_options.max_num_features = arg_sift_extraction_max_num_features;
   ExtractionStageOptions options;
   options.sift = sift_options;
   options.project_dir = project_dir;
   options.project_number = project_number;
   options.use_opengl_context = DisplayAvailable();
-  // The engine's tests that count the polls of a run ask for one poll per
-  // photograph.
-  options.poll_within_photographs =
-      std::getenv("ZEPHAL_STOP_POLL_PER_PHOTOGRAPH") == nullptr;
+  options.poll_within_photographs = poll_within_photographs;
   return RunExtractionStage(options, &EngineStatusSender());
 }
 

@@ -110,7 +110,8 @@ int RunExtractionStage(const ExtractionStageOptions& options,
 
 // The stage as the run driver calls it: the run's parameters, folder and
 // engine-wide status sender; a context when a display exists.
-int GPUExtract();
+// `poll_within_photographs` as in ExtractionStageOptions.
+int GPUExtract(bool poll_within_photographs);
 
 }  // namespace zephal
 

@@ -1,14 +1,18 @@
 // The engine program Tavrin.
 //
+// Two switches for tests, read here and passed down as options:
 // ZEPHAL_STOP_POLL_INTERVAL_MS (a decimal number of milliseconds, 0 = at
 // every iteration) replaces the bundle adjustments' one-second spacing of
 // their stop polls, so that a test can stop a run in its mapping stage
-// whatever the speed of the machine.
+// whatever the speed of the machine; ZEPHAL_STOP_POLL_PER_PHOTOGRAPH=1 makes
+// the extraction poll once before each photograph and never within one, so
+// that a test can count the polls of a run.
 
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -24,6 +28,8 @@
 namespace {
 
 constexpr char kStopPollIntervalVariable[] = "ZEPHAL_STOP_POLL_INTERVAL_MS";
+constexpr char kStopPollPerPhotographVariable[] =
+    "ZEPHAL_STOP_POLL_PER_PHOTOGRAPH";
 
 uint32_t StopPollInterval() {
   const char* text = std::getenv(kStopPollIntervalVariable);
@@ -42,6 +48,23 @@ uint32_t StopPollInterval() {
     return zephal::kStopPollIntervalMs;
   }
   return static_cast<uint32_t>(value);
+}
+
+// Unset, empty or "0": the extraction polls within photographs too.
+bool StopPollPerPhotograph() {
+  const char* text = std::getenv(kStopPollPerPhotographVariable);
+  if (text == nullptr || std::strcmp(text, "") == 0 ||
+      std::strcmp(text, "0") == 0) {
+    return false;
+  }
+  if (std::strcmp(text, "1") != 0) {
+    std::cerr << "WARNING: " << kStopPollPerPhotographVariable << "=\"" << text
+              << "\" is neither 0 nor 1; the extraction polls within "
+                 "photographs too"
+              << std::endl;
+    return false;
+  }
+  return true;
 }
 
 // The engine's start-up, before main: the status queues are opened as the
@@ -75,6 +98,9 @@ int main(int argc, char** argv) {
   // of killing the process without its final record.
   std::signal(SIGXFSZ, SIG_IGN);
   const std::vector<std::string> tokens(argv, argv + argc);
-  return zephal::RunEngine(tokens, zephal::TavrinStages(start_up.stop_poll),
+  zephal::TavrinStageOptions stage_options;
+  stage_options.stop_poll = start_up.stop_poll;
+  stage_options.stop_poll_per_photograph = StopPollPerPhotograph();
+  return zephal::RunEngine(tokens, zephal::TavrinStages(stage_options),
                            &zephal::EngineStatusSender(), start_up.queue_error);
 }

@@ -1,16 +1,17 @@
 #include "engine/tavrin_stages.h"
 
-#include <utility>
-
 namespace zephal {
 
-EngineStages TavrinStages(std::shared_ptr<StopPoll> stop_poll) {
+EngineStages TavrinStages(const TavrinStageOptions& options) {
   EngineStages stages;
-  stages.extract = &GPUExtract;
+  stages.extract = [poll_within_photographs =
+                        !options.stop_poll_per_photograph] {
+    return GPUExtract(poll_within_photographs);
+  };
   stages.match = &MatchFeatures;
   stages.export_matches = &ExportMatches;
   stages.load_previous_results = &LoadPreviousResults;
-  stages.reconstruct_and_export = [stop_poll = std::move(stop_poll)] {
+  stages.reconstruct_and_export = [stop_poll = options.stop_poll] {
     return ReconstructAndExport(stop_poll);
   };
   return stages;

@@ -13,8 +13,10 @@
 
 namespace zephal {
 
-// Extracts the features of every photograph and writes the feature files.
-int GPUExtract();
+// Extracts the features of every photograph and writes the feature files;
+// with `poll_within_photographs` false a stop is polled only before each
+// photograph.
+int GPUExtract(bool poll_within_photographs);
 // Matches and verifies the image pairs into the pair table.
 int MatchFeatures(int use_kd_tree, int all_earlier_images);
 // Writes the match files of the verified pairs.
@@ -26,9 +28,17 @@ int LoadPreviousResults();
 // `stop_poll` for a stop request.
 std::vector<int32_t> ReconstructAndExport(std::shared_ptr<StopPoll> stop_poll);
 
-// The table of the functions above; the mapping stage gets the run's stop
-// poll.
-EngineStages TavrinStages(std::shared_ptr<StopPoll> stop_poll);
+// How the program's stages poll for a stop, as its start-up chose.
+struct TavrinStageOptions {
+  // The bundle adjustments' poll (and its spacing).
+  std::shared_ptr<StopPoll> stop_poll;
+  // One poll before each photograph of the extraction and none within it,
+  // so that a test can count the polls of a run.
+  bool stop_poll_per_photograph = false;
+};
+
+// The table of the functions above with their options.
+EngineStages TavrinStages(const TavrinStageOptions& options);
 
 }  // namespace zephal
 
