@@ -14,6 +14,7 @@ std::vector<Image> image_records;
 std::vector<FeatureKeypoints> image_keypoints;
 std::vector<FeatureDescriptors> image_descriptors;
 std::vector<FeatureColours> image_colours;
+size_t photos_not_reached = 0;
 std::unordered_map<image_t, Image> loaded_images;
 SceneGraph* active_scene_graph = nullptr;
 std::atomic<int32_t> user_interrupted{0};
@@ -35,6 +36,7 @@ void ResetRunState() {
   image_keypoints.clear();
   image_descriptors.clear();
   image_colours.clear();
+  photos_not_reached = 0;
   pair_matrix.Reset(0);
   loaded_images.clear();
   active_scene_graph = nullptr;

@@ -14,6 +14,7 @@
 // photograph was skipped.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -59,6 +60,11 @@ extern std::vector<FeatureDescriptors> image_descriptors;
 // The photograph's colour at each keypoint, taken by extraction; empty for
 // an image whose features came from files (the files hold no colours).
 extern std::vector<FeatureColours> image_colours;
+
+// How many photographs of the input file the extraction never finished
+// because a stop request came first (neither used nor skipped for a reason
+// of their own).
+extern size_t photos_not_reached;
 
 // The images prepared for mapping (every image in at least one verified
 // pair) by image id, with their 2D points and scene-graph counts.

@@ -236,6 +236,8 @@ int ExtractPhotographs(const ExtractionStageOptions& options,
 
   std::vector<std::future<PhotographFeatures>> results;
   std::vector<int> photo_indices;
+  // Used or skipped for a reason of their own; the others a stop kept from.
+  int photos_reached = 0;
   {
     ThreadPool pool(num_workers);
     for (int i = 0; i < num_photos; ++i) {
@@ -270,6 +272,7 @@ int ExtractPhotographs(const ExtractionStageOptions& options,
       }
       PhotographFeatures result = results[i].get();
       if (result.stopped) continue;
+      ++photos_reached;
       if (stopping) std::cout << line << std::endl;
       std::cout << result.out << std::flush;
       std::cerr << result.err << std::flush;
@@ -294,7 +297,10 @@ int ExtractPhotographs(const ExtractionStageOptions& options,
     // stop at their next step.
     pool.Stop();
   }
-  if (stop.Seen()) user_interrupted = 1;
+  if (stop.Seen()) {
+    user_interrupted = 1;
+    photos_not_reached = static_cast<size_t>(num_photos - photos_reached);
+  }
 
   // The lists may hold images of an earlier extraction before this one's;
   // the files hold this one's.

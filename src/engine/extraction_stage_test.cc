@@ -204,6 +204,7 @@ TEST_F(ExtractionStageTest, AStopInsideAPhotographKeepsTheOnesDone) {
   ASSERT_EQ(ExtractPhotographs(options_, sender_.get()), 0);
   const int per_photo = never->count();
   ASSERT_GE(per_photo, 4) << "the kit polls between its steps";
+  EXPECT_EQ(photos_not_reached, 0u);
   const FeatureKeypoints whole = image_keypoints.at(0);
 
   struct Case {
@@ -233,6 +234,7 @@ TEST_F(ExtractionStageTest, AStopInsideAPhotographKeepsTheOnesDone) {
     // The photograph under way gave up at the stop: no poll after it.
     EXPECT_EQ(polls->count(), test.stop_at);
     ASSERT_EQ(image_keypoints.size(), test.kept);
+    EXPECT_EQ(photos_not_reached, 6 - test.kept);
     for (const FeatureKeypoints& keypoints : image_keypoints) {
       ASSERT_EQ(keypoints.size(), whole.size());
       for (size_t k = 0; k < whole.size(); ++k) {

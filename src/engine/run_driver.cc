@@ -104,10 +104,15 @@ bool CheckProjectFolderTakesFiles(StatusSender* sender) {
 void PrintPhotographsUsed(std::ostream& out) {
   const size_t listed = photo_paths.size();
   const size_t used = std::min(image_records.size(), listed);
+  const size_t not_reached = std::min(photos_not_reached, listed - used);
+  const size_t without_features = listed - used - not_reached;
   out << "Photographs used: " << used << " of the " << listed << " listed";
-  if (used < listed) {
-    out << "; " << listed - used
+  if (without_features > 0) {
+    out << "; " << without_features
         << " gave no features (see the warnings above)";
+  }
+  if (not_reached > 0) {
+    out << "; " << not_reached << " not reached (the run was stopped)";
   }
   out << "." << std::endl;
 }

@@ -529,17 +529,48 @@ TEST_F(TavrinExtractionTest, AStopKeepsThePhotographsDoneSoFar) {
   // One stop poll per photograph during extraction: the test counts them.
   const ScopedEnvironmentVariable poll_per_photograph(
       "ZEPHAL_STOP_POLL_PER_PHOTOGRAPH", "1");
-  // The second poll, before photograph 1, sees the stop.
-  const Outcome outcome = RunStageZero({7, kStopRequest});
-  EXPECT_EQ(outcome.status.code, 1) << outcome.output;
-  ASSERT_FALSE(outcome.records.empty());
-  EXPECT_EQ(outcome.records.back().code, kStatusSparseFinished);
-  EXPECT_EQ(Values(outcome.records.back()),
-            std::vector<int32_t>({kResultCancelled, 0}));
-  for (const StatusMessage& record : outcome.records) {
-    EXPECT_NE(record.code, kStatusFeaturesDone);
+  struct Case {
+    std::vector<std::string> photographs;
+    std::vector<int32_t> stop_values;
+    const char* extracted;
+    // The photographs after the stop were not reached, which is no fault
+    // of theirs.
+    const char* summary;
+  };
+  const Case kCases[] = {
+      // The second poll, before photograph 1, sees the stop.
+      {{"photo0.jpg", "photo1.jpg", "photo0.jpg", "photo1.jpg"},
+       {7, kStopRequest},
+       "1\r\n0 ",
+       "Photographs used: 1 of the 4 listed; 3 not reached (the run was "
+       "stopped).\n"},
+      {{"deleted.jpg", "photo0.jpg", "photo1.jpg", "photo0.jpg"},
+       {0, 0, kStopRequest},
+       "1\r\n1 ",
+       "Photographs used: 1 of the 4 listed; 1 gave no features (see the "
+       "warnings above); 2 not reached (the run was stopped).\n"},
+  };
+  for (const Case& c : kCases) {
+    std::string images;
+    for (size_t i = 0; i < c.photographs.size(); ++i) {
+      images += PhotoElement(static_cast<int>(i),
+                             (folder_ / c.photographs[i]).string(), 330, 250,
+                             "300", "1组");
+    }
+    input_file_ = InputFile(images, Camera(1, 330, 250));
+    const Outcome outcome = RunStageZero(c.stop_values);
+    EXPECT_EQ(outcome.status.code, 1) << outcome.output;
+    ASSERT_FALSE(outcome.records.empty());
+    EXPECT_EQ(outcome.records.back().code, kStatusSparseFinished);
+    EXPECT_EQ(Values(outcome.records.back()),
+              std::vector<int32_t>({kResultCancelled, 0}));
+    for (const StatusMessage& record : outcome.records) {
+      EXPECT_NE(record.code, kStatusFeaturesDone);
+    }
+    EXPECT_EQ(Contents(folder_ / "extractresult1.txt"), c.extracted);
+    EXPECT_NE(outcome.output.find(c.summary), std::string::npos)
+        << outcome.output;
   }
-  EXPECT_EQ(Contents(folder_ / "extractresult1.txt"), "1\r\n0 ");
 }
 
 TEST_F(TavrinExtractionTest, ARunMatchesThePhotographsAndWritesTheMatchFiles) {
@@ -582,6 +613,10 @@ TEST_F(TavrinExtractionTest, AStopDuringMatchingEndsTheRunCancelled) {
     EXPECT_NE(record.code, kStatusFeaturesDone);
   }
   EXPECT_FALSE(fs::exists(folder_ / "MatchedResult1.txt"));
+  // Every photograph was reached before the stop.
+  EXPECT_NE(outcome.output.find("Photographs used: 4 of the 4 listed.\n"),
+            std::string::npos)
+      << outcome.output;
 }
 
 // Reads lines from a pipe, blocking until each arrives.
