@@ -42,14 +42,6 @@ image_t CheckedImageId(const TextFileReader& file, const image_t id) {
   return id;
 }
 
-// Names are the rest of the image line: they survive a write and a read
-// unless they are empty, hold a line end or end in a blank that the line
-// trimming takes away.
-bool NameReadsBack(const std::string& name) {
-  return !name.empty() && name.find_first_of("\r\n") == std::string::npos &&
-         name.back() != ' ' && name.back() != '\t';
-}
-
 double Mean(const size_t total, const size_t count) {
   return count == 0 ? 0.0 : static_cast<double>(total) / count;
 }
@@ -116,9 +108,10 @@ Image ReadImageLine(const TextFileReader& file, const std::string& line) {
   // The name is the rest of the line: photo paths often contain spaces. A
   // carriage return inside it would survive this read but not a write.
   image.SetName(fields.Rest());
-  if (!NameReadsBack(image.Name())) {
-    file.Fail("the name of image " + std::to_string(image.ImageId()) +
-              " holds a line end");
+  const std::string fault = ImageNameFault(image.Name());
+  if (!fault.empty()) {
+    file.Fail("the name of image " + std::to_string(image.ImageId()) + " " +
+              fault);
   }
   return image;
 }
@@ -188,6 +181,17 @@ void AddSavedPoint3D(const point3D_t point3D_id, const Point3D& point3D,
 
 }  // namespace
 
+std::string ImageNameFault(const std::string& name) {
+  // The name is the rest of its line, and the line is trimmed when read.
+  if (name.empty()) return "is empty";
+  if (name.find_first_of("\r\n") != std::string::npos) {
+    return "holds a line end";
+  }
+  if (name.back() == ' ') return "ends in a blank";
+  if (name.back() == '\t') return "ends in a tab";
+  return "";
+}
+
 void WriteCamerasText(const Reconstruction& reconstruction,
                       const std::string& path) {
   std::ofstream file = OpenTextFileForWriting(path);
@@ -211,11 +215,12 @@ void WriteImagesText(const Reconstruction& reconstruction,
   // Refused before the file is touched: a name that does not read back
   // would make the whole list unreadable or misread.
   for (const auto& [image_id, image] : reconstruction.Images()) {
-    if (image.IsRegistered() && !NameReadsBack(image.Name())) {
+    const std::string fault =
+        image.IsRegistered() ? ImageNameFault(image.Name()) : "";
+    if (!fault.empty()) {
       throw TextFileError(path + ": the name \"" + image.Name() +
                           "\" of image " + std::to_string(image_id) +
-                          " would not read back (empty, a line end or a "
-                          "blank at its end)");
+                          " would not read back (it " + fault + ")");
     }
   }
   std::ofstream file = OpenTextFileForWriting(path);

@@ -35,6 +35,12 @@
 
 namespace zephal {
 
+// Why `name` would not survive a write and a read of the image list ("is
+// empty", "holds a line end", "ends in a blank", "ends in a tab"); empty
+// when it would. The writer refuses such a name, so whoever names images
+// (the engine names them by their photograph's path) can refuse it first.
+std::string ImageNameFault(const std::string& name);
+
 void WriteCamerasText(const Reconstruction& reconstruction,
                       const std::string& path);
 void WriteImagesText(const Reconstruction& reconstruction,

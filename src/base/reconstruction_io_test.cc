@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/reconstruction_test_model.h"
@@ -265,14 +266,30 @@ TEST_F(ReconstructionIOTest, RunsOfSpacesInListsSeparateLikeOne) {
 }
 
 TEST_F(ReconstructionIOTest, NamesThatWouldNotReadBackAreRefused) {
-  for (const std::string name :
-       {"", "trailing ", "tab\t", "two\nlines", "carriage\r"}) {
+  const std::pair<std::string, std::string> kCases[] = {
+      {"", "is empty"},
+      {"trailing ", "ends in a blank"},
+      {"tab\t", "ends in a tab"},
+      {"two\nlines", "holds a line end"},
+      {"carriage\r", "holds a line end"},
+  };
+  for (const auto& [name, fault] : kCases) {
+    EXPECT_EQ(ImageNameFault(name), fault);
     Reconstruction reconstruction;
     BuildSmallModel(&reconstruction);
     reconstruction.Image(2).SetName(name);
-    EXPECT_THROW(WriteImagesText(reconstruction, Path("i.txt")), TextFileError);
+    try {
+      WriteImagesText(reconstruction, Path("i.txt"));
+      ADD_FAILURE() << "no error for \"" << name << "\"";
+    } catch (const TextFileError& error) {
+      EXPECT_NE(std::string(error.what())
+                    .find("would not read back (it " + fault + ")"),
+                std::string::npos)
+          << error.what();
+    }
     EXPECT_FALSE(boost::filesystem::exists(Path("i.txt")));
   }
+  EXPECT_EQ(ImageNameFault("  two  spaces.jpg"), "");
   // Leading spaces and inner blanks survive.
   Reconstruction reconstruction;
   BuildSmallModel(&reconstruction);

@@ -1,15 +1,23 @@
 #include "engine/input_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <tinyxml2.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <set>
+#include <system_error>
 
 #include "base/camera_models.h"
+#include "base/reconstruction_io.h"
+#include "util/string.h"
 
 namespace zephal {
 namespace {
@@ -22,7 +30,34 @@ std::string Describe(const tinyxml2::XMLElement& element) {
   const char* path = element.Attribute("path");
   return "<" + std::string(element.Name()) + "> (line " +
          std::to_string(element.GetLineNum()) +
-         (path != nullptr ? std::string(", ") + path : std::string()) + ")";
+         (path != nullptr ? ", " + OneLineText(path) : std::string()) + ")";
+}
+
+enum class NumberText { kNumber, kNotANumber, kOutOfRange };
+
+// The whole text as a decimal number of type T, blanks around it and a
+// leading '+' aside. The C library's readers (and tinyxml2's, built on
+// them) take the leading number of "600abc" and wrap "99999999999".
+template <typename T>
+NumberText ReadWholeNumber(const std::string& text, T* value) {
+  const char* kBlanks = " \t\r\n";
+  const size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string::npos) return NumberText::kNotANumber;
+  const char* begin = text.data() + first;
+  const char* end = text.data() + text.find_last_not_of(kBlanks) + 1;
+  if (*begin == '+' && end - begin > 1 && begin[1] != '-' && begin[1] != '+') {
+    ++begin;
+  }
+  T number{};
+  const std::from_chars_result result = std::from_chars(begin, end, number);
+  if (result.ec == std::errc::result_out_of_range) {
+    return NumberText::kOutOfRange;
+  }
+  if (result.ec != std::errc() || result.ptr != end) {
+    return NumberText::kNotANumber;
+  }
+  *value = number;
+  return NumberText::kNumber;
 }
 
 // The text of a number as the file holds it, for messages.
@@ -40,7 +75,7 @@ class AttributeReader {
 
   int PositiveInt(const char* name) {
     int value = 0;
-    if (!Check(element_.QueryIntAttribute(name, &value), name)) {
+    if (!Number(name, "a size is at most 2147483647", &value)) {
       return 0;
     }
     if (value <= 0) {
@@ -55,7 +90,7 @@ class AttributeReader {
   // estimators as a focal length (or read as "none" without a word).
   float FocalLength(const char* name) {
     double value = 0;
-    if (!Check(element_.QueryDoubleAttribute(name, &value), name)) {
+    if (!Number(name, "beyond the numbers a double holds", &value)) {
       return 0;
     }
     if (value == 0) {
@@ -92,16 +127,29 @@ class AttributeReader {
   const std::string& error() const { return error_; }
 
  private:
-  bool Check(tinyxml2::XMLError result, const char* name) {
-    if (result == tinyxml2::XML_NO_ATTRIBUTE) {
+  // Reads the attribute as a number of type T; false (with the fault) when
+  // it is missing, not wholly a number, or out of T's range (`range`
+  // says why).
+  template <typename T>
+  bool Number(const char* name, const char* range, T* value) {
+    const char* text = element_.Attribute(name);
+    if (text == nullptr) {
       Fail(std::string("attribute \"") + name + "\" is missing");
       return false;
     }
-    if (result != tinyxml2::XML_SUCCESS) {
-      Fail(std::string("attribute \"") + name + "\" is not a number");
-      return false;
+    const std::string shown = std::string("attribute \"") + name + "\" = \"" +
+                              OneLineText(text) + "\"";
+    switch (ReadWholeNumber(text, value)) {
+      case NumberText::kNumber:
+        return true;
+      case NumberText::kOutOfRange:
+        Fail(shown + " is out of range (" + range + ")");
+        return false;
+      case NumberText::kNotANumber:
+        break;
     }
-    return true;
+    Fail(shown + " is not a number");
+    return false;
   }
 
   void Fail(const std::string& text) {
@@ -214,6 +262,17 @@ bool ReadPhotographs(const tinyxml2::XMLElement& container, int model_id,
       *error = read.error();
       return false;
     }
+    // The result files name each registered photograph by its path: one
+    // they cannot hold would fail the run at its very end.
+    const std::string fault = ImageNameFault(path);
+    if (!fault.empty()) {
+      *error = "<" + std::string(element->Name()) + "> (line " +
+               std::to_string(element->GetLineNum()) + "): the path \"" +
+               OneLineText(path) + "\" " + fault +
+               ", which the result files cannot hold as the photograph's "
+               "name; rename the photograph";
+      return false;
+    }
 
     int64_t group_camera_id = 0;
     if (GroupCameraIdOf(group, &group_camera_id)) {
@@ -253,7 +312,80 @@ bool ReadPhotographs(const tinyxml2::XMLElement& container, int model_id,
   return true;
 }
 
+// "a folder", "a FIFO" and so on: what a path is when it is no file.
+std::string KindOfNonFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// The whole content of a regular file. Anything else is refused before it
+// is opened: reading a FIFO waits for a writer that may never come, and a
+// device may never end. The open does not wait either, and the kind is
+// checked again on the opened file, in case the path changed in between.
+bool ReadRegularFile(const std::string& path, std::string* text,
+                     std::string* error) {
+  const std::string quoted = "the input file \"" + OneLineText(path) + "\"";
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    *error = "cannot read " + quoted + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    *error = quoted + " is " + KindOfNonFile(info.st_mode) + ", not a file";
+    return false;
+  }
+  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) {
+    *error = "cannot read " + quoted + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = fstat(descriptor, &info) == 0;
+  if (ok && !S_ISREG(info.st_mode)) {
+    close(descriptor);
+    *error = quoted + " is " + KindOfNonFile(info.st_mode) + ", not a file";
+    return false;
+  }
+  text->clear();
+  char buffer[65536];
+  while (ok) {
+    const ssize_t count = read(descriptor, buffer, sizeof(buffer));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      ok = count == 0;
+      break;
+    }
+    text->append(buffer, static_cast<size_t>(count));
+  }
+  if (!ok) {
+    *error = "cannot read " + quoted + ": " + std::strerror(errno);
+  }
+  close(descriptor);
+  return ok;
+}
+
+bool LoadDocument(const std::string& path, tinyxml2::XMLDocument* document,
+                  std::string* error) {
+  std::string text;
+  if (!ReadRegularFile(path, &text, error)) {
+    return false;
+  }
+  if (document->Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+    *error = "cannot read the input file \"" + OneLineText(path) + "\": " +
+             (document->ErrorStr() != nullptr ? document->ErrorStr() : "");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string OneLineText(const std::string& text) {
+  return ReplaceAll(ReplaceAll(text, "\r", "\\r"), "\n", "\\n");
+}
 
 float FocalLengthFromPriors(float prior_focal, float user_focal, int width,
                             int height, bool* has_prior) {
@@ -292,9 +424,7 @@ bool ReadEngineInputFile(const std::string& path, int camera_model_id,
                          EngineInput* input, std::string* error) {
   *input = EngineInput();
   tinyxml2::XMLDocument document;
-  if (document.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
-    *error = "cannot read the input file \"" + path + "\": " +
-             (document.ErrorStr() != nullptr ? document.ErrorStr() : "");
+  if (!LoadDocument(path, &document, error)) {
     return false;
   }
   const tinyxml2::XMLElement* root = document.FirstChildElement();

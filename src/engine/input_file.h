@@ -31,6 +31,10 @@ struct EngineInput {
   std::vector<PhotoRecord> photo_records;
 };
 
+// A text of the input file, or a path, for a one-line message: line ends
+// shown as \r and \n.
+std::string OneLineText(const std::string& text);
+
 // The focal length of a camera from its prior and user-given focal lengths
 // (0 = none): the prior, else the user's, else kDefaultFocalFactor times the
 // larger side, in float precision. `has_prior` when either was given.
@@ -43,14 +47,18 @@ float FocalLengthFromPriors(float prior_focal, float user_focal, int width,
 // digits only. A number too long for 64 bits reads as the largest value.
 bool GroupCameraIdOf(const std::string& group_text, int64_t* camera_id);
 
-// Reads the file; every camera gets the model `camera_model_id`. False with
-// a message naming the element at fault (its line, and the photograph) when
-// the file cannot be loaded, lacks a container or an attribute that is read,
-// holds a value that is not a number, a size that is not positive or a focal
-// length that is neither 0 (none) nor a finite number above 0 that a float
-// holds, when a camera element's number is negative or in the range of the
-// own cameras, or when a photograph's group names no camera element or an id
-// in the range of the own cameras.
+// Reads the file; every camera gets the model `camera_model_id`. False
+// when the path is not a regular file (a folder, a FIFO, a device: refused
+// before it is opened, so the read cannot hang) or cannot be loaded, and
+// with a message naming the element at fault (its line, and the
+// photograph) when the file lacks a container or an attribute that is read,
+// holds a number with anything but blanks around it or out of its type's
+// range, a size that is not positive or a focal length that is neither 0
+// (none) nor a finite number above 0 that a float holds, when a camera
+// element's number is negative or in the range of the own cameras, when a
+// photograph's group names no camera element or an id in the range of the
+// own cameras, or when a photograph's path could not be an image name of
+// the result files (ImageNameFault of base/reconstruction_io.h).
 bool ReadEngineInputFile(const std::string& path, int camera_model_id,
                          EngineInput* input, std::string* error);
 

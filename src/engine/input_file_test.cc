@@ -1,6 +1,11 @@
 #include "engine/input_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <boost/filesystem.hpp>
+#include <string>
+#include <utility>
 
 #include "base/camera_models.h"
 #include "util/temp_folder_test_fixture.h"
@@ -172,7 +177,50 @@ TEST_F(InputFileTest, AnUnusableFileIsRefusedNamingTheElementAtFault) {
       {"size that is not a number",
        Document(Image(0, "/p/a.jpg", "1组", "width=\"wide\" height=\"1\""),
                 kCamera1),
-       "attribute \"width\" is not a number"},
+       "attribute \"width\" = \"wide\" is not a number"},
+      // Numbers read in part or wrapped by the C library's readers.
+      {"size beyond int",
+       Document(
+           Image(0, "/p/a.jpg", "1组", "width=\"99999999999\" height=\"1\""),
+           kCamera1),
+       "<Image0> (line 3, /p/a.jpg): attribute \"width\" = \"99999999999\" "
+       "is out of range"},
+      {"size with a unit",
+       Document(Image(0, "/p/a.jpg", "1组", "width=\"4000\" height=\"3000px\""),
+                kCamera1),
+       "attribute \"height\" = \"3000px\" is not a number"},
+      {"size with a fraction",
+       Document(Image(0, "/p/a.jpg", "1组", "width=\"4000.5\" height=\"1\""),
+                kCamera1),
+       "attribute \"width\" = \"4000.5\" is not a number"},
+      {"focal length with letters after it",
+       Document("",
+                "<Camera1 width=\"4000\" height=\"3000\" prior_focal=\"0\" "
+                "user_focal=\"600abc\"/>"),
+       "<Camera1> (line 6): attribute \"user_focal\" = \"600abc\" is not a "
+       "number"},
+      {"focal length beyond double",
+       Document("",
+                "<Camera1 width=\"4000\" height=\"3000\" prior_focal=\"1e400\" "
+                "user_focal=\"0\"/>"),
+       "attribute \"prior_focal\" = \"1e400\" is out of range"},
+      {"empty focal length",
+       Document("",
+                "<Camera1 width=\"4000\" height=\"3000\" prior_focal=\"\" "
+                "user_focal=\"0\"/>"),
+       "attribute \"prior_focal\" = \"\" is not a number"},
+      // Paths the result files could not hold as the image names.
+      {"path ending in a blank",
+       Document(Image(0, "/p/photo03.jpg ", "1组"), kCamera1),
+       "<Image0> (line 3): the path \"/p/photo03.jpg \" ends in a blank"},
+      {"path ending in a tab",
+       Document(Image(0, "/p/photo03.jpg&#9;", "1组"), kCamera1),
+       "the path \"/p/photo03.jpg\t\" ends in a tab"},
+      {"path holding a line end",
+       Document(Image(0, "/p/a&#10;b.jpg", "1组"), kCamera1),
+       "<Image0> (line 3): the path \"/p/a\\nb.jpg\" holds a line end"},
+      {"empty path", Document(Image(0, "", "1组"), kCamera1),
+       "<Image0> (line 3): the path \"\" is empty"},
       {"size that is not positive",
        Document(Image(0, "/p/a.jpg", "1组", "width=\"0\" height=\"1\""),
                 kCamera1),
@@ -227,11 +275,39 @@ TEST_F(InputFileTest, AnUnusableFileIsRefusedNamingTheElementAtFault) {
   }
 }
 
-TEST_F(InputFileTest, AMissingFileIsRefused) {
+TEST_F(InputFileTest, NumbersMayStandBetweenBlanksAndAfterAPlus) {
   EngineInput input;
   std::string error;
-  EXPECT_FALSE(ReadEngineInputFile(Path("工程9.xml"), kRadial, &input, &error));
-  EXPECT_NE(error.find("工程9.xml"), std::string::npos) << error;
+  ASSERT_TRUE(Read(Document("",
+                            "<Camera1 width=\" 4000 \" height=\"+3000\" "
+                            "prior_focal=\"\t+600.5\n\" user_focal=\"1e2\"/>"),
+                   &input, &error))
+      << error;
+  const Camera& camera = input.cameras.at(1);
+  EXPECT_EQ(camera.Width(), 4000u);
+  EXPECT_EQ(camera.Height(), 3000u);
+  EXPECT_EQ(camera.InitialFocalLength(), 600.5f);
+}
+
+TEST_F(InputFileTest, OnlyARegularFileIsRead) {
+  // A FIFO would keep the read waiting for a writer, a device may never
+  // end: both are refused before they are opened.
+  const std::string fifo = Path("工程2.xml");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  boost::filesystem::create_directories(Path("工程3.xml"));
+  const std::pair<std::string, std::string> kCases[] = {
+      {Path("工程9.xml"), "cannot read the input file \"" + Path("工程9.xml") +
+                              "\": No such file or directory"},
+      {fifo, "the input file \"" + fifo + "\" is a FIFO (named pipe)"},
+      {Path("工程3.xml"), "is a folder, not a file"},
+      {"/dev/zero", "is a character device, not a file"},
+  };
+  for (const auto& [path, message] : kCases) {
+    EngineInput input;
+    std::string error;
+    EXPECT_FALSE(ReadEngineInputFile(path, kRadial, &input, &error)) << path;
+    EXPECT_NE(error.find(message), std::string::npos) << error;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "base/camera_models.h"
+#include "base/reconstruction_io.h"
 #include "base/run_state.h"
 #include "engine/command_line.h"
 #include "engine/engine_tokens.h"
@@ -202,6 +203,16 @@ int RunEngine(const std::vector<std::string>& tokens,
     std::cerr << "Error: the input file \"" << project_xml_path
               << "\" has no folder part; give its path with a '/'.\n";
     return 2;
+  }
+  // The photographs usually lie in the project folder, and the result
+  // files name them by their paths.
+  const std::string folder_fault = ImageNameFault(project_dir);
+  if (!folder_fault.empty()) {
+    std::cerr << "Error: the path of the project folder \""
+              << OneLineText(project_dir) << "\" " << folder_fault
+              << ", which the result files cannot hold in the names of the "
+                 "photographs; rename the folder.\n";
+    return 3;
   }
 
   EngineInput input;

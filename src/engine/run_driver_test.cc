@@ -176,27 +176,36 @@ TEST_F(RunDriverTest, EarlyFailuresEndWithoutARecord) {
   one_short.pop_back();
   std::vector<std::string> one_over = Tokens(0);
   one_over.push_back("1");
+  // The result files name the photographs by their paths, which lie in
+  // the project folder as a rule.
+  std::vector<std::string> folder_line_end = Tokens(0);
+  folder_line_end[1] = Path("two\nlines/工程1.xml");
   struct Case {
     const char* what;
     std::vector<std::string> tokens;
     std::string queue_error;
     int exit_code;
+    const char* message_part;
   };
   const Case kCases[] = {
-      {"no tokens", {}, "", 1},
-      {"program name only", {"Tavrin"}, "", 1},
-      {"34 tokens", one_short, "", 1},
-      {"36 tokens", one_over, "", 1},
-      {"no queues", Tokens(0), "cannot open the status queue", 3},
-      {"no folder", no_folder, "", 2},
-      {"missing file", missing_file, "", 3},
+      {"no tokens", {}, "", 1, "Usage:"},
+      {"program name only", {"Tavrin"}, "", 1, "Usage:"},
+      {"34 tokens", one_short, "", 1, "Usage:"},
+      {"36 tokens", one_over, "", 1, "Usage:"},
+      {"no queues", Tokens(0), "cannot open the status queue", 3,
+       "cannot open the status queue"},
+      {"no folder", no_folder, "", 2, "has no folder part"},
+      {"missing file", missing_file, "", 3, "工程2.xml"},
+      {"folder with a line end", folder_line_end, "", 3,
+       "two\\nlines/\" holds a line end"},
   };
   for (const Case& c : kCases) {
     calls_.clear();
     testing::internal::CaptureStderr();
     EXPECT_EQ(Run(c.tokens, c.queue_error), c.exit_code) << c.what;
     const std::string message = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(message.empty()) << c.what;
+    EXPECT_NE(message.find(c.message_part), std::string::npos)
+        << c.what << ": " << message;
     EXPECT_TRUE(calls_.empty()) << c.what;
     EXPECT_TRUE(Records().empty()) << c.what;
   }

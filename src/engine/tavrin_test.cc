@@ -42,11 +42,17 @@ TEST_F(TavrinTest, CommandLineAndInputFailuresEndWithoutARecord) {
   };
   std::vector<std::string> one_short = Tokens(DefaultInputFile(), 2);
   one_short.pop_back();
+  // Reading a FIFO would wait for a writer that never comes.
+  const fs::path fifo = Folder("fifo") / "工程1.xml";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A name the result files could not hold, refused before the run's work
+  // instead of after it.
+  const std::string trailing_blank = (folder_ / "photo03.jpg ").string();
   struct Case {
     const char* what;
     std::vector<std::string> tokens;
     int exit_code;
-    const char* message_part;
+    std::string message_part;
   };
   const Case kCases[] = {
       {"no tokens", {"App.exe"}, 1, "Usage:"},
@@ -78,6 +84,32 @@ TEST_F(TavrinTest, CommandLineAndInputFailuresEndWithoutARecord) {
                           "prior_focal=\"0.00\" user_focal=\"0.00\"/>\n"),
               2),
        3, "<Camera-1> (line 6): camera number -1 is outside 0 to 59999"},
+      {"a FIFO as the input file", Tokens(fifo.string(), 2), 3,
+       "the input file \"" + fifo.string() + "\" is a FIFO (named pipe)"},
+      {"a photograph's name ending in a blank",
+       Tokens(InputFileIn(
+                  Folder("blank"),
+                  PhotoElement(0, trailing_blank, 4000, 3000, "600", ""), ""),
+              2),
+       3,
+       "<Image0> (line 3): the path \"" + trailing_blank +
+           "\" ends in a blank"},
+      {"a size beyond int",
+       Tokens(InputFileIn(Folder("size"), "",
+                          "<Camera1 width=\"99999999999\" height=\"3000\" "
+                          "prior_focal=\"0.00\" user_focal=\"0.00\"/>\n"),
+              2),
+       3,
+       "<Camera1> (line 5): attribute \"width\" = \"99999999999\" is out of "
+       "range"},
+      {"a focal length with letters after it",
+       Tokens(InputFileIn(Folder("letters"), "",
+                          "<Camera1 width=\"4000\" height=\"3000\" "
+                          "prior_focal=\"0.00\" user_focal=\"600abc\"/>\n"),
+              2),
+       3,
+       "<Camera1> (line 5): attribute \"user_focal\" = \"600abc\" is not a "
+       "number"},
   };
   for (const Case& c : kCases) {
     const Outcome outcome = RunTavrin(c.tokens);
