@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <memory>
 
 #include "base/camera_models.h"
 #include "base/reconstruction_io.h"
@@ -12,6 +13,7 @@
 #include "engine/command_line.h"
 #include "engine/engine_tokens.h"
 #include "engine/input_file.h"
+#include "engine/project_folder_lock.h"
 #include "engine/status_protocol.h"
 #include "sfm/run_parameters.h"
 #include "util/file_writing.h"
@@ -100,8 +102,44 @@ bool CheckProjectFolderTakesFiles(StatusSender* sender) {
   return false;
 }
 
+// One engine per project folder: a second one would write the same files.
+// Holds the folder in `lock` for the rest of the run; false (after the
+// failure record) when another engine holds it or the lock file cannot be
+// made. A file system without locks only costs the check.
+bool LockProjectFolder(StatusSender* sender,
+                       std::unique_ptr<ProjectFolderLock>* lock) {
+  std::string reason;
+  switch (ProjectFolderLock::TryAcquire(project_dir, lock, &reason)) {
+    case ProjectFolderLock::Result::kLocked:
+      return true;
+    case ProjectFolderLock::Result::kNoLocking:
+      std::cerr << "WARNING: the project folder \"" << project_dir
+                << "\" cannot be locked (" << reason
+                << "); another engine on it would go unnoticed." << std::endl;
+      return true;
+    case ProjectFolderLock::Result::kHeldElsewhere:
+      std::cerr << "Error: another engine is running on the project folder \""
+                << project_dir
+                << "\"; this run would write over its files. Wait for it to "
+                   "end (or stop it) and start this run again."
+                << std::endl;
+      break;
+    case ProjectFolderLock::Result::kNoLockFile:
+      std::cerr << "Error: cannot make the lock file \""
+                << ProjectFolderLock::LockFilePath(project_dir)
+                << "\" in the project folder (" << reason
+                << "); it keeps a second engine off the folder while this "
+                   "one runs."
+                << std::endl;
+      break;
+  }
+  sender->Send(kStatusSparseFinished, {kResultFailed, 0});
+  return false;
+}
+
 // How many of the photographs of the input file gave features (or were
-// reloaded with them), for the end of the console output.
+// reloaded with them), for the end of the console output; those a stop
+// kept the extraction from are not counted as giving none.
 void PrintPhotographsUsed(std::ostream& out) {
   const size_t listed = photo_paths.size();
   const size_t used = std::min(image_records.size(), listed);
@@ -227,6 +265,10 @@ int RunEngine(const std::vector<std::string>& tokens,
   photo_records = std::move(input.photo_records);
 
   if (!CheckProjectFolderTakesFiles(sender)) {
+    return 3;
+  }
+  std::unique_ptr<ProjectFolderLock> folder_lock;
+  if (!LockProjectFolder(sender, &folder_lock)) {
     return 3;
   }
 

@@ -711,5 +711,58 @@ TEST_F(TavrinRunTest, TurnsCtrlCIntoTheStopRequest) {
   EXPECT_NE(output.find("] 100%  Cancelled"), std::string::npos) << output;
 }
 
+TEST_F(TavrinTest, ASecondEngineOnAProjectFolderRefusesAtOnce) {
+  // The first engine writes its console into a pipe that the test stops
+  // reading after the first line: its run summary, written once it holds
+  // the folder, is far longer than the pipe holds, so it stays in the
+  // middle of its run until it is killed.
+  std::string images;
+  for (int i = 0; i < 3000; ++i) images += Image(i, "1组", 4000, 3000);
+  const std::vector<std::string> tokens =
+      Tokens(InputFile(images, Camera(1, 4000, 3000)), kReloadStage);
+  const fs::path pipe = folder_.parent_path() / "console";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const int descriptor = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  PipeReader console(descriptor);
+  EngineRunOptions options;
+  options.program = ZEPHAL_TAVRIN;
+  options.arguments = tokens;
+  options.spawn.stdout_path = pipe.string();
+  std::unique_ptr<EngineRun> first = EngineRun::Prepare(options);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(first->Start());
+  ASSERT_EQ(fcntl(descriptor, F_SETFL, 0), 0) << "blocking reads from now on";
+  std::string line;
+  ASSERT_TRUE(console.ReadLine(&line));
+  ASSERT_EQ(line.rfind("Input file: ", 0), 0u) << line;
+
+  // The second, on queues of its own making (the first keeps the ones it
+  // opened).
+  const Outcome second = RunTavrin(tokens);
+  EXPECT_TRUE(second.status.exited);
+  EXPECT_EQ(second.status.code, 3) << second.output;
+  ASSERT_EQ(second.records.size(), 1u) << second.output;
+  EXPECT_EQ(second.records[0].code, kStatusSparseFinished);
+  EXPECT_EQ(Values(second.records[0]),
+            std::vector<int32_t>({kResultFailed, 0}));
+  EXPECT_NE(second.output.find(
+                "Error: another engine is running on the project folder \"" +
+                folder_.string() + "/\""),
+            std::string::npos)
+      << second.output;
+  EXPECT_EQ(second.output.find("Input file:"), std::string::npos)
+      << "no work before the refusal";
+  EXPECT_FALSE(first->process().Poll()) << "the first is still running";
+
+  // The kernel drops the lock of an engine that ends in any way; the lock
+  // file it leaves behind holds nothing.
+  ASSERT_TRUE(first->process().Kill());
+  ASSERT_TRUE(first->process().Wait(-1));
+  const Outcome third = RunTavrin(tokens);
+  EXPECT_EQ(third.status.code, 0) << third.output;
+  EXPECT_TRUE(fs::exists(folder_ / ".zephal-engine.lock"));
+}
+
 }  // namespace
 }  // namespace zephal

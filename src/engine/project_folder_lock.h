@@ -1,0 +1,55 @@
+#ifndef ZEPHAL_ENGINE_PROJECT_FOLDER_LOCK_H_
+#define ZEPHAL_ENGINE_PROJECT_FOLDER_LOCK_H_
+
+// The engine's claim on its project folder for a whole run. Two engines on
+// one folder write the same result files, and the folder keeps whichever
+// wrote last while both report success; the lock lets the second refuse
+// before any work.
+//
+// The claim is an advisory lock (flock) on the hidden file
+// kProjectLockFileName in the folder. The kernel drops it when the process
+// ends, however it ends (a crash, a kill -9), so a lock is never stale. The
+// file itself stays after the run: removing it while another process may be
+// opening it to lock would let two processes hold locks on two different
+// files of the same name. The desktop application and the result readers
+// look only for files of their own names, and the file is empty.
+
+#include <memory>
+#include <string>
+
+namespace zephal {
+
+constexpr char kProjectLockFileName[] = ".zephal-engine.lock";
+
+class ProjectFolderLock {
+ public:
+  enum class Result {
+    kLocked,         // The caller now holds the folder.
+    kHeldElsewhere,  // Another process (another open of the file) holds it.
+    kNoLockFile,     // The lock file cannot be opened or made.
+    kNoLocking,      // The file system offers no locks.
+  };
+
+  // Takes the lock of `folder` (with or without its trailing '/') without
+  // waiting. On kLocked `lock` holds it until destroyed; otherwise `reason`
+  // gives the system's reason.
+  static Result TryAcquire(const std::string& folder,
+                           std::unique_ptr<ProjectFolderLock>* lock,
+                           std::string* reason);
+
+  // The lock file of `folder`.
+  static std::string LockFilePath(const std::string& folder);
+
+  ~ProjectFolderLock();
+  ProjectFolderLock(const ProjectFolderLock&) = delete;
+  ProjectFolderLock& operator=(const ProjectFolderLock&) = delete;
+
+ private:
+  explicit ProjectFolderLock(int descriptor) : descriptor_(descriptor) {}
+
+  int descriptor_;
+};
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_ENGINE_PROJECT_FOLDER_LOCK_H_
