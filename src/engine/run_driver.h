@@ -11,9 +11,12 @@
 //   2  the input file path has no folder (no record), or a stage failed
 //      with any other exception (record {0, 0}), a result file that could
 //      not be written among them
-//   3  no status queues, the input file unreadable (no record), a project
-//      folder that takes no new files (record {0, 0}, before any stage), or
-//      the final record of a finished run could not be queued
+//   3  no status queues; a project folder whose path the result files
+//      cannot hold, an input file that is no regular file, cannot be read
+//      or is refused (no record); a project folder that takes no new files,
+//      is held by another engine or cannot get its lock file (record
+//      {0, 0}, before any stage); or the final record of a finished run
+//      could not be queued
 //
 // What the stages return does not stop the run; only the final record tells
 // the outcome. A failed write is not a return value but an exception: a run
