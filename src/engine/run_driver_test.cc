@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <boost/filesystem.hpp>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "base/run_state.h"
 #include "engine/engine_tokens.h"
+#include "engine/project_folder_lock.h"
 #include "sfm/run_parameters.h"
 #include "util/temp_folder_test_fixture.h"
 
@@ -209,6 +213,53 @@ TEST_F(RunDriverTest, EarlyFailuresEndWithoutARecord) {
     EXPECT_TRUE(calls_.empty()) << c.what;
     EXPECT_TRUE(Records().empty()) << c.what;
   }
+}
+
+TEST_F(RunDriverTest,
+       AProjectFolderHeldOrWithoutItsLockFileEndsBeforeAnyStage) {
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<ProjectFolderLock>()> arrange;
+    const char* message_part;
+  };
+  const Case kCases[] = {
+      // The test's own open of the lock file stands in for another engine.
+      {"held by another engine",
+       [this] {
+         std::unique_ptr<ProjectFolderLock> lock;
+         std::string reason;
+         EXPECT_EQ(
+             ProjectFolderLock::TryAcquire(folder_.string(), &lock, &reason),
+             ProjectFolderLock::Result::kLocked);
+         return lock;
+       },
+       "another engine is running on the project folder"},
+      {"a folder in place of the lock file",
+       [this] {
+         boost::filesystem::remove(Path(kProjectLockFileName));
+         boost::filesystem::create_directories(Path(kProjectLockFileName));
+         return nullptr;
+       },
+       "cannot make the lock file"},
+  };
+  for (const Case& c : kCases) {
+    calls_.clear();
+    const std::unique_ptr<ProjectFolderLock> held = c.arrange();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(Tokens(kStageFlannExhaustive)), 3) << c.what;
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find(c.message_part), std::string::npos)
+        << c.what << ": " << message;
+    EXPECT_TRUE(calls_.empty()) << c.what;
+    const std::vector<StatusMessage> records = Records();
+    ASSERT_EQ(records.size(), 1u) << c.what;
+    EXPECT_EQ(records[0].code, kStatusSparseFinished);
+    EXPECT_EQ(Values(records[0]), std::vector<int32_t>({kResultFailed, 0}));
+  }
+  // The lock goes with the run: the next one on the folder is not refused.
+  boost::filesystem::remove(Path(kProjectLockFileName));
+  EXPECT_EQ(Run(Tokens(kStageReuseMatches)), 0);
+  EXPECT_EQ(Run(Tokens(kStageReuseMatches)), 0);
 }
 
 TEST_F(RunDriverTest, TheRunStateHoldsWhatTheCommandLineAndFileSay) {
