@@ -319,7 +319,7 @@ std::string KindOfNonFile(mode_t mode) {
   if (S_ISCHR(mode)) return "a character device";
   if (S_ISBLK(mode)) return "a block device";
   if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
+  return "an entry of another kind";
 }
 
 // The whole content of a regular file. Anything else is refused before it
