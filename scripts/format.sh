@@ -29,10 +29,25 @@ if ! $check; then
   exit 0
 fi
 # clang-format names each file it would change in its warnings; batches of
-# files run side by side.
+# files run side by side. Its exit status counts too: a formatter that cannot
+# run (a broken .clang-format, an unreadable file) checks nothing, so its
+# message is shown and the check fails.
+status=0
+output=$(printf '%s\0' "${files[@]}" |
+           xargs -0 -n 32 -P "$(nproc)" clang-format --dry-run 2>&1) ||
+  status=$?
+if [ "$status" -ne 0 ]; then
+  echo "clang-format failed (exit status $status):"
+  # Its messages without the formatting warnings (each followed by the line
+  # and the caret it points at), once each: every batch repeats them.
+  printf '%s\n' "$output" |
+    awk 'skip > 0 { skip--; next }
+         /: warning: code should be clang-formatted/ { skip = 2; next }
+         !seen[$0]++'
+  exit 2
+fi
 mapfile -t unformatted < <(
-  printf '%s\0' "${files[@]}" |
-    xargs -0 -n 32 -P "$(nproc)" clang-format --dry-run 2>&1 |
+  printf '%s\n' "$output" |
     sed -n 's/^\(.*\):[0-9]*:[0-9]*: warning: code should be clang-formatted.*/\1/p' |
     sort -u)
 if [ ${#unformatted[@]} -gt 0 ]; then
