@@ -25,8 +25,13 @@
 // rows, runs of keypoints); with VLFeat's reference, large octaves are cut
 // into overlapping tiles (engine/sift_tiles.h) that the threads detect,
 // orient and describe at the same time. Neither depends on the number of
-// threads, so the features do not either. Features of equal scale come in the
-// order of their position (y, then x).
+// threads, so the features do not either.
+//
+// Features come by falling scale. Those of equal scale come in the order
+// their levels are worked: the coarser pyramid level first, within an
+// octave the higher detection level first, the upsampled octave last; on
+// one level by position (y, then x), the orientations of one keypoint in
+// the order they were found.
 
 #include <atomic>
 #include <functional>

@@ -158,6 +158,8 @@ TEST_F(CpuSiftKitTest, FeaturesLieInThePictureWithUnitDescriptors) {
   }
 }
 
+// The capped run keeps exactly the first m features of the uncapped one,
+// each with its position, scale, orientation and descriptor, bit for bit.
 TEST_F(CpuSiftKitTest, CapKeepsTheFeaturesOfLargestScale) {
   for (const int cap : {10, all_->Count() / 3, all_->Count() - 1}) {
     CpuSiftSettings settings;
@@ -165,7 +167,13 @@ TEST_F(CpuSiftKitTest, CapKeepsTheFeaturesOfLargestScale) {
     const Features kept = RunKit(settings, kWidth, kHeight, *picture_);
     ASSERT_EQ(kept.Count(), cap);
     for (int i = 0; i < cap; ++i) {
-      EXPECT_EQ(kept.Scale(i), all_->Scale(i)) << "cap " << cap << " #" << i;
+      EXPECT_TRUE(std::equal(&kept.keypoints[4 * i], &kept.keypoints[4 * i + 4],
+                             &all_->keypoints[4 * i]))
+          << "cap " << cap << " keypoint #" << i;
+      EXPECT_TRUE(std::equal(&kept.descriptors[kSiftDescriptorSize * i],
+                             &kept.descriptors[kSiftDescriptorSize * (i + 1)],
+                             &all_->descriptors[kSiftDescriptorSize * i]))
+          << "cap " << cap << " descriptor #" << i;
     }
   }
 }
