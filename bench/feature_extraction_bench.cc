@@ -47,6 +47,7 @@ extern "C" {
 #include "engine/sift_description.h"
 #include "engine/sift_detection.h"
 #include "engine/sift_scale_space.h"
+#include "engine/sift_simd_variant.h"
 #include "engine/status_sender.h"
 #include "sceaux_photos.h"
 #include "util/bitmap.h"
@@ -139,9 +140,9 @@ BENCHMARK(BM_SceauxDecode)
 // Octave 0 of photograph 0 (2832 x 2128, three levels per octave) on one
 // thread, its steps timed apart: the scale space (BM_SceauxScaleSpace),
 // the detection of every level (BM_SceauxDetection), and the orientations
-// and descriptors of the first 2000 keypoints (BM_SceauxDescription). The
-// least of five repetitions is the figure least disturbed by other work on
-// the machine.
+// and descriptors of the first 2000 keypoints (BM_SceauxDescription); the
+// scale space and the description in both SIMD variants. The least of five
+// repetitions is the figure least disturbed by other work on the machine.
 class SceauxOctave {
  public:
   // False, with the benchmark skipped, when the photograph is missing.
@@ -179,14 +180,29 @@ void LeastOfFive(benchmark::internal::Benchmark* bench) {
       ->ReportAggregatesOnly(true);
 }
 
+// The SIMD variant of range(0): 0 the baseline, 1 AVX2 (what the kit runs
+// where the processor has it), each the other's reference. False, with the
+// benchmark skipped, for AVX2 on a processor without it.
+bool BenchVariant(benchmark::State& state, SimdVariant* variant) {
+  *variant = state.range(0) == 0 ? SimdVariant::kBaseline : SimdVariant::kAvx2;
+  if (*variant == SimdVariant::kAvx2 &&
+      ProcessorSimdVariant() != SimdVariant::kAvx2) {
+    state.SkipWithError("the processor has no AVX2");
+    return false;
+  }
+  return true;
+}
+
 void BM_SceauxScaleSpace(benchmark::State& state) {
+  SimdVariant variant;
+  if (!BenchVariant(state, &variant)) return;
   SceauxOctave octave;
   if (!octave.Load(state)) return;
   for (auto _ : state) {
-    octave.Space().Compute(octave.Picture(), 0.5, 3, nullptr);
+    octave.Space().Compute(octave.Picture(), 0.5, 3, nullptr, variant);
   }
 }
-BENCHMARK(BM_SceauxScaleSpace)->Apply(LeastOfFive);
+BENCHMARK(BM_SceauxScaleSpace)->Arg(0)->Arg(1)->Apply(LeastOfFive);
 
 void BM_SceauxDetection(benchmark::State& state) {
   SceauxOctave octave;
@@ -200,6 +216,8 @@ void BM_SceauxDetection(benchmark::State& state) {
 BENCHMARK(BM_SceauxDetection)->Apply(LeastOfFive);
 
 void BM_SceauxDescription(benchmark::State& state) {
+  SimdVariant variant;
+  if (!BenchVariant(state, &variant)) return;
   SceauxOctave octave;
   if (!octave.Load(state)) return;
   std::vector<SiftKeypoint> keypoints =
@@ -210,15 +228,16 @@ void BM_SceauxDescription(benchmark::State& state) {
     for (const SiftKeypoint& keypoint : keypoints) {
       double angles[kSiftMaxOrientations];
       const int num_angles =
-          ComputeOrientations(octave.Space(), 0, keypoint, angles);
+          ComputeOrientations(octave.Space(), 0, keypoint, angles, variant);
       for (int a = 0; a < num_angles; ++a) {
-        ComputeDescriptor(octave.Space(), 0, keypoint, angles[a], descriptor);
+        ComputeDescriptor(octave.Space(), 0, keypoint, angles[a], descriptor,
+                          variant);
       }
     }
     benchmark::DoNotOptimize(descriptor);
   }
 }
-BENCHMARK(BM_SceauxDescription)->Apply(LeastOfFive);
+BENCHMARK(BM_SceauxDescription)->Arg(0)->Arg(1)->Apply(LeastOfFive);
 
 // Plain VLFeat as a program would call it: every octave from `first_octave`,
 // every keypoint oriented (at most two orientations) and described.

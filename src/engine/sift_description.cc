@@ -75,7 +75,7 @@ class GradientWindow {
   // (inside it, x0 <= x1, y0 <= y1), in each row y of the whole vectors
   // (from x0) that cover spans[y - y0].
   void Compute(const SiftPlane& level, int x0, int y0, int x1, int y1,
-               const std::vector<RowSpan>& spans);
+               const std::vector<RowSpan>& spans, SimdVariant variant);
 
   // The first column of the vector that holds column x.
   int VectorStart(int x) const { return x0_ + (x - x0_) / kLanes * kLanes; }
@@ -98,64 +98,65 @@ class GradientWindow {
   std::vector<float> row_;
 };
 
-// Here and in ComputeDescriptor: an AVX2 variant chosen at load time where
-// the processor has it, the same four-lane operations in its encoding (no
-// fused multiply-add, so the same results), a few per cent faster.
-__attribute__((target_clones("avx2", "default"))) void GradientWindow::Compute(
-    const SiftPlane& level, const int x0, const int y0, const int x1,
-    const int y1, const std::vector<RowSpan>& spans) {
-  x0_ = x0;
-  y0_ = y0;
-  const int width = x1 - x0 + 1;
-  stride_ = (width + kLanes - 1) / kLanes * kLanes;
-  const size_t size = static_cast<size_t>(stride_) * (y1 - y0 + 1);
-  if (magnitude_.size() < size) {
-    magnitude_.resize(size);
-    angle_.resize(size);
-  }
-  row_.resize(stride_ + 2);
-  // Window columns whose difference along x is one-sided, over one pixel
-  // instead of two: the level's first and last (or none).
-  const int first_edge = x0 == 0 ? 0 : -1;
-  const int last_edge = x1 == level.width - 1 ? level.width - 1 - x0 : -1;
-  for (int y = y0; y <= y1; ++y) {
-    const RowSpan& span = spans[y - y0];
-    if (span.begin >= span.end) continue;
-    // Columns x0 + i for i in [first, last) (whole vectors), read from
-    // row_ at i ... i + 2.
-    const int first = VectorStart(span.begin) - x0;
-    const int last =
-        std::min(stride_, (span.end - x0 + kLanes - 1) / kLanes * kLanes);
-    const float* above = level.Row(std::max(y - 1, 0));
-    const float* centre = level.Row(y);
-    const float* below = level.Row(std::min(y + 1, level.height - 1));
-    const Floats half_y = Splat(y == 0 || y == level.height - 1 ? 1.0f : 0.5f);
-    // row_[i] is pixel x0 - 1 + i, the level's edges repeated outward.
-    for (int i = first; i < last + 2; ++i) {
-      row_[i] =
-          centre[std::clamp(x0 - 1 + i, 0, std::min(x1 + 1, level.width - 1))];
+void GradientWindow::Compute(const SiftPlane& level, const int x0, const int y0,
+                             const int x1, const int y1,
+                             const std::vector<RowSpan>& spans,
+                             const SimdVariant variant) {
+  RunSimdVariant(variant, [&]() ZEPHAL_SIMD_BODY {
+    x0_ = x0;
+    y0_ = y0;
+    const int width = x1 - x0 + 1;
+    stride_ = (width + kLanes - 1) / kLanes * kLanes;
+    const size_t size = static_cast<size_t>(stride_) * (y1 - y0 + 1);
+    if (magnitude_.size() < size) {
+      magnitude_.resize(size);
+      angle_.resize(size);
     }
-    float* magnitude =
-        magnitude_.data() + static_cast<size_t>(y - y0) * stride_;
-    float* angle = angle_.data() + static_cast<size_t>(y - y0) * stride_;
-    for (int i = first; i < last; i += kLanes) {
-      Floats gx =
-          Splat(0.5f) * (Load(row_.data() + i + 2) - Load(row_.data() + i));
-      Floats gy;
-      if (x0 + i + kLanes <= level.width) {
-        gy = half_y * (Load(below + x0 + i) - Load(above + x0 + i));
-      } else {
-        for (int lane = 0; lane < kLanes; ++lane) {
-          const int xl = std::min(x0 + i + lane, level.width - 1);
-          gy[lane] = half_y[lane] * (below[xl] - above[xl]);
-        }
+    row_.resize(stride_ + 2);
+    // Window columns whose difference along x is one-sided, over one pixel
+    // instead of two: the level's first and last (or none).
+    const int first_edge = x0 == 0 ? 0 : -1;
+    const int last_edge = x1 == level.width - 1 ? level.width - 1 - x0 : -1;
+    for (int y = y0; y <= y1; ++y) {
+      const RowSpan& span = spans[y - y0];
+      if (span.begin >= span.end) continue;
+      // Columns x0 + i for i in [first, last) (whole vectors), read from
+      // row_ at i ... i + 2.
+      const int first = VectorStart(span.begin) - x0;
+      const int last =
+          std::min(stride_, (span.end - x0 + kLanes - 1) / kLanes * kLanes);
+      const float* above = level.Row(std::max(y - 1, 0));
+      const float* centre = level.Row(y);
+      const float* below = level.Row(std::min(y + 1, level.height - 1));
+      const Floats half_y =
+          Splat(y == 0 || y == level.height - 1 ? 1.0f : 0.5f);
+      // row_[i] is pixel x0 - 1 + i, the level's edges repeated outward.
+      for (int i = first; i < last + 2; ++i) {
+        row_[i] = centre[std::clamp(x0 - 1 + i, 0,
+                                    std::min(x1 + 1, level.width - 1))];
       }
-      if (first_edge >= i && first_edge < i + kLanes) gx[first_edge - i] *= 2;
-      if (last_edge >= i && last_edge < i + kLanes) gx[last_edge - i] *= 2;
-      Store(magnitude + i, simd::Sqrt(gx * gx + gy * gy));
-      Store(angle + i, GradientAngle(gy, gx));
+      float* magnitude =
+          magnitude_.data() + static_cast<size_t>(y - y0) * stride_;
+      float* angle = angle_.data() + static_cast<size_t>(y - y0) * stride_;
+      for (int i = first; i < last; i += kLanes) {
+        Floats gx =
+            Splat(0.5f) * (Load(row_.data() + i + 2) - Load(row_.data() + i));
+        Floats gy;
+        if (x0 + i + kLanes <= level.width) {
+          gy = half_y * (Load(below + x0 + i) - Load(above + x0 + i));
+        } else {
+          for (int lane = 0; lane < kLanes; ++lane) {
+            const int xl = std::min(x0 + i + lane, level.width - 1);
+            gy[lane] = half_y[lane] * (below[xl] - above[xl]);
+          }
+        }
+        if (first_edge >= i && first_edge < i + kLanes) gx[first_edge - i] *= 2;
+        if (last_edge >= i && last_edge < i + kLanes) gx[last_edge - i] *= 2;
+        Store(magnitude + i, simd::Sqrt(gx * gx + gy * gy));
+        Store(angle + i, GradientAngle(gy, gx));
+      }
     }
-  }
+  });
 }
 
 // Narrows [*low, *high] to the dx with |a dx + b| < reach; false when no dx
@@ -234,7 +235,8 @@ void Normalise(float* values, int count) {
 
 int ComputeOrientations(const SiftScaleSpace& space, const int octave,
                         const SiftKeypoint& keypoint,
-                        double angles[kSiftMaxOrientations]) {
+                        double angles[kSiftMaxOrientations],
+                        const SimdVariant variant) {
   const int width = space.Width();
   const int height = space.Height();
   const OctavePoint p = ToOctave(keypoint, octave);
@@ -259,7 +261,7 @@ int ComputeOrientations(const SiftScaleSpace& space, const int octave,
     spans[y - y0] = MakeSpan(p.x, -std::sqrt(rest), std::sqrt(rest), x0, x1);
   }
   GradientWindow& window = ThreadWindow();
-  window.Compute(space.Gaussian(p.si), x0, y0, x1, y1, spans);
+  window.Compute(space.Gaussian(p.si), x0, y0, x1, y1, spans, variant);
 
   // Slot k is bin k - 1: bin -1 (35) and bin 36 (0) wrap round after.
   float slots[kOrientationBins + 2] = {};
@@ -313,120 +315,122 @@ int ComputeOrientations(const SiftScaleSpace& space, const int octave,
   return count;
 }
 
-__attribute__((target_clones("avx2", "default"))) void ComputeDescriptor(
-    const SiftScaleSpace& space, const int octave, const SiftKeypoint& keypoint,
-    const double angle, float* descriptor) {
-  std::fill(descriptor, descriptor + kSiftDescriptorSize, 0.0f);
-  const int width = space.Width();
-  const int height = space.Height();
-  const OctavePoint p = ToOctave(keypoint, octave);
-  if (p.xi < 0 || p.xi >= width || p.yi < 0 || p.yi >= height - 1 || p.si < 0 ||
-      p.si > space.LevelsPerOctave() - 1) {
-    return;
-  }
-  const double bin_size = kBinSize * p.sigma + DBL_EPSILON;
-  const int reach = static_cast<int>(
-      std::floor(M_SQRT2 * bin_size * (kSpatialBins + 1) / 2.0 + 0.5));
-  const int x0 = std::max(p.xi - reach, 1);
-  const int x1 = std::min(p.xi + reach, width - 2);
-  const int y0 = std::max(p.yi - reach, 1);
-  const int y1 = std::min(p.yi + reach, height - 2);
-  if (x0 > x1 || y0 > y1) return;
-  // The turned square of the bins and half a bin around, row by row.
-  const double cos_angle = std::cos(angle);
-  const double sin_angle = std::sin(angle);
-  const double square_reach = (kSpatialBins / 2 + 0.5) * bin_size;
-  thread_local std::vector<RowSpan> spans;
-  spans.assign(y1 - y0 + 1, RowSpan{x0, x0});
-  for (int y = y0; y <= y1; ++y) {
-    const double dy = y - p.y;
-    double low = -reach - 1.0;
-    double high = reach + 1.0;
-    if (NarrowToSlab(cos_angle, sin_angle * dy, square_reach, &low, &high) &&
-        NarrowToSlab(-sin_angle, cos_angle * dy, square_reach, &low, &high)) {
-      spans[y - y0] = MakeSpan(p.x, low, high, x0, x1);
+void ComputeDescriptor(const SiftScaleSpace& space, const int octave,
+                       const SiftKeypoint& keypoint, const double angle,
+                       float* descriptor, const SimdVariant variant) {
+  RunSimdVariant(variant, [&]() ZEPHAL_SIMD_BODY {
+    std::fill(descriptor, descriptor + kSiftDescriptorSize, 0.0f);
+    const int width = space.Width();
+    const int height = space.Height();
+    const OctavePoint p = ToOctave(keypoint, octave);
+    if (p.xi < 0 || p.xi >= width || p.yi < 0 || p.yi >= height - 1 ||
+        p.si < 0 || p.si > space.LevelsPerOctave() - 1) {
+      return;
     }
-  }
-  GradientWindow& window = ThreadWindow();
-  window.Compute(space.Gaussian(p.si), x0, y0, x1, y1, spans);
+    const double bin_size = kBinSize * p.sigma + DBL_EPSILON;
+    const int reach = static_cast<int>(
+        std::floor(M_SQRT2 * bin_size * (kSpatialBins + 1) / 2.0 + 0.5));
+    const int x0 = std::max(p.xi - reach, 1);
+    const int x1 = std::min(p.xi + reach, width - 2);
+    const int y0 = std::max(p.yi - reach, 1);
+    const int y1 = std::min(p.yi + reach, height - 2);
+    if (x0 > x1 || y0 > y1) return;
+    // The turned square of the bins and half a bin around, row by row.
+    const double cos_angle = std::cos(angle);
+    const double sin_angle = std::sin(angle);
+    const double square_reach = (kSpatialBins / 2 + 0.5) * bin_size;
+    thread_local std::vector<RowSpan> spans;
+    spans.assign(y1 - y0 + 1, RowSpan{x0, x0});
+    for (int y = y0; y <= y1; ++y) {
+      const double dy = y - p.y;
+      double low = -reach - 1.0;
+      double high = reach + 1.0;
+      if (NarrowToSlab(cos_angle, sin_angle * dy, square_reach, &low, &high) &&
+          NarrowToSlab(-sin_angle, cos_angle * dy, square_reach, &low, &high)) {
+        spans[y - y0] = MakeSpan(p.x, low, high, x0, x1);
+      }
+    }
+    GradientWindow& window = ThreadWindow();
+    window.Compute(space.Gaussian(p.si), x0, y0, x1, y1, spans, variant);
 
-  // Bins of (row, column, angle), spatial ones from -3 to 2 (those
-  // outside -2 ... 1 are dropped) and angle ones from 0 to 8 (8 wraps to 0):
-  // every pixel adds to its eight bins without a test.
-  constexpr int kSlotsPerSide = kSpatialBins + 2;
-  constexpr int kAngleSlots = kAngleBins + 1;
-  constexpr int kSlotOffset = kSpatialBins / 2 + 1;
-  float slots[kSlotsPerSide][kSlotsPerSide][kAngleSlots] = {};
-  const float inverse_bin = static_cast<float>(1.0 / bin_size);
-  const Floats cos0 = Splat(static_cast<float>(cos_angle) * inverse_bin);
-  const Floats sin0 = Splat(static_cast<float>(sin_angle) * inverse_bin);
-  const Floats angle0 = Splat(static_cast<float>(angle));
-  const Floats falloff = Splat(static_cast<float>(
-      -1.0 / (2.0 * kDescriptorWindowSigma * kDescriptorWindowSigma)));
-  const Floats to_bins = Splat(static_cast<float>(kAngleBins / kTwoPi));
-  const Floats two_pi = Splat(static_cast<float>(kTwoPi));
-  // Beyond half a bin outside the grid a pixel adds nothing.
-  const Floats reach_in_bins = Splat(kSpatialBins / 2 + 0.5f);
-  const Floats last_x = Splat(static_cast<float>(x1));
-  const Floats half = Splat(0.5f);
-  for (int y = y0; y <= y1; ++y) {
-    const Floats dy = Splat(static_cast<float>(y - p.y));
-    const float* magnitudes = window.Magnitudes(y);
-    const float* angles = window.Angles(y);
-    const RowSpan& span = spans[y - y0];
-    for (int x = window.VectorStart(span.begin); x < span.end; x += kLanes) {
-      const Floats xs = Splat(static_cast<float>(x)) + LaneOffsets();
-      const Floats dx = xs - Splat(static_cast<float>(p.x));
-      const Floats nx = cos0 * dx + sin0 * dy;
-      const Floats ny = cos0 * dy - sin0 * dx;
-      const Ints inside = (simd::Abs(nx) < reach_in_bins) &
-                          (simd::Abs(ny) < reach_in_bins) & (xs <= last_x);
-      if (!simd::Any(inside)) continue;
-      Floats theta = Load(angles + (x - x0)) - angle0;
-      theta = simd::Select(theta < Splat(0.0f), theta + two_pi, theta);
-      const Floats nt = theta * to_bins;
-      const Floats weight = ExpNonPositive((nx * nx + ny * ny) * falloff) *
-                            Load(magnitudes + (x - x0));
-      const Floats bx = simd::Floor(nx - half);
-      const Floats by = simd::Floor(ny - half);
-      const Floats bt = simd::Floor(nt);
-      const Floats rx = nx - bx - half;
-      const Floats ry = ny - by - half;
-      const Floats rt = nt - bt;
-      for (int lane = 0; lane < kLanes; ++lane) {
-        if (!inside[lane]) continue;
-        const int ix = static_cast<int>(bx[lane]) + kSlotOffset;
-        const int iy = static_cast<int>(by[lane]) + kSlotOffset;
-        int it = static_cast<int>(bt[lane]);
-        if (it >= kAngleBins) it -= kAngleBins;
-        const float w = weight[lane];
-        const float wx[2] = {w * (1 - rx[lane]), w * rx[lane]};
-        const float wy[2] = {1 - ry[lane], ry[lane]};
-        const float wt[2] = {1 - rt[lane], rt[lane]};
-        for (int dyi = 0; dyi < 2; ++dyi) {
-          for (int dxi = 0; dxi < 2; ++dxi) {
-            float* cell = slots[iy + dyi][ix + dxi];
-            const float wxy = wx[dxi] * wy[dyi];
-            cell[it] += wxy * wt[0];
-            cell[it + 1] += wxy * wt[1];
+    // Bins of (row, column, angle), spatial ones from -3 to 2 (those
+    // outside -2 ... 1 are dropped) and angle ones from 0 to 8 (8 wraps to 0):
+    // every pixel adds to its eight bins without a test.
+    constexpr int kSlotsPerSide = kSpatialBins + 2;
+    constexpr int kAngleSlots = kAngleBins + 1;
+    constexpr int kSlotOffset = kSpatialBins / 2 + 1;
+    float slots[kSlotsPerSide][kSlotsPerSide][kAngleSlots] = {};
+    const float inverse_bin = static_cast<float>(1.0 / bin_size);
+    const Floats cos0 = Splat(static_cast<float>(cos_angle) * inverse_bin);
+    const Floats sin0 = Splat(static_cast<float>(sin_angle) * inverse_bin);
+    const Floats angle0 = Splat(static_cast<float>(angle));
+    const Floats falloff = Splat(static_cast<float>(
+        -1.0 / (2.0 * kDescriptorWindowSigma * kDescriptorWindowSigma)));
+    const Floats to_bins = Splat(static_cast<float>(kAngleBins / kTwoPi));
+    const Floats two_pi = Splat(static_cast<float>(kTwoPi));
+    // Beyond half a bin outside the grid a pixel adds nothing.
+    const Floats reach_in_bins = Splat(kSpatialBins / 2 + 0.5f);
+    const Floats last_x = Splat(static_cast<float>(x1));
+    const Floats half = Splat(0.5f);
+    for (int y = y0; y <= y1; ++y) {
+      const Floats dy = Splat(static_cast<float>(y - p.y));
+      const float* magnitudes = window.Magnitudes(y);
+      const float* angles = window.Angles(y);
+      const RowSpan& span = spans[y - y0];
+      for (int x = window.VectorStart(span.begin); x < span.end; x += kLanes) {
+        const Floats xs = Splat(static_cast<float>(x)) + LaneOffsets();
+        const Floats dx = xs - Splat(static_cast<float>(p.x));
+        const Floats nx = cos0 * dx + sin0 * dy;
+        const Floats ny = cos0 * dy - sin0 * dx;
+        const Ints inside = (simd::Abs(nx) < reach_in_bins) &
+                            (simd::Abs(ny) < reach_in_bins) & (xs <= last_x);
+        if (!simd::Any(inside)) continue;
+        Floats theta = Load(angles + (x - x0)) - angle0;
+        theta = simd::Select(theta < Splat(0.0f), theta + two_pi, theta);
+        const Floats nt = theta * to_bins;
+        const Floats weight = ExpNonPositive((nx * nx + ny * ny) * falloff) *
+                              Load(magnitudes + (x - x0));
+        const Floats bx = simd::Floor(nx - half);
+        const Floats by = simd::Floor(ny - half);
+        const Floats bt = simd::Floor(nt);
+        const Floats rx = nx - bx - half;
+        const Floats ry = ny - by - half;
+        const Floats rt = nt - bt;
+        for (int lane = 0; lane < kLanes; ++lane) {
+          if (!inside[lane]) continue;
+          const int ix = static_cast<int>(bx[lane]) + kSlotOffset;
+          const int iy = static_cast<int>(by[lane]) + kSlotOffset;
+          int it = static_cast<int>(bt[lane]);
+          if (it >= kAngleBins) it -= kAngleBins;
+          const float w = weight[lane];
+          const float wx[2] = {w * (1 - rx[lane]), w * rx[lane]};
+          const float wy[2] = {1 - ry[lane], ry[lane]};
+          const float wt[2] = {1 - rt[lane], rt[lane]};
+          for (int dyi = 0; dyi < 2; ++dyi) {
+            for (int dxi = 0; dxi < 2; ++dxi) {
+              float* cell = slots[iy + dyi][ix + dxi];
+              const float wxy = wx[dxi] * wy[dyi];
+              cell[it] += wxy * wt[0];
+              cell[it + 1] += wxy * wt[1];
+            }
           }
         }
       }
     }
-  }
-  for (int by = 0; by < kSpatialBins; ++by) {
-    for (int bx = 0; bx < kSpatialBins; ++bx) {
-      const float* cell = slots[by + 1][bx + 1];
-      float* out = descriptor + (by * kSpatialBins + bx) * kAngleBins;
-      std::copy(cell, cell + kAngleBins, out);
-      out[0] += cell[kAngleBins];
+    for (int by = 0; by < kSpatialBins; ++by) {
+      for (int bx = 0; bx < kSpatialBins; ++bx) {
+        const float* cell = slots[by + 1][bx + 1];
+        float* out = descriptor + (by * kSpatialBins + bx) * kAngleBins;
+        std::copy(cell, cell + kAngleBins, out);
+        out[0] += cell[kAngleBins];
+      }
     }
-  }
-  Normalise(descriptor, kSiftDescriptorSize);
-  for (int i = 0; i < kSiftDescriptorSize; ++i) {
-    descriptor[i] = std::min(descriptor[i], kDescriptorCut);
-  }
-  Normalise(descriptor, kSiftDescriptorSize);
+    Normalise(descriptor, kSiftDescriptorSize);
+    for (int i = 0; i < kSiftDescriptorSize; ++i) {
+      descriptor[i] = std::min(descriptor[i], kDescriptorCut);
+    }
+    Normalise(descriptor, kSiftDescriptorSize);
+  });
 }
 
 }  // namespace zephal

@@ -29,6 +29,7 @@
 
 #include "engine/sift_detection.h"
 #include "engine/sift_kit.h"
+#include "engine/sift_simd_variant.h"
 
 namespace zephal {
 
@@ -39,17 +40,20 @@ constexpr int kSiftMaxOrientations = 4;
 
 // The orientations (radians) of `keypoint`, found on the level of `space`
 // it was detected on (`octave` as in DetectKeypoints); returns how many, 0
-// for a keypoint outside the octave or its detection levels.
+// for a keypoint outside the octave or its detection levels. Every variant
+// gives the same bits (here and in ComputeDescriptor).
 int ComputeOrientations(const SiftScaleSpace& space, int octave,
                         const SiftKeypoint& keypoint,
-                        double angles[kSiftMaxOrientations]);
+                        double angles[kSiftMaxOrientations],
+                        SimdVariant variant = ProcessorSimdVariant());
 
 // The descriptor of `keypoint` turned by `angle` (kSiftDescriptorSize
 // floats); all zeros for a keypoint outside the octave or its detection
 // levels.
 void ComputeDescriptor(const SiftScaleSpace& space, int octave,
                        const SiftKeypoint& keypoint, double angle,
-                       float* descriptor);
+                       float* descriptor,
+                       SimdVariant variant = ProcessorSimdVariant());
 
 }  // namespace zephal
 

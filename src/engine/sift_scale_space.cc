@@ -66,13 +66,14 @@ class PaddedRow {
   std::vector<float> values_;
 };
 
-// Eight floats at once: two SSE2 registers on the default build, one AVX
-// register in the AVX2 variant of BlurBlocks, every lane computed by the
-// same operations in the same order either way.
+// Eight floats at once: two SSE2 registers in the baseline variant of
+// BlurBlocks, one AVX register in the AVX2 variant, every lane computed by
+// the same operations in the same order either way.
 typedef float Floats8 __attribute__((vector_size(8 * sizeof(float))));
 
 // The sum of eight floats at `a` and eight at `b` (through memory, so that
-// no eight-float vector crosses a function boundary on the default build).
+// no eight-float vector crosses a function boundary in the baseline
+// variant).
 inline void AddLoad8(const float* a, const float* b, Floats8* sum) {
   Floats8 x;
   Floats8 y;
@@ -83,46 +84,46 @@ inline void AddLoad8(const float* a, const float* b, Floats8* sum) {
 
 // out[x] = taps[0] in[x] + sum over k of taps[k] (in[x - k] + in[x + k])
 // for one row, `step` floats between neighbours (1 along a row, the stride
-// down a column), over the first `count` floats (whole blocks). Chosen at
-// load time: an AVX2 variant where the processor has it (no fused
-// multiply-add, so the sums are those of the default variant).
-__attribute__((target_clones("avx2", "default"))) void BlurBlocks(
-    const float* in, ptrdiff_t step, const float* taps, int radius, int count,
-    float* out) {
+// down a column), over the first `count` floats (whole blocks).
+void BlurBlocks(const float* in, const ptrdiff_t step, const float* taps,
+                const int radius, const int count, const SimdVariant variant,
+                float* out) {
   static_assert(kBlock == 16, "a block is two vectors of eight");
-  for (int x = 0; x < count; x += kBlock) {
-    const float* p = in + x;
-    const float centre = taps[0];
-    Floats8 a0;
-    Floats8 a1;
-    std::memcpy(&a0, p, sizeof(a0));
-    std::memcpy(&a1, p + 8, sizeof(a1));
-    a0 *= centre;
-    a1 *= centre;
-    for (int k = 1; k <= radius; ++k) {
-      const float t = taps[k];
-      const float* lo = p - k * step;
-      const float* hi = p + k * step;
-      Floats8 s0;
-      Floats8 s1;
-      AddLoad8(lo, hi, &s0);
-      AddLoad8(lo + 8, hi + 8, &s1);
-      a0 += t * s0;
-      a1 += t * s1;
+  RunSimdVariant(variant, [&]() ZEPHAL_SIMD_BODY {
+    for (int x = 0; x < count; x += kBlock) {
+      const float* p = in + x;
+      const float centre = taps[0];
+      Floats8 a0;
+      Floats8 a1;
+      std::memcpy(&a0, p, sizeof(a0));
+      std::memcpy(&a1, p + 8, sizeof(a1));
+      a0 *= centre;
+      a1 *= centre;
+      for (int k = 1; k <= radius; ++k) {
+        const float t = taps[k];
+        const float* lo = p - k * step;
+        const float* hi = p + k * step;
+        Floats8 s0;
+        Floats8 s1;
+        AddLoad8(lo, hi, &s0);
+        AddLoad8(lo + 8, hi + 8, &s1);
+        a0 += t * s0;
+        a1 += t * s1;
+      }
+      std::memcpy(out + x, &a0, sizeof(a0));
+      std::memcpy(out + x + 8, &a1, sizeof(a1));
     }
-    std::memcpy(out + x, &a0, sizeof(a0));
-    std::memcpy(out + x + 8, &a1, sizeof(a1));
-  }
+  });
 }
 
 // The vertical blur of row y of `input` into `row`: the rows above the
 // first and below the last are taken as copies of them.
 void BlurColumns(const SiftPlane& input, const std::vector<float>& taps, int y,
-                 float* row) {
+                 SimdVariant variant, float* row) {
   const int radius = static_cast<int>(taps.size()) - 1;
   if (y >= radius && y + radius < input.height) {
     BlurBlocks(input.Row(y), input.stride, taps.data(), radius, input.stride,
-               row);
+               variant, row);
     return;
   }
   // Near the top or bottom: sum row by row with clamped indices.
@@ -142,13 +143,14 @@ void BlurColumns(const SiftPlane& input, const std::vector<float>& taps, int y,
 
 // Blurs rows [y0, y1) of `input` into `output`.
 void SmoothBand(const SiftPlane& input, const std::vector<float>& taps,
-                const SiftPlane& output, int y0, int y1) {
+                SimdVariant variant, const SiftPlane& output, int y0, int y1) {
   const int radius = static_cast<int>(taps.size()) - 1;
   PaddedRow row(input.stride, radius);
   for (int y = y0; y < y1; ++y) {
-    BlurColumns(input, taps, y, row.Data());
+    BlurColumns(input, taps, y, variant, row.Data());
     row.RepeatEdges(input.width, radius);
-    BlurBlocks(row.Data(), 1, taps.data(), radius, input.stride, output.Row(y));
+    BlurBlocks(row.Data(), 1, taps.data(), radius, input.stride, variant,
+               output.Row(y));
   }
 }
 
@@ -207,10 +209,12 @@ std::vector<float> GaussianTaps(const double sigma, const double reach) {
 }
 
 void SmoothPlane(const SiftPlane& input, const std::vector<float>& taps,
-                 ThreadPool* pool, const SiftPlane& output) {
+                 ThreadPool* pool, const SiftPlane& output,
+                 const SimdVariant variant) {
   CHECK(input.width == output.width && input.height == output.height);
-  ForEachBand(pool, input.height,
-              [&](int y0, int y1) { SmoothBand(input, taps, output, y0, y1); });
+  ForEachBand(pool, input.height, [&](int y0, int y1) {
+    SmoothBand(input, taps, variant, output, y0, y1);
+  });
 }
 
 void BytesToPlane(const uint8_t* pixels, const SiftPlane& output) {
@@ -225,7 +229,7 @@ void BytesToPlane(const uint8_t* pixels, const SiftPlane& output) {
 }
 
 void DownsamplePlane(const SiftPlane& fine, ThreadPool* pool,
-                     const SiftPlane& coarse) {
+                     const SiftPlane& coarse, const SimdVariant variant) {
   CHECK_EQ(coarse.width, (fine.width + 1) / 2);
   CHECK_EQ(coarse.height, (fine.height + 1) / 2);
   const std::vector<float> taps =
@@ -234,7 +238,7 @@ void DownsamplePlane(const SiftPlane& fine, ThreadPool* pool,
   ForEachBand(pool, coarse.height, [&](int y0, int y1) {
     PaddedRow row(fine.stride, radius);
     for (int y = y0; y < y1; ++y) {
-      BlurColumns(fine, taps, 2 * y, row.Data());
+      BlurColumns(fine, taps, 2 * y, variant, row.Data());
       row.RepeatEdges(fine.width, radius);
       const float* blurred = row.Data();
       float* out = coarse.Row(y);
@@ -297,7 +301,8 @@ double SiftScaleSpace::Sigma(const double s) const {
 }
 
 void SiftScaleSpace::Compute(const SiftPlane& base, const double base_blur,
-                             const int levels_per_octave, ThreadPool* pool) {
+                             const int levels_per_octave, ThreadPool* pool,
+                             const SimdVariant variant) {
   CHECK_GE(levels_per_octave, 1);
   levels_per_octave_ = levels_per_octave;
   width_ = base.width;
@@ -317,7 +322,7 @@ void SiftScaleSpace::Compute(const SiftPlane& base, const double base_blur,
     SmoothPlane(base,
                 GaussianTaps(std::sqrt(first_sigma * first_sigma -
                                        base_blur * base_blur)),
-                pool, gaussians_[0]);
+                pool, gaussians_[0], variant);
   } else {
     CopyWindow(base, 0, 0, gaussians_[0]);
   }
@@ -325,7 +330,7 @@ void SiftScaleSpace::Compute(const SiftPlane& base, const double base_blur,
   const double step = std::sqrt(1.0 - std::pow(2.0, -2.0 / levels_per_octave));
   for (int s = 0; s <= levels_per_octave + 1; ++s) {
     SmoothPlane(Gaussian(s - 1), GaussianTaps(Sigma(s) * step), pool,
-                gaussians_[s + 1]);
+                gaussians_[s + 1], variant);
   }
 }
 

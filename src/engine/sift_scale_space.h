@@ -23,6 +23,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/sift_simd_variant.h"
+
 namespace zephal {
 
 class ThreadPool;
@@ -72,8 +74,10 @@ std::vector<float> GaussianTaps(double sigma, double reach = 4.0);
 
 // Blurs `input` into `output` (same size, may not be the same memory) with
 // the separable Gaussian of `taps`, on `pool`'s threads (null: this one).
+// Every variant gives the same bits (here and below).
 void SmoothPlane(const SiftPlane& input, const std::vector<float>& taps,
-                 ThreadPool* pool, const SiftPlane& output);
+                 ThreadPool* pool, const SiftPlane& output,
+                 SimdVariant variant = ProcessorSimdVariant());
 
 // 8-bit grey pixels to [0, 1], rows packed in `pixels`.
 void BytesToPlane(const uint8_t* pixels, const SiftPlane& output);
@@ -84,7 +88,8 @@ void BytesToPlane(const uint8_t* pixels, const SiftPlane& output);
 // every second row taken, so that pixel i of `coarse` sits on pixel 2 i of
 // `fine`. `coarse` must be (width + 1) / 2 by (height + 1) / 2.
 void DownsamplePlane(const SiftPlane& fine, ThreadPool* pool,
-                     const SiftPlane& coarse);
+                     const SiftPlane& coarse,
+                     SimdVariant variant = ProcessorSimdVariant());
 
 // Twice the size by linear interpolation: pixel 2 i is pixel i, pixel
 // 2 i + 1 the mean of pixels i and i + 1 (the last pixel repeated at the
@@ -102,7 +107,7 @@ class SiftScaleSpace {
   // Computes the octave of `levels_per_octave` levels of `base`, whose own
   // blur is `base_blur` pixels. Keeps its memory for the next octave.
   void Compute(const SiftPlane& base, double base_blur, int levels_per_octave,
-               ThreadPool* pool);
+               ThreadPool* pool, SimdVariant variant = ProcessorSimdVariant());
 
   int LevelsPerOctave() const { return levels_per_octave_; }
   int Width() const { return width_; }
