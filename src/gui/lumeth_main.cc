@@ -1,15 +1,16 @@
 // The desktop application Lumeth. It takes no command-line options of its
 // own; holding Ctrl while it starts turns on the diagnostic match views.
 
-#include <glog/logging.h>
-
 #include <QApplication>
 #include <QTextCodec>
 
 #include "gui/nimbrel.h"
+#include "util/stderr_logging.h"
 
 int main(int argc, char** argv) {
-  google::InitGoogleLogging(argv[0]);
+  // Messages go to standard error only, never into files in the
+  // temporary folder.
+  zephal::StartLoggingToStandardError(argv[0]);
   // Photo and project paths are UTF-8 whatever the locale says.
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
   QApplication application(argc, argv);
