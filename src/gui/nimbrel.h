@@ -198,14 +198,26 @@ class Nimbrel : public QMainWindow {
   void EmptyResultPanels();
   // The run page without a run: no progress, status or time.
   void EmptyRunPage();
+  // Keeps the run page as the job that just ended left it, as the page of
+  // the job's reconstruction.
+  void KeepRunPageOfJob();
+  // Shows the run page of reconstruction `recon_number` as its last run of
+  // this session left it; empty when it had none.
+  void ShowRunPageOf(int recon_number);
 
   // nimbrel_project.cc: opens (1) the project of projectFilePath_ or sets
   // up a new one there (0); true when the project was loaded.
   bool LoadProject(int open);
   // Opens the project file `path`; a failed open keeps the project state.
   void OpenProjectFile(const QString& path);
-  // Rewrites Config.txt (silently skipped when it cannot be written).
-  void WriteConfig();
+  // Rewrites Config.txt; false, after telling the user, when it cannot be
+  // written.
+  bool WriteConfig();
+  // Whether the save of `path` succeeded. A failed one is told to the user
+  // and kept in the log pane, with the system's reason; told once until the
+  // file is saved again, so that a full disk does not raise a box at every
+  // status record of a run.
+  bool CheckSave(const QString& path, bool saved, const QString& reason);
   // nimbrel_photos.cc: the group combo boxes from the photo table.
   void RebuildGroups();
   // Adds the photographs of `paths` to the photo table, puts them into
@@ -216,9 +228,9 @@ class Nimbrel : public QMainWindow {
 
   // nimbrel_tree.cc: the project tree and its file. Step items keep their
   // values under the roles kStepRoleBase + k.
-  // Rewrites the project folder's 工程.prj from the tree (silently skipped
-  // when it cannot be written).
-  void WriteProjectFile();
+  // Rewrites the project folder's 工程.prj from the tree; false, after
+  // telling the user, when it cannot be written (the old file stays).
+  bool WriteProjectFile();
   // Replaces the step items of a top-level item.
   void ReadStepItems(const std::vector<StepItem>& steps, QTreeWidgetItem* item);
   std::vector<StepItem> StepItemsOf(const QTreeWidgetItem* item) const;
@@ -236,8 +248,9 @@ class Nimbrel : public QMainWindow {
 
   // nimbrel_input_file.cc: the engine input file and the photo table.
   // Writes the photo table to 工程%d.xml of the selected reconstruction
-  // (currentRecon_ > 0), else to 工程.xml.
-  void WriteEngineInputFile();
+  // (currentRecon_ > 0), else to 工程.xml; false, after telling the user,
+  // when it cannot be written.
+  bool WriteEngineInputFile();
   // Fills the photo table from 工程.xml (negative number) or 工程%d.xml;
   // a file that cannot be read leaves the tables as they are (false).
   bool ReadEngineInputFile(int recon_number);
@@ -263,9 +276,21 @@ class Nimbrel : public QMainWindow {
   void TellAndLog(const QString& message);
   // Whether Dovrel lies in the program folder; tells the user when not.
   bool DenseProgramInstalled();
-  // Writes the end of a run to the log pane: the outcome with its reason,
-  // and for a failed run the last error lines of its log and the log's
-  // path.
+  // Whether the project folder takes new files, as a run's results need;
+  // tells the user when not.
+  bool ProjectFolderWritable();
+  // Whether the run's log file at `path` can be made (kept as it is until
+  // the run starts); tells the user when not.
+  bool RunLogCreatable(const QString& path);
+  // Gives a new reconstruction `recon_number` its engine input file, a copy
+  // of the project's 工程.xml; false, after telling the user, when it
+  // cannot be read or written.
+  bool CopyProjectInputFile(int recon_number);
+  // The number the next new reconstruction gets.
+  int NextNewReconNumber() const;
+  // Writes the end of a run to the log pane and scrolls to it: the outcome
+  // with its reason, for a failed run the photographs it skipped and the
+  // last error lines of its log, and the log's path.
   void LogRunEnd(const QString& outcome, const QString& reason, bool failed);
   // Enables or disables what a job must not change while it runs.
   void SetJobControlsLocked(bool locked);
@@ -330,6 +355,16 @@ class Nimbrel : public QMainWindow {
   bool updatingUserFocal_ = false;
   // Recent project-file paths as UTF-8, oldest first.
   std::vector<std::string> recentProjects_;
+  // The run page of each reconstruction (by number) that ran in this
+  // session, as its last run left it.
+  struct RunPage {
+    int progress = 0;
+    QString status;
+    QString time;
+  };
+  std::map<int, RunPage> runPages_;
+  // The files whose last save failed, with the reason told to the user.
+  std::map<QString, QString> failedSaves_;
   CSceneWidget* sfmView_ = nullptr;
   CSceneWidget* mvsView_ = nullptr;
   QWidget* sfmPanel_ = nullptr;

@@ -9,14 +9,17 @@
 
 namespace zephal {
 
-void Nimbrel::WriteEngineInputFile() {
+bool Nimbrel::WriteEngineInputFile() {
   int number = -1;
   if (currentRecon_ > 0) {
     const QTreeWidgetItem* item = ui_.treeWidget->topLevelItem(currentRecon_);
     if (item != nullptr) number = ReconNumberOfItem(item);
   }
-  zephal::WriteEngineInputFile(EngineInputFilePath(ProjectFolder(), number),
-                               PhotoTableRows());
+  const QString path = EngineInputFilePath(ProjectFolder(), number);
+  QString reason;
+  return CheckSave(
+      path, zephal::WriteEngineInputFile(path, PhotoTableRows(), &reason),
+      reason);
 }
 
 bool Nimbrel::ReadEngineInputFile(int recon_number) {

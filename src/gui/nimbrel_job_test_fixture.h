@@ -178,6 +178,7 @@ class NimbrelJobTest : public TempFolderTest {
   int CurrentRecon() { return window_->currentRecon_; }
 
   QTreeWidget* Tree() { return window_->ui_.treeWidget; }
+  QListWidget* LogPane() { return window_->ui_.listWidget; }
   std::string Info() { return window_->ui_.label_info->text().toStdString(); }
   int Progress() { return window_->ui_.progressBar->value(); }
   std::string ElapsedText() {

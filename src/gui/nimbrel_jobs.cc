@@ -14,10 +14,13 @@
 #include "gui/core/at_run.h"
 #include "gui/core/dense_run.h"
 #include "gui/core/engine_input_file.h"
+#include "gui/core/file_problems.h"
 #include "gui/core/run_log.h"
 #include "gui/core/status_handling.h"
+#include "gui/core/xml_file.h"
 #include "gui/nimbrel.h"
 #include "gui/user_dialogs.h"
+#include "util/file_writing.h"
 
 namespace zephal {
 namespace {
@@ -29,13 +32,14 @@ const char kQueuesFailedMessage[] = "无法创建与计算程序通信的消息�
 const char kEngineBusyMessage[] =
     "这台计算机上的另一个计算正在使用计算程序，请等它结束后再重新开始。";
 const char kDenseProgramMissingMessage[] = "程序文件夹中没有找到Dovrel：";
-const char kRunLogLine[] = "运行记录：";
 const char kReconTextFormat[] = "重建%1";
 const char kEngineProgram[] = "Tavrin";
 const char kDenseProgram[] = "Dovrel";
 constexpr int kMinPhotosForNewRecon = 3;
-// How many of a failed run's last error lines the log pane shows.
+// How many of a failed run's last error lines, and of the photographs it
+// skipped, the log pane shows.
 constexpr int kFailureLogLines = 5;
+constexpr int kSkippedPhotoLines = 10;
 
 }  // namespace
 
@@ -67,7 +71,57 @@ std::unique_ptr<BoostComm> Nimbrel::CreateJobQueues() {
 
 void Nimbrel::TellAndLog(const QString& message) {
   ui_.listWidget->addItem(message);
+  ui_.listWidget->scrollToBottom();
   dialogs_->Information(this, message);
+}
+
+bool Nimbrel::ProjectFolderWritable() {
+  // Without this check the engine would refuse the folder itself, and its
+  // log file, which cannot be made there either, would stop it from
+  // starting at all: the user would be sent to the program's folder.
+  std::string reason;
+  if (FolderAcceptsNewFiles(ProjectFolder().toStdString(), &reason)) {
+    return true;
+  }
+  TellAndLog(ProjectFolderNotWritableText(ProjectFolder(),
+                                          QString::fromStdString(reason)));
+  return false;
+}
+
+bool Nimbrel::RunLogCreatable(const QString& path) {
+  QFile log(path);
+  if (log.open(QIODevice::WriteOnly | QIODevice::Append)) return true;
+  TellAndLog(RunLogNotCreatableText(path, log.errorString()));
+  return false;
+}
+
+bool Nimbrel::CopyProjectInputFile(int recon_number) {
+  const QString folder = ProjectFolder();
+  QFile source(EngineInputFilePath(folder, -1));
+  if (!source.open(QIODevice::ReadOnly)) {
+    TellAndLog(ReadFailedText(source.fileName(), source.errorString()));
+    return false;
+  }
+  const QByteArray bytes = source.readAll();
+  if (source.error() != QFileDevice::NoError) {
+    TellAndLog(ReadFailedText(source.fileName(), source.errorString()));
+    return false;
+  }
+  // A 工程%d.xml of this number can only be left over from an earlier
+  // reconstruction whose files were not all deleted: its photographs are
+  // not the project's, so it is replaced.
+  const QString target = EngineInputFilePath(folder, recon_number);
+  QString reason;
+  return CheckSave(target, WriteFileBytes(target, bytes.toStdString(), &reason),
+                   reason);
+}
+
+int Nimbrel::NextNewReconNumber() const {
+  std::vector<int> numbers;
+  for (int k = 1; k < ui_.treeWidget->topLevelItemCount(); ++k) {
+    numbers.push_back(ReconNumberOfItem(ui_.treeWidget->topLevelItem(k)));
+  }
+  return NextReconNumber(numbers);
 }
 
 bool Nimbrel::DenseProgramInstalled() {
@@ -94,6 +148,7 @@ void Nimbrel::ProductSFM() {
     dialogs_->Information(this, QString::fromUtf8(kTooFewPhotosMessage));
     return;
   }
+  if (!ProjectFolderWritable()) return;
   const AtDialogState state = AtDialogStateOf(new_recon, StepItemsOf(item));
   atSettingDialog_.LoadState(state.stage_selectable, state.settings);
   if (dialogs_->Run(&atSettingDialog_) != QDialog::Accepted) return;
@@ -102,25 +157,17 @@ void Nimbrel::ProductSFM() {
   if (comm == nullptr) return;
 
   const QString folder = ProjectFolder();
-  int recon_number = 0;
+  const int recon_number =
+      new_recon ? NextNewReconNumber() : ReconNumberOfItem(item);
+  const QString log_path = RunLogFilePath(folder, recon_number, true);
+  if (!RunLogCreatable(log_path)) return;
+  if (new_recon && !CopyProjectInputFile(recon_number)) return;
   if (!new_recon) {
-    recon_number = ReconNumberOfItem(item);
     std::vector<StepItem> steps = StepItemsOf(item);
     steps.resize(
         std::min<size_t>(steps.size(), AtRunKeptSteps(settings.stage)));
     ReadStepItems(steps, item);
   } else {
-    std::vector<int> numbers;
-    for (int k = 1; k < tree->topLevelItemCount(); ++k) {
-      numbers.push_back(ReconNumberOfItem(tree->topLevelItem(k)));
-    }
-    recon_number = NextReconNumber(numbers);
-    // A 工程%d.xml of this number can only be left over from an earlier
-    // reconstruction whose files were not all deleted: its photographs are
-    // not the project's, so it is replaced.
-    const QString input_file = EngineInputFilePath(folder, recon_number);
-    QFile::remove(input_file);
-    QFile::copy(EngineInputFilePath(folder, -1), input_file);
     item = new QTreeWidgetItem(
         QStringList(QString::fromUtf8(kReconTextFormat).arg(recon_number)));
     tree->addTopLevelItem(item);
@@ -136,7 +183,7 @@ void Nimbrel::ProductSFM() {
            AtRunTokens(settings,
                        EngineInputFilePath(folder, recon_number).toStdString(),
                        recon_number),
-           RunLogFilePath(folder, recon_number, true));
+           log_path);
 }
 
 void Nimbrel::ProductMVS() {
@@ -150,13 +197,16 @@ void Nimbrel::ProductMVS() {
     dialogs_->Information(this, QString::fromUtf8(kNoReconSelectedMessage));
     return;
   }
-  if (!DenseProgramInstalled()) return;
+  if (!DenseProgramInstalled() || !ProjectFolderWritable()) return;
   const MvsDialogState state = MvsDialogStateOf(StepItemsOf(item));
   mvsSettingDialog_.LoadState(state.stage_selectable, state.settings);
   if (dialogs_->Run(&mvsSettingDialog_) != QDialog::Accepted) return;
   const MvsStepSettings settings = mvsSettingDialog_.settings();
   std::unique_ptr<BoostComm> comm = CreateJobQueues();
   if (comm == nullptr) return;
+  const QString log_path =
+      RunLogFilePath(ProjectFolder(), ReconNumberOfItem(item), false);
+  if (!RunLogCreatable(log_path)) return;
 
   denseReconNumber_ = ReconNumberOfItem(item);
   std::vector<StepItem> steps = StepItemsOf(item);
@@ -173,7 +223,7 @@ void Nimbrel::ProductMVS() {
   StartJob(std::move(comm), QString::fromLatin1(kDenseProgram),
            DenseRunTokens(settings, input_file.toStdString(), denseReconNumber_,
                           denseModelCount_),
-           RunLogFilePath(ProjectFolder(), denseReconNumber_, false));
+           log_path);
 }
 
 void Nimbrel::SetJobControlsLocked(bool locked) {
@@ -263,8 +313,9 @@ void Nimbrel::handleTimeout() {
     ReadStepItems(steps, item);
   }
   WriteProjectFile();
-  HandleTreeSelectionChanged(1);
   ui_.progressBar->setValue(100);
+  KeepRunPageOfJob();
+  HandleTreeSelectionChanged(1);
 }
 
 void Nimbrel::HandleStatusMessage() {
@@ -300,11 +351,12 @@ void Nimbrel::HandleStatusMessage() {
     }
   }
   if (effect.action != StatusAction::kNone) WriteProjectFile();
+  if (effect.sets_progress) ui_.progressBar->setValue(effect.progress);
   if (final_record) {
     LogRunEnd(effect.text, QString(), effect.step_result == kStepFailed);
+    KeepRunPageOfJob();
     HandleTreeSelectionChanged(1);
   }
-  if (effect.sets_progress) ui_.progressBar->setValue(effect.progress);
 }
 
 void Nimbrel::LogRunEnd(const QString& outcome, const QString& reason,
@@ -312,13 +364,26 @@ void Nimbrel::LogRunEnd(const QString& outcome, const QString& reason,
   QListWidget* log = ui_.listWidget;
   log->addItem(reason.isEmpty() ? outcome
                                 : outcome + QString::fromUtf8("：") + reason);
-  if (!failed || !QFileInfo::exists(jobLogPath_)) return;
-  for (const QString& line :
-       FailureLinesOfLogFile(jobLogPath_, kFailureLogLines)) {
-    log->addItem(QStringLiteral("  ") + line);
+  if (QFileInfo::exists(jobLogPath_)) {
+    if (failed) {
+      // The reason of a failure is rarely in the engine's last lines alone:
+      // the photographs it skipped and its error lines say why.
+      const FailureExcerpt excerpt = FailureExcerptOfLogFile(
+          jobLogPath_, kFailureLogLines, kSkippedPhotoLines);
+      for (const QString& line : excerpt.skipped) {
+        log->addItem(QStringLiteral("  ") + line);
+      }
+      if (excerpt.more_skipped > 0) {
+        log->addItem(QStringLiteral("  ") +
+                     MoreSkippedText(excerpt.more_skipped));
+      }
+      for (const QString& line : excerpt.failure_lines) {
+        log->addItem(QStringLiteral("  ") + line);
+      }
+    }
+    log->addItem(RunLogLine(jobLogPath_));
   }
-  log->addItem(QString::fromUtf8(kRunLogLine) +
-               QDir::toNativeSeparators(jobLogPath_));
+  log->scrollToBottom();
 }
 
 void Nimbrel::StopJob() {
@@ -347,6 +412,7 @@ void Nimbrel::CancelProduct() {
       UpdateMvsSteps(item, 4, 0, 0);
     }
   }
+  KeepRunPageOfJob();
   WriteProjectFile();
   ui_.listWidget->addItem(QString::fromUtf8("取消运算"));
 }

@@ -2,12 +2,16 @@
 // speaks the status protocol from a scenario.
 
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <QScrollBar>
 #include <cerrno>
 
 #include "gui/core/at_run.h"
 #include "gui/core/dense_run.h"
+#include "gui/core/file_problems.h"
 #include "gui/nimbrel_job_test_fixture.h"
+#include "util/write_failure_test_helpers.h"
 
 namespace zephal {
 namespace {
@@ -75,7 +79,9 @@ TEST_F(NimbrelJobTest,
   EXPECT_EQ(LockableControls(), Unlocked());
   // The program saw the stop request and ended by itself.
   EXPECT_TRUE(boost::filesystem::exists(Path("bin/Tavrin.stopped")));
-  EXPECT_EQ(LogLinesAfter("执行AT"), std::vector<std::string>{"AT完成"});
+  EXPECT_EQ(
+      LogLinesAfter("执行AT"),
+      (std::vector<std::string>{"AT完成", "运行记录：" + Path("p/AT1.log")}));
 
   // A new reconstruction has not run: the run page shows no run.
   Tree()->setCurrentItem(Tree()->topLevelItem(0));
@@ -109,7 +115,9 @@ TEST_F(NimbrelJobTest, TheProgramsOutputIsKeptAndAFailureSaysWhy) {
   ProductSFM();
   WaitForRecords(1);
   Poll();
-  EXPECT_EQ(LogLinesAfter("执行AT"), std::vector<std::string>{"AT完成"});
+  // A successful run names its log too.
+  EXPECT_EQ(LogLinesAfter("执行AT"),
+            (std::vector<std::string>{"AT完成", "运行记录：" + log_file}));
   EXPECT_EQ(Contents(log_file), "Registered 3 of 3\n");
 }
 
@@ -490,7 +498,9 @@ TEST_F(NimbrelJobTest, DenseRunStagesAndItsCommandLine) {
   EXPECT_EQ(StepTexts(1), steps);
   EXPECT_EQ(SavedStepTexts(2), steps);
   EXPECT_EQ(LockableControls(), Unlocked());
-  EXPECT_EQ(LogLinesAfter("执行MVS"), std::vector<std::string>{"MVS完成"});
+  EXPECT_EQ(
+      LogLinesAfter("执行MVS"),
+      (std::vector<std::string>{"MVS完成", "运行记录：" + Path("p/MVS2.log")}));
   EXPECT_TRUE(boost::filesystem::exists(Path("p/MVS2.log")));
 
   // Once the dense cloud exists: the mesh stage, preselected and free.
@@ -513,6 +523,147 @@ TEST_F(NimbrelJobTest, DenseRunStagesAndItsCommandLine) {
   Poll();
   EXPECT_EQ(Info(), "MVS失败");
   EXPECT_EQ(StepTexts(2).back(), "4网格和纹理 失败");
+}
+
+TEST_F(NimbrelJobTest, AFailedRunShowsWhyFromItsLogAndScrollsToIt) {
+  OpenProject(3, {});
+  std::vector<std::string> scenario;
+  std::vector<std::string> skipped;
+  for (int i = 1; i <= 12; ++i) {
+    skipped.push_back("WARNING: Skipping photograph [" + std::to_string(i) +
+                      "/14] /p/" + std::to_string(i) +
+                      ".jpg: the file does not exist.");
+    scenario.push_back("eprint   " + skipped.back());
+  }
+  const std::string error =
+      "Error: could not write /p/kp13.txt: No space left on device";
+  scenario.insert(scenario.end(), {"eprint " + error, "print The run failed.",
+                                   "record 15 2", "wait_stop honour"});
+  InstallFakeProgram("Tavrin", scenario);
+  // A long log pane, so that its end lies below the visible lines.
+  window_->show();
+  for (int i = 0; i < 50; ++i) LogPane()->addItem("earlier line");
+  AcceptDialog();
+  ProductSFM();
+  WaitForRecords(1);
+  Poll();
+  std::vector<std::string> expected = {"AT失败"};
+  for (size_t i = 0; i < 10; ++i) expected.push_back("  " + skipped[i]);
+  expected.push_back("  ……另有2张照片被跳过，详见运行记录");
+  expected.push_back("  " + error);
+  expected.push_back("运行记录：" + Path("p/AT1.log"));
+  EXPECT_EQ(LogLinesAfter("执行AT"), expected);
+  const QScrollBar* scroll = LogPane()->verticalScrollBar();
+  EXPECT_GT(scroll->maximum(), 0);
+  EXPECT_EQ(scroll->value(), scroll->maximum());
+}
+
+TEST_F(NimbrelJobTest, TheRunPageShowsTheSelectedReconstructionsOwnRun) {
+  OpenProject(3, {Recon(1, {kFeaturesDone}), Recon(3, {kFeaturesDone})});
+  InstallFakeProgram("Tavrin", {"record 0 1 2", "wait_stop honour"});
+  Tree()->setCurrentItem(Tree()->topLevelItem(2));
+  AcceptDialog();
+  ProductSFM();
+  WaitForRecords(1);
+  Poll();
+  CancelProduct();
+  const std::string time = ElapsedText();
+  ASSERT_NE(time, "");
+  struct Case {
+    int recon_index;
+    int progress;
+    std::string info;
+    std::string time;
+  };
+  // 重建1 has no run of this session; 重建3 keeps its own after another
+  // was shown.
+  const Case kCases[] = {{1, 0, "", ""},
+                         {2, 7, "用户取消", time},
+                         {0, 0, "", ""},
+                         {2, 7, "用户取消", time}};
+  for (const Case& c : kCases) {
+    Tree()->setCurrentItem(Tree()->topLevelItem(c.recon_index));
+    EXPECT_EQ(Progress(), c.progress) << c.recon_index;
+    EXPECT_EQ(Info(), c.info) << c.recon_index;
+    EXPECT_EQ(ElapsedText(), c.time) << c.recon_index;
+  }
+}
+
+TEST_F(NimbrelJobTest, AProjectFolderThatTakesNoFilesStartsNothing) {
+  // Permission bits do not stop root: root makes the folder read-only by a
+  // mount, in a process of its own mount namespace.
+  const bool root = geteuid() == 0;
+  if (root && !InOwnMountNamespace()) {
+    if (!CanMakeMountNamespaces()) {
+      GTEST_SKIP() << "running as root without the right to make a mount "
+                      "namespace: no way to make a folder read-only for root";
+    }
+    RunThisTestInOwnMountNamespace();
+    return;
+  }
+  OpenProject(3, {Recon(1, {kFeaturesDone})});
+  InstallFakeProgram("Tavrin", {"exit 0"});
+  InstallFakeProgram("Dovrel", {"exit 0"});
+  const std::string project = Path("p");
+  const std::string saved_tree = Contents(Path("p/工程.prj"));
+  std::string reason;
+  if (root) {
+    ASSERT_TRUE(MountReadOnly(project, &reason)) << reason;
+    reason = "Read-only file system";
+  } else {
+    ASSERT_EQ(chmod(project.c_str(), 0555), 0);
+    reason = "Permission denied";
+  }
+  AcceptDialog();
+  // A new reconstruction, an AT run and a dense run of 重建1.
+  const std::vector<std::function<void()>> starts = {
+      [&] {
+        Tree()->setCurrentItem(Tree()->topLevelItem(0));
+        ProductSFM();
+      },
+      [&] {
+        Tree()->setCurrentItem(Tree()->topLevelItem(1));
+        ProductSFM();
+      },
+      [&] { ProductMVS(); }};
+  for (const auto& start : starts) start();
+  if (root) {
+    UnmountReadOnly(project);
+  } else {
+    chmod(project.c_str(), 0755);
+  }
+  const std::string message =
+      ProjectFolderNotWritableText(QString::fromStdString(project),
+                                   QString::fromStdString(reason))
+          .toStdString();
+  EXPECT_EQ(dialogs_.messages, std::vector<std::string>(3, message));
+  EXPECT_EQ(LastLogLine(), message);
+  EXPECT_TRUE(dialogs_.ran.empty()) << "no settings asked";
+  EXPECT_FALSE(boost::filesystem::exists(Path("bin/Tavrin.args")));
+  EXPECT_FALSE(boost::filesystem::exists(Path("bin/Dovrel.args")));
+  EXPECT_EQ(Tree()->topLevelItemCount(), 2);
+  EXPECT_EQ(Contents(Path("p/工程.prj")), saved_tree);
+  EXPECT_FALSE(JobRunning());
+  EXPECT_EQ(LockableControls(), Unlocked());
+}
+
+TEST_F(NimbrelJobTest, ALogFileThatCannotBeMadeIsNamedAndStartsNothing) {
+  OpenProject(3, {Recon(1, {kFeaturesDone})});
+  InstallFakeProgram("Tavrin", {"exit 0"});
+  // The folder takes files, but where the log goes lies a folder.
+  boost::filesystem::create_directories(Path("p/AT1.log"));
+  Tree()->setCurrentItem(Tree()->topLevelItem(1));
+  AcceptDialog();
+  ProductSFM();
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  const std::string start = "无法创建运行记录文件“" + Path("p/AT1.log") + "”（";
+  EXPECT_EQ(dialogs_.messages[0].rfind(start, 0), 0u) << dialogs_.messages[0];
+  EXPECT_NE(dialogs_.messages[0].find("计算没有开始"), std::string::npos);
+  EXPECT_EQ(dialogs_.messages[0].find("无法启动计算程序"), std::string::npos);
+  EXPECT_EQ(LastLogLine(), dialogs_.messages[0]);
+  EXPECT_FALSE(boost::filesystem::exists(Path("bin/Tavrin.args")));
+  EXPECT_EQ(StepTexts(1), std::vector<std::string>{"1特征点 成功"});
+  EXPECT_FALSE(JobRunning());
 }
 
 }  // namespace

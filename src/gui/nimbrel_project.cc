@@ -8,6 +8,7 @@
 
 #include "gui/core/app_values.h"
 #include "gui/core/config_file.h"
+#include "gui/core/file_problems.h"
 #include "gui/core/project_file.h"
 #include "gui/core/recent_projects.h"
 #include "gui/core/recon_files.h"
@@ -61,14 +62,33 @@ void Nimbrel::OpenProjectFile(const QString& path) {
   if (!LoadProject(1)) projectFilePath_ = previous;
 }
 
-void Nimbrel::WriteConfig() {
+bool Nimbrel::WriteConfig() {
   AppConfig config;
   config.default_root_dir = defaultRootDir_;
   config.recent_projects = recentProjects_;
-  WriteConfigFile(ConfigFilePath(configFolder_), config);
+  const QString path = ConfigFilePath(configFolder_);
+  QString reason;
+  return CheckSave(path, WriteConfigFile(path, config, &reason), reason);
+}
+
+bool Nimbrel::CheckSave(const QString& path, const bool saved,
+                        const QString& reason) {
+  if (saved) {
+    failedSaves_.erase(path);
+    return true;
+  }
+  const auto told = failedSaves_.find(path);
+  if (told != failedSaves_.end() && told->second == reason) return false;
+  failedSaves_[path] = reason;
+  const QString message = SaveFailedText(path, reason);
+  ui_.listWidget->addItem(message);
+  ui_.listWidget->scrollToBottom();
+  dialogs_->Information(this, message);
+  return false;
 }
 
 bool Nimbrel::LoadProject(int open) {
+  bool project_saved = true;
   QTreeWidget* tree = ui_.treeWidget;
   if (open == 1) {
     // Whatever file the user chose, the folder's project file is read.
@@ -84,6 +104,7 @@ bool Nimbrel::LoadProject(int open) {
     // Nothing of the previous project stays on show.
     EmptyResultPanels();
     contextItem_ = nullptr;
+    runPages_.clear();
     tree->clear();
     ui_.comboBox_Add->clear();
     ui_.comboBox_Del->clear();
@@ -105,6 +126,7 @@ bool Nimbrel::LoadProject(int open) {
   } else {
     EmptyResultPanels();
     contextItem_ = nullptr;
+    runPages_.clear();
     tree->clear();
     ui_.comboBox_Add->clear();
     ui_.comboBox_Del->clear();
@@ -114,7 +136,9 @@ bool Nimbrel::LoadProject(int open) {
         new QTreeWidgetItem(QStringList(QString::fromUtf8(kPhotoRootText)));
     tree->addTopLevelItem(root);
     tree->setCurrentItem(root);
-    WriteProjectFile();
+    // A project whose file could not be written cannot be opened again:
+    // it stays off the recent list.
+    project_saved = WriteProjectFile();
   }
   ui_.tabWidget_down->setTabEnabled(1, true);
   UpdateProductButtons();
@@ -126,7 +150,9 @@ bool Nimbrel::LoadProject(int open) {
 
   const QString folder_name = QFileInfo(ProjectFolder()).fileName();
   setWindowTitle(WindowTitle(folder_name));
-  AddRecentProject(projectFilePath_.toStdString(), &recentProjects_);
+  if (project_saved) {
+    AddRecentProject(projectFilePath_.toStdString(), &recentProjects_);
+  }
   LabelRecentButtons();
   WriteConfig();
   ui_.tabWidget_main->setCurrentIndex(0);
@@ -152,6 +178,7 @@ void Nimbrel::CloseProject() {
   ui_.pushButton_product2->setEnabled(false);
   ui_.pushButton_cancel->setEnabled(false);
   contextItem_ = nullptr;
+  runPages_.clear();
   ui_.treeWidget->clear();
   setWindowTitle(WindowTitle());
   sparseViewStale_ = 0;
@@ -174,6 +201,8 @@ void Nimbrel::DeleteRecon() {
   const int index = tree->indexOfTopLevelItem(item);
   if (index <= 0) return;
   RemoveReconOutputs(ProjectFolder(), ReconNumberOfItem(item));
+  // A later reconstruction of the same number has not run yet.
+  runPages_.erase(ReconNumberOfItem(item));
   contextItem_ = nullptr;
   delete tree->takeTopLevelItem(index);
   WriteProjectFile();

@@ -12,14 +12,17 @@
 #include <QTableView>
 #include <QTreeWidget>
 #include <boost/filesystem.hpp>
+#include <functional>
 
 #include "gui/core/engine_input_file.h"
+#include "gui/core/file_problems.h"
 #include "gui/core/project_file.h"
 #include "gui/core/recon_files.h"
 #include "gui/fake_user_dialogs.h"
 #include "gui/nimbrel.h"
 #include "gui/nimbrel_setup_test_fixture.h"
 #include "util/temp_folder_test_fixture.h"
+#include "util/write_failure_test_helpers.h"
 
 namespace zephal {
 
@@ -45,6 +48,10 @@ class NimbrelProjectTest : public TempFolderTest {
   }
   void UpdateProductButtons() { window_->UpdateProductButtons(); }
   void WriteProjectFile() { window_->WriteProjectFile(); }
+  // The window's own saves, which every change goes through.
+  bool SaveProjectFile() { return window_->WriteProjectFile(); }
+  bool SaveEngineInputFile() { return window_->WriteEngineInputFile(); }
+  bool SaveConfig() { return window_->WriteConfig(); }
   int ReconNumberOfItem(QTreeWidgetItem* item) {
     return window_->ReconNumberOfItem(item);
   }
@@ -356,6 +363,73 @@ TEST_F(NimbrelProjectTest, DeletingReconstruction3RemovesItsOutputOnly) {
       ReconNumberOfItem(Tree()->topLevelItem(Tree()->topLevelItemCount() - 1)) +
           1,
       2);
+}
+
+// What the user is told when the save of `file` (in the test's folder)
+// meets a full disk, which the file-size limit stands for.
+std::string FullDiskText(const std::string& file) {
+  return SaveFailedText(QString::fromStdString(file),
+                        QString::fromUtf8("File too large"))
+      .toStdString();
+}
+
+TEST_F(NimbrelProjectTest, AFailedSaveKeepsTheOldFileAndIsToldOnce) {
+  MakeProject(
+      "p",
+      "<Project><Project0/>"
+      "<Project1><Item level=\"1\" status=\"0\"/></Project1></Project>");
+  dialogs_.file_answers.push_back(QString::fromStdString(Path("p/工程.prj")));
+  OpenProject();
+  ASSERT_EQ(ProjectFilePath().toStdString(), Path("p/工程.prj"));
+  struct Case {
+    std::string file;
+    std::function<bool()> save;
+  };
+  const Case kCases[] = {
+      {"p/工程.prj", [this] { return SaveProjectFile(); }},
+      {"p/工程.xml", [this] { return SaveEngineInputFile(); }},
+      {"config/Config.txt", [this] { return SaveConfig(); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = Path(c.file);
+    Write(c.file, "old bytes");
+    dialogs_.messages.clear();
+    bool saved = true;
+    // A full disk at every status record of a run raises one box, not one
+    // a record.
+    WithFileSizeLimit(1, [&] {
+      saved = c.save();
+      saved = c.save() || saved;
+    });
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(Contents(path), "old bytes");
+    EXPECT_EQ(dialogs_.messages, std::vector<std::string>{FullDiskText(path)});
+    EXPECT_EQ(LastLogLine().toStdString(), FullDiskText(path));
+    EXPECT_TRUE(c.save());
+    EXPECT_NE(Contents(path), "old bytes");
+    // After a good save a new failure is told again.
+    WithFileSizeLimit(1, [&] { c.save(); });
+    EXPECT_EQ(dialogs_.messages.size(), 2u);
+  }
+  // No half-made file stays beside the files it was to replace.
+  for (const char* folder : {"p", "config"}) {
+    for (fs::directory_iterator it(folder_ / folder), end; it != end; ++it) {
+      EXPECT_NE(it->path().filename().string()[0], '.') << it->path();
+    }
+  }
+}
+
+TEST_F(NimbrelProjectTest, ANewProjectWhoseFileCannotBeWrittenIsNotRemembered) {
+  AnswerNewProject({{"p", ""}});
+  WithFileSizeLimit(1, [this] { NewProject(); });
+  const std::string project_file = Path("home") + "/Lumeth工程/p/工程.prj";
+  EXPECT_FALSE(fs::exists(project_file));
+  EXPECT_TRUE(window_->recentProjects().empty());
+  // Config.txt failed twice for the same reason: told once.
+  EXPECT_EQ(dialogs_.messages,
+            (std::vector<std::string>{FullDiskText(Path("config/Config.txt")),
+                                      FullDiskText(project_file)}));
 }
 
 }  // namespace

@@ -86,6 +86,8 @@ void Nimbrel::HandleTreeSelectionChanged(int nFlag) {
     denseViewStale_ = 0;
   } else {
     const int r = ReconNumberOfItem(item);
+    // Another reconstruction's run is not this one's.
+    if (jobComm_ == nullptr) ShowRunPageOf(r);
     ShowPhotoSet(r);
     QString box_error;
     if (!ReadBoxFile(BoxFilePath(ProjectFolder(), r), &boxList_, &box_error) &&
@@ -162,6 +164,26 @@ void Nimbrel::EmptyRunPage() {
   ui_.progressBar->setValue(0);
   ui_.label_info->clear();
   ui_.label_time->clear();
+}
+
+void Nimbrel::KeepRunPageOfJob() {
+  const QTreeWidgetItem* item = JobReconItem();
+  if (item == nullptr) return;
+  RunPage& page = runPages_[ReconNumberOfItem(item)];
+  page.progress = ui_.progressBar->value();
+  page.status = ui_.label_info->text();
+  page.time = ui_.label_time->text();
+}
+
+void Nimbrel::ShowRunPageOf(int recon_number) {
+  const auto page = runPages_.find(recon_number);
+  if (page == runPages_.end()) {
+    EmptyRunPage();
+    return;
+  }
+  ui_.progressBar->setValue(page->second.progress);
+  ui_.label_info->setText(page->second.status);
+  ui_.label_time->setText(page->second.time);
 }
 
 void Nimbrel::ShowPhotoSet(int recon_number) {
@@ -259,8 +281,12 @@ void Nimbrel::UpdateBoxBound(int bound, double value) {
   } else {
     partner->setMaximum(limit.value);
   }
-  WriteBoxFile(BoxFilePath(ProjectFolder(), sparseResultRecon_), boxList_,
-               static_cast<int>(modelList_.size()));
+  const QString box_file = BoxFilePath(ProjectFolder(), sparseResultRecon_);
+  QString reason;
+  CheckSave(box_file,
+            WriteBoxFile(box_file, boxList_,
+                         static_cast<int>(modelList_.size()), &reason),
+            reason);
   LoadSfmScene(&sfmViewer_, QString(), 0);
 }
 

@@ -17,11 +17,13 @@
 #include <osg/StateSet>
 
 #include "gui/core/engine_input_file.h"
+#include "gui/core/file_problems.h"
 #include "gui/core/project_file.h"
 #include "gui/fake_user_dialogs.h"
 #include "gui/nimbrel.h"
 #include "gui/nimbrel_setup_test_fixture.h"
 #include "util/temp_folder_test_fixture.h"
+#include "util/write_failure_test_helpers.h"
 
 namespace zephal {
 
@@ -245,6 +247,27 @@ TEST_F(NimbrelResultsTest, EditingABoundRewritesTheBoxFile) {
   EXPECT_EQ(Contents(Path(Project("AABB1.txt"))),
             "5.000000 9.876543 -1.000000 1.000000 -2.000000 2.000000\r\n"
             "3.000000 4.000000 0.000000 0.500000 0.000000 0.250000\r\n");
+}
+
+TEST_F(NimbrelResultsTest, AnEditThatCannotBeSavedKeepsTheBoxFile) {
+  OpenProject({AtRecon(1, 1)});
+  const std::string kFile =
+      "1.000000 2.000000 -1.000000 1.000000 -2.000000 2.000000\r\n";
+  Write(Project("AABB1.txt"), kFile);
+  Select(1);
+  ClickTab(3);
+  // The file-size limit stands for a full disk.
+  WithFileSizeLimit(1, [this] {
+    Spin(0)->setValue(1.5);
+    Spin(0)->setValue(1.6);
+  });
+  EXPECT_EQ(Contents(Path(Project("AABB1.txt"))), kFile);
+  EXPECT_EQ(dialogs_.messages,
+            std::vector<std::string>{
+                SaveFailedText(ProjectQPath("AABB1.txt"), "File too large")
+                    .toStdString()});
+  Spin(0)->setValue(1.7);
+  EXPECT_EQ(Contents(Path(Project("AABB1.txt"))).substr(0, 8), "1.700000");
 }
 
 TEST_F(NimbrelResultsTest, ABoxFileThatHoldsNoBoxesIsRefusedAndKept) {

@@ -75,7 +75,9 @@ TEST_F(NimbrelTavrinTest, AtRunOfARenderedProject) {
   }
   EXPECT_EQ(SavedStepTexts(1), steps);
   // The engine's console output is the run's log.
-  EXPECT_EQ(LogLinesAfter("执行AT"), std::vector<std::string>{"AT完成"});
+  EXPECT_EQ(
+      LogLinesAfter("执行AT"),
+      (std::vector<std::string>{"AT完成", "运行记录：" + Path("p/AT1.log")}));
   EXPECT_NE(Contents(Path("p/AT1.log")).find(Path("p/工程1.xml")),
             std::string::npos)
       << Contents(Path("p/AT1.log"));

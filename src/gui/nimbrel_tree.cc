@@ -52,7 +52,7 @@ void Nimbrel::ReadStepItems(const std::vector<StepItem>& steps,
   }
 }
 
-void Nimbrel::WriteProjectFile() {
+bool Nimbrel::WriteProjectFile() {
   std::vector<ProjectTreeEntry> tree;
   for (int k = 0; k < ui_.treeWidget->topLevelItemCount(); ++k) {
     const QTreeWidgetItem* item = ui_.treeWidget->topLevelItem(k);
@@ -61,7 +61,9 @@ void Nimbrel::WriteProjectFile() {
     entry.steps = StepItemsOf(item);
     tree.push_back(std::move(entry));
   }
-  zephal::WriteProjectFile(ProjectFilePathOfFolder(ProjectFolder()), tree);
+  const QString path = ProjectFilePathOfFolder(ProjectFolder());
+  QString reason;
+  return CheckSave(path, zephal::WriteProjectFile(path, tree, &reason), reason);
 }
 
 void Nimbrel::UpdateSfmSteps(QTreeWidgetItem* item, int phase, int model_count,

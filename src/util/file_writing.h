@@ -45,6 +45,15 @@ void FinishFileWriting(std::ofstream* file, const std::string& path);
 // above.
 void WriteFileContents(const std::string& path, const std::string& bytes);
 
+// Replaces the content of `path` with `bytes` so that a failed save leaves
+// the old file as it was: writes a new file beside it (same folder, so the
+// same file system), checks every write, the flush to the disk and the
+// close, and only then renames it over `path`, which keeps the old file's
+// permissions. A symbolic link at `path` stays and its target is replaced.
+// FileWriteError naming `path` when any step fails; the new file is then
+// removed again.
+void ReplaceFileContents(const std::string& path, const std::string& bytes);
+
 // Whether a new file can be made in `folder` (a path that ends with its
 // separator or names the folder): makes one with a unique name and removes
 // it again. False with the system's reason otherwise.

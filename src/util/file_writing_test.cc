@@ -1,15 +1,16 @@
 #include "util/file_writing.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/filesystem.hpp>
-#include <csignal>
 #include <string>
+#include <vector>
 
 #include "util/temp_folder_test_fixture.h"
+#include "util/write_failure_test_helpers.h"
 
 namespace zephal {
 namespace {
@@ -54,17 +55,64 @@ TEST_F(FileWritingTest, AFileThatCannotBeMadeNamesTheFileAndTheReason) {
 TEST_F(FileWritingTest, AFileSizeLimitIsAFailedWrite) {
   // What a file-size limit does to a process that ignores SIGXFSZ, as the
   // engine does.
-  struct rlimit old_limit;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = old_limit;
-  limit.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  const std::string message =
-      WriteError(Path("big.bin"), std::string(100000, 'x'));
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  std::signal(SIGXFSZ, old_handler);
+  std::string message;
+  WithFileSizeLimit(1000, [&] {
+    message = WriteError(Path("big.bin"), std::string(100000, 'x'));
+  });
   EXPECT_EQ(message, "could not write " + Path("big.bin") + ": File too large");
+}
+
+std::vector<std::string> FileNamesIn(const boost::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : boost::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(FileWritingTest, AReplacedFileHoldsTheNewBytesAndItsPermissions) {
+  const std::string path = Write("save.txt", "old content");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  const std::string bytes("a\0b\r\n", 5);
+  ReplaceFileContents(path, bytes);
+  EXPECT_EQ(Contents(path), bytes);
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  ReplaceFileContents(Path("new.txt"), "");
+  EXPECT_EQ(Contents(Path("new.txt")), "");
+  EXPECT_EQ(FileNamesIn(folder_),
+            std::vector<std::string>({"new.txt", "save.txt"}));
+}
+
+TEST_F(FileWritingTest, AReplacedLinkStaysALinkToTheNewBytes) {
+  const std::string target = Write("target.txt", "old");
+  boost::filesystem::create_symlink(target, Path("link.txt"));
+  ReplaceFileContents(Path("link.txt"), "new");
+  EXPECT_TRUE(boost::filesystem::is_symlink(Path("link.txt")));
+  EXPECT_EQ(Contents(target), "new");
+}
+
+TEST_F(FileWritingTest, AFailedReplaceKeepsTheOldFileAndLeavesNothingElse) {
+  const std::string path = Write("save.txt", "old content");
+  std::string message;
+  // Short content fails at the limit too: the write is checked, not the
+  // stream's buffer.
+  for (const size_t size : {size_t{2000}, size_t{100000}}) {
+    WithFileSizeLimit(1000, [&] {
+      try {
+        ReplaceFileContents(path, std::string(size, 'x'));
+      } catch (const FileWriteError& e) {
+        message = e.what();
+      }
+    });
+    EXPECT_EQ(message, "could not write " + path + ": File too large") << size;
+    EXPECT_EQ(Contents(path), "old content");
+    EXPECT_EQ(FileNamesIn(folder_), std::vector<std::string>({"save.txt"}));
+  }
+  EXPECT_THROW(ReplaceFileContents(Path("missing/out.txt"), "x"),
+               FileWriteError);
 }
 
 TEST_F(FileWritingTest, AFolderThatRefusesNewFilesIsFound) {

@@ -120,8 +120,8 @@ std::string BoxFileText(const std::vector<BoundingBox>& boxes,
 }
 
 bool WriteBoxFile(const QString& path, const std::vector<BoundingBox>& boxes,
-                  const int model_count) {
-  return WriteFileBytes(path, BoxFileText(boxes, model_count));
+                  const int model_count, QString* error) {
+  return WriteFileBytes(path, BoxFileText(boxes, model_count), error);
 }
 
 PartnerLimit PartnerLimitOf(const int bound, const double value) {

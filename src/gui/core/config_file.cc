@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "gui/core/xml_file.h"
+
 namespace zephal {
 namespace {
 
@@ -58,19 +60,17 @@ bool ReadConfigFile(const QString& path, AppConfig* config) {
   return true;
 }
 
-bool WriteConfigFile(const QString& path, const AppConfig& config) {
+bool WriteConfigFile(const QString& path, const AppConfig& config,
+                     QString* error) {
+  // A folder that cannot be made shows in the save's own reason.
   QDir().mkpath(QFileInfo(path).path());
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   // A value that would not read back as one line is left out.
   const std::string root = config.default_root_dir.toStdString();
-  QByteArray bytes =
-      QByteArray::fromStdString(FitsOnOneLine(root) ? root : "") + "\r\n";
+  std::string bytes = (FitsOnOneLine(root) ? root : "") + "\r\n";
   for (const std::string& entry : config.recent_projects) {
-    if (FitsOnOneLine(entry))
-      bytes += QByteArray::fromStdString(entry) + "\r\n";
+    if (FitsOnOneLine(entry)) bytes += entry + "\r\n";
   }
-  return file.write(bytes) == bytes.size();
+  return WriteFileBytes(path, bytes, error);
 }
 
 }  // namespace zephal

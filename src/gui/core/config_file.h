@@ -40,8 +40,11 @@ bool ReadConfigFile(const QString& path, AppConfig* config);
 // Writes Config.txt in full: the default folder, then the recent entries
 // oldest first, each followed by CR LF. A value that does not fit on one
 // line is left out (the default folder's line stays, empty). Creates the
-// configuration folder when missing; false when the file cannot be written.
-bool WriteConfigFile(const QString& path, const AppConfig& config);
+// configuration folder when missing; a failed save keeps the old file.
+// False with the system's reason in `error` (when given) when the file
+// cannot be written.
+bool WriteConfigFile(const QString& path, const AppConfig& config,
+                     QString* error = nullptr);
 
 }  // namespace zephal
 

@@ -93,8 +93,8 @@ std::string EngineInputFileText(const std::vector<PhotoRow>& rows) {
 }
 
 bool WriteEngineInputFile(const QString& path,
-                          const std::vector<PhotoRow>& rows) {
-  return WriteFileBytes(path, EngineInputFileText(rows));
+                          const std::vector<PhotoRow>& rows, QString* error) {
+  return WriteFileBytes(path, EngineInputFileText(rows), error);
 }
 
 QString FileNameOfPath(const QString& path) {

@@ -40,9 +40,11 @@ long long GroupNumberOfText(const QString& text);
 // The bytes of the file for the rows of the photo table.
 std::string EngineInputFileText(const std::vector<PhotoRow>& rows);
 
-// Replaces the file; false when it cannot be written.
+// Replaces the file (a failed save keeps the old one); false with the
+// system's reason in `error` (when given) when it cannot be written.
 bool WriteEngineInputFile(const QString& path,
-                          const std::vector<PhotoRow>& rows);
+                          const std::vector<PhotoRow>& rows,
+                          QString* error = nullptr);
 
 // The file name part of a path: the text after its last '/' or '\'.
 QString FileNameOfPath(const QString& path);

@@ -135,8 +135,9 @@ std::string ProjectFileText(const std::vector<ProjectTreeEntry>& tree) {
 }
 
 bool WriteProjectFile(const QString& path,
-                      const std::vector<ProjectTreeEntry>& tree) {
-  return WriteFileBytes(path, ProjectFileText(tree));
+                      const std::vector<ProjectTreeEntry>& tree,
+                      QString* error) {
+  return WriteFileBytes(path, ProjectFileText(tree), error);
 }
 
 bool ReadProjectFile(const QString& path, std::vector<ProjectTreeEntry>* tree,

@@ -1,5 +1,6 @@
 #include "gui/core/run_log.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
@@ -9,6 +10,10 @@ namespace {
 
 // Only the end of a long log is read: the reason of a failure is there.
 constexpr qint64 kLogTailBytes = 64 * 1024;
+
+bool SkipsAPhotograph(const QString& line) {
+  return line.startsWith(QLatin1String("WARNING: Skipping photograph"));
+}
 
 bool ReportsAnError(const QString& line) {
   static const QRegularExpression kErrorLine(
@@ -57,6 +62,38 @@ QStringList FailureLinesOfLogFile(const QString& path, int max_lines) {
   // A cut first line is only a part of a line.
   if (start > 0) tail.remove(0, tail.indexOf('\n') + 1);
   return FailureLinesOfOutput(QString::fromUtf8(tail), max_lines);
+}
+
+FailureExcerpt FailureExcerptOfLogFile(const QString& path, int max_lines,
+                                       int max_skipped) {
+  FailureExcerpt excerpt;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return excerpt;
+  // The photographs are skipped early in a run, long before the end that
+  // FailureLinesOfLogFile reads: the whole file is read, one line at a time.
+  while (!file.atEnd()) {
+    const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    if (!SkipsAPhotograph(line)) continue;
+    if (excerpt.skipped.size() < max_skipped) {
+      excerpt.skipped.append(line);
+    } else {
+      ++excerpt.more_skipped;
+    }
+  }
+  for (const QString& line : FailureLinesOfLogFile(path, max_lines)) {
+    if (!excerpt.skipped.contains(line)) excerpt.failure_lines.append(line);
+  }
+  return excerpt;
+}
+
+QString MoreSkippedText(int more_skipped) {
+  if (more_skipped <= 0) return QString();
+  return QString::fromUtf8("……另有%1张照片被跳过，详见运行记录")
+      .arg(more_skipped);
+}
+
+QString RunLogLine(const QString& path) {
+  return QString::fromUtf8("运行记录：") + QDir::toNativeSeparators(path);
 }
 
 QString UnreportedEndText(const ProgramEnd& end) {

@@ -26,6 +26,27 @@ QStringList FailureLinesOfOutput(const QString& output, int max_lines);
 // when it cannot be read.
 QStringList FailureLinesOfLogFile(const QString& path, int max_lines);
 
+// What the log pane shows of a failed run's log file: the engine's warnings
+// about photographs it skipped (each names the photograph and why; the
+// first `max_skipped` of the whole file, as they came, and how many more
+// there were), then the failure lines of its end (FailureLinesOfLogFile
+// with `max_lines`, without the skipped ones shown already). Empty when the
+// file cannot be read.
+struct FailureExcerpt {
+  QStringList skipped;
+  int more_skipped = 0;
+  QStringList failure_lines;
+};
+FailureExcerpt FailureExcerptOfLogFile(const QString& path, int max_lines,
+                                       int max_skipped);
+
+// The log pane's line after the excerpt's lines when skipped photographs
+// were left out of it; empty when none were.
+QString MoreSkippedText(int more_skipped);
+
+// The log pane's line that names a run's log file.
+QString RunLogLine(const QString& path);
+
 // How a program that sent no final record ended, in the log pane's words:
 // not started at all (with the system's reason), an exit code, or the
 // signal that ended it.

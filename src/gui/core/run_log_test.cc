@@ -74,6 +74,65 @@ TEST_F(RunLogFileTest, OnlyTheEndOfALongLogIsRead) {
             QStringList());
 }
 
+// The engine's warning about a photograph it skipped, as the excerpt shows
+// it (the log indents it and ends the line).
+QString Skipped(int i) {
+  return QString(
+             "WARNING: Skipping photograph [%1/20] /p/%1.jpg: the file "
+             "does not exist.")
+      .arg(i);
+}
+
+std::string SkippedLine(int i) {
+  return "  " + Skipped(i).toStdString() + "\n";
+}
+
+TEST_F(RunLogFileTest, AFailuresExcerptNamesTheSkippedPhotographsAndTheErrors) {
+  std::string many_skipped;
+  for (int i = 1; i <= 4; ++i) many_skipped += SkippedLine(i);
+  std::string long_progress;
+  while (long_progress.size() < 200 * 1024) long_progress += "progress\n";
+  struct Case {
+    const char* what;
+    std::string log;
+    QStringList skipped;
+    int more_skipped;
+    QStringList failure_lines;
+  };
+  const QString kError = "Error: could not write /p/kp1.txt: No space left";
+  const Case kCases[] = {
+      {"more skipped than shown, far before the error",
+       many_skipped + long_progress + kError.toStdString() + "\n" +
+           "The run failed.\n",
+       {Skipped(1), Skipped(2)},
+       2,
+       {kError}},
+      {"no skipped photograph: the failure lines alone",
+       "Loading\nNo good initial image pair found.\n",
+       {},
+       0,
+       {"Loading", "No good initial image pair found."}},
+      {"no error line: the last lines, without the skipped ones shown",
+       SkippedLine(1) + "Photographs used: 0 of the 1 listed.\n",
+       {Skipped(1)},
+       0,
+       {"Photographs used: 0 of the 1 listed."}},
+  };
+  for (const Case& c : kCases) {
+    const FailureExcerpt excerpt = FailureExcerptOfLogFile(
+        QString::fromStdString(Write("a.log", c.log)), 5, 2);
+    EXPECT_EQ(excerpt.skipped, c.skipped) << c.what;
+    EXPECT_EQ(excerpt.more_skipped, c.more_skipped) << c.what;
+    EXPECT_EQ(excerpt.failure_lines, c.failure_lines) << c.what;
+  }
+  const FailureExcerpt none =
+      FailureExcerptOfLogFile(QString::fromStdString(Path("none.log")), 5, 2);
+  EXPECT_TRUE(none.skipped.isEmpty() && none.failure_lines.isEmpty());
+  EXPECT_EQ(MoreSkippedText(2).toStdString(),
+            "……另有2张照片被跳过，详见运行记录");
+  EXPECT_EQ(MoreSkippedText(0), QString());
+}
+
 TEST(RunLog, TheEndOfAProgramWithoutAFinalRecord) {
   ProgramEnd never;
   never.started = false;

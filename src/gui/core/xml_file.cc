@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "util/file_writing.h"
+
 namespace zephal {
 
 std::string XmlTextWithCrLf(const tinyxml2::XMLDocument& document) {
@@ -22,11 +24,15 @@ std::string XmlTextWithCrLf(const tinyxml2::XMLDocument& document) {
   return bytes;
 }
 
-bool WriteFileBytes(const QString& path, const std::string& bytes) {
-  std::ofstream file(path.toStdString(), std::ios::binary | std::ios::trunc);
-  if (!file) return false;
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(file);
+bool WriteFileBytes(const QString& path, const std::string& bytes,
+                    QString* error) {
+  try {
+    ReplaceFileContents(path.toStdString(), bytes);
+  } catch (const FileWriteError& e) {
+    if (error != nullptr) *error = QString::fromStdString(e.reason());
+    return false;
+  }
+  return true;
 }
 
 bool LoadXmlFile(const QString& path, tinyxml2::XMLDocument* document) {

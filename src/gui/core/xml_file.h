@@ -15,9 +15,12 @@ namespace zephal {
 // The document as tinyxml2 prints it, every line ending in CR LF.
 std::string XmlTextWithCrLf(const tinyxml2::XMLDocument& document);
 
-// Replaces the file at `path` (UTF-8) with `bytes`; false when it cannot be
-// opened or written.
-bool WriteFileBytes(const QString& path, const std::string& bytes);
+// Replaces the file at `path` (UTF-8) with `bytes` so that a failed save
+// leaves the old file as it was (a new file beside it, checked to the disk,
+// renamed over it); false with the system's reason in `error` (when given)
+// otherwise.
+bool WriteFileBytes(const QString& path, const std::string& bytes,
+                    QString* error = nullptr);
 
 // Loads and parses the file at `path` (UTF-8); false when it cannot be read
 // or is not well-formed.

@@ -1,0 +1,117 @@
+#ifndef ZEPHAL_UTIL_WRITE_FAILURE_TEST_HELPERS_H_
+#define ZEPHAL_UTIL_WRITE_FAILURE_TEST_HELPERS_H_
+
+// Making writes fail in a test as a full disk or a read-only folder makes
+// them fail for a user. Header only: for tests.
+//
+// A full disk: a file-size limit makes every write beyond it fail with
+// "File too large", as a full disk makes it fail with "No space left on
+// device", while the test's own files stay writable below the limit.
+//
+// A read-only folder: permission bits stop everyone but root; for root the
+// folder needs a read-only bind mount, which a test may make only in a
+// mount namespace of its own, or it would change the machine's mounts. Such
+// a test runs itself again in a child process inside a new mount namespace
+// (RunThisTestInOwnMountNamespace), where InOwnMountNamespace() is true and
+// MountReadOnly may be used.
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace zephal {
+
+// Runs `action` with the process's file-size limit at `limit` bytes and
+// SIGXFSZ ignored (as the programs ignore it), then restores both.
+template <typename Action>
+void WithFileSizeLimit(rlim_t limit, Action action) {
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit new_limit = old_limit;
+  new_limit.rlim_cur = limit;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &new_limit), 0);
+  action();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  std::signal(SIGXFSZ, old_handler);
+}
+
+constexpr char kOwnMountNamespaceVariable[] = "ZEPHAL_OWN_MOUNT_NAMESPACE";
+
+// Whether this process is the child of RunThisTestInOwnMountNamespace.
+inline bool InOwnMountNamespace() {
+  const char* value = std::getenv(kOwnMountNamespaceVariable);
+  return value != nullptr && std::string(value) == "1";
+}
+
+// Whether unshare can give a child a mount namespace of its own here (root
+// with the right to make one).
+inline bool CanMakeMountNamespaces() {
+  return std::system(
+             "unshare --mount --propagation private true >/dev/null 2>&1") == 0;
+}
+
+// Runs the current test again in a child process of its own mount
+// namespace and returns whether it passed; its output is added to the
+// failure message of the test when it did not.
+inline bool RunThisTestInOwnMountNamespace() {
+  const ::testing::TestInfo* test =
+      ::testing::UnitTest::GetInstance()->current_test_info();
+  std::vector<char> program(4096);
+  const ssize_t length =
+      readlink("/proc/self/exe", program.data(), program.size() - 1);
+  if (length <= 0) {
+    ADD_FAILURE() << "cannot find the test program: " << std::strerror(errno);
+    return false;
+  }
+  const std::string output_path = std::string(::testing::TempDir()) +
+                                  "zephal-own-namespace-" +
+                                  std::to_string(getpid()) + ".txt";
+  const std::string command =
+      std::string(kOwnMountNamespaceVariable) +
+      "=1 unshare --mount --propagation private '" +
+      std::string(program.data(), static_cast<size_t>(length)) +
+      "' --gtest_filter='" + test->test_suite_name() + "." + test->name() +
+      "' >'" + output_path + "' 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream output_file(output_path);
+  const std::string output(std::istreambuf_iterator<char>(output_file), {});
+  unlink(output_path.c_str());
+  EXPECT_EQ(status, 0) << command << "\n" << output;
+  return status == 0;
+}
+
+// Makes `folder` read-only by a bind mount on itself; only in a process of
+// its own mount namespace. False with the system's reason otherwise.
+inline bool MountReadOnly(const std::string& folder, std::string* reason) {
+  if (!InOwnMountNamespace()) {
+    *reason = "not in a mount namespace of its own";
+    return false;
+  }
+  if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+            nullptr) != 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// Removes the mount of MountReadOnly, so that the folder can go again.
+inline void UnmountReadOnly(const std::string& folder) {
+  umount2(folder.c_str(), MNT_DETACH);
+}
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_UTIL_WRITE_FAILURE_TEST_HELPERS_H_
