@@ -315,6 +315,47 @@ TEST_F(NimbrelJobTest, NewReconstructionTakesTheNextNumberAndAFreshInputFile) {
   Poll();
 }
 
+TEST_F(NimbrelJobTest,
+       NewReconstructionWhoseInputFileCannotBeMadeStartsNothing) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string message;
+  };
+  const Case kCases[] = {
+      {"a folder where the copy goes",
+       [this] {
+         boost::filesystem::create_directories(Path("p/工程1.xml/kept"));
+       },
+       SaveFailedText(QString::fromStdString(Path("p/工程1.xml")),
+                      "Is a directory")
+           .toStdString()},
+      {"the project's own input file gone",
+       [this] { boost::filesystem::remove(Path("p/工程.xml")); },
+       ReadFailedText(QString::fromStdString(Path("p/工程.xml")),
+                      "No such file or directory")
+           .toStdString()},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    MakeWindow(5000);
+    dialogs_.messages.clear();
+    OpenProject(3, {});
+    InstallFakeProgram("Tavrin", {"exit 0"});
+    c.arrange();
+    AcceptDialog();
+    ProductSFM();
+    EXPECT_EQ(dialogs_.messages, std::vector<std::string>{c.message});
+    EXPECT_EQ(LastLogLine(), c.message);
+    EXPECT_EQ(Tree()->topLevelItemCount(), 1);
+    EXPECT_FALSE(boost::filesystem::exists(Path("bin/Tavrin.args")));
+    EXPECT_FALSE(JobRunning());
+    EXPECT_FALSE(QueuesExist());
+    EXPECT_EQ(LockableControls(), Unlocked());
+    boost::filesystem::remove_all(Path("p"));
+  }
+}
+
 TEST_F(NimbrelJobTest, NewReconstructionNeedsThreePhotographs) {
   OpenProject(2, {});
   AcceptDialog();
