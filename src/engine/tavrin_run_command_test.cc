@@ -13,7 +13,9 @@
 #include "base/reconstruction_io.h"
 #include "engine/child_process.h"
 #include "engine/tavrin_test_fixture.h"
+#include "testing/camera_truth.h"
 #include "testing/example_project.h"
+#include "testing/truth_check.h"
 
 namespace zephal {
 namespace {
@@ -47,33 +49,49 @@ class TavrinRunCommandTest : public TavrinTest {
     for (std::string token; line >> token;) parameters.push_back(token);
     return parameters;
   }
+
+  // The ring of the run command's example at a smaller size with the same
+  // narrow view, for speed, as PNG files without EXIF data in
+  // folder_/photographs, with their true cameras in folder_/truth.
+  testing::SyntheticPhotoSet RenderSmallRing(
+      testing::SyntheticPhotoSetOptions set_options) {
+    set_options.width = 480;
+    set_options.height = 360;
+    set_options.focal_length *= 0.75;
+    const testing::SyntheticPhotoSet set =
+        testing::MakeSyntheticPhotoSet(set_options);
+    const fs::path photos = folder_ / "photographs";
+    fs::create_directories(photos);
+    fs::create_directories(folder_ / "truth");
+    std::string error;
+    EXPECT_TRUE(
+        testing::RenderExamplePhotos(set, photos.string(), &error, ".png"))
+        << error;
+    testing::WriteExampleTruth(set, (folder_ / "truth").string() + "/", ".png");
+    return set;
+  }
+
+  // The project of folder_/photographs as the run command writes it, and
+  // the engine's run with its parameters.
+  Outcome RunCommand() {
+    EXPECT_EQ(RunExampleTool({"project", (folder_ / "photographs").string(),
+                              folder_.string()}),
+              0)
+        << Contents(folder_ / "project.txt");
+    const std::string input_file = (folder_ / "工程1.xml").string();
+    EXPECT_TRUE(fs::exists(input_file));
+    const std::vector<std::string> parameters = Parameters();
+    EXPECT_EQ(
+        parameters.size(),
+        static_cast<size_t>(kEngineLastParameter - kEngineFirstParameter + 1));
+    return RunTavrin(EngineTokens(input_file, parameters, "App.exe"));
+  }
 };
 
 TEST_F(TavrinRunCommandTest, PngPhotographsWithoutExifShareOneCamera) {
-  testing::SyntheticPhotoSetOptions set_options =
-      testing::RingPhotoSetOptions();
-  // Smaller photographs with the same narrow view, for speed.
-  set_options.width = 480;
-  set_options.height = 360;
-  set_options.focal_length *= 0.75;
   const testing::SyntheticPhotoSet set =
-      testing::MakeSyntheticPhotoSet(set_options);
-  const fs::path photos = folder_ / "photographs";
-  fs::create_directories(photos);
-  std::string error;
-  ASSERT_TRUE(
-      testing::RenderExamplePhotos(set, photos.string(), &error, ".png"))
-      << error;
-
-  ASSERT_EQ(RunExampleTool({"project", photos.string(), folder_.string()}), 0)
-      << Contents(folder_ / "project.txt");
-  const std::string input_file = (folder_ / "工程1.xml").string();
-  ASSERT_TRUE(fs::exists(input_file));
-  const std::vector<std::string> parameters = Parameters();
-  ASSERT_EQ(parameters.size(), static_cast<size_t>(kEngineLastParameter -
-                                                   kEngineFirstParameter + 1));
-  const Outcome outcome =
-      RunTavrin(EngineTokens(input_file, parameters, "App.exe"));
+      RenderSmallRing(testing::RingPhotoSetOptions());
+  const Outcome outcome = RunCommand();
   ASSERT_TRUE(outcome.status.exited);
   EXPECT_EQ(outcome.status.code, 0) << outcome.output;
 
@@ -81,12 +99,44 @@ TEST_F(TavrinRunCommandTest, PngPhotographsWithoutExifShareOneCamera) {
   EXPECT_EQ(ReadCamerasText(dir + "Cameras1_0.txt").size(), 1u);
   EXPECT_FALSE(fs::exists(folder_ / "Images1_1.txt"));
   testing::ModelCheck check;
+  std::string error;
   ASSERT_TRUE(testing::CheckModel(set.views, dir, 1, 0, &check, &error))
       << error << "\n"
       << outcome.output;
   SCOPED_TRACE(testing::ModelCheckText(check));
   EXPECT_EQ(check.registered, static_cast<int>(set.views.size()));
   EXPECT_LT(check.max_centre_error, 0.01 * check.camera_spread);
+}
+
+// A ring of narrow views is where the principal point and the cameras' tilt
+// trade off: refined within bounds as wide as the picture, the principal
+// point runs off and takes every rotation degrees off the truth. The run
+// command's default keeps them within a degree when the true principal
+// point is off the centre, as real lenses put it.
+TEST_F(TavrinRunCommandTest, RingWithThePrincipalPointOffTheCentre) {
+  const testing::SyntheticPhotoSet set = RenderSmallRing(
+      testing::WithOffCentrePrincipalPoint(testing::RingPhotoSetOptions()));
+  const Outcome outcome = RunCommand();
+  ASSERT_TRUE(outcome.status.exited);
+  EXPECT_EQ(outcome.status.code, 0) << outcome.output;
+
+  std::vector<testing::TrueCamera> truth;
+  std::string error;
+  ASSERT_TRUE(testing::ReadTrueCameraFolder((folder_ / "truth").string(),
+                                            &truth, &error))
+      << error;
+  Reconstruction model;
+  ReadText(folder_.string() + "/Cameras1_0.txt",
+           folder_.string() + "/Images1_0.txt",
+           folder_.string() + "/Points3D1_0.txt", &model);
+  testing::TruthScore score;
+  ASSERT_TRUE(testing::ScoreAgainstTruth(model, truth, &score, &error))
+      << error << "\n"
+      << outcome.output;
+  SCOPED_TRACE(testing::TruthScoreText(score));
+  EXPECT_EQ(score.registered, static_cast<int>(set.views.size()));
+  EXPECT_LT(score.max_centre_error, 0.002);
+  EXPECT_LT(score.max_rotation_error, 1.0);
 }
 
 }  // namespace

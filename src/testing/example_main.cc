@@ -1,19 +1,28 @@
 // zephal-example: the built-in example of scripts/run.sh, the projects of a
 // folder of photographs and the summary of a run.
 //
-//   zephal-example render FOLDER
+//   zephal-example render [--off-centre] FOLDER
 //       renders the example's photographs into FOLDER and writes the engine
 //       input file FOLDER/工程1.xml (one group, EXIF focal length) with the
 //       run command's default engine parameters in FOLDER/parameters.txt;
-//   zephal-example render-ring FOLDER
+//   zephal-example render-ring [--off-centre] FOLDER
 //       renders a ring of sixteen views round the scene into FOLDER as PNG
 //       files without EXIF data (a set to try the run command on);
-//   zephal-example check [--ring] FOLDER
+//       both write the true cameras into FOLDER/truth/ (see check --truth),
+//       and with --off-centre the principal point lies 1% of the width and
+//       of the height off the picture's centre, as real lenses put it;
+//   zephal-example check [--ring] [--off-centre] FOLDER
 //       compares the results of run 1 in FOLDER with the truth of the
 //       example (or of the ring); exit 0 when every photograph is
 //       registered in one model, the mean reprojection error is below 1
 //       pixel, the camera centres lie within 1% of the cameras' spread of
 //       the truth and the rotations within 1 degree;
+//   zephal-example check --truth TRUTH FOLDER
+//       scores model 0 of run 1 in FOLDER against the true camera files in
+//       TRUTH (camera_truth.h), matched by photograph name (truth_check.h);
+//       exit 0 when every true camera's photograph is registered, the
+//       centres lie within 1% of the largest distance between two true
+//       centres and the rotations within 1 degree;
 //   zephal-example project [OPTIONS] PHOTOS FOLDER
 //       writes FOLDER/工程1.xml for the photographs in PHOTOS (see
 //       run_command_project.h for which share a camera) and the engine
@@ -26,6 +35,7 @@
 //       compares with the truth.
 
 #include <QString>
+#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cstdio>
 #include <exception>
@@ -41,7 +51,9 @@
 #include "gui/core/photo_groups.h"
 #include "gui/core/photo_import.h"
 #include "gui/core/run_command_project.h"
+#include "testing/camera_truth.h"
 #include "testing/example_project.h"
+#include "testing/truth_check.h"
 #include "util/file_writing.h"
 #include "util/string.h"
 
@@ -57,6 +69,7 @@ constexpr double kMaxReprojectionError = 1.0;
 constexpr double kMaxRelativeCentreError = 0.01;
 constexpr double kMaxRotationError = 1.0;
 const char kParametersFile[] = "parameters.txt";
+const char kTruthFolder[] = "truth/";
 
 std::string Folder(const std::string& path) {
   return fs::absolute(path).lexically_normal().string() + "/";
@@ -92,15 +105,35 @@ bool WriteParameters(const std::string& folder,
   return true;
 }
 
-int Render(const std::string& folder) {
-  fs::create_directories(folder);
-  const testing::SyntheticPhotoSet set =
-      testing::MakeSyntheticPhotoSet(testing::ExamplePhotoSetOptions());
+testing::SyntheticPhotoSetOptions SetOptions(const bool ring,
+                                             const bool off_centre) {
+  const testing::SyntheticPhotoSetOptions options =
+      ring ? testing::RingPhotoSetOptions() : testing::ExamplePhotoSetOptions();
+  return off_centre ? testing::WithOffCentrePrincipalPoint(options) : options;
+}
+
+// The photographs of the set and their true cameras in folder/truth/.
+bool RenderPhotos(const testing::SyntheticPhotoSet& set,
+                  const std::string& folder, const std::string& extension) {
+  fs::create_directories(folder + kTruthFolder);
   std::string error;
-  if (!testing::RenderExamplePhotos(set, folder, &error)) {
+  if (!testing::RenderExamplePhotos(set, folder, &error, extension)) {
     std::cerr << "Error: " << error << "\n";
-    return 1;
+    return false;
   }
+  try {
+    testing::WriteExampleTruth(set, folder + kTruthFolder, extension);
+  } catch (const FileWriteError& error) {
+    std::cerr << "Error: " << error.what() << "\n";
+    return false;
+  }
+  return true;
+}
+
+int Render(const std::string& folder, const bool off_centre) {
+  const testing::SyntheticPhotoSet set =
+      testing::MakeSyntheticPhotoSet(SetOptions(/*ring=*/false, off_centre));
+  if (!RenderPhotos(set, folder, ".jpg")) return 1;
   // One group of the photographs as the application imports them, with
   // the focal length from their EXIF tags.
   std::vector<PhotoRow> rows;
@@ -122,15 +155,10 @@ int Render(const std::string& folder) {
              : 1;
 }
 
-int RenderRing(const std::string& folder) {
-  fs::create_directories(folder);
+int RenderRing(const std::string& folder, const bool off_centre) {
   const testing::SyntheticPhotoSet set =
-      testing::MakeSyntheticPhotoSet(testing::RingPhotoSetOptions());
-  std::string error;
-  if (!testing::RenderExamplePhotos(set, folder, &error, ".png")) {
-    std::cerr << "Error: " << error << "\n";
-    return 1;
-  }
+      testing::MakeSyntheticPhotoSet(SetOptions(/*ring=*/true, off_centre));
+  if (!RenderPhotos(set, folder, ".png")) return 1;
   std::cout << folder << "\n";
   return 0;
 }
@@ -199,14 +227,13 @@ bool HasModel(const std::string& folder, int model_index) {
                     FormatString("Images%d_%d.txt", kRunNumber, model_index));
 }
 
-int Check(const std::string& folder, const bool ring) {
+int Check(const std::string& folder, const bool ring, const bool off_centre) {
   if (!HasModel(folder, 0)) {
     std::cout << "No model was made.\n";
     return 1;
   }
   const testing::SyntheticPhotoSet set =
-      testing::MakeSyntheticPhotoSet(ring ? testing::RingPhotoSetOptions()
-                                          : testing::ExamplePhotoSetOptions());
+      testing::MakeSyntheticPhotoSet(SetOptions(ring, off_centre));
   ModelCheck check;
   std::string error;
   if (!CheckModel(set.views, folder, kRunNumber, 0, &check, &error)) {
@@ -231,6 +258,36 @@ int Check(const std::string& folder, const bool ring) {
                        check.mean_reprojection_error < kMaxReprojectionError &&
                        relative_error < kMaxRelativeCentreError &&
                        check.max_rotation_error < kMaxRotationError;
+  std::cout << (correct ? "The reconstruction matches the truth.\n"
+                        : "The reconstruction does NOT match the truth.\n");
+  return correct ? 0 : 1;
+}
+
+int CheckTruth(const std::string& truth_folder, const std::string& folder) {
+  if (!HasModel(folder, 0)) {
+    std::cout << "No model was made.\n";
+    return 1;
+  }
+  std::vector<testing::TrueCamera> truth;
+  std::string error;
+  if (!testing::ReadTrueCameraFolder(truth_folder, &truth, &error)) {
+    std::cerr << "Error: " << error << "\n";
+    return 1;
+  }
+  Reconstruction model;
+  const auto file = [&](const char* kind) {
+    return folder + FormatString("%s%d_0.txt", kind, kRunNumber);
+  };
+  ReadText(file("Cameras"), file("Images"), file("Points3D"), &model);
+  testing::TruthScore score;
+  if (!testing::ScoreAgainstTruth(model, truth, &score, &error)) {
+    std::cout << "Model 0: " << error << "\n";
+    return 1;
+  }
+  std::cout << testing::TruthScoreText(score);
+  const bool correct = score.registered == score.photographs &&
+                       score.max_centre_error < kMaxRelativeCentreError &&
+                       score.max_rotation_error < kMaxRotationError;
   std::cout << (correct ? "The reconstruction matches the truth.\n"
                         : "The reconstruction does NOT match the truth.\n");
   return correct ? 0 : 1;
@@ -274,7 +331,7 @@ int Compare(const std::string& folder, const std::string& reference) {
   std::printf(
       "Registered photographs: %d (reference %zu)\n"
       "Camera-centre difference from the reference (after a similarity "
-      "alignment): mean %.2f%%, max %.2f%% of the cameras' spread\n"
+      "alignment): mean %.3f%%, max %.3f%% of the cameras' spread\n"
       "Camera-rotation difference: max %.3f degrees\n",
       check.registered, views.size(),
       100.0 * check.mean_centre_error / check.camera_spread,
@@ -299,10 +356,38 @@ int Summary(const std::string& folder) {
 }
 
 int Usage() {
-  std::cerr << "Usage: zephal-example render FOLDER | render-ring FOLDER | "
-               "check [--ring] FOLDER | project [OPTIONS] PHOTOS FOLDER | "
-               "summary FOLDER | compare FOLDER REFERENCE\n";
+  std::cerr << "Usage: zephal-example render [--off-centre] FOLDER | "
+               "render-ring [--off-centre] FOLDER | check [--ring] "
+               "[--off-centre] FOLDER | check --truth TRUTH FOLDER | project "
+               "[OPTIONS] PHOTOS FOLDER | summary FOLDER | compare FOLDER "
+               "REFERENCE\n";
   return 2;
+}
+
+// Takes `flag` out of `args`; whether it was there.
+bool TakeFlag(const std::string& flag, std::vector<std::string>* args) {
+  const auto found = std::find(args->begin(), args->end(), flag);
+  if (found == args->end()) return false;
+  args->erase(found);
+  return true;
+}
+
+// render, render-ring and check with their flags; -1 for other commands or
+// arguments that fit none.
+int RenderOrCheck(std::vector<std::string> args) {
+  if (args.empty()) return -1;
+  const std::string command = args[0];
+  args.erase(args.begin());
+  if (command == "check" && args.size() == 3 && args[0] == "--truth") {
+    return CheckTruth(Folder(args[1]), Folder(args[2]));
+  }
+  const bool off_centre = TakeFlag("--off-centre", &args);
+  const bool ring = command == "check" && TakeFlag("--ring", &args);
+  if (args.size() != 1) return -1;
+  if (command == "render") return Render(Folder(args[0]), off_centre);
+  if (command == "render-ring") return RenderRing(Folder(args[0]), off_centre);
+  if (command == "check") return Check(Folder(args[0]), ring, off_centre);
+  return -1;
 }
 
 }  // namespace
@@ -312,16 +397,8 @@ int main(int argc, char** argv) {
   using namespace zephal;
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    if (args.size() == 2 && args[0] == "render") return Render(Folder(args[1]));
-    if (args.size() == 2 && args[0] == "render-ring") {
-      return RenderRing(Folder(args[1]));
-    }
-    if (args.size() == 2 && args[0] == "check") {
-      return Check(Folder(args[1]), /*ring=*/false);
-    }
-    if (args.size() == 3 && args[0] == "check" && args[1] == "--ring") {
-      return Check(Folder(args[2]), /*ring=*/true);
-    }
+    const int rendered_or_checked = RenderOrCheck(args);
+    if (rendered_or_checked >= 0) return rendered_or_checked;
     if (args.size() == 2 && args[0] == "summary") {
       return Summary(Folder(args[1]));
     }

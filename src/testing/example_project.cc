@@ -8,6 +8,7 @@
 #include "base/reconstruction_io.h"
 #include "estimators/pose.h"
 #include "estimators/similarity_transform.h"
+#include "testing/camera_truth.h"
 #include "util/string.h"
 
 namespace zephal {
@@ -50,6 +51,12 @@ SyntheticPhotoSetOptions RingPhotoSetOptions() {
   return options;
 }
 
+SyntheticPhotoSetOptions WithOffCentrePrincipalPoint(
+    SyntheticPhotoSetOptions options) {
+  options.principal_point_offset = Eigen::Vector2d(0.01, 0.01);
+  return options;
+}
+
 std::string ExamplePhotoName(const int k, const std::string& extension) {
   return FormatString("photo%02d", k) + extension;
 }
@@ -72,6 +79,24 @@ bool RenderExamplePhotos(const SyntheticPhotoSet& set,
     }
   }
   return true;
+}
+
+void WriteExampleTruth(const SyntheticPhotoSet& set, const std::string& folder,
+                       const std::string& extension) {
+  for (size_t k = 0; k < set.views.size(); ++k) {
+    const SyntheticView& view = set.views[k];
+    TrueCamera truth;
+    truth.photo_name = ExamplePhotoName(static_cast<int>(k), extension);
+    truth.K = view.camera.CalibrationMatrix();
+    // RADIAL: f, cx, cy, k1, k2.
+    truth.distortion =
+        Eigen::Vector3d(view.camera.Params()[3], view.camera.Params()[4], 0);
+    truth.R = view.pose.R;
+    truth.centre = view.pose.Center();
+    truth.width = static_cast<int>(view.camera.Width());
+    truth.height = static_cast<int>(view.camera.Height());
+    WriteTrueCamera(truth, folder);
+  }
 }
 
 std::string ModelCheckText(const ModelCheck& check) {

@@ -24,6 +24,12 @@ SyntheticPhotoSetOptions ExamplePhotoSetOptions();
 // set is taken.
 SyntheticPhotoSetOptions RingPhotoSetOptions();
 
+// The set of `options` with the principal point 1% of the width right of
+// the centre and 1% of the height below it, as real lenses put it: a set on
+// which holding the principal point at the centre is not exact.
+SyntheticPhotoSetOptions WithOffCentrePrincipalPoint(
+    SyntheticPhotoSetOptions options);
+
 // "photo00.jpg", "photo01.jpg", ...: the name of photograph k; with
 // `extension` ".png" "photo00.png" and on.
 std::string ExamplePhotoName(int k, const std::string& extension = ".jpg");
@@ -35,6 +41,13 @@ std::string ExamplePhotoName(int k, const std::string& extension = ".jpg");
 bool RenderExamplePhotos(const SyntheticPhotoSet& set,
                          const std::string& folder, std::string* error,
                          const std::string& extension = ".jpg");
+
+// Writes the true camera of every view into `folder` (ending in '/') as a
+// true camera file of photograph ExamplePhotoName(k, extension), for the
+// check of a run against truth files (camera_truth.h). FileWriteError when
+// one cannot be written.
+void WriteExampleTruth(const SyntheticPhotoSet& set, const std::string& folder,
+                       const std::string& extension = ".jpg");
 
 // A model of a run compared with the truth. Image id i + 1 is view i (the
 // photographs are listed in view order); the model is aligned to the truth

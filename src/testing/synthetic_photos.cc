@@ -538,6 +538,10 @@ SyntheticPhotoSet MakeSyntheticPhotoSet(
         MakeRadialCamera(options.width, options.height, options.focal_length,
                          options.k1, options.k2);
     view.camera.SetCameraId(static_cast<camera_t>(k + 1));
+    view.camera.SetPrincipalPointX(options.width *
+                                   (0.5 + options.principal_point_offset.x()));
+    view.camera.SetPrincipalPointY(options.height *
+                                   (0.5 + options.principal_point_offset.y()));
     view.pose = poses[k];
     set.views.push_back(view);
   }

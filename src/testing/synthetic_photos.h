@@ -165,6 +165,9 @@ struct SyntheticPhotoSetOptions {
   // degrees above the floor's plane (0: the line of views).
   double ring_radius = 0.0;
   double ring_elevation = 30.0;
+  // The principal point's offset from the picture's centre, as fractions of
+  // the width and the height (real lenses put it a little off the centre).
+  Eigen::Vector2d principal_point_offset = Eigen::Vector2d::Zero();
   uint32_t seed = 1;
 };
 
