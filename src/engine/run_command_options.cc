@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "engine/engine_tokens.h"
+#include "util/string.h"
 
 namespace zephal {
 
@@ -13,6 +14,7 @@ namespace {
 
 constexpr int kMaxFeaturesToken = 11;
 constexpr int kPrincipalPointSwitch = 12;
+constexpr int kPrincipalPointBoundToken = 13;
 constexpr int kExhaustiveStage = 2;
 constexpr int kSequentialStage = 3;
 
@@ -111,6 +113,24 @@ bool TakesValue(const std::string& name) {
          name == "--sequential" || name == "--max-features";
 }
 
+std::string DefaultMark(const PrincipalPointRefinement refinement) {
+  return refinement == kRunCommandPrincipalPoint ? " (the default)" : "";
+}
+
+// What the run command does without either option, when it refines the
+// principal point near the centre.
+std::string NearTheCentreText() {
+  if (kRunCommandPrincipalPoint != PrincipalPointRefinement::kNearTheCentre) {
+    return "";
+  }
+  return FormatString(
+      " (by default the run command refines it likewise within %g%% of half "
+      "the width and height round the centre: %s = %g)",
+      100.0 * kRunCommandPrincipalPointBound,
+      ParameterText(kPrincipalPointBoundToken).c_str(),
+      kRunCommandPrincipalPointBound);
+}
+
 }  // namespace
 
 std::vector<RunCommandOptionText> RunCommandOptionTexts() {
@@ -130,13 +150,16 @@ std::vector<RunCommandOptionText> RunCommandOptionTexts() {
        "most SIFT features per photograph (default 4096)"},
       {"--fixed-principal-point",
        "character 12 of " + ParameterText(kEngineSwitchesToken),
-       std::string("hold the principal point at the picture's centre") +
-           (kRunCommandHoldsPrincipalPoint ? " (the default)" : "")},
+       "hold the principal point at the picture's centre" +
+           DefaultMark(PrincipalPointRefinement::kHeld)},
       {"--refine-principal-point",
-       "character 12 of " + ParameterText(kEngineSwitchesToken),
-       std::string("refine the principal point once a model has six "
-                   "photographs, as the desktop application does") +
-           (kRunCommandHoldsPrincipalPoint ? "" : " (the default)")},
+       "character 12 of " + ParameterText(kEngineSwitchesToken) + ", " +
+           ParameterText(kPrincipalPointBoundToken) +
+           " left at the application's",
+       "refine the principal point once a model has six photographs, within "
+       "bounds as wide as the picture, as the desktop application does" +
+           DefaultMark(PrincipalPointRefinement::kAsTheDesktop) +
+           NearTheCentreText()},
   };
 }
 
@@ -173,9 +196,9 @@ bool ParseRunCommandOptions(const std::vector<std::string>& arguments,
       }
       if (!ApplyValue(name, value, options, error)) return false;
     } else if (name == "--fixed-principal-point" && !inline_value) {
-      options->hold_principal_point = true;
+      options->principal_point = PrincipalPointRefinement::kHeld;
     } else if (name == "--refine-principal-point" && !inline_value) {
-      options->hold_principal_point = false;
+      options->principal_point = PrincipalPointRefinement::kAsTheDesktop;
     } else if (name.size() > 2 && name.compare(0, 2, "--") == 0) {
       *error = "unknown option " + arguments[i];
       return false;
@@ -202,7 +225,11 @@ std::vector<std::string> RunCommandParameters(
   parameter(kEngineCameraModelToken) = options.camera_model_code;
   parameter(kMaxFeaturesToken) = std::to_string(options.max_features);
   parameter(kEngineSwitchesToken)[kPrincipalPointSwitch] =
-      options.hold_principal_point ? '0' : '1';
+      options.principal_point == PrincipalPointRefinement::kHeld ? '0' : '1';
+  if (options.principal_point == PrincipalPointRefinement::kNearTheCentre) {
+    parameter(kPrincipalPointBoundToken) =
+        FormatString("%g", kRunCommandPrincipalPointBound);
+  }
   return parameters;
 }
 

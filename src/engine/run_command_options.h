@@ -11,9 +11,33 @@
 
 namespace zephal {
 
-// Whether the run command holds the principal point at the picture's centre
-// when no option says otherwise (the desktop application refines it).
-constexpr bool kRunCommandHoldsPrincipalPoint = true;
+// What the bundle adjustments of a run do with the principal point.
+enum class PrincipalPointRefinement {
+  // Held at the picture's centre.
+  kHeld,
+  // Refined once a model holds six photographs, within
+  // kRunCommandPrincipalPointBound of half the picture's width and height
+  // round the centre.
+  kNearTheCentre,
+  // Refined once a model holds six photographs, within bounds as wide as
+  // the picture, as the desktop application does.
+  kAsTheDesktop,
+};
+
+// The run command's choice when no option says otherwise: of the settings
+// measured on real photographs with true cameras, rendered rings and
+// scenes with the principal point at and off the centre, and Sceaux, the
+// one with the smallest worst rotation error (README, "The run command").
+constexpr PrincipalPointRefinement kRunCommandPrincipalPoint =
+    PrincipalPointRefinement::kNearTheCentre;
+
+// Half-width of the principal point's bounds near the centre, as a
+// fraction of half the picture's side (parameter 13), that is 1% of the
+// width and of the height: where the lenses measured put it (fountain-P11
+// 0.5% and 0.8% of the side), while on a ring of narrow views, where the
+// principal point trades off against the cameras' tilt, it cannot run far
+// (at 5% it took the rotations of a rendered ring 0.4 degrees off).
+constexpr double kRunCommandPrincipalPointBound = 0.02;
 
 struct RunCommandOptions {
   // Prior focal length in pixels of the photographs without an EXIF focal
@@ -27,8 +51,8 @@ struct RunCommandOptions {
   int sequential_window = 0;
   // Most SIFT features per photograph (parameter 11).
   int max_features = 4096;
-  // Principal point held at the centre (character 12 of parameter 18).
-  bool hold_principal_point = kRunCommandHoldsPrincipalPoint;
+  // Character 12 of parameter 18, and parameter 13 for its bounds.
+  PrincipalPointRefinement principal_point = kRunCommandPrincipalPoint;
 };
 
 // One named option as the help texts list it.

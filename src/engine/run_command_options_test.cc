@@ -31,7 +31,12 @@ std::string SwitchesHolding(char principal_point) {
 TEST(RunCommandOptions, EachOptionSetsItsParameters) {
   // The run command's own defaults are the first row.
   std::map<int, std::string> defaults;
-  if (kRunCommandHoldsPrincipalPoint) defaults[18] = SwitchesHolding('0');
+  if (kRunCommandPrincipalPoint == PrincipalPointRefinement::kHeld) {
+    defaults[18] = SwitchesHolding('0');
+  }
+  if (kRunCommandPrincipalPoint == PrincipalPointRefinement::kNearTheCentre) {
+    defaults[13] = "0.02";
+  }
   struct Case {
     std::vector<std::string> arguments;
     std::map<int, std::string> changed;
