@@ -383,7 +383,8 @@ int RenderOrCheck(std::vector<std::string> args) {
   }
   const bool off_centre = TakeFlag("--off-centre", &args);
   const bool ring = command == "check" && TakeFlag("--ring", &args);
-  if (args.size() != 1) return -1;
+  // A misspelt flag is no folder to render into.
+  if (args.size() != 1 || args[0].compare(0, 2, "--") == 0) return -1;
   if (command == "render") return Render(Folder(args[0]), off_centre);
   if (command == "render-ring") return RenderRing(Folder(args[0]), off_centre);
   if (command == "check") return Check(Folder(args[0]), ring, off_centre);
