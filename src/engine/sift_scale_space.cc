@@ -82,17 +82,37 @@ inline void AddLoad8(const float* a, const float* b, Floats8* sum) {
   *sum = x + y;
 }
 
+// A blur's taps from the centre out, and each of them repeated over the
+// eight lanes of a vector. The blocks multiply by vectors loaded from the
+// repeated taps: the baseline variant, without registers of eight floats,
+// built a vector of eight from one float through memory at every use,
+// which made its blur ten times slower than the AVX2 variant.
+struct BlurTaps {
+  explicit BlurTaps(const std::vector<float>& taps)
+      : values(taps), lanes(8 * taps.size()) {
+    for (size_t k = 0; k < taps.size(); ++k) {
+      std::fill(lanes.begin() + 8 * k, lanes.begin() + 8 * (k + 1), taps[k]);
+    }
+  }
+  int Radius() const { return static_cast<int>(values.size()) - 1; }
+
+  std::vector<float> values;
+  std::vector<float> lanes;
+};
+
 // out[x] = taps[0] in[x] + sum over k of taps[k] (in[x - k] + in[x + k])
 // for one row, `step` floats between neighbours (1 along a row, the stride
 // down a column), over the first `count` floats (whole blocks).
-void BlurBlocks(const float* in, const ptrdiff_t step, const float* taps,
-                const int radius, const int count, const SimdVariant variant,
-                float* out) {
+void BlurBlocks(const float* in, const ptrdiff_t step, const BlurTaps& taps,
+                const int count, const SimdVariant variant, float* out) {
   static_assert(kBlock == 16, "a block is two vectors of eight");
+  const int radius = taps.Radius();
+  const float* lanes = taps.lanes.data();
   RunSimdVariant(variant, [&]() ZEPHAL_SIMD_BODY {
     for (int x = 0; x < count; x += kBlock) {
       const float* p = in + x;
-      const float centre = taps[0];
+      Floats8 centre;
+      std::memcpy(&centre, lanes, sizeof(centre));
       Floats8 a0;
       Floats8 a1;
       std::memcpy(&a0, p, sizeof(a0));
@@ -100,7 +120,8 @@ void BlurBlocks(const float* in, const ptrdiff_t step, const float* taps,
       a0 *= centre;
       a1 *= centre;
       for (int k = 1; k <= radius; ++k) {
-        const float t = taps[k];
+        Floats8 t;
+        std::memcpy(&t, lanes + 8 * k, sizeof(t));
         const float* lo = p - k * step;
         const float* hi = p + k * step;
         Floats8 s0;
@@ -118,23 +139,22 @@ void BlurBlocks(const float* in, const ptrdiff_t step, const float* taps,
 
 // The vertical blur of row y of `input` into `row`: the rows above the
 // first and below the last are taken as copies of them.
-void BlurColumns(const SiftPlane& input, const std::vector<float>& taps, int y,
+void BlurColumns(const SiftPlane& input, const BlurTaps& taps, int y,
                  SimdVariant variant, float* row) {
-  const int radius = static_cast<int>(taps.size()) - 1;
+  const int radius = taps.Radius();
   if (y >= radius && y + radius < input.height) {
-    BlurBlocks(input.Row(y), input.stride, taps.data(), radius, input.stride,
-               variant, row);
+    BlurBlocks(input.Row(y), input.stride, taps, input.stride, variant, row);
     return;
   }
   // Near the top or bottom: sum row by row with clamped indices.
-  const Floats centre = Splat(taps[0]);
+  const Floats centre = Splat(taps.values[0]);
   for (int x = 0; x < input.stride; x += kLanes) {
     Store(row + x, centre * Load(input.Row(y) + x));
   }
   for (int k = 1; k <= radius; ++k) {
     const float* lo = input.Row(std::max(y - k, 0));
     const float* hi = input.Row(std::min(y + k, input.height - 1));
-    const Floats t = Splat(taps[k]);
+    const Floats t = Splat(taps.values[k]);
     for (int x = 0; x < input.stride; x += kLanes) {
       Store(row + x, Load(row + x) + t * (Load(lo + x) + Load(hi + x)));
     }
@@ -142,15 +162,14 @@ void BlurColumns(const SiftPlane& input, const std::vector<float>& taps, int y,
 }
 
 // Blurs rows [y0, y1) of `input` into `output`.
-void SmoothBand(const SiftPlane& input, const std::vector<float>& taps,
+void SmoothBand(const SiftPlane& input, const BlurTaps& taps,
                 SimdVariant variant, const SiftPlane& output, int y0, int y1) {
-  const int radius = static_cast<int>(taps.size()) - 1;
+  const int radius = taps.Radius();
   PaddedRow row(input.stride, radius);
   for (int y = y0; y < y1; ++y) {
     BlurColumns(input, taps, y, variant, row.Data());
     row.RepeatEdges(input.width, radius);
-    BlurBlocks(row.Data(), 1, taps.data(), radius, input.stride, variant,
-               output.Row(y));
+    BlurBlocks(row.Data(), 1, taps, input.stride, variant, output.Row(y));
   }
 }
 
@@ -212,8 +231,9 @@ void SmoothPlane(const SiftPlane& input, const std::vector<float>& taps,
                  ThreadPool* pool, const SiftPlane& output,
                  const SimdVariant variant) {
   CHECK(input.width == output.width && input.height == output.height);
+  const BlurTaps blur(taps);
   ForEachBand(pool, input.height, [&](int y0, int y1) {
-    SmoothBand(input, taps, variant, output, y0, y1);
+    SmoothBand(input, blur, variant, output, y0, y1);
   });
 }
 
@@ -232,13 +252,13 @@ void DownsamplePlane(const SiftPlane& fine, ThreadPool* pool,
                      const SiftPlane& coarse, const SimdVariant variant) {
   CHECK_EQ(coarse.width, (fine.width + 1) / 2);
   CHECK_EQ(coarse.height, (fine.height + 1) / 2);
-  const std::vector<float> taps =
-      GaussianTaps(kDownsampleSigma, kDownsampleReach);
-  const int radius = static_cast<int>(taps.size()) - 1;
+  const BlurTaps blur(GaussianTaps(kDownsampleSigma, kDownsampleReach));
+  const std::vector<float>& taps = blur.values;
+  const int radius = blur.Radius();
   ForEachBand(pool, coarse.height, [&](int y0, int y1) {
     PaddedRow row(fine.stride, radius);
     for (int y = y0; y < y1; ++y) {
-      BlurColumns(fine, taps, 2 * y, variant, row.Data());
+      BlurColumns(fine, blur, 2 * y, variant, row.Data());
       row.RepeatEdges(fine.width, radius);
       const float* blurred = row.Data();
       float* out = coarse.Row(y);
