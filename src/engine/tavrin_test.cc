@@ -22,12 +22,15 @@
 #include "engine/tavrin_test_fixture.h"
 #include "testing/synthetic_photos.h"
 #include "util/random_seed.h"
+#include "util/write_failure_test_helpers.h"
 
 namespace zephal {
 namespace {
 
 using tavrin_test::Contents;
+using tavrin_test::ExpectEndedBeforeFeaturesDone;
 using tavrin_test::ExpectFailedRun;
+using tavrin_test::ExpectRefusedRun;
 using tavrin_test::kReloadStage;
 using tavrin_test::Outcome;
 using tavrin_test::TavrinTest;
@@ -168,35 +171,6 @@ TEST_F(TavrinTest, LogMessagesGoToStandardErrorAndNoFileIsLeft) {
   }
 }
 
-// The arguments of unshare that run the engine with `folder` behind a
-// read-only bind mount, in a mount namespace of its own.
-std::vector<std::string> ReadOnlyMountArguments(
-    const fs::path& folder, const std::vector<std::string>& tokens) {
-  std::vector<std::string> arguments = {
-      "unshare",
-      "--mount",
-      "--propagation",
-      "private",
-      "sh",
-      "-c",
-      "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" \"$1\" "
-      "&& shift && exec \"$@\"",
-      "sh",
-      folder.string(),
-      ZEPHAL_TAVRIN};
-  arguments.insert(arguments.end(), tokens.begin() + 1, tokens.end());
-  return arguments;
-}
-
-constexpr char kUnshare[] = "/usr/bin/unshare";
-
-bool CanMakeMountNamespaces() {
-  std::unique_ptr<ChildProcess> probe = ChildProcess::Spawn(
-      kUnshare, {"unshare", "--mount", "--propagation", "private", "true"});
-  return probe != nullptr && probe->Wait(-1) && probe->exit_status().exited &&
-         probe->exit_status().code == 0;
-}
-
 TEST_F(TavrinTest, AProjectFolderThatTakesNoFilesEndsTheRunBeforeItsWork) {
   // A folder of its own, so that the console file can go beside it.
   const fs::path project = folder_ / "project";
@@ -218,19 +192,15 @@ TEST_F(TavrinTest, AProjectFolderThatTakesNoFilesEndsTheRunBeforeItsWork) {
       GTEST_SKIP() << "running as root without the right to make a mount "
                       "namespace: no way to make a folder read-only for root";
     }
-    outcome = Run(kUnshare, ReadOnlyMountArguments(project, tokens));
+    outcome =
+        Run(kUnshareProgram,
+            ReadOnlyMountArguments(
+                project.string(), ZEPHAL_TAVRIN,
+                std::vector<std::string>(tokens.begin() + 1, tokens.end())));
     reason = "Read-only file system";
   }
-  EXPECT_TRUE(outcome.status.exited);
-  EXPECT_EQ(outcome.status.code, 3) << outcome.output;
-  ASSERT_EQ(outcome.records.size(), 1u) << outcome.output;
-  EXPECT_EQ(outcome.records[0].code, kStatusSparseFinished);
-  EXPECT_EQ(Values(outcome.records[0]),
-            std::vector<int32_t>({kResultFailed, 0}));
-  EXPECT_NE(outcome.output.find("cannot create files in the project folder \"" +
-                                project.string() + "/\" (" + reason + ")"),
-            std::string::npos)
-      << outcome.output;
+  ExpectRefusedRun(outcome, "cannot create files in the project folder \"" +
+                                project.string() + "/\" (" + reason + ")");
   EXPECT_EQ(outcome.output.find("Processing file"), std::string::npos);
 }
 
@@ -592,13 +562,7 @@ TEST_F(TavrinExtractionTest, AStopKeepsThePhotographsDoneSoFar) {
     input_file_ = InputFile(images, Camera(1, 330, 250));
     const Outcome outcome = RunStageZero(c.stop_values);
     EXPECT_EQ(outcome.status.code, 1) << outcome.output;
-    ASSERT_FALSE(outcome.records.empty());
-    EXPECT_EQ(outcome.records.back().code, kStatusSparseFinished);
-    EXPECT_EQ(Values(outcome.records.back()),
-              std::vector<int32_t>({kResultCancelled, 0}));
-    for (const StatusMessage& record : outcome.records) {
-      EXPECT_NE(record.code, kStatusFeaturesDone);
-    }
+    ExpectEndedBeforeFeaturesDone(outcome, kResultCancelled);
     EXPECT_EQ(Contents(folder_ / "extractresult1.txt"), c.extracted);
     EXPECT_NE(outcome.output.find(c.summary), std::string::npos)
         << outcome.output;
@@ -638,12 +602,7 @@ TEST_F(TavrinExtractionTest, AStopDuringMatchingEndsTheRunCancelled) {
   const Outcome outcome = RunStageZero({0, 0, 0, 0, 0, kStopRequest});
   EXPECT_EQ(outcome.status.code, 1) << outcome.output;
   EXPECT_NE(outcome.output.find("Start Matching2"), std::string::npos);
-  ASSERT_FALSE(outcome.records.empty());
-  EXPECT_EQ(Values(outcome.records.back()),
-            std::vector<int32_t>({kResultCancelled, 0}));
-  for (const StatusMessage& record : outcome.records) {
-    EXPECT_NE(record.code, kStatusFeaturesDone);
-  }
+  ExpectEndedBeforeFeaturesDone(outcome, kResultCancelled);
   EXPECT_FALSE(fs::exists(folder_ / "MatchedResult1.txt"));
   // Every photograph was reached before the stop.
   EXPECT_NE(outcome.output.find("Photographs used: 4 of the 4 listed.\n"),
@@ -740,17 +699,9 @@ TEST_F(TavrinTest, ASecondEngineOnAProjectFolderRefusesAtOnce) {
   // The second, on queues of its own making (the first keeps the ones it
   // opened).
   const Outcome second = RunTavrin(tokens);
-  EXPECT_TRUE(second.status.exited);
-  EXPECT_EQ(second.status.code, 3) << second.output;
-  ASSERT_EQ(second.records.size(), 1u) << second.output;
-  EXPECT_EQ(second.records[0].code, kStatusSparseFinished);
-  EXPECT_EQ(Values(second.records[0]),
-            std::vector<int32_t>({kResultFailed, 0}));
-  EXPECT_NE(second.output.find(
-                "Error: another engine is running on the project folder \"" +
-                folder_.string() + "/\""),
-            std::string::npos)
-      << second.output;
+  ExpectRefusedRun(second,
+                   "Error: another engine is running on the project folder \"" +
+                       folder_.string() + "/\"");
   EXPECT_EQ(second.output.find("Input file:"), std::string::npos)
       << "no work before the refusal";
   EXPECT_FALSE(first->process().Poll()) << "the first is still running";

@@ -20,6 +20,7 @@
 
 #include "engine/engine_run.h"
 #include "engine/engine_tokens.h"
+#include "util/write_failure_test_helpers.h"
 
 namespace zephal {
 namespace tavrin_test {
@@ -42,19 +43,38 @@ inline std::vector<int32_t> Values(const StatusMessage& record) {
   return std::vector<int32_t>(record.values, record.values + record.count);
 }
 
+// A run that ended before its features were done: its last record is the
+// final {result, 0}, and none says the features are done.
+inline void ExpectEndedBeforeFeaturesDone(const Outcome& outcome,
+                                          int32_t result) {
+  ASSERT_FALSE(outcome.records.empty());
+  EXPECT_EQ(outcome.records.back().code, kStatusSparseFinished);
+  EXPECT_EQ(Values(outcome.records.back()), std::vector<int32_t>({result, 0}));
+  for (const StatusMessage& record : outcome.records) {
+    EXPECT_NE(record.code, kStatusFeaturesDone);
+  }
+}
+
 // A run that failed as a failed write ends it: exit code 2, the final record
 // {0, 0} after no "features done", and `message` on the console.
 inline void ExpectFailedRun(const Outcome& outcome,
                             const std::string& message) {
   EXPECT_TRUE(outcome.status.exited);
   EXPECT_EQ(outcome.status.code, 2) << outcome.output;
-  ASSERT_FALSE(outcome.records.empty());
-  EXPECT_EQ(outcome.records.back().code, kStatusSparseFinished);
-  EXPECT_EQ(Values(outcome.records.back()),
+  ExpectEndedBeforeFeaturesDone(outcome, kResultFailed);
+  EXPECT_NE(outcome.output.find(message), std::string::npos) << outcome.output;
+}
+
+// A run refused before its work: exit code 3, the final record {0, 0} as its
+// only record, and `message` on the console.
+inline void ExpectRefusedRun(const Outcome& outcome,
+                             const std::string& message) {
+  EXPECT_TRUE(outcome.status.exited);
+  EXPECT_EQ(outcome.status.code, 3) << outcome.output;
+  ASSERT_EQ(outcome.records.size(), 1u) << outcome.output;
+  EXPECT_EQ(outcome.records[0].code, kStatusSparseFinished);
+  EXPECT_EQ(Values(outcome.records[0]),
             std::vector<int32_t>({kResultFailed, 0}));
-  for (const StatusMessage& record : outcome.records) {
-    EXPECT_NE(record.code, kStatusFeaturesDone);
-  }
   EXPECT_NE(outcome.output.find(message), std::string::npos) << outcome.output;
 }
 
@@ -160,17 +180,20 @@ class TavrinTest : public ::testing::Test {
     EXPECT_NE(run, nullptr) << error;
     if (run == nullptr) return outcome;
     if (before_start) before_start(&run->queues());
+    bool started = false;
+    const auto start = [&] {
+      started = run->Start(&error);
+      EXPECT_TRUE(started) << error;
+    };
     // The child inherits the limit, which the test holds only while it
     // starts the child.
-    struct rlimit old_limit;
-    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    if (file_size_limit_ != RLIM_INFINITY) {
-      struct rlimit limit = old_limit;
-      limit.rlim_cur = file_size_limit_;
-      EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    if (file_size_limit_ == RLIM_INFINITY) {
+      start();
+    } else {
+      WithFileSizeLimitForPrograms(file_size_limit_, start);
     }
-    EXPECT_TRUE(run->Start(&error)) << error;
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    // Following a run that never started would end the test program.
+    if (!started) return outcome;
     outcome.status = run->FollowAndCollect(&outcome.records);
     outcome.output = Contents(folder_ / "console.txt");
     return outcome;

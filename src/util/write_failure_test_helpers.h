@@ -13,7 +13,9 @@
 // mount namespace of its own, or it would change the machine's mounts. Such
 // a test runs itself again in a child process inside a new mount namespace
 // (RunThisTestInOwnMountNamespace), where InOwnMountNamespace() is true and
-// MountReadOnly may be used.
+// MountReadOnly may be used. A test that cannot run twice at once (one that
+// holds a lock for its whole run) starts only the program it tests in a new
+// mount namespace, behind the mount (ReadOnlyMountArguments).
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -31,18 +33,28 @@
 
 namespace zephal {
 
-// Runs `action` with the process's file-size limit at `limit` bytes and
-// SIGXFSZ ignored (as the programs ignore it), then restores both.
+// Runs `action` with the process's file-size limit at `limit` bytes, then
+// restores it. SIGXFSZ keeps its handling, so that a program `action`
+// starts inherits the limit with the signal's default action, as from a
+// user's shell, and has to ignore the signal itself.
 template <typename Action>
-void WithFileSizeLimit(rlim_t limit, Action action) {
+void WithFileSizeLimitForPrograms(rlim_t limit, Action action) {
   struct rlimit old_limit;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit new_limit = old_limit;
   new_limit.rlim_cur = limit;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &new_limit), 0);
   action();
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+}
+
+// Runs `action` with the process's file-size limit at `limit` bytes and
+// SIGXFSZ ignored (as the programs ignore it), then restores both: for the
+// test's own writes.
+template <typename Action>
+void WithFileSizeLimit(rlim_t limit, Action action) {
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  WithFileSizeLimitForPrograms(limit, action);
   std::signal(SIGXFSZ, old_handler);
 }
 
@@ -59,6 +71,34 @@ inline bool InOwnMountNamespace() {
 inline bool CanMakeMountNamespaces() {
   return std::system(
              "unshare --mount --propagation private true >/dev/null 2>&1") == 0;
+}
+
+// unshare for programs started without a shell's search of PATH.
+constexpr char kUnshareProgram[] = "/usr/bin/unshare";
+
+// The arguments of kUnshareProgram that run `program` with `arguments` (its
+// argv from argv[1] on) in a mount namespace of its own, with `folder`
+// behind a read-only bind mount there: for a program that must find a
+// folder read-only even as root, while the test itself keeps the machine's
+// mounts.
+inline std::vector<std::string> ReadOnlyMountArguments(
+    const std::string& folder, const std::string& program,
+    const std::vector<std::string>& arguments) {
+  std::vector<std::string> unshare_arguments = {
+      "unshare",
+      "--mount",
+      "--propagation",
+      "private",
+      "sh",
+      "-c",
+      "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" \"$1\" "
+      "&& shift && exec \"$@\"",
+      "sh",
+      folder,
+      program};
+  unshare_arguments.insert(unshare_arguments.end(), arguments.begin(),
+                           arguments.end());
+  return unshare_arguments;
 }
 
 // Runs the current test again in a child process of its own mount
