@@ -151,10 +151,7 @@ std::string ModelSummaryText(const ModelSummary& model) {
       model.index, model.registered, model.given, model.points,
       model.mean_track_length, model.mean_reprojection_error);
   for (const CameraSummary& camera : model.cameras) text += CameraText(camera);
-  std::string left_out;
-  for (const std::string& name : model.unregistered) {
-    left_out += (left_out.empty() ? "" : ", ") + name;
-  }
+  const std::string left_out = JoinStrings(model.unregistered, ", ");
   text += "  Not registered: " + (left_out.empty() ? "none" : left_out) + "\n";
   return text;
 }

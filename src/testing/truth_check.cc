@@ -168,10 +168,7 @@ std::string TruthScoreText(const TruthScore& score) {
         camera.true_principal_point.x(), camera.true_principal_point.y(),
         (camera.true_principal_point - camera.centre).norm());
   }
-  std::string missing;
-  for (const std::string& name : score.unregistered) {
-    missing += (missing.empty() ? "" : ", ") + name;
-  }
+  const std::string missing = JoinStrings(score.unregistered, ", ");
   text += "Not registered: " + (missing.empty() ? "none" : missing) + "\n";
   return text;
 }

@@ -80,6 +80,11 @@ std::vector<std::string> SplitString(const std::string& text,
   return fields;
 }
 
+std::string JoinStrings(const std::vector<std::string>& fields,
+                        const std::string& separator) {
+  return boost::join(fields, separator);
+}
+
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return !prefix.empty() && prefix.size() <= text.size() &&
          text.compare(0, prefix.size(), prefix) == 0;

@@ -33,6 +33,11 @@ std::string ReplaceAll(const std::string& text, const std::string& search,
 std::vector<std::string> SplitString(const std::string& text,
                                      const std::string& delimiters);
 
+// The fields one after another with `separator` between each two; "" for
+// none.
+std::string JoinStrings(const std::vector<std::string>& fields,
+                        const std::string& separator);
+
 // True when `prefix` is non-empty and `text` begins with it.
 bool StartsWith(const std::string& text, const std::string& prefix);
 

@@ -46,6 +46,12 @@ TEST(ReplaceAll, Cases) {
   }
 }
 
+TEST(JoinStrings, SeparatorStandsOnlyBetweenFields) {
+  EXPECT_EQ(JoinStrings({}, ", "), "");
+  EXPECT_EQ(JoinStrings({"a"}, ", "), "a");
+  EXPECT_EQ(JoinStrings({"a", "", "c"}, ", "), "a, , c");
+}
+
 TEST(SplitString, RunsOfDelimitersAreOneSeparator) {
   typedef std::vector<std::string> Fields;
   struct Case {
