@@ -227,6 +227,14 @@ bool HasModel(const std::string& folder, int model_index) {
                     FormatString("Images%d_%d.txt", kRunNumber, model_index));
 }
 
+// Model 0 of run 1 in `folder`.
+void ReadFirstModel(const std::string& folder, Reconstruction* model) {
+  const auto file = [&](const char* kind) {
+    return folder + FormatString("%s%d_0.txt", kind, kRunNumber);
+  };
+  ReadText(file("Cameras"), file("Images"), file("Points3D"), model);
+}
+
 int Check(const std::string& folder, const bool ring, const bool off_centre) {
   if (!HasModel(folder, 0)) {
     std::cout << "No model was made.\n";
@@ -275,10 +283,7 @@ int CheckTruth(const std::string& truth_folder, const std::string& folder) {
     return 1;
   }
   Reconstruction model;
-  const auto file = [&](const char* kind) {
-    return folder + FormatString("%s%d_0.txt", kind, kRunNumber);
-  };
-  ReadText(file("Cameras"), file("Images"), file("Points3D"), &model);
+  ReadFirstModel(folder, &model);
   testing::TruthScore score;
   if (!testing::ScoreAgainstTruth(model, truth, &score, &error)) {
     std::cout << "Model 0: " << error << "\n";
@@ -299,10 +304,7 @@ int CheckTruth(const std::string& truth_folder, const std::string& folder) {
 bool ReferenceViews(const std::string& folder,
                     std::vector<testing::SyntheticView>* views) {
   Reconstruction model;
-  const auto file = [&](const char* kind) {
-    return folder + FormatString("%s%d_0.txt", kind, kRunNumber);
-  };
-  ReadText(file("Cameras"), file("Images"), file("Points3D"), &model);
+  ReadFirstModel(folder, &model);
   views->clear();
   for (image_t image_id = 1; model.ExistsImage(image_id); ++image_id) {
     const Image& image = model.Image(image_id);

@@ -9,6 +9,7 @@
 #include "estimators/pose.h"
 #include "estimators/similarity_transform.h"
 #include "testing/camera_truth.h"
+#include "testing/truth_check.h"
 #include "util/string.h"
 
 namespace zephal {
@@ -19,12 +20,6 @@ std::string ModelFile(const std::string& folder, const char* kind,
                       const int project_number, const int model_index) {
   return folder +
          FormatString("%s%d_%d.txt", kind, project_number, model_index);
-}
-
-double RotationAngleDegrees(const Eigen::Matrix3d& R1,
-                            const Eigen::Matrix3d& R2) {
-  const double cosine = ((R1.transpose() * R2).trace() - 1.0) / 2.0;
-  return std::acos(std::max(-1.0, std::min(1.0, cosine))) * 180.0 / M_PI;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "estimators/pose.h"
 #include "estimators/similarity_transform.h"
 #include "util/median.h"
+#include "util/misc.h"
 #include "util/string.h"
 
 namespace zephal {
@@ -17,16 +18,6 @@ namespace {
 // Centres whose spread across the line through them is below this fraction
 // of their spread along it leave the rotation about the line open.
 constexpr double kMinCentreSpreadRatio = 1e-6;
-
-std::string FileName(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-double AngleDegrees(const Eigen::Matrix3d& R1, const Eigen::Matrix3d& R2) {
-  const double cosine = ((R1.transpose() * R2).trace() - 1.0) / 2.0;
-  return std::acos(std::max(-1.0, std::min(1.0, cosine))) * 180.0 / M_PI;
-}
 
 double Extent(const std::vector<TrueCamera>& truth) {
   double extent = 0.0;
@@ -70,6 +61,12 @@ void AddCamera(const Camera& camera, const TrueCamera& truth,
 
 }  // namespace
 
+double RotationAngleDegrees(const Eigen::Matrix3d& R1,
+                            const Eigen::Matrix3d& R2) {
+  const double cosine = ((R1.transpose() * R2).trace() - 1.0) / 2.0;
+  return std::acos(std::max(-1.0, std::min(1.0, cosine))) * 180.0 / M_PI;
+}
+
 bool ScoreAgainstTruth(const Reconstruction& model,
                        const std::vector<TrueCamera>& truth, TruthScore* score,
                        std::string* error) {
@@ -82,7 +79,7 @@ bool ScoreAgainstTruth(const Reconstruction& model,
   // Each true camera scores the first registered image of its name.
   std::vector<std::pair<image_t, const TrueCamera*>> pairs;
   for (const image_t image_id : model.RegImageIds()) {
-    const auto found = by_name.find(FileName(model.Image(image_id).Name()));
+    const auto found = by_name.find(PathBaseName(model.Image(image_id).Name()));
     if (found == by_name.end() || found->second == nullptr) continue;
     pairs.emplace_back(image_id, found->second);
     found->second = nullptr;
@@ -129,7 +126,7 @@ bool ScoreAgainstTruth(const Reconstruction& model,
     const Eigen::Matrix3d R = RotationMatrixFromQuaternion(qvec);
     centre_errors.push_back((-R.transpose() * tvec - camera->centre).norm() /
                             score->extent);
-    rotation_errors.push_back(AngleDegrees(R, camera->R));
+    rotation_errors.push_back(RotationAngleDegrees(R, camera->R));
     AddCamera(model.Camera(image.CameraId()), *camera, &score->cameras);
   }
   score->median_centre_error = Median(centre_errors);

@@ -47,6 +47,10 @@ struct TruthScore {
   std::vector<std::string> unregistered;
 };
 
+// The angle between two rotations, degrees (0 to 180).
+double RotationAngleDegrees(const Eigen::Matrix3d& R1,
+                            const Eigen::Matrix3d& R2);
+
 // Scores the registered images of `model` whose file name (the image name
 // without its folder) has a true camera. False with a message when fewer
 // than three are registered or their true centres lie on a line (no
