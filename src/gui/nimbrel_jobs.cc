@@ -370,14 +370,12 @@ void Nimbrel::LogRunEnd(const QString& outcome, const QString& reason,
       // the photographs it skipped and its error lines say why.
       const FailureExcerpt excerpt = FailureExcerptOfLogFile(
           jobLogPath_, kFailureLogLines, kSkippedPhotoLines);
-      for (const QString& line : excerpt.skipped) {
-        log->addItem(QStringLiteral("  ") + line);
-      }
+      QStringList lines = excerpt.skipped;
       if (excerpt.more_skipped > 0) {
-        log->addItem(QStringLiteral("  ") +
-                     MoreSkippedText(excerpt.more_skipped));
+        lines.append(MoreSkippedText(excerpt.more_skipped));
       }
-      for (const QString& line : excerpt.failure_lines) {
+      lines += excerpt.failure_lines;
+      for (const QString& line : lines) {
         log->addItem(QStringLiteral("  ") + line);
       }
     }

@@ -80,10 +80,7 @@ bool Nimbrel::CheckSave(const QString& path, const bool saved,
   const auto told = failedSaves_.find(path);
   if (told != failedSaves_.end() && told->second == reason) return false;
   failedSaves_[path] = reason;
-  const QString message = SaveFailedText(path, reason);
-  ui_.listWidget->addItem(message);
-  ui_.listWidget->scrollToBottom();
-  dialogs_->Information(this, message);
+  TellAndLog(SaveFailedText(path, reason));
   return false;
 }
 
