@@ -297,10 +297,10 @@ int ExtractPhotographs(const ExtractionStageOptions& options,
     // stop at their next step.
     pool.Stop();
   }
-  if (stop.Seen()) {
-    user_interrupted = 1;
-    photos_not_reached = static_cast<size_t>(num_photos - photos_reached);
-  }
+  if (stop.Seen()) user_interrupted = 1;
+  // Set by every extraction: none are left unreached without a stop, and a
+  // count of an earlier one must not outlive it.
+  photos_not_reached = static_cast<size_t>(num_photos - photos_reached);
 
   // The lists may hold images of an earlier extraction before this one's;
   // the files hold this one's.

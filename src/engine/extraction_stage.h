@@ -94,9 +94,9 @@ bool DisplayAvailable();
 // `status` and writes the files. Each photograph that gives no features is
 // named on standard error with the reason. Returns 0 when the files were
 // written, 2 when the kit is not fully supported (no file written); a file
-// that cannot be written raises FileWriteError. A stop request sets
-// `user_interrupted` and `photos_not_reached` and ends the work; the files
-// are still written, with the photographs done by then.
+// that cannot be written raises FileWriteError. Sets `photos_not_reached`
+// (0 without a stop). A stop request sets `user_interrupted` and ends the
+// work; the files are still written, with the photographs done by then.
 int ExtractPhotographs(const ExtractionStageOptions& options,
                        StatusSender* status);
 

@@ -249,6 +249,11 @@ TEST_F(ExtractionStageTest, AStopInsideAPhotographKeepsTheOnesDone) {
                            "/6]"),
               std::string::npos);
   }
+  // A later extraction without a stop reached every photograph: the count
+  // of the stopped one above does not outlive it.
+  options_.poll_stop = [never] { return (*never)(); };
+  ASSERT_EQ(ExtractPhotographs(options_, sender_.get()), 0);
+  EXPECT_EQ(photos_not_reached, 0u);
 }
 
 TEST_F(ExtractionStageTest, AStopRequestOnTheQueueEndsTheStage) {
