@@ -2,9 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <charconv>
 #include <cmath>
 #include <locale>
+
+#include "util/string.h"
 
 namespace zephal {
 namespace {
@@ -91,19 +92,8 @@ std::string TextFields::Rest() {
 
 template <typename T>
 T TextFields::ToNumber(const std::string& field, const char* type_name) const {
-  const char* begin = field.data();
-  const char* const end = field.data() + field.size();
-  // std::from_chars takes no '+': step over one, which no second sign may
-  // follow.
-  if (begin != end && *begin == '+') {
-    ++begin;
-    if (begin != end && (*begin == '+' || *begin == '-')) {
-      begin = end;
-    }
-  }
   T value{};
-  const std::from_chars_result result = std::from_chars(begin, end, value);
-  if (begin == end || result.ec != std::errc() || result.ptr != end) {
+  if (ParseWholeNumber(field, &value) != WholeNumber::kNumber) {
     file_.Fail("\"" + field + "\" is not " + type_name);
   }
   return value;

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -33,31 +32,15 @@ std::string Describe(const tinyxml2::XMLElement& element) {
          (path != nullptr ? ", " + OneLineText(path) : std::string()) + ")";
 }
 
-enum class NumberText { kNumber, kNotANumber, kOutOfRange };
-
-// The whole text as a decimal number of type T, blanks around it and a
-// leading '+' aside. The C library's readers (and tinyxml2's, built on
-// them) take the leading number of "600abc" and wrap "99999999999".
+// The whole text as a number of type T, blanks around it aside.
 template <typename T>
-NumberText ReadWholeNumber(const std::string& text, T* value) {
+WholeNumber ReadWholeNumber(const std::string& text, T* value) {
   const char* kBlanks = " \t\r\n";
   const size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string::npos) return NumberText::kNotANumber;
-  const char* begin = text.data() + first;
-  const char* end = text.data() + text.find_last_not_of(kBlanks) + 1;
-  if (*begin == '+' && end - begin > 1 && begin[1] != '-' && begin[1] != '+') {
-    ++begin;
-  }
-  T number{};
-  const std::from_chars_result result = std::from_chars(begin, end, number);
-  if (result.ec == std::errc::result_out_of_range) {
-    return NumberText::kOutOfRange;
-  }
-  if (result.ec != std::errc() || result.ptr != end) {
-    return NumberText::kNotANumber;
-  }
-  *value = number;
-  return NumberText::kNumber;
+  if (first == std::string::npos) return WholeNumber::kNotANumber;
+  const size_t last = text.find_last_not_of(kBlanks);
+  return ParseWholeNumber(
+      std::string_view(text).substr(first, last - first + 1), value);
 }
 
 // The text of a number as the file holds it, for messages.
@@ -140,12 +123,12 @@ class AttributeReader {
     const std::string shown = std::string("attribute \"") + name + "\" = \"" +
                               OneLineText(text) + "\"";
     switch (ReadWholeNumber(text, value)) {
-      case NumberText::kNumber:
+      case WholeNumber::kNumber:
         return true;
-      case NumberText::kOutOfRange:
+      case WholeNumber::kOutOfRange:
         Fail(shown + " is out of range (" + range + ")");
         return false;
-      case NumberText::kNotANumber:
+      case WholeNumber::kNotANumber:
         break;
     }
     Fail(shown + " is not a number");
@@ -382,10 +365,6 @@ bool LoadDocument(const std::string& path, tinyxml2::XMLDocument* document,
 }
 
 }  // namespace
-
-std::string OneLineText(const std::string& text) {
-  return ReplaceAll(ReplaceAll(text, "\r", "\\r"), "\n", "\\n");
-}
 
 float FocalLengthFromPriors(float prior_focal, float user_focal, int width,
                             int height, bool* has_prior) {

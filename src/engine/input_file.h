@@ -31,10 +31,6 @@ struct EngineInput {
   std::vector<PhotoRecord> photo_records;
 };
 
-// A text of the input file, or a path, for a one-line message: line ends
-// shown as \r and \n.
-std::string OneLineText(const std::string& text);
-
 // The focal length of a camera from its prior and user-given focal lengths
 // (0 = none): the prior, else the user's, else kDefaultFocalFactor times the
 // larger side, in float precision. `has_prior` when either was given.

@@ -17,6 +17,7 @@
 #include "engine/status_protocol.h"
 #include "sfm/run_parameters.h"
 #include "util/file_writing.h"
+#include "util/string.h"
 
 namespace zephal {
 namespace {

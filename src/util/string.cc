@@ -80,6 +80,10 @@ std::vector<std::string> SplitString(const std::string& text,
   return fields;
 }
 
+std::string OneLineText(const std::string& text) {
+  return ReplaceAll(ReplaceAll(text, "\r", "\\r"), "\n", "\\n");
+}
+
 std::string JoinStrings(const std::vector<std::string>& fields,
                         const std::string& separator) {
   return boost::join(fields, separator);

@@ -5,8 +5,11 @@
 // splitting, trimming and ASCII-style case changes. Strings are treated as
 // bytes; nothing here knows about encodings.
 
+#include <charconv>
 #include <cstdarg>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace zephal {
@@ -37,6 +40,39 @@ std::vector<std::string> SplitString(const std::string& text,
 // none.
 std::string JoinStrings(const std::vector<std::string>& fields,
                         const std::string& separator);
+
+// A text of outside input, or a path, for a one-line message: line ends
+// shown as \r and \n.
+std::string OneLineText(const std::string& text);
+
+enum class WholeNumber { kNumber, kNotANumber, kOutOfRange };
+
+// The whole of `text` as a decimal number of type T, a leading '+' aside
+// (which no second sign may follow): the C library's readers take the
+// leading number of "600abc" and wrap "99999999999". `value` is set only
+// for kNumber.
+template <typename T>
+WholeNumber ParseWholeNumber(std::string_view text, T* value) {
+  const char* begin = text.data();
+  const char* const end = text.data() + text.size();
+  if (begin != end && *begin == '+') {
+    ++begin;
+    if (begin != end && (*begin == '+' || *begin == '-')) {
+      return WholeNumber::kNotANumber;
+    }
+  }
+  if (begin == end) return WholeNumber::kNotANumber;
+  T number{};
+  const std::from_chars_result result = std::from_chars(begin, end, number);
+  if (result.ec == std::errc::result_out_of_range) {
+    return WholeNumber::kOutOfRange;
+  }
+  if (result.ec != std::errc() || result.ptr != end) {
+    return WholeNumber::kNotANumber;
+  }
+  *value = number;
+  return WholeNumber::kNumber;
+}
 
 // True when `prefix` is non-empty and `text` begins with it.
 bool StartsWith(const std::string& text, const std::string& prefix);

@@ -52,6 +52,37 @@ TEST(JoinStrings, SeparatorStandsOnlyBetweenFields) {
   EXPECT_EQ(JoinStrings({"a", "", "c"}, ", "), "a, , c");
 }
 
+TEST(ParseWholeNumber, TakesTheWholeTextOrNothing) {
+  struct Case {
+    const char* text;
+    WholeNumber expected;
+    int value;
+  };
+  const Case kCases[] = {
+      {"600", WholeNumber::kNumber, 600},
+      {"+7", WholeNumber::kNumber, 7},
+      {"-7", WholeNumber::kNumber, -7},
+      {"600abc", WholeNumber::kNotANumber, 0},
+      {" 6", WholeNumber::kNotANumber, 0},
+      {"", WholeNumber::kNotANumber, 0},
+      {"+", WholeNumber::kNotANumber, 0},
+      {"+-1", WholeNumber::kNotANumber, 0},
+      {"++1", WholeNumber::kNotANumber, 0},
+      {"99999999999", WholeNumber::kOutOfRange, 0},
+  };
+  for (const Case& c : kCases) {
+    int value = 0;
+    EXPECT_EQ(ParseWholeNumber(c.text, &value), c.expected) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
+  }
+  double real = 0;
+  EXPECT_EQ(ParseWholeNumber("1e400", &real), WholeNumber::kOutOfRange);
+}
+
+TEST(OneLineText, ShowsLineEndsAsEscapes) {
+  EXPECT_EQ(OneLineText("a\r\nb"), "a\\r\\nb");
+}
+
 TEST(SplitString, RunsOfDelimitersAreOneSeparator) {
   typedef std::vector<std::string> Fields;
   struct Case {
