@@ -272,6 +272,8 @@ class Nimbrel : public QMainWindow {
   // they cannot be created.
   std::unique_ptr<BoostComm> CreateJobQueues();
   void LockWindowForJob(const char* log_line);
+  // Adds a line to the log pane and scrolls to it.
+  void AddLogLine(const QString& line);
   // Shows the message and writes it to the log pane.
   void TellAndLog(const QString& message);
   // Whether Dovrel lies in the program folder; tells the user when not.

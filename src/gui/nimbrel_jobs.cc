@@ -69,9 +69,14 @@ std::unique_ptr<BoostComm> Nimbrel::CreateJobQueues() {
   return comm;
 }
 
-void Nimbrel::TellAndLog(const QString& message) {
-  ui_.listWidget->addItem(message);
+void Nimbrel::AddLogLine(const QString& line) {
+  ui_.listWidget->addItem(line);
+  // The newest line is what the user needs to see, however long the pane.
   ui_.listWidget->scrollToBottom();
+}
+
+void Nimbrel::TellAndLog(const QString& message) {
+  AddLogLine(message);
   dialogs_->Information(this, message);
 }
 
@@ -247,7 +252,7 @@ void Nimbrel::LockWindowForJob(const char* log_line) {
   SetJobControlsLocked(true);
   ui_.progressBar->setValue(0);
   ui_.label_info->setText(QString::fromUtf8("正在计算中"));
-  ui_.listWidget->addItem(QString::fromUtf8(log_line));
+  AddLogLine(QString::fromUtf8(log_line));
 }
 
 void Nimbrel::StartJob(std::unique_ptr<BoostComm> comm, const QString& program,
@@ -361,9 +366,8 @@ void Nimbrel::HandleStatusMessage() {
 
 void Nimbrel::LogRunEnd(const QString& outcome, const QString& reason,
                         bool failed) {
-  QListWidget* log = ui_.listWidget;
-  log->addItem(reason.isEmpty() ? outcome
-                                : outcome + QString::fromUtf8("：") + reason);
+  AddLogLine(reason.isEmpty() ? outcome
+                              : outcome + QString::fromUtf8("：") + reason);
   if (QFileInfo::exists(jobLogPath_)) {
     if (failed) {
       // The reason of a failure is rarely in the engine's last lines alone:
@@ -376,12 +380,11 @@ void Nimbrel::LogRunEnd(const QString& outcome, const QString& reason,
       }
       lines += excerpt.failure_lines;
       for (const QString& line : lines) {
-        log->addItem(QStringLiteral("  ") + line);
+        AddLogLine(QStringLiteral("  ") + line);
       }
     }
-    log->addItem(RunLogLine(jobLogPath_));
+    AddLogLine(RunLogLine(jobLogPath_));
   }
-  log->scrollToBottom();
 }
 
 void Nimbrel::StopJob() {
@@ -412,7 +415,7 @@ void Nimbrel::CancelProduct() {
   }
   KeepRunPageOfJob();
   WriteProjectFile();
-  ui_.listWidget->addItem(QString::fromUtf8("取消运算"));
+  AddLogLine(QString::fromUtf8("取消运算"));
 }
 
 void Nimbrel::RemoveJobQueues() {

@@ -155,8 +155,8 @@ bool Nimbrel::LoadProject(int open) {
   ui_.tabWidget_main->setCurrentIndex(0);
   ui_.tabWidget_down->setCurrentIndex(0);
   ui_.tabWidget_down->setVisible(true);
-  ui_.listWidget->addItem(
-      QString::fromUtf8(open == 1 ? "装载工程:" : "新建工程:") + folder_name);
+  AddLogLine(QString::fromUtf8(open == 1 ? "装载工程:" : "新建工程:") +
+             folder_name);
   ClearUI();
   return true;
 }
