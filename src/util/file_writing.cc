@@ -1,6 +1,7 @@
 #include "util/file_writing.h"
 
 #include <fcntl.h>
+#include <glog/logging.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,47 +61,86 @@ void WriteFileContents(const std::string& path, const std::string& bytes) {
 
 namespace {
 
-// The file a save replaces: the target of a symbolic link, so that the link
-// stays; the path itself when it names no existing file yet.
-std::string FileToReplace(const std::string& path) {
-  struct stat status;
-  if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-    return path;
-  }
-  std::vector<char> target(PATH_MAX + 1);
-  if (realpath(path.c_str(), target.data()) == nullptr) return path;
-  return target.data();
+// Linux's own limit on the symbolic links one path look-up follows.
+constexpr int kMostLinksFollowed = 40;
+
+// The folder part of `path` with its separator; empty for a bare name.
+std::string FolderPart(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-// Makes a new file beside `path` with a name no other save uses, and the
-// permissions a new file gets (or those of the file it replaces). The
-// descriptor, or -1 with errno set.
+// The file a save replaces: the end of the chain of symbolic links at
+// `path`, so that the links stay (a relative link from the folder of the
+// link). A chain that ends at a missing file gives that file, which the
+// save then makes, as a write through the link would. False with errno
+// ELOOP for a chain that never ends, which no save can name.
+bool FileToReplace(const std::string& path, std::string* file) {
+  std::string current = path;
+  for (int links = 0; links <= kMostLinksFollowed; ++links) {
+    struct stat status;
+    if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+      *file = current;
+      return true;
+    }
+    std::vector<char> target(PATH_MAX + 1);
+    const ssize_t length =
+        readlink(current.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<size_t>(length) == target.size()) {
+      *file = current;
+      return true;
+    }
+    const std::string next(target.data(), static_cast<size_t>(length));
+    current = next.front() == '/' ? next : FolderPart(current) + next;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// Makes a new file beside `path` with a name no other save uses and the
+// permissions a new file gets. The descriptor, or -1 with errno set.
 int CreateFileBeside(const std::string& path, std::string* new_path) {
   static std::atomic<unsigned> saves{0};
-  struct stat old_status;
-  const bool replaces = stat(path.c_str(), &old_status) == 0;
-  const std::string::size_type slash = path.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name =
-      slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string folder = FolderPart(path);
+  const std::string name = path.substr(folder.size());
   for (int attempt = 0; attempt < 100; ++attempt) {
     *new_path = folder + "." + name + ".saving-" + std::to_string(getpid()) +
                 "-" + std::to_string(saves++);
     const int descriptor =
         open(new_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor >= 0) {
-      if (replaces) fchmod(descriptor, old_status.st_mode & 07777);
-      return descriptor;
-    }
-    if (errno != EEXIST) return -1;
+    if (descriptor >= 0 || errno != EEXIST) return descriptor;
   }
   return -1;
 }
 
-// Writes all of `bytes` to the descriptor and makes it reach the disk; false
-// with errno set when a write or the flush fails.
-bool WriteAllAndSync(int descriptor, const std::string& bytes) {
+// Gives the new file the owner, group and permissions of the one it
+// replaces. Only root may give a file away, and a user only to a group of
+// theirs: the new file keeps what the saver may give it and is the saver's
+// otherwise. The permissions must hold, or a private file would become
+// readable by others; a file system with fixed permissions (vfat) refuses
+// the change but already gives the new file the same ones. False with errno
+// set when they do not hold.
+bool KeepOwnerAndPermissions(int descriptor, const struct stat& old_status) {
+  if (fchown(descriptor, old_status.st_uid, old_status.st_gid) != 0) {
+    const int ignored =
+        fchown(descriptor, static_cast<uid_t>(-1), old_status.st_gid);
+    (void)ignored;
+  }
+  const mode_t mode = old_status.st_mode & 07777;
+  if (fchmod(descriptor, mode) == 0) return true;
+  const int error = errno;
+  struct stat new_status;
+  if (fstat(descriptor, &new_status) == 0 &&
+      (new_status.st_mode & 07777) == mode) {
+    return true;
+  }
+  errno = error;
+  return false;
+}
+
+// Writes all of `bytes` to the descriptor; false with errno set when a
+// write fails.
+bool WriteAll(int descriptor, const std::string& bytes) {
   size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t count =
@@ -113,25 +153,86 @@ bool WriteAllAndSync(int descriptor, const std::string& bytes) {
     }
     written += static_cast<size_t>(count);
   }
-  // Some file systems cannot sync at all; their writes stand as written.
+  return true;
+}
+
+// Makes what was written to the descriptor reach the disk; false with errno
+// set when it cannot. Some file systems cannot sync at all; their writes
+// stand as written.
+bool SyncToDisk(int descriptor) {
   return fsync(descriptor) == 0 || errno == EINVAL || errno == EROFS;
 }
 
-}  // namespace
+// Makes the rename of a save reach the disk: until the folder is synced a
+// power cut may bring back the old file after the save was reported. A
+// folder the saver may not read (mode 0333), or a file system that cannot
+// sync folders, leaves the rename as the system keeps it. False with errno
+// set when the sync fails.
+bool SyncFolderOf(const std::string& file) {
+  const std::string folder = FolderPart(file);
+  const int descriptor = open(folder.empty() ? "." : folder.c_str(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return true;
+  const bool synced = fsync(descriptor) == 0 || errno == EINVAL ||
+                      errno == EBADF || errno == EROFS || errno == ENOTSUP;
+  const int error = errno;
+  close(descriptor);
+  errno = error;
+  return synced;
+}
 
-void ReplaceFileContents(const std::string& path, const std::string& bytes) {
-  const std::string file = FileToReplace(path);
-  std::string new_path;
+// Closes the descriptor; when `saved`, a failed close ends the save and
+// sets `reason`.
+void CloseChecked(int descriptor, bool* saved, std::string* reason) {
   errno = 0;
-  const int descriptor = CreateFileBeside(file, &new_path);
+  if (close(descriptor) != 0 && *saved) {
+    *saved = false;
+    *reason = LastSystemError();
+  }
+}
+
+// The save of an existing file whose folder takes no new file (`why`): its
+// bytes are overwritten where they are, every write, the flush and the
+// close checked. Not atomic: a failure midway leaves the file damaged,
+// which the log says beforehand. Overwriting before cutting the file to its
+// new length needs no new space up to the old length, so on a full disk a
+// save no longer than the file still succeeds.
+void WriteInPlace(const std::string& path, const std::string& file,
+                  const std::string& bytes, const std::string& why) {
+  LOG(WARNING) << "Saving " << path
+               << " in place, not as a new file renamed over it: its folder "
+                  "takes no new files ("
+               << why << "). A failure during the save would leave it "
+               << "damaged.";
+  errno = 0;
+  const int descriptor = open(file.c_str(), O_WRONLY | O_CLOEXEC);
   if (descriptor < 0) throw FileWriteError(path, LastSystemError());
-  bool saved = WriteAllAndSync(descriptor, bytes);
+  bool saved = WriteAll(descriptor, bytes) &&
+               ftruncate(descriptor, static_cast<off_t>(bytes.size())) == 0 &&
+               SyncToDisk(descriptor);
   std::string reason = saved ? "" : LastSystemError();
-  errno = 0;
-  if (close(descriptor) != 0 && saved) {
+  CloseChecked(descriptor, &saved, &reason);
+  if (!saved) throw FileWriteError(path, reason);
+}
+
+// Writes `bytes` into the new file `new_path` (open as `descriptor`), gives
+// it what it keeps of `old_status` (when `replaces`), and renames it over
+// `file`. The new file is removed again when any step fails.
+void WriteAndRenameOver(int descriptor, const std::string& new_path,
+                        const std::string& path, const std::string& file,
+                        const std::string& bytes, bool replaces,
+                        const struct stat& old_status) {
+  bool saved = true;
+  std::string reason;
+  if (replaces && !KeepOwnerAndPermissions(descriptor, old_status)) {
+    saved = false;
+    reason = "cannot keep its permissions (" + LastSystemError() + ")";
+  }
+  if (saved && !(WriteAll(descriptor, bytes) && SyncToDisk(descriptor))) {
     saved = false;
     reason = LastSystemError();
   }
+  CloseChecked(descriptor, &saved, &reason);
   errno = 0;
   if (saved && rename(new_path.c_str(), file.c_str()) != 0) {
     saved = false;
@@ -141,6 +242,46 @@ void ReplaceFileContents(const std::string& path, const std::string& bytes) {
     unlink(new_path.c_str());
     throw FileWriteError(path, reason);
   }
+}
+
+}  // namespace
+
+void ReplaceFileContents(const std::string& path, const std::string& bytes) {
+  std::string file;
+  errno = 0;
+  if (!FileToReplace(path, &file)) {
+    throw FileWriteError(path, LastSystemError());
+  }
+  struct stat old_status;
+  const bool replaces = stat(file.c_str(), &old_status) == 0;
+  // A rename needs only the folder's permission: without this check a file
+  // its owner made read-only, or another user's file in a folder everyone
+  // may write, would be replaced.
+  errno = 0;
+  if (replaces && faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
+    throw FileWriteError(path, LastSystemError());
+  }
+  std::string new_path;
+  errno = 0;
+  const int descriptor = CreateFileBeside(file, &new_path);
+  if (descriptor < 0) {
+    const int error = errno;
+    const std::string reason = LastSystemError();
+    // Only a folder that refuses the saver: a read-only file system refuses
+    // the write in place as well.
+    if (replaces && S_ISREG(old_status.st_mode) &&
+        (error == EACCES || error == EPERM)) {
+      WriteInPlace(path, file, bytes, reason);
+      return;
+    }
+    throw FileWriteError(path, reason);
+  }
+  WriteAndRenameOver(descriptor, new_path, path, file, bytes, replaces,
+                     old_status);
+  // The new content is in place by now, but a save that may not outlive a
+  // power cut is no save to report.
+  errno = 0;
+  if (!SyncFolderOf(file)) throw FileWriteError(path, LastSystemError());
 }
 
 bool FolderAcceptsNewFiles(const std::string& folder, std::string* reason) {

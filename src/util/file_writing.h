@@ -48,10 +48,26 @@ void WriteFileContents(const std::string& path, const std::string& bytes);
 // Replaces the content of `path` with `bytes` so that a failed save leaves
 // the old file as it was: writes a new file beside it (same folder, so the
 // same file system), checks every write, the flush to the disk and the
-// close, and only then renames it over `path`, which keeps the old file's
-// permissions. A symbolic link at `path` stays and its target is replaced.
-// FileWriteError naming `path` when any step fails; the new file is then
-// removed again.
+// close, renames it over `path` and flushes the folder, so that the rename
+// outlives a power cut. FileWriteError naming `path` and the reason when any
+// step fails; the new file is then removed again.
+//
+// - An existing file the saver may not write is refused ("Permission
+//   denied"), as writing it would be, although the rename would need only
+//   the folder's permission.
+// - A file whose folder takes no new file for want of permission (a shared
+//   folder of mode 0555 holding a writable file) is overwritten in place,
+//   every write, the flush and the close checked, with a warning in the log:
+//   such a save is not atomic, and a failure midway leaves the file damaged.
+// - A symbolic link stays, and the end of its chain of links is replaced; a
+//   link to a missing file makes that file, and a loop of links is refused
+//   ("Too many levels of symbolic links").
+// - The new file gets the old one's permissions, and its owner and group
+//   where the saver may give them (root; a user only a group of theirs):
+//   saved by another user, the file becomes that user's. Not kept: other
+//   hard links to the old file (they keep the old content), its access
+//   control lists and extended attributes, its inode number. A save in
+//   place keeps all of these.
 void ReplaceFileContents(const std::string& path, const std::string& bytes);
 
 // Whether a new file can be made in `folder` (a path that ends with its
