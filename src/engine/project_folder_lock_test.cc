@@ -1,9 +1,14 @@
 #include "engine/project_folder_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/filesystem.hpp>
 
+#include "engine/file_lock_seam.h"
+#include "util/other_user_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -57,6 +62,111 @@ TEST_F(ProjectFolderLockTest, ALockFileThatCannotBeOpenedIsReported) {
     EXPECT_EQ(lock, nullptr);
   }
   EXPECT_FALSE(boost::filesystem::exists(folder_ / "elsewhere"));
+}
+
+TEST_F(ProjectFolderLockTest, FileSystemsDecideBetweenALockAndAWarning) {
+  struct Case {
+    FileLocksLike file_system;
+    Result first;  // The second open is held off when the first locked.
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {FileLocksLike::kLocalDisk, Result::kLocked, ""},
+      {FileLocksLike::kNfs, Result::kLocked, ""},
+      {FileLocksLike::kNone, Result::kNoLocking, "No locks available"},
+  };
+  for (const Case& c : kCases) {
+    const ScopedFileLocksLike file_system(c.file_system);
+    std::unique_ptr<ProjectFolderLock> first;
+    std::unique_ptr<ProjectFolderLock> second;
+    std::string reason;
+    EXPECT_EQ(ProjectFolderLock::TryAcquire(folder_.string(), &first, &reason),
+              c.first)
+        << static_cast<int>(c.file_system) << ": " << reason;
+    EXPECT_EQ(first != nullptr, c.first == Result::kLocked);
+    if (c.first == Result::kLocked) {
+      EXPECT_EQ(
+          ProjectFolderLock::TryAcquire(folder_.string(), &second, &reason),
+          Result::kHeldElsewhere);
+    } else {
+      EXPECT_EQ(reason, c.reason);
+    }
+  }
+}
+
+// Locks the folder of the working folder as the user of a child process;
+// empty when that gave `expected` (and `expected_reason`, when given).
+std::string LockHere(Result expected, const std::string& expected_reason = "") {
+  std::unique_ptr<ProjectFolderLock> lock;
+  std::string reason;
+  const Result result = ProjectFolderLock::TryAcquire(".", &lock, &reason);
+  if (result == expected &&
+      (expected_reason.empty() || reason == expected_reason)) {
+    return "";
+  }
+  return "lock: " + std::to_string(static_cast<int>(result)) + " (" + reason +
+         ")";
+}
+
+TEST_F(ProjectFolderLockTest, EveryUserCanLockWhateverTheMakersUmask) {
+  // A lock file this engine makes under umask 077, and one that an earlier
+  // engine left with mode 0600.
+  const std::string left = Path("left");
+  boost::filesystem::create_directories(left);
+  const std::string left_file = ProjectFolderLock::LockFilePath(left);
+  const int descriptor = open(left_file.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(descriptor, 0);
+  close(descriptor);
+  const mode_t old_umask = umask(077);
+  for (const std::string& folder : {folder_.string(), left}) {
+    std::unique_ptr<ProjectFolderLock> lock;
+    std::string reason;
+    EXPECT_EQ(ProjectFolderLock::TryAcquire(folder, &lock, &reason),
+              Result::kLocked)
+        << reason;
+    struct stat status;
+    ASSERT_EQ(stat(ProjectFolderLock::LockFilePath(folder).c_str(), &status),
+              0);
+    EXPECT_EQ(status.st_mode & 07777, 0666u) << folder;
+  }
+  umask(old_umask);
+
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "another user's engine needs the tests to run as root";
+  }
+  // Even where locks need the file open for writing.
+  const OtherUserRun run =
+      RunAsUserIn(folder_.string(), kOtherUserId, kOtherGroupId, [] {
+        const ScopedFileLocksLike nfs(FileLocksLike::kNfs);
+        return LockHere(Result::kLocked);
+      });
+  if (!run.ran) {
+    GTEST_SKIP() << run.output;
+  }
+  EXPECT_TRUE(run.passed) << run.output;
+}
+
+TEST_F(ProjectFolderLockTest, AnotherUsersReadOnlyLockFileLocksOnALocalDisk) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "another user's lock file needs the tests to run as root";
+  }
+  const std::string file = Path(kProjectLockFileName);
+  const int descriptor = open(file.c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(descriptor, 0);
+  close(descriptor);
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+  // Read-only is all this user may open: enough for a local disk, not for
+  // NFS, where the engine warns and goes on.
+  const OtherUserRun run =
+      RunAsUserIn(folder_.string(), kOtherUserId, kOtherGroupId, [] {
+        const std::string local = LockHere(Result::kLocked);
+        const ScopedFileLocksLike nfs(FileLocksLike::kNfs);
+        return local + LockHere(Result::kNoLocking, "Bad file descriptor");
+      });
+  if (!run.ran) {
+    GTEST_SKIP() << run.output;
+  }
+  EXPECT_TRUE(run.passed) << run.output;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "base/run_state.h"
 #include "engine/engine_tokens.h"
+#include "engine/file_lock_seam.h"
 #include "engine/project_folder_lock.h"
 #include "sfm/run_parameters.h"
 #include "util/temp_folder_test_fixture.h"
@@ -260,6 +261,23 @@ TEST_F(RunDriverTest,
   boost::filesystem::remove(Path(kProjectLockFileName));
   EXPECT_EQ(Run(Tokens(kStageReuseMatches)), 0);
   EXPECT_EQ(Run(Tokens(kStageReuseMatches)), 0);
+}
+
+TEST_F(RunDriverTest, AFileSystemWithoutLocksOnlyCostsTheCheck) {
+  const ScopedFileLocksLike no_locks(FileLocksLike::kNone);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Run(Tokens(kStageFlannExhaustive)), 0);
+  const std::string message = testing::internal::GetCapturedStderr();
+  EXPECT_NE(message.find("WARNING: the project folder \"" + folder_.string() +
+                         "/\" cannot be locked (No locks available)"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(calls_, std::vector<std::string>(
+                        {"extract", "match 1 1", "export", "map"}));
+  const std::vector<StatusMessage> records = Records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().code, kStatusSparseFinished);
+  EXPECT_EQ(Values(records.back()), std::vector<int32_t>({2, 2}));
 }
 
 TEST_F(RunDriverTest, TheRunStateHoldsWhatTheCommandLineAndFileSay) {

@@ -1,0 +1,34 @@
+#ifndef ZEPHAL_ENGINE_FILE_LOCK_SEAM_H_
+#define ZEPHAL_ENGINE_FILE_LOCK_SEAM_H_
+
+// The file systems whose locks a test machine does not have. A test program
+// that links file_lock_seam.cc takes flock from it instead of the C
+// library, and every flock of that program (the code under test's too)
+// then acts as on the file system a test chooses. For tests only.
+
+namespace zephal {
+
+enum class FileLocksLike {
+  kLocalDisk,  // The system's own flock.
+  // Linux's NFS client: flock becomes a byte-range lock, and an exclusive
+  // one on a file open only for reading fails with EBADF.
+  kNfs,
+  kNone,  // A file system without locks: every flock fails with ENOLCK.
+};
+
+// Until destroyed, every flock of the program acts as on `file_system`;
+// then as before.
+class ScopedFileLocksLike {
+ public:
+  explicit ScopedFileLocksLike(FileLocksLike file_system);
+  ~ScopedFileLocksLike();
+  ScopedFileLocksLike(const ScopedFileLocksLike&) = delete;
+  ScopedFileLocksLike& operator=(const ScopedFileLocksLike&) = delete;
+
+ private:
+  FileLocksLike previous_;
+};
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_ENGINE_FILE_LOCK_SEAM_H_
