@@ -191,17 +191,27 @@ void CloseChecked(int descriptor, bool* saved, std::string* reason) {
   }
 }
 
-// The save of an existing file whose folder takes no new file (`why`): its
-// bytes are overwritten where they are, every write, the flush and the
-// close checked. Not atomic: a failure midway leaves the file damaged,
-// which the log says beforehand. Overwriting before cutting the file to its
-// new length needs no new space up to the old length, so on a full disk a
-// save no longer than the file still succeeds.
+// Whether a save whose new file the folder refused (`error`) may overwrite
+// the file in place: an existing regular file, whose permission was
+// checked, in a folder that refuses the saver a new file (mode 0555) or the
+// rename over another user's file (a sticky folder of mode 1777). Not on a
+// read-only file system, which refuses the write in place as well.
+bool MayWriteInPlace(bool replaces, const struct stat& old_status, int error) {
+  return replaces && S_ISREG(old_status.st_mode) &&
+         (error == EACCES || error == EPERM);
+}
+
+// The save of an existing file whose folder refused the new file or its
+// rename (`why`): its bytes are overwritten where they are, every write, the
+// flush and the close checked. Not atomic: a failure midway leaves the file
+// damaged, which the log says beforehand. Overwriting before cutting the file
+// to its new length needs no new space up to the old length, so on a full disk
+// a save no longer than the file still succeeds.
 void WriteInPlace(const std::string& path, const std::string& file,
                   const std::string& bytes, const std::string& why) {
   LOG(WARNING) << "Saving " << path
-               << " in place, not as a new file renamed over it: its folder "
-                  "takes no new files ("
+               << " in place, not as a new file renamed over it, which its "
+                  "folder refuses ("
                << why << "). A failure during the save would leave it "
                << "damaged.";
   errno = 0;
@@ -217,8 +227,9 @@ void WriteInPlace(const std::string& path, const std::string& file,
 
 // Writes `bytes` into the new file `new_path` (open as `descriptor`), gives
 // it what it keeps of `old_status` (when `replaces`), and renames it over
-// `file`. The new file is removed again when any step fails.
-void WriteAndRenameOver(int descriptor, const std::string& new_path,
+// `file`. The new file is removed again when any step fails: false with
+// errno set when the rename failed, FileWriteError when a step before it.
+bool WriteAndRenameOver(int descriptor, const std::string& new_path,
                         const std::string& path, const std::string& file,
                         const std::string& bytes, bool replaces,
                         const struct stat& old_status) {
@@ -233,15 +244,15 @@ void WriteAndRenameOver(int descriptor, const std::string& new_path,
     reason = LastSystemError();
   }
   CloseChecked(descriptor, &saved, &reason);
-  errno = 0;
-  if (saved && rename(new_path.c_str(), file.c_str()) != 0) {
-    saved = false;
-    reason = LastSystemError();
-  }
   if (!saved) {
     unlink(new_path.c_str());
     throw FileWriteError(path, reason);
   }
+  if (rename(new_path.c_str(), file.c_str()) == 0) return true;
+  const int error = errno;
+  unlink(new_path.c_str());
+  errno = error;
+  return false;
 }
 
 }  // namespace
@@ -264,20 +275,16 @@ void ReplaceFileContents(const std::string& path, const std::string& bytes) {
   std::string new_path;
   errno = 0;
   const int descriptor = CreateFileBeside(file, &new_path);
-  if (descriptor < 0) {
+  if (descriptor < 0 || !WriteAndRenameOver(descriptor, new_path, path, file,
+                                            bytes, replaces, old_status)) {
     const int error = errno;
     const std::string reason = LastSystemError();
-    // Only a folder that refuses the saver: a read-only file system refuses
-    // the write in place as well.
-    if (replaces && S_ISREG(old_status.st_mode) &&
-        (error == EACCES || error == EPERM)) {
-      WriteInPlace(path, file, bytes, reason);
-      return;
+    if (!MayWriteInPlace(replaces, old_status, error)) {
+      throw FileWriteError(path, reason);
     }
-    throw FileWriteError(path, reason);
+    WriteInPlace(path, file, bytes, reason);
+    return;
   }
-  WriteAndRenameOver(descriptor, new_path, path, file, bytes, replaces,
-                     old_status);
   // The new content is in place by now, but a save that may not outlive a
   // power cut is no save to report.
   errno = 0;

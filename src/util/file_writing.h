@@ -55,10 +55,11 @@ void WriteFileContents(const std::string& path, const std::string& bytes);
 // - An existing file the saver may not write is refused ("Permission
 //   denied"), as writing it would be, although the rename would need only
 //   the folder's permission.
-// - A file whose folder takes no new file for want of permission (a shared
-//   folder of mode 0555 holding a writable file) is overwritten in place,
-//   every write, the flush and the close checked, with a warning in the log:
-//   such a save is not atomic, and a failure midway leaves the file damaged.
+// - A writable file whose folder refuses the new file or its rename for want
+//   of permission (a shared folder of mode 0555; another user's file in a
+//   sticky folder of mode 1777) is overwritten in place, every write, the
+//   flush and the close checked, with a warning in the log: such a save is
+//   not atomic, and a failure midway leaves the file damaged.
 // - A symbolic link stays, and the end of its chain of links is replaced; a
 //   link to a missing file makes that file, and a loop of links is refused
 //   ("Too many levels of symbolic links").
