@@ -94,8 +94,9 @@ TEST_F(ProjectFolderLockTest, FileSystemsDecideBetweenALockAndAWarning) {
   }
 }
 
-// Locks the folder of the working folder as the user of a child process;
-// empty when that gave `expected` (and `expected_reason`, when given).
+// Locks the working folder (of a child process of another user): empty
+// when that gave `expected` (and `expected_reason`, when given), else what
+// it gave.
 std::string LockHere(Result expected, const std::string& expected_reason = "") {
   std::unique_ptr<ProjectFolderLock> lock;
   std::string reason;
