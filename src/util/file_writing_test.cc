@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "util/file_system_seam.h"
 #include "util/other_user_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 #include "util/write_failure_test_helpers.h"
@@ -160,6 +161,65 @@ TEST_F(FileWritingTest, ALinkChainStaysAndItsEndIsReplacedOrMade) {
       FileNamesIn(folder_),
       std::vector<std::string>({"dangling.txt", "links", "loop-a.txt",
                                 "loop-b.txt", "missing.txt", "target.txt"}));
+}
+
+TEST_F(FileWritingTest, TheFolderIsFlushedAfterTheRenameWhereItCanBe) {
+  struct Case {
+    int sync_error;
+    const char* reason;  // Empty: saved.
+  };
+  // A file system that cannot flush a folder (EINVAL) keeps the save; a
+  // failed flush does not, although the new content is in place.
+  const Case kCases[] = {{0, ""}, {EINVAL, ""}, {EIO, "Input/output error"}};
+  for (const Case& c : kCases) {
+    const std::string path = Write("save.txt", "old");
+    ScopedFileSystemSeam file_system;
+    file_system.FailFolderSyncs(c.sync_error);
+    std::string message;
+    try {
+      ReplaceFileContents(path, "new");
+    } catch (const FileWriteError& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(file_system.folder_syncs(), 1) << c.sync_error;
+    EXPECT_EQ(message, *c.reason == '\0'
+                           ? ""
+                           : "could not write " + path + ": " + c.reason);
+    EXPECT_EQ(Contents(path), "new");
+  }
+}
+
+TEST_F(FileWritingTest, PermissionsThatCannotBeKeptFailTheSave) {
+  // A file system that refuses every change of permissions; new files get
+  // 0644 under umask 022. A private file would become readable by others,
+  // while one of mode 0644 already has what it keeps.
+  const mode_t old_umask = umask(022);
+  ScopedFileSystemSeam file_system;
+  file_system.FailPermissionChanges(EPERM);
+  for (const mode_t mode : {mode_t{0600}, mode_t{0644}}) {
+    const std::string path = Write("save.txt", "old");
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    std::string message;
+    try {
+      ReplaceFileContents(path, "new");
+    } catch (const FileWriteError& e) {
+      message = e.what();
+    }
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, mode);
+    if (mode == 0600) {
+      EXPECT_EQ(message, "could not write " + path +
+                             ": cannot keep its permissions (Operation not "
+                             "permitted)");
+      EXPECT_EQ(Contents(path), "old");
+    } else {
+      EXPECT_EQ(message, "");
+      EXPECT_EQ(Contents(path), "new");
+    }
+    EXPECT_EQ(FileNamesIn(folder_), std::vector<std::string>({"save.txt"}));
+  }
+  umask(old_umask);
 }
 
 TEST_F(FileWritingTest, TheOwnerAndGroupStayWhereTheSaverMayKeepThem) {
