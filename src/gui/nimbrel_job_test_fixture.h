@@ -102,6 +102,9 @@ class NimbrelJobTest : public TempFolderTest {
     ASSERT_EQ(window_->projectFilePath_, ProjectFile("工程.prj"));
   }
 
+  // Opens the project "p" again, as the user would from the menu.
+  void ReopenProject() { window_->OpenProjectFile(ProjectFile("工程.prj")); }
+
   QString ProjectFile(const std::string& name) {
     return QString::fromStdString(Path("p/" + name));
   }

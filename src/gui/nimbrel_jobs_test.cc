@@ -599,6 +599,73 @@ TEST_F(NimbrelJobTest, AFailedRunShowsWhyFromItsLogAndScrollsToIt) {
   EXPECT_EQ(scroll->value(), scroll->maximum());
 }
 
+TEST_F(NimbrelJobTest, AFailedFinalRecordFailsTheStepStillRunning) {
+  OpenProject(3, {Recon(2, {kFeaturesDone, kAdjustmentDone2})});
+  const std::string error =
+      "Error: could not write " + Path("p/kpd3.txt") + ": Is a directory";
+  struct Case {
+    const char* what;
+    const char* program;
+    std::vector<std::string> scenario;
+    int recon_index;  // 0: a new reconstruction
+    bool sparse;
+    int recon_number;
+    std::vector<std::string> steps;
+  };
+  const Case kCases[] = {
+      {"AT run before its features are done",
+       "Tavrin",
+       {"record 0 1 3", "eprint " + error, "record 15 0 0", "wait_stop honour"},
+       0,
+       true,
+       3,
+       {"1特征点 失败", "2光束平差 失败 模型数:0"}},
+      {"dense run before its point cloud is done",
+       "Dovrel",
+       {"record 3 1 2 0", "eprint " + error, "record 17 0 0",
+        "wait_stop honour"},
+       1,
+       false,
+       2,
+       {"1特征点 成功", "2光束平差 成功 模型数:2", "3密集点云 失败",
+        "4网格和纹理 失败"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    InstallFakeProgram(c.program, c.scenario);
+    Tree()->setCurrentItem(Tree()->topLevelItem(c.recon_index));
+    AcceptDialog();
+    if (c.sparse) {
+      ProductSFM();
+    } else {
+      ProductMVS();
+    }
+    WaitForRecords(2);
+    Poll();
+    EXPECT_EQ(Info(), c.sparse ? "AT失败" : "MVS失败");
+    const int index = c.recon_index == 0 ? 2 : c.recon_index;
+    EXPECT_EQ(StepTexts(index), c.steps);
+    EXPECT_EQ(SavedStepTexts(c.recon_number), c.steps);
+    const std::vector<std::string> log =
+        LogLinesAfter(c.sparse ? "执行AT" : "执行MVS");
+    EXPECT_NE(std::find(log.begin(), log.end(), "  " + error), log.end());
+  }
+  // A reopened project reads the failures, and a re-run of the failed AT
+  // starts with the features again.
+  MakeWindow(5000);
+  ReopenProject();
+  EXPECT_EQ(StepTexts(2), kCases[0].steps);
+  EXPECT_EQ(StepTexts(1), kCases[1].steps);
+  std::map<std::string, bool> enabled;
+  std::map<std::string, int> index;
+  LookAtStageAndPairingBoxesAndCancel(&dialogs_, &enabled, &index);
+  Tree()->setCurrentItem(Tree()->topLevelItem(2));
+  ProductSFM();
+  EXPECT_FALSE(enabled["comboBox_1"]);
+  EXPECT_EQ(index["comboBox_1"], 0);
+  EXPECT_TRUE(enabled["comboBox_2"]);
+}
+
 TEST_F(NimbrelJobTest, TheRunPageShowsTheSelectedReconstructionsOwnRun) {
   OpenProject(3, {Recon(1, {kFeaturesDone}), Recon(3, {kFeaturesDone})});
   InstallFakeProgram("Tavrin", {"record 0 1 2", "wait_stop honour"});
