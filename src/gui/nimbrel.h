@@ -291,8 +291,8 @@ class Nimbrel : public QMainWindow {
   // The number the next new reconstruction gets.
   int NextNewReconNumber() const;
   // Writes the end of a run to the log pane and scrolls to it: the outcome
-  // with its reason, for a failed run the photographs it skipped and the
-  // last error lines of its log, and the log's path.
+  // with its reason, the excerpt of its log (RunEndLogLines) and the log's
+  // path.
   void LogRunEnd(const QString& outcome, const QString& reason, bool failed);
   // Enables or disables what a job must not change while it runs.
   void SetJobControlsLocked(bool locked);

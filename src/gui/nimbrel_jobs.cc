@@ -36,8 +36,8 @@ const char kReconTextFormat[] = "重建%1";
 const char kEngineProgram[] = "Tavrin";
 const char kDenseProgram[] = "Dovrel";
 constexpr int kMinPhotosForNewRecon = 3;
-// How many of a failed run's last error lines, and of the photographs it
-// skipped, the log pane shows.
+// How many of a failed run's last error lines, and of the photographs a
+// run skipped, the log pane shows.
 constexpr int kFailureLogLines = 5;
 constexpr int kSkippedPhotoLines = 10;
 
@@ -366,24 +366,10 @@ void Nimbrel::HandleStatusMessage() {
 
 void Nimbrel::LogRunEnd(const QString& outcome, const QString& reason,
                         bool failed) {
-  AddLogLine(reason.isEmpty() ? outcome
-                              : outcome + QString::fromUtf8("：") + reason);
-  if (QFileInfo::exists(jobLogPath_)) {
-    if (failed) {
-      // The reason of a failure is rarely in the engine's last lines alone:
-      // the photographs it skipped and its error lines say why.
-      const FailureExcerpt excerpt = FailureExcerptOfLogFile(
-          jobLogPath_, kFailureLogLines, kSkippedPhotoLines);
-      QStringList lines = excerpt.skipped;
-      if (excerpt.more_skipped > 0) {
-        lines.append(MoreSkippedText(excerpt.more_skipped));
-      }
-      lines += excerpt.failure_lines;
-      for (const QString& line : lines) {
-        AddLogLine(QStringLiteral("  ") + line);
-      }
-    }
-    AddLogLine(RunLogLine(jobLogPath_));
+  for (const QString& line :
+       RunEndLogLines(outcome, reason, jobLogPath_, failed, kFailureLogLines,
+                      kSkippedPhotoLines)) {
+    AddLogLine(line);
   }
 }
 
@@ -415,7 +401,8 @@ void Nimbrel::CancelProduct() {
   }
   KeepRunPageOfJob();
   WriteProjectFile();
-  AddLogLine(QString::fromUtf8("取消运算"));
+  // The program has ended (or was killed): its log holds how far it came.
+  LogRunEnd(QString::fromUtf8("取消运算"), QString(), false);
 }
 
 void Nimbrel::RemoveJobQueues() {

@@ -216,7 +216,9 @@ TEST_F(NimbrelJobTest, CancelWithAProgramThatHonoursTheStopRequest) {
   CancelProduct();
   EXPECT_TRUE(boost::filesystem::exists(Path("bin/Tavrin.stopped")));
   EXPECT_EQ(Info(), "用户取消");
-  EXPECT_EQ(LastLogLine(), "取消运算");
+  EXPECT_EQ(
+      LogLinesAfter("执行AT"),
+      (std::vector<std::string>{"取消运算", "运行记录：" + Path("p/AT1.log")}));
   // The bar keeps its value.
   EXPECT_EQ(Progress(), 7);
   EXPECT_EQ(StepTexts(1), std::vector<std::string>{"1特征点 用户取消"});
@@ -597,6 +599,95 @@ TEST_F(NimbrelJobTest, AFailedRunShowsWhyFromItsLogAndScrollsToIt) {
   const QScrollBar* scroll = LogPane()->verticalScrollBar();
   EXPECT_GT(scroll->maximum(), 0);
   EXPECT_EQ(scroll->value(), scroll->maximum());
+}
+
+TEST_F(NimbrelJobTest, EveryRunsEndNamesTheSkippedPhotographsAndTheCount) {
+  std::vector<std::string> skipping;
+  std::vector<std::string> shown;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string warning = "WARNING: Skipping photograph [" +
+                                std::to_string(i) + "/14] /p/" +
+                                std::to_string(i) + ".jpg: not a picture.";
+    skipping.push_back("eprint   " + warning);
+    if (i <= 10) shown.push_back("  " + warning);
+  }
+  shown.push_back("  ……另有2张照片被跳过，详见运行记录");
+  struct Case {
+    const char* what;
+    std::vector<std::string> scenario;  // after the skipping warnings
+    bool cancel;
+    std::string outcome;
+    std::string used;
+  };
+  const Case kCases[] = {
+      {"done",
+       {"print Photographs used: 2 of the 14 listed; 12 gave no features "
+        "(see the warnings above).",
+        "record 14 1 0", "record 15 2 3 2", "wait_stop honour"},
+       false,
+       "AT完成",
+       "Photographs used: 2 of the 14 listed; 12 gave no features (see the "
+       "warnings above)."},
+      {"cancelled",
+       {"record 0 12 14", "wait_stop continue", "print Stopped by the user.",
+        "print Photographs used: 0 of the 14 listed; 12 gave no features (see "
+        "the warnings above); 2 not reached (the run was stopped).",
+        "exit 1"},
+       true,
+       "取消运算",
+       "Photographs used: 0 of the 14 listed; 12 gave no features (see the "
+       "warnings above); 2 not reached (the run was stopped)."},
+  };
+  OpenProject(3, {});
+  int number = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> scenario = skipping;
+    scenario.insert(scenario.end(), c.scenario.begin(), c.scenario.end());
+    InstallFakeProgram("Tavrin", scenario);
+    Tree()->setCurrentItem(Tree()->topLevelItem(0));
+    AcceptDialog();
+    ProductSFM();
+    ++number;
+    WaitForRecords(c.cancel ? 1 : 2);
+    Poll();
+    if (c.cancel) CancelProduct();
+    std::vector<std::string> expected = {c.outcome};
+    expected.insert(expected.end(), shown.begin(), shown.end());
+    expected.push_back("  " + c.used);
+    expected.push_back("运行记录：" +
+                       Path("p/AT" + std::to_string(number) + ".log"));
+    EXPECT_EQ(LogLinesAfter("执行AT"), expected);
+    EXPECT_FALSE(JobRunning());
+  }
+}
+
+TEST_F(NimbrelJobTest, EveryLineAddedToTheLogPaneScrollsItToTheEnd) {
+  OpenProject(3, {});
+  InstallFakeProgram("Tavrin", {"record 0 1 2", "wait_stop honour"});
+  // A pane long enough to scroll.
+  window_->show();
+  for (int i = 0; i < 50; ++i) LogPane()->addItem("earlier line");
+  QScrollBar* scroll = LogPane()->verticalScrollBar();
+  AcceptDialog();
+  const std::pair<std::string, std::function<void()>> kActions[] = {
+      {"执行AT", [this] { ProductSFM(); }},
+      {"取消运算", [this] { CancelProduct(); }},
+      {"装载工程:p", [this] { ReopenProject(); }},
+  };
+  for (const auto& action : kActions) {
+    SCOPED_TRACE(action.first);
+    scroll->setValue(0);
+    action.second();
+    QCoreApplication::processEvents();
+    const std::vector<std::string> lines = LogLinesAfter("earlier line");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), action.first), lines.end());
+    EXPECT_GT(scroll->maximum(), 0);
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+    const QRect last =
+        LogPane()->visualItemRect(LogPane()->item(LogPane()->count() - 1));
+    EXPECT_TRUE(LogPane()->viewport()->rect().contains(last));
+  }
 }
 
 TEST_F(NimbrelJobTest, AFailedFinalRecordFailsTheStepStillRunning) {
