@@ -690,6 +690,66 @@ TEST_F(NimbrelJobTest, EveryLineAddedToTheLogPaneScrollsItToTheEnd) {
   }
 }
 
+TEST_F(NimbrelJobTest, AMessageBoxOpenWhileARecordIsHandledRunsNoPollInside) {
+  // The timer fires inside a box's event loop only; the test polls once.
+  job_poll_interval_ms_ = 10;
+  MakeWindow(5000);
+  OpenProject(3, {});
+  // While the box is open, more records come than the status queue holds
+  // (kStatusQueueCapacity), then the final one; a millisecond apart, where
+  // the engine sends one every few seconds.
+  std::vector<std::string> scenario = {"record 0 1 2", "record 14 1 0",
+                                       "wait_ms 300"};
+  for (int i = 1; i <= 150; ++i) {
+    scenario.push_back("record 1 " + std::to_string(i) + " 150");
+    scenario.push_back("wait_ms 1");
+  }
+  scenario.insert(scenario.end(), {"record 15 2 3 4", "wait_stop honour"});
+  InstallFakeProgram("Tavrin", scenario);
+  AcceptDialog();
+  ProductSFM();
+  ASSERT_TRUE(JobRunning());
+  // From the features on, 工程.prj cannot be saved: a folder is in its way.
+  boost::filesystem::remove(Path("p/工程.prj"));
+  boost::filesystem::create_directories(Path("p/工程.prj/kept"));
+  // A box stays open for many polls of the timer, as one a user reads.
+  dialogs_.message_open_ms = 1500;
+  std::vector<std::string> at_close;
+  dialogs_.on_message_closed = [&] {
+    at_close.push_back(Info() + " " + std::to_string(Progress()) +
+                       (JobRunning() ? " running" : " ended"));
+  };
+  WaitForRecords(2);
+  Poll();
+  if (JobRunning()) {
+    ADD_FAILURE() << "the final record was lost";
+    CancelProduct();
+    return;
+  }
+  // The box of the failed save at the features record closed before any
+  // later record was handled.
+  ASSERT_FALSE(at_close.empty());
+  EXPECT_EQ(at_close[0], "特征提取和匹配完成 7 running");
+  EXPECT_EQ(dialogs_.messages[0].rfind("无法保存", 0), 0u)
+      << dialogs_.messages[0];
+  EXPECT_NE(dialogs_.messages[0].find(Path("p/工程.prj")), std::string::npos);
+  // Then every later record, the final one last.
+  EXPECT_EQ(Info(), "AT完成");
+  EXPECT_EQ(Progress(), 100);
+  EXPECT_EQ(StepTexts(1), (std::vector<std::string>{
+                              "1特征点 成功", "2光束平差 成功 模型数:1"}));
+  EXPECT_EQ(LogLinesAfter("AT完成"),
+            std::vector<std::string>{"运行记录：" + Path("p/AT1.log")});
+  int outcomes = 0;
+  for (int i = 0; i < LogPane()->count(); ++i) {
+    outcomes += LogPane()->item(i)->text() == QString::fromUtf8("AT完成");
+  }
+  EXPECT_EQ(outcomes, 1);
+  EXPECT_FALSE(JobRunning());
+  EXPECT_FALSE(TimerActive());
+  EXPECT_EQ(LockableControls(), Unlocked());
+}
+
 TEST_F(NimbrelJobTest, AFailedFinalRecordFailsTheStepStillRunning) {
   OpenProject(3, {Recon(2, {kFeaturesDone, kAdjustmentDone2})});
   const std::string error =
