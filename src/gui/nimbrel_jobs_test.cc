@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <QScrollBar>
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "gui/core/at_run.h"
 #include "gui/core/dense_run.h"
@@ -679,6 +681,7 @@ TEST_F(NimbrelJobTest, EveryLineAddedToTheLogPaneScrollsItToTheEnd) {
     SCOPED_TRACE(action.first);
     scroll->setValue(0);
     action.second();
+    // The pane as it is drawn, after its pending layout.
     QCoreApplication::processEvents();
     const std::vector<std::string> lines = LogLinesAfter("earlier line");
     EXPECT_NE(std::find(lines.begin(), lines.end(), action.first), lines.end());
