@@ -11,6 +11,8 @@
 //   wait_stop honour     wait for the stop request, then exit with code 1
 //   wait_stop ignore     wait for the stop request, then go on running
 //                        until killed
+//   wait_stop continue   wait for the stop request, then go on with the
+//                        next step (what a stopped engine writes last)
 //   crash                end by abort()
 //   exit N               end with exit code N
 //
@@ -119,9 +121,10 @@ int main(int argc, char** argv) {
       std::string how;
       step >> how;
       if (!WaitForStop(queues.get())) return 4;
-      if (how == "honour") {
+      if (how == "honour" || how == "continue") {
         Touch(own_path + ".stopped");
-        return 1;
+        if (how == "honour") return 1;
+        continue;
       }
       Touch(own_path + ".ignored");
       std::this_thread::sleep_for(std::chrono::milliseconds(kLongestWaitMs));

@@ -6,7 +6,9 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QEventLoop>
 #include <QMenu>
+#include <QTimer>
 #include <deque>
 #include <functional>
 #include <string>
@@ -26,6 +28,12 @@ class FakeUserDialogs : public UserDialogs {
 
   void Information(QWidget*, const QString& text) override {
     messages.push_back(text.toStdString());
+    if (message_open_ms > 0) {
+      QEventLoop loop;
+      QTimer::singleShot(message_open_ms, &loop, &QEventLoop::quit);
+      loop.exec();
+    }
+    if (on_message_closed) on_message_closed();
   }
 
   // Records "<object name> <window title>" of the dialog, then lets
@@ -85,6 +93,12 @@ class FakeUserDialogs : public UserDialogs {
   std::vector<std::string> opened;
   std::vector<Question> questions;
   std::vector<std::vector<std::string>> menus;
+
+  // How long each message stays open, in milliseconds, running an event
+  // loop of its own as a real modal box does (the window's timers fire in
+  // it); 0 closes it at once. `on_message_closed` runs as it closes.
+  int message_open_ms = 0;
+  std::function<void()> on_message_closed;
 
   // Answers, taken front first; an empty queue answers "cancelled".
   std::function<int(QDialog*)> on_run;

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QTimer>
 #include <array>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -291,8 +292,8 @@ class Nimbrel : public QMainWindow {
   // The number the next new reconstruction gets.
   int NextNewReconNumber() const;
   // Writes the end of a run to the log pane and scrolls to it: the outcome
-  // with its reason, for a failed run the photographs it skipped and the
-  // last error lines of its log, and the log's path.
+  // with its reason, the excerpt of its log (RunEndLogLines) and the log's
+  // path.
   void LogRunEnd(const QString& outcome, const QString& reason, bool failed);
   // Enables or disables what a job must not change while it runs.
   void SetJobControlsLocked(bool locked);
@@ -301,8 +302,11 @@ class Nimbrel : public QMainWindow {
                 const std::vector<std::string>& tokens,
                 const QString& log_path);
   void StopJob();
-  // One record of jobComm_'s buffer.
-  void HandleStatusMessage();
+  // Moves the records waiting on the status queue to jobRecords_.
+  void KeepQueuedRecords();
+  // The next record to handle: a kept one first, else one from the queue.
+  bool NextJobRecord(StatusMessage* message);
+  void HandleStatusMessage(const StatusMessage& message);
 
   // Where the window lives.
   QString configFolder_;
@@ -339,6 +343,10 @@ class Nimbrel : public QMainWindow {
   // The running or last job's log file, and why its program did not start.
   QString jobLogPath_;
   QString jobStartError_;
+  // Records taken off the status queue by a poll that ran inside another
+  // (see handleTimeout), oldest first; and whether a poll is running.
+  std::deque<StatusMessage> jobRecords_;
+  bool jobPollRunning_ = false;
   // What the result tabs show (-1: nothing yet).
   int sparseResultRecon_ = -1;
   int resultModelCount_ = 0;

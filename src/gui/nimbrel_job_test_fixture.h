@@ -74,6 +74,7 @@ class NimbrelJobTest : public TempFolderTest {
     setup.job_queues = names_;
     setup.lock_job_queues = lock_job_queues_;
     setup.job_stop_wait_ms = stop_wait_ms;
+    setup.job_poll_interval_ms = job_poll_interval_ms_;
     window_ = std::make_unique<Nimbrel>(setup);
   }
 
@@ -101,6 +102,9 @@ class NimbrelJobTest : public TempFolderTest {
     window_->OpenProjectFile(ProjectFile("工程.prj"));
     ASSERT_EQ(window_->projectFilePath_, ProjectFile("工程.prj"));
   }
+
+  // Opens the project "p" again, as the user would from the menu.
+  void ReopenProject() { window_->OpenProjectFile(ProjectFile("工程.prj")); }
 
   QString ProjectFile(const std::string& name) {
     return QString::fromStdString(Path("p/" + name));
@@ -268,6 +272,9 @@ class NimbrelJobTest : public TempFolderTest {
 
   StatusQueueNames names_;
   bool lock_job_queues_ = true;
+  // How often the window's timer polls a job; it fires only while an event
+  // loop runs (the tests poll by hand otherwise).
+  int job_poll_interval_ms_ = 1000;
   FakeUserDialogs dialogs_;
   std::unique_ptr<Nimbrel> window_;
 };

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QScopedValueRollback>
 #include <QStandardItemModel>
 #include <QTabBar>
 #include <QTreeWidgetItem>
@@ -36,8 +37,8 @@ const char kReconTextFormat[] = "重建%1";
 const char kEngineProgram[] = "Tavrin";
 const char kDenseProgram[] = "Dovrel";
 constexpr int kMinPhotosForNewRecon = 3;
-// How many of a failed run's last error lines, and of the photographs it
-// skipped, the log pane shows.
+// How many of a failed run's last error lines, and of the photographs a
+// run skipped, the log pane shows.
 constexpr int kFailureLogLines = 5;
 constexpr int kSkippedPhotoLines = 10;
 
@@ -282,11 +283,23 @@ void Nimbrel::StartJob(std::unique_ptr<BoostComm> comm, const QString& program,
 
 void Nimbrel::handleTimeout() {
   if (jobComm_ == nullptr) return;
+  if (jobPollRunning_) {
+    // A message box opened while a record was handled (a failed save) runs
+    // this timer in its own event loop. Handled here, a record would be
+    // handled inside another, the final one before those ahead of it were
+    // done. Left on the queue, records of a box left open for minutes would
+    // fill it, and the engine would drop its final record. So they are only
+    // kept, for the poll that opened the box to handle in order.
+    KeepQueuedRecords();
+    return;
+  }
+  const QScopedValueRollback<bool> poll_running(jobPollRunning_, true);
   // Whether the program has ended is read before the queue is drained, so
   // a final record sent just before the end is never missed.
   const bool ended = jobProcess_ == nullptr || jobProcess_->Wait(1);
-  while (jobComm_ != nullptr && jobComm_->Receive() == 1) {
-    HandleStatusMessage();
+  StatusMessage message;
+  while (jobComm_ != nullptr && NextJobRecord(&message)) {
+    HandleStatusMessage(message);
   }
   // A final record ended the job.
   if (jobComm_ == nullptr) return;
@@ -305,6 +318,7 @@ void Nimbrel::handleTimeout() {
   jobComm_->SendStop();
   jobComm_.reset();
   jobProcess_.reset();
+  jobRecords_.clear();
   const QString outcome =
       QString::fromUtf8(jobIsSparse_ == 1 ? "AT失败" : "MVS失败");
   ui_.label_info->setText(outcome);
@@ -323,8 +337,24 @@ void Nimbrel::handleTimeout() {
   HandleTreeSelectionChanged(1);
 }
 
-void Nimbrel::HandleStatusMessage() {
-  const StatusMessage& message = jobComm_->receiveBuffer();
+void Nimbrel::KeepQueuedRecords() {
+  while (jobComm_ != nullptr && jobComm_->Receive() == 1) {
+    jobRecords_.push_back(jobComm_->receiveBuffer());
+  }
+}
+
+bool Nimbrel::NextJobRecord(StatusMessage* message) {
+  if (!jobRecords_.empty()) {
+    *message = jobRecords_.front();
+    jobRecords_.pop_front();
+    return true;
+  }
+  if (jobComm_ == nullptr || jobComm_->Receive() != 1) return false;
+  *message = jobComm_->receiveBuffer();
+  return true;
+}
+
+void Nimbrel::HandleStatusMessage(const StatusMessage& message) {
   if (message.code == kStatusSparseFinished &&
       !ui_.pushButton_cancel->isEnabled()) {
     std::cout << "Error!" << std::endl;
@@ -366,24 +396,10 @@ void Nimbrel::HandleStatusMessage() {
 
 void Nimbrel::LogRunEnd(const QString& outcome, const QString& reason,
                         bool failed) {
-  AddLogLine(reason.isEmpty() ? outcome
-                              : outcome + QString::fromUtf8("：") + reason);
-  if (QFileInfo::exists(jobLogPath_)) {
-    if (failed) {
-      // The reason of a failure is rarely in the engine's last lines alone:
-      // the photographs it skipped and its error lines say why.
-      const FailureExcerpt excerpt = FailureExcerptOfLogFile(
-          jobLogPath_, kFailureLogLines, kSkippedPhotoLines);
-      QStringList lines = excerpt.skipped;
-      if (excerpt.more_skipped > 0) {
-        lines.append(MoreSkippedText(excerpt.more_skipped));
-      }
-      lines += excerpt.failure_lines;
-      for (const QString& line : lines) {
-        AddLogLine(QStringLiteral("  ") + line);
-      }
-    }
-    AddLogLine(RunLogLine(jobLogPath_));
+  for (const QString& line :
+       RunEndLogLines(outcome, reason, jobLogPath_, failed, kFailureLogLines,
+                      kSkippedPhotoLines)) {
+    AddLogLine(line);
   }
 }
 
@@ -394,6 +410,7 @@ void Nimbrel::StopJob() {
     // Records still queued go with the queues.
     jobComm_.reset();
   }
+  jobRecords_.clear();
   if (jobProcess_ != nullptr) {
     if (!jobProcess_->Wait(jobStopWaitMs_)) jobProcess_->Kill();
     jobProcess_.reset();
@@ -415,7 +432,8 @@ void Nimbrel::CancelProduct() {
   }
   KeepRunPageOfJob();
   WriteProjectFile();
-  AddLogLine(QString::fromUtf8("取消运算"));
+  // The program has ended (or was killed): its log holds how far it came.
+  LogRunEnd(QString::fromUtf8("取消运算"), QString(), false);
 }
 
 void Nimbrel::RemoveJobQueues() {
@@ -424,6 +442,7 @@ void Nimbrel::RemoveJobQueues() {
     jobComm_->SendStop();
     jobComm_.reset();
   }
+  jobRecords_.clear();
   if (jobProcess_ != nullptr && !jobProcess_->Wait(jobStopWaitMs_)) {
     jobProcess_->Kill();
   }

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <QScrollBar>
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "gui/core/at_run.h"
 #include "gui/core/dense_run.h"
@@ -216,7 +218,9 @@ TEST_F(NimbrelJobTest, CancelWithAProgramThatHonoursTheStopRequest) {
   CancelProduct();
   EXPECT_TRUE(boost::filesystem::exists(Path("bin/Tavrin.stopped")));
   EXPECT_EQ(Info(), "用户取消");
-  EXPECT_EQ(LastLogLine(), "取消运算");
+  EXPECT_EQ(
+      LogLinesAfter("执行AT"),
+      (std::vector<std::string>{"取消运算", "运行记录：" + Path("p/AT1.log")}));
   // The bar keeps its value.
   EXPECT_EQ(Progress(), 7);
   EXPECT_EQ(StepTexts(1), std::vector<std::string>{"1特征点 用户取消"});
@@ -597,6 +601,223 @@ TEST_F(NimbrelJobTest, AFailedRunShowsWhyFromItsLogAndScrollsToIt) {
   const QScrollBar* scroll = LogPane()->verticalScrollBar();
   EXPECT_GT(scroll->maximum(), 0);
   EXPECT_EQ(scroll->value(), scroll->maximum());
+}
+
+TEST_F(NimbrelJobTest, EveryRunsEndNamesTheSkippedPhotographsAndTheCount) {
+  std::vector<std::string> skipping;
+  std::vector<std::string> shown;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string warning = "WARNING: Skipping photograph [" +
+                                std::to_string(i) + "/14] /p/" +
+                                std::to_string(i) + ".jpg: not a picture.";
+    skipping.push_back("eprint   " + warning);
+    if (i <= 10) shown.push_back("  " + warning);
+  }
+  shown.push_back("  ……另有2张照片被跳过，详见运行记录");
+  struct Case {
+    const char* what;
+    std::vector<std::string> scenario;  // after the skipping warnings
+    bool cancel;
+    std::string outcome;
+    std::string used;
+  };
+  const Case kCases[] = {
+      {"done",
+       {"print Photographs used: 2 of the 14 listed; 12 gave no features "
+        "(see the warnings above).",
+        "record 14 1 0", "record 15 2 3 2", "wait_stop honour"},
+       false,
+       "AT完成",
+       "Photographs used: 2 of the 14 listed; 12 gave no features (see the "
+       "warnings above)."},
+      {"cancelled",
+       {"record 0 12 14", "wait_stop continue", "print Stopped by the user.",
+        "print Photographs used: 0 of the 14 listed; 12 gave no features (see "
+        "the warnings above); 2 not reached (the run was stopped).",
+        "exit 1"},
+       true,
+       "取消运算",
+       "Photographs used: 0 of the 14 listed; 12 gave no features (see the "
+       "warnings above); 2 not reached (the run was stopped)."},
+  };
+  OpenProject(3, {});
+  int number = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> scenario = skipping;
+    scenario.insert(scenario.end(), c.scenario.begin(), c.scenario.end());
+    InstallFakeProgram("Tavrin", scenario);
+    Tree()->setCurrentItem(Tree()->topLevelItem(0));
+    AcceptDialog();
+    ProductSFM();
+    ++number;
+    WaitForRecords(c.cancel ? 1 : 2);
+    Poll();
+    if (c.cancel) CancelProduct();
+    std::vector<std::string> expected = {c.outcome};
+    expected.insert(expected.end(), shown.begin(), shown.end());
+    expected.push_back("  " + c.used);
+    expected.push_back("运行记录：" +
+                       Path("p/AT" + std::to_string(number) + ".log"));
+    EXPECT_EQ(LogLinesAfter("执行AT"), expected);
+    EXPECT_FALSE(JobRunning());
+  }
+}
+
+TEST_F(NimbrelJobTest, EveryLineAddedToTheLogPaneScrollsItToTheEnd) {
+  OpenProject(3, {});
+  InstallFakeProgram("Tavrin", {"record 0 1 2", "wait_stop honour"});
+  // A pane long enough to scroll.
+  window_->show();
+  for (int i = 0; i < 50; ++i) LogPane()->addItem("earlier line");
+  QScrollBar* scroll = LogPane()->verticalScrollBar();
+  AcceptDialog();
+  const std::pair<std::string, std::function<void()>> kActions[] = {
+      {"执行AT", [this] { ProductSFM(); }},
+      {"取消运算", [this] { CancelProduct(); }},
+      {"装载工程:p", [this] { ReopenProject(); }},
+  };
+  for (const auto& action : kActions) {
+    SCOPED_TRACE(action.first);
+    scroll->setValue(0);
+    action.second();
+    // The pane as it is drawn, after its pending layout.
+    QCoreApplication::processEvents();
+    const std::vector<std::string> lines = LogLinesAfter("earlier line");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), action.first), lines.end());
+    EXPECT_GT(scroll->maximum(), 0);
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+    const QRect last =
+        LogPane()->visualItemRect(LogPane()->item(LogPane()->count() - 1));
+    EXPECT_TRUE(LogPane()->viewport()->rect().contains(last));
+  }
+}
+
+TEST_F(NimbrelJobTest, AMessageBoxOpenWhileARecordIsHandledRunsNoPollInside) {
+  // The timer fires inside a box's event loop only; the test polls once.
+  job_poll_interval_ms_ = 10;
+  MakeWindow(5000);
+  OpenProject(3, {});
+  // While the box is open, more records come than the status queue holds
+  // (kStatusQueueCapacity), then the final one; a millisecond apart, where
+  // the engine sends one every few seconds.
+  std::vector<std::string> scenario = {"record 0 1 2", "record 14 1 0",
+                                       "wait_ms 300"};
+  for (int i = 1; i <= 150; ++i) {
+    scenario.push_back("record 1 " + std::to_string(i) + " 150");
+    scenario.push_back("wait_ms 1");
+  }
+  scenario.insert(scenario.end(), {"record 15 2 3 4", "wait_stop honour"});
+  InstallFakeProgram("Tavrin", scenario);
+  AcceptDialog();
+  ProductSFM();
+  ASSERT_TRUE(JobRunning());
+  // From the features on, 工程.prj cannot be saved: a folder is in its way.
+  boost::filesystem::remove(Path("p/工程.prj"));
+  boost::filesystem::create_directories(Path("p/工程.prj/kept"));
+  // A box stays open for many polls of the timer, as one a user reads.
+  dialogs_.message_open_ms = 1500;
+  std::vector<std::string> at_close;
+  dialogs_.on_message_closed = [&] {
+    at_close.push_back(Info() + " " + std::to_string(Progress()) +
+                       (JobRunning() ? " running" : " ended"));
+  };
+  WaitForRecords(2);
+  Poll();
+  if (JobRunning()) {
+    ADD_FAILURE() << "the final record was lost";
+    CancelProduct();
+    return;
+  }
+  // The box of the failed save at the features record closed before any
+  // later record was handled.
+  ASSERT_FALSE(at_close.empty());
+  EXPECT_EQ(at_close[0], "特征提取和匹配完成 7 running");
+  EXPECT_EQ(dialogs_.messages[0].rfind("无法保存", 0), 0u)
+      << dialogs_.messages[0];
+  EXPECT_NE(dialogs_.messages[0].find(Path("p/工程.prj")), std::string::npos);
+  // Then every later record, the final one last.
+  EXPECT_EQ(Info(), "AT完成");
+  EXPECT_EQ(Progress(), 100);
+  EXPECT_EQ(StepTexts(1), (std::vector<std::string>{
+                              "1特征点 成功", "2光束平差 成功 模型数:1"}));
+  EXPECT_EQ(LogLinesAfter("AT完成"),
+            std::vector<std::string>{"运行记录：" + Path("p/AT1.log")});
+  int outcomes = 0;
+  for (int i = 0; i < LogPane()->count(); ++i) {
+    outcomes += LogPane()->item(i)->text() == QString::fromUtf8("AT完成");
+  }
+  EXPECT_EQ(outcomes, 1);
+  EXPECT_FALSE(JobRunning());
+  EXPECT_FALSE(TimerActive());
+  EXPECT_EQ(LockableControls(), Unlocked());
+}
+
+TEST_F(NimbrelJobTest, AFailedFinalRecordFailsTheStepStillRunning) {
+  OpenProject(3, {Recon(2, {kFeaturesDone, kAdjustmentDone2})});
+  const std::string error =
+      "Error: could not write " + Path("p/kpd3.txt") + ": Is a directory";
+  struct Case {
+    const char* what;
+    const char* program;
+    std::vector<std::string> scenario;
+    int recon_index;  // 0: a new reconstruction
+    bool sparse;
+    int recon_number;
+    std::vector<std::string> steps;
+  };
+  const Case kCases[] = {
+      {"AT run before its features are done",
+       "Tavrin",
+       {"record 0 1 3", "eprint " + error, "record 15 0 0", "wait_stop honour"},
+       0,
+       true,
+       3,
+       {"1特征点 失败", "2光束平差 失败 模型数:0"}},
+      {"dense run before its point cloud is done",
+       "Dovrel",
+       {"record 3 1 2 0", "eprint " + error, "record 17 0 0",
+        "wait_stop honour"},
+       1,
+       false,
+       2,
+       {"1特征点 成功", "2光束平差 成功 模型数:2", "3密集点云 失败",
+        "4网格和纹理 失败"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    InstallFakeProgram(c.program, c.scenario);
+    Tree()->setCurrentItem(Tree()->topLevelItem(c.recon_index));
+    AcceptDialog();
+    if (c.sparse) {
+      ProductSFM();
+    } else {
+      ProductMVS();
+    }
+    WaitForRecords(2);
+    Poll();
+    EXPECT_EQ(Info(), c.sparse ? "AT失败" : "MVS失败");
+    const int index = c.recon_index == 0 ? 2 : c.recon_index;
+    EXPECT_EQ(StepTexts(index), c.steps);
+    EXPECT_EQ(SavedStepTexts(c.recon_number), c.steps);
+    const std::vector<std::string> log =
+        LogLinesAfter(c.sparse ? "执行AT" : "执行MVS");
+    EXPECT_NE(std::find(log.begin(), log.end(), "  " + error), log.end());
+  }
+  // A reopened project reads the failures, and a re-run of the failed AT
+  // starts with the features again.
+  MakeWindow(5000);
+  ReopenProject();
+  EXPECT_EQ(StepTexts(2), kCases[0].steps);
+  EXPECT_EQ(StepTexts(1), kCases[1].steps);
+  std::map<std::string, bool> enabled;
+  std::map<std::string, int> index;
+  LookAtStageAndPairingBoxesAndCancel(&dialogs_, &enabled, &index);
+  Tree()->setCurrentItem(Tree()->topLevelItem(2));
+  ProductSFM();
+  EXPECT_FALSE(enabled["comboBox_1"]);
+  EXPECT_EQ(index["comboBox_1"], 0);
+  EXPECT_TRUE(enabled["comboBox_2"]);
 }
 
 TEST_F(NimbrelJobTest, TheRunPageShowsTheSelectedReconstructionsOwnRun) {

@@ -74,10 +74,12 @@ TEST_F(NimbrelTavrinTest, AtRunOfARenderedProject) {
         << file;
   }
   EXPECT_EQ(SavedStepTexts(1), steps);
-  // The engine's console output is the run's log.
-  EXPECT_EQ(
-      LogLinesAfter("执行AT"),
-      (std::vector<std::string>{"AT完成", "运行记录：" + Path("p/AT1.log")}));
+  // The engine's console output is the run's log; its count of the
+  // photographs used is shown with the log's name.
+  EXPECT_EQ(LogLinesAfter("执行AT"),
+            (std::vector<std::string>{"AT完成",
+                                      "  Photographs used: 3 of the 3 listed.",
+                                      "运行记录：" + Path("p/AT1.log")}));
   EXPECT_NE(Contents(Path("p/AT1.log")).find(Path("p/工程1.xml")),
             std::string::npos)
       << Contents(Path("p/AT1.log"));

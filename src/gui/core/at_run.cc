@@ -84,9 +84,11 @@ AtDialogState AtDialogStateOf(bool new_reconstruction,
                               const std::vector<StepItem>& steps) {
   AtDialogState state;
   if (new_reconstruction || steps.empty()) return state;
-  const size_t n = steps.size();
-  const bool features_done =
-      (n == 1 && steps.front().values[kStatusValue] == kStepDone) || n >= 2;
+  // The first step is always the features step, whatever follows it: a run
+  // that failed before its features were done leaves a failed adjustment
+  // step behind a failed features step, and a bundle adjustment alone on it
+  // would find no features.
+  const bool features_done = steps.front().values[kStatusValue] == kStepDone;
   state.stage_selectable = features_done ? 1 : 0;
   state.settings.stage = features_done ? 1 : 0;
   const int pairing = steps.front().values[kModeValue];

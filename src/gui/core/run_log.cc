@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -13,6 +14,10 @@ constexpr qint64 kLogTailBytes = 64 * 1024;
 
 bool SkipsAPhotograph(const QString& line) {
   return line.startsWith(QLatin1String("WARNING: Skipping photograph"));
+}
+
+bool CountsThePhotographsUsed(const QString& line) {
+  return line.startsWith(QLatin1String("Photographs used"));
 }
 
 bool ReportsAnError(const QString& line) {
@@ -64,15 +69,16 @@ QStringList FailureLinesOfLogFile(const QString& path, int max_lines) {
   return FailureLinesOfOutput(QString::fromUtf8(tail), max_lines);
 }
 
-FailureExcerpt FailureExcerptOfLogFile(const QString& path, int max_lines,
-                                       int max_skipped) {
-  FailureExcerpt excerpt;
+RunLogExcerpt RunLogExcerptOfFile(const QString& path, int max_lines,
+                                  int max_skipped) {
+  RunLogExcerpt excerpt;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return excerpt;
   // The photographs are skipped early in a run, long before the end that
   // FailureLinesOfLogFile reads: the whole file is read, one line at a time.
   while (!file.atEnd()) {
     const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    if (CountsThePhotographsUsed(line)) excerpt.photographs_used = line;
     if (!SkipsAPhotograph(line)) continue;
     if (excerpt.skipped.size() < max_skipped) {
       excerpt.skipped.append(line);
@@ -80,10 +86,41 @@ FailureExcerpt FailureExcerptOfLogFile(const QString& path, int max_lines,
       ++excerpt.more_skipped;
     }
   }
+  // The skipped photographs and the count have their own lines: a log
+  // without error lines would repeat them here.
   for (const QString& line : FailureLinesOfLogFile(path, max_lines)) {
-    if (!excerpt.skipped.contains(line)) excerpt.failure_lines.append(line);
+    if (!SkipsAPhotograph(line) && !CountsThePhotographsUsed(line)) {
+      excerpt.failure_lines.append(line);
+    }
   }
   return excerpt;
+}
+
+QStringList RunEndLogLines(const QString& outcome, const QString& reason,
+                           const QString& log_path, bool failed, int max_lines,
+                           int max_skipped) {
+  QStringList lines(
+      reason.isEmpty() ? outcome : outcome + QString::fromUtf8("：") + reason);
+  if (!QFileInfo::exists(log_path)) return lines;
+  // Skipped photographs matter after any run: a finished model may lack
+  // them, and a stopped run says how far it came. Why a run failed is
+  // rarely in the engine's last lines alone, so those follow the skipped
+  // photographs only then.
+  const RunLogExcerpt excerpt =
+      RunLogExcerptOfFile(log_path, max_lines, max_skipped);
+  QStringList excerpt_lines = excerpt.skipped;
+  if (excerpt.more_skipped > 0) {
+    excerpt_lines.append(MoreSkippedText(excerpt.more_skipped));
+  }
+  if (failed) excerpt_lines += excerpt.failure_lines;
+  if (!excerpt.photographs_used.isEmpty()) {
+    excerpt_lines.append(excerpt.photographs_used);
+  }
+  for (const QString& line : excerpt_lines) {
+    lines.append(QStringLiteral("  ") + line);
+  }
+  lines.append(RunLogLine(log_path));
+  return lines;
 }
 
 QString MoreSkippedText(int more_skipped) {

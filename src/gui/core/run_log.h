@@ -26,19 +26,32 @@ QStringList FailureLinesOfOutput(const QString& output, int max_lines);
 // when it cannot be read.
 QStringList FailureLinesOfLogFile(const QString& path, int max_lines);
 
-// What the log pane shows of a failed run's log file: the engine's warnings
+// What the log pane can show of a run's log file: the engine's warnings
 // about photographs it skipped (each names the photograph and why; the
 // first `max_skipped` of the whole file, as they came, and how many more
-// there were), then the failure lines of its end (FailureLinesOfLogFile
-// with `max_lines`, without the skipped ones shown already). Empty when the
-// file cannot be read.
-struct FailureExcerpt {
+// there were), the failure lines of its end (FailureLinesOfLogFile with
+// `max_lines`, without the warnings about skipped photographs and the count
+// below, which have lines of their own)
+// and the engine's count of the photographs it used, its last line that
+// starts with "Photographs used" (with those a stop left unreached); empty
+// when the engine wrote none. All empty when the file cannot be read.
+struct RunLogExcerpt {
   QStringList skipped;
   int more_skipped = 0;
   QStringList failure_lines;
+  QString photographs_used;
 };
-FailureExcerpt FailureExcerptOfLogFile(const QString& path, int max_lines,
-                                       int max_skipped);
+RunLogExcerpt RunLogExcerptOfFile(const QString& path, int max_lines,
+                                  int max_skipped);
+
+// The lines the log pane adds when a run ends, whatever its end (done,
+// failed, cancelled): `outcome` (with ": " and `reason` when there is one);
+// then, when the log file at `log_path` exists, its excerpt indented (the
+// skipped photographs and how many more, the failure lines only when the
+// run `failed`, the photographs-used count) and the line naming the file.
+QStringList RunEndLogLines(const QString& outcome, const QString& reason,
+                           const QString& log_path, bool failed, int max_lines,
+                           int max_skipped);
 
 // The log pane's line after the excerpt's lines when skipped photographs
 // were left out of it; empty when none were.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
 #include <string>
+#include <vector>
 
 #include "util/temp_folder_test_fixture.h"
 
@@ -112,25 +114,112 @@ TEST_F(RunLogFileTest, AFailuresExcerptNamesTheSkippedPhotographsAndTheErrors) {
        {},
        0,
        {"Loading", "No good initial image pair found."}},
-      {"no error line: the last lines, without the skipped ones shown",
-       SkippedLine(1) + "Photographs used: 0 of the 1 listed.\n",
-       {Skipped(1)},
-       0,
-       {"Photographs used: 0 of the 1 listed."}},
+      {"no error line: the last lines, without the skipped ones and the "
+       "count",
+       many_skipped + "No good initial image pair found.\n" +
+           "Photographs used: 0 of the 4 listed.\n",
+       {Skipped(1), Skipped(2)},
+       2,
+       {"No good initial image pair found."}},
   };
   for (const Case& c : kCases) {
-    const FailureExcerpt excerpt = FailureExcerptOfLogFile(
+    const RunLogExcerpt excerpt = RunLogExcerptOfFile(
         QString::fromStdString(Write("a.log", c.log)), 5, 2);
     EXPECT_EQ(excerpt.skipped, c.skipped) << c.what;
     EXPECT_EQ(excerpt.more_skipped, c.more_skipped) << c.what;
     EXPECT_EQ(excerpt.failure_lines, c.failure_lines) << c.what;
   }
-  const FailureExcerpt none =
-      FailureExcerptOfLogFile(QString::fromStdString(Path("none.log")), 5, 2);
-  EXPECT_TRUE(none.skipped.isEmpty() && none.failure_lines.isEmpty());
+  const RunLogExcerpt none =
+      RunLogExcerptOfFile(QString::fromStdString(Path("none.log")), 5, 2);
+  EXPECT_TRUE(none.skipped.isEmpty() && none.failure_lines.isEmpty() &&
+              none.photographs_used.isEmpty());
   EXPECT_EQ(MoreSkippedText(2).toStdString(),
             "……另有2张照片被跳过，详见运行记录");
   EXPECT_EQ(MoreSkippedText(0), QString());
+}
+
+TEST_F(RunLogFileTest, EveryRunsEndNamesItsSkippedPhotographsCountAndLog) {
+  const std::string kUsed =
+      "Photographs used: 1 of the 4 listed; 3 gave no features (see the "
+      "warnings above).";
+  const std::string kStopped =
+      "Photographs used: 1 of the 4 listed; 1 gave no features (see the "
+      "warnings above); 2 not reached (the run was stopped).";
+  const std::string kError = "Error: could not write /p/kpd7.txt: Is a folder";
+  std::string three_skipped;
+  for (int i = 1; i <= 3; ++i) three_skipped += SkippedLine(i);
+  struct Case {
+    const char* what;
+    std::string log;  // no file when empty
+    const char* outcome;
+    const char* reason;
+    bool failed;
+    std::vector<std::string> lines;  // between the outcome and the log's name
+  };
+  const Case kCases[] = {
+      {"done with skipped photographs: the first two, how many more, the "
+       "count; no failure lines",
+       "Loading\n" + three_skipped + "Registered 1 of 1\n" + kUsed + "\n",
+       "AT完成",
+       "",
+       false,
+       {"  " + Skipped(1).toStdString(), "  " + Skipped(2).toStdString(),
+        "  ……另有1张照片被跳过，详见运行记录", "  " + kUsed}},
+      {"done with every photograph: the count alone",
+       "Loading\nPhotographs used: 4 of the 4 listed.\n",
+       "AT完成",
+       "",
+       false,
+       {"  Photographs used: 4 of the 4 listed."}},
+      {"failed with an error: skipped, error, count",
+       SkippedLine(1) + kError + "\nThe run failed.\n" + kUsed + "\n",
+       "AT失败",
+       "",
+       true,
+       {"  " + Skipped(1).toStdString(), "  " + kError, "  " + kUsed}},
+      {"failed without a count: the excerpt without it",
+       kError + "\n",
+       "AT失败",
+       "计算程序被信号9终止",
+       true,
+       {"  " + kError}},
+      {"cancelled: skipped and the count with the unreached ones",
+       SkippedLine(1) + "Stopped by the user.\n" + kStopped + "\n",
+       "取消运算",
+       "",
+       false,
+       {"  " + Skipped(1).toStdString(), "  " + kStopped}},
+      {"a run without output (a dense run): nothing but its name",
+       "\n",
+       "MVS完成",
+       "",
+       false,
+       {}},
+      {"no log file: the outcome alone",
+       "",
+       "AT失败",
+       "无法启动计算程序",
+       true,
+       {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const QString path = QString::fromStdString(Path("AT1.log"));
+    boost::filesystem::remove(path.toStdString());
+    if (!c.log.empty()) Write("AT1.log", c.log);
+    std::vector<std::string> expected = {
+        std::string(c.outcome) +
+        (*c.reason != '\0' ? std::string("：") + c.reason : std::string())};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    if (!c.log.empty()) expected.push_back("运行记录：" + path.toStdString());
+    std::vector<std::string> lines;
+    for (const QString& line :
+         RunEndLogLines(QString::fromUtf8(c.outcome),
+                        QString::fromUtf8(c.reason), path, c.failed, 5, 2)) {
+      lines.push_back(line.toStdString());
+    }
+    EXPECT_EQ(lines, expected);
+  }
 }
 
 TEST(RunLog, TheEndOfAProgramWithoutAFinalRecord) {

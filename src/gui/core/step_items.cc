@@ -81,6 +81,19 @@ void MarkLastStepCancelled(std::vector<StepItem>* steps) {
   }
 }
 
+// A final record that is not a success ends every step still running: the
+// program makes nothing more, and a step left 生成中 would read as running
+// forever, after a reopen too.
+void EndRunningSteps(int status, std::vector<StepItem>* steps) {
+  if (status == kStepDone) return;
+  for (size_t i = 0; i < steps->size(); ++i) {
+    StepItem& step = (*steps)[i];
+    if (step.values[kStatusValue] != kStepRunning) continue;
+    SetStatus(status, &step);
+    step.text = MakeStepItem(static_cast<int>(i) + 1, step.values).text;
+  }
+}
+
 }  // namespace
 
 const char* const kStepStatusTexts[4] = {"成功", "失败", "用户取消", "生成中"};
@@ -187,6 +200,7 @@ void UpdateSfmSteps(const SfmStepSettings& settings, int phase, int model_count,
       steps->push_back(NewAdjustmentStep(settings, kStepRunning, 0));
       break;
     case 3:
+      EndRunningSteps(status, steps);
       if (steps->size() > 1) {
         StepItem& step = (*steps)[1];
         SetStatus(status, &step);
@@ -227,6 +241,7 @@ void UpdateMvsSteps(const MvsStepSettings& settings, int phase, int a, int b,
       steps->push_back(NewMeshStep(settings, kStepRunning, 0, 0, true));
       break;
     case 3:
+      EndRunningSteps(b, steps);
       if (steps->size() > 3) {
         StepItem& step = (*steps)[3];
         SetStatus(b, &step);

@@ -95,12 +95,14 @@ QString MeshStepTooltip(int output, bool while_starting);
 StepItem MakeStepItem(int level, const StepValues& values);
 
 // The AT step update. Phases: 0 start, 2 features done, 3 final with
-// `model_count` and `status`, 4 cancelled; other phases change nothing.
+// `model_count` and `status`, 4 cancelled; other phases change nothing. A
+// final status other than done also gives it to every step still running.
 void UpdateSfmSteps(const SfmStepSettings& settings, int phase, int model_count,
                     int status, std::vector<StepItem>* steps);
 
 // The dense step update. Phases: 0 start with vertex `a` and face `b`, 2
-// point cloud done, 3 final with status `b`, 4 cancelled.
+// point cloud done, 3 final with status `b` (given to every step still
+// running when it is not done), 4 cancelled.
 void UpdateMvsSteps(const MvsStepSettings& settings, int phase, int a, int b,
                     std::vector<StepItem>* steps);
 

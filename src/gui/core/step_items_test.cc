@@ -67,15 +67,27 @@ TEST(UpdateSfmSteps, AdjustmentOnlyRunsAndEarlyEnds) {
             QString::fromUtf8("快速模式:否 相机模型:r2 调整焦距:是 调整主点:是 "
                               "调整畸变:是"));
 
-  // A run that fails before its features are done keeps the running first
-  // step and appends the adjustment with the final status.
-  steps.clear();
-  UpdateSfmSteps(SfmStepSettings(), 0, 0, 0, &steps);
-  UpdateSfmSteps(SfmStepSettings(), 3, 0, kStepFailed, &steps);
-  ASSERT_EQ(steps.size(), 2u);
-  EXPECT_EQ(steps[0].text, QString::fromUtf8("1特征点 生成中"));
-  EXPECT_EQ(steps[1].text, QString::fromUtf8("2光束平差 失败 模型数:0"));
-  EXPECT_EQ(steps[1].values[kStatusValue], kStepFailed);
+  // A run that ends before its features are done ends its running first
+  // step with the final status and appends the adjustment with it.
+  struct Case {
+    int status;
+    const char* features;
+    const char* adjustment;
+  };
+  const Case kCases[] = {
+      {kStepFailed, "1特征点 失败", "2光束平差 失败 模型数:0"},
+      {kStepCancelled, "1特征点 用户取消", "2光束平差 用户取消 模型数:0"},
+  };
+  for (const Case& c : kCases) {
+    steps.clear();
+    UpdateSfmSteps(SfmStepSettings(), 0, 0, 0, &steps);
+    UpdateSfmSteps(SfmStepSettings(), 3, 0, c.status, &steps);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].text, QString::fromUtf8(c.features));
+    EXPECT_EQ(steps[0].values[kStatusValue], c.status);
+    EXPECT_EQ(steps[1].text, QString::fromUtf8(c.adjustment));
+    EXPECT_EQ(steps[1].values[kStatusValue], c.status);
+  }
 }
 
 TEST(UpdateSfmSteps, CancelMarksTheLastStepByItsLevel) {
@@ -155,13 +167,14 @@ TEST(UpdateMvsSteps, MeshOnlyRunsEarlyFailuresAndCancels) {
   EXPECT_EQ(Describe({steps.back()}).front(),
             "4网格和纹理 用户取消 | 输出格式:osgb | 2 3 0 0 0 0 0 ");
 
-  // A failure before the point cloud is done leaves it running and appends
-  // the failed mesh step.
+  // A failure before the point cloud is done fails it too and appends the
+  // failed mesh step; the steps of the AT run stay as they were.
   steps = AdjustedSteps();
   UpdateMvsSteps(MvsStepSettings(), 0, 0, 0, &steps);
   UpdateMvsSteps(MvsStepSettings(), 3, 0, kStepFailed, &steps);
   ASSERT_EQ(steps.size(), 4u);
-  EXPECT_EQ(steps[2].text, QString::fromUtf8("3密集点云 生成中"));
+  EXPECT_EQ(Describe({steps[0], steps[1]}), Describe(AdjustedSteps()));
+  EXPECT_EQ(Describe({steps[2]}).front(), "3密集点云 失败 |  | 1 0 0 0 0 0 0 ");
   EXPECT_EQ(Describe({steps[3]}).front(),
             "4网格和纹理 失败 | 输出格式:obj | 1 0 0 0 0 0 0 ");
 
