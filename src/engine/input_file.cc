@@ -34,13 +34,13 @@ std::string Describe(const tinyxml2::XMLElement& element) {
 
 // The whole text as a number of type T, blanks around it aside.
 template <typename T>
-WholeNumber ReadWholeNumber(const std::string& text, T* value) {
+ParsedNumber ReadNumber(const std::string& text, T* value) {
   const char* kBlanks = " \t\r\n";
   const size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string::npos) return WholeNumber::kNotANumber;
+  if (first == std::string::npos) return ParsedNumber::kNotANumber;
   const size_t last = text.find_last_not_of(kBlanks);
-  return ParseWholeNumber(
-      std::string_view(text).substr(first, last - first + 1), value);
+  return ParseNumber(std::string_view(text).substr(first, last - first + 1),
+                     value);
 }
 
 // The text of a number as the file holds it, for messages.
@@ -111,8 +111,8 @@ class AttributeReader {
 
  private:
   // Reads the attribute as a number of type T; false (with the fault) when
-  // it is missing, not wholly a number, or out of T's range (`range`
-  // says why).
+  // it is missing, not wholly a number, beyond T's range (`range` says
+  // why) or so near 0 that it would read as 0.
   template <typename T>
   bool Number(const char* name, const char* range, T* value) {
     const char* text = element_.Attribute(name);
@@ -122,13 +122,16 @@ class AttributeReader {
     }
     const std::string shown = std::string("attribute \"") + name + "\" = \"" +
                               OneLineText(text) + "\"";
-    switch (ReadWholeNumber(text, value)) {
-      case WholeNumber::kNumber:
+    switch (ReadNumber(text, value)) {
+      case ParsedNumber::kNumber:
         return true;
-      case WholeNumber::kOutOfRange:
+      case ParsedNumber::kTooLarge:
         Fail(shown + " is out of range (" + range + ")");
         return false;
-      case WholeNumber::kNotANumber:
+      case ParsedNumber::kTooSmall:
+        Fail(shown + " is too small: it rounds to 0");
+        return false;
+      case ParsedNumber::kNotANumber:
         break;
     }
     Fail(shown + " is not a number");

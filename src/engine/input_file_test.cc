@@ -204,6 +204,12 @@ TEST_F(InputFileTest, AnUnusableFileIsRefusedNamingTheElementAtFault) {
                 "<Camera1 width=\"4000\" height=\"3000\" prior_focal=\"1e400\" "
                 "user_focal=\"0\"/>"),
        "attribute \"prior_focal\" = \"1e400\" is out of range"},
+      {"focal length too small for a double",
+       Document("",
+                "<Camera1 width=\"4000\" height=\"3000\" prior_focal=\"0\" "
+                "user_focal=\"1e-400\"/>"),
+       "<Camera1> (line 6): attribute \"user_focal\" = \"1e-400\" is too "
+       "small: it rounds to 0"},
       {"empty focal length",
        Document("",
                 "<Camera1 width=\"4000\" height=\"3000\" prior_focal=\"\" "
