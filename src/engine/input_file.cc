@@ -353,18 +353,74 @@ bool ReadRegularFile(const std::string& path, std::string* text,
   return ok;
 }
 
+// Whether an attribute as written (`raw_value`, its references not undone)
+// holds a character reference that the parser undoes into a NUL character
+// (&#0;, &#x00;), where the value it hands over would end: "640&#0;5"
+// would read as 640.
+bool HoldsNulReference(const char* raw_value) {
+  for (const char* reference = std::strstr(raw_value, "&#");
+       reference != nullptr; reference = std::strstr(reference + 1, "&#")) {
+    char character[8] = {};
+    int length = 0;
+    if (tinyxml2::XMLUtil::GetCharacterRef(reference, character, &length) !=
+            nullptr &&
+        std::memchr(character, '\0', static_cast<size_t>(length)) != nullptr) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// False, with the fault, when an attribute of a photograph or camera
+// element holds a NUL character. `raw` is the file parsed without undoing
+// references, so that the whole of each value is seen.
+bool CheckNoNulCharacter(const tinyxml2::XMLDocument& raw, std::string* error) {
+  const tinyxml2::XMLElement* root = raw.FirstChildElement();
+  const tinyxml2::XMLElement* photos =
+      root != nullptr ? root->FirstChildElement() : nullptr;
+  const tinyxml2::XMLElement* cameras =
+      photos != nullptr ? photos->NextSiblingElement() : nullptr;
+  for (const tinyxml2::XMLElement* container : {photos, cameras}) {
+    if (container == nullptr) continue;
+    for (const tinyxml2::XMLElement* element = container->FirstChildElement();
+         element != nullptr; element = element->NextSiblingElement()) {
+      for (const tinyxml2::XMLAttribute* attribute = element->FirstAttribute();
+           attribute != nullptr; attribute = attribute->Next()) {
+        if (HoldsNulReference(attribute->Value())) {
+          *error = "<" + std::string(element->Name()) + "> (line " +
+                   std::to_string(element->GetLineNum()) + "): attribute \"" +
+                   attribute->Name() + "\" = \"" +
+                   OneLineText(attribute->Value()) +
+                   "\" holds a NUL character, which no value may hold";
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// Parses `text` into `document`; false, with the parser's message, when it
+// is no XML.
+bool Parse(const std::string& path, const std::string& text,
+           tinyxml2::XMLDocument* document, std::string* error) {
+  if (document->Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS) {
+    return true;
+  }
+  *error = "cannot read the input file \"" + OneLineText(path) + "\": " +
+           (document->ErrorStr() != nullptr ? document->ErrorStr() : "");
+  return false;
+}
+
 bool LoadDocument(const std::string& path, tinyxml2::XMLDocument* document,
                   std::string* error) {
   std::string text;
-  if (!ReadRegularFile(path, &text, error)) {
+  if (!ReadRegularFile(path, &text, error) ||
+      !Parse(path, text, document, error)) {
     return false;
   }
-  if (document->Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
-    *error = "cannot read the input file \"" + OneLineText(path) + "\": " +
-             (document->ErrorStr() != nullptr ? document->ErrorStr() : "");
-    return false;
-  }
-  return true;
+  tinyxml2::XMLDocument raw(/*processEntities=*/false);
+  return Parse(path, text, &raw, error) && CheckNoNulCharacter(raw, error);
 }
 
 }  // namespace

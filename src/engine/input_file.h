@@ -53,8 +53,10 @@ bool GroupCameraIdOf(const std::string& group_text, int64_t* camera_id);
 // focal length that is neither 0 (none) nor a finite number above 0 that a
 // float holds, when a camera element's number is negative or in the range of
 // the own cameras, when a photograph's group names no camera element or an id
-// in the range of the own cameras, or when a photograph's path could not be an
-// image name of the result files (ImageNameFault of base/reconstruction_io.h).
+// in the range of the own cameras, when a photograph's path could not be an
+// image name of the result files (ImageNameFault of base/reconstruction_io.h),
+// or when an attribute of a photograph or camera holds a NUL character
+// (&#0;), which would cut its value short.
 bool ReadEngineInputFile(const std::string& path, int camera_model_id,
                          EngineInput* input, std::string* error);
 
