@@ -6,10 +6,11 @@
 #
 #   bench/e2e.sh [--single-core] [PHOTO_FOLDER]
 #
-# PHOTO_FOLDER defaults to $ZEPHAL_SCEAUX_DIR or /work/shared/data/sceaux; a
-# K.txt in it (3x3 calibration in pixels) gives the focal length to compare
-# with. The console goes straight to a file, so the engine never waits for
-# this script. A stage ends when its last file appears (extractresult1.txt,
+# PHOTO_FOLDER defaults to $ZEPHAL_SCEAUX_DIR or ../shared/data/sceaux (a
+# relative folder is taken from the project's root); a K.txt in it (3x3
+# calibration in pixels) gives the focal length to compare with. The
+# console goes straight to a file, so the engine never waits for this
+# script. A stage ends when its last file appears (extractresult1.txt,
 # F1.txt; the engine's exit for mapping), seen by a watch loop that starts no
 # process; per stage it gives the wall time and the engine's CPU time (all
 # threads, from /proc). The engine's own wall time, CPU time and peak
@@ -27,7 +28,10 @@ if [ "${1:-}" = "--single-core" ]; then
   single_core=1
   shift
 fi
-photos=${1:-${ZEPHAL_SCEAUX_DIR:-/work/shared/data/sceaux}}
+photos=${1:-${ZEPHAL_SCEAUX_DIR:-../shared/data/sceaux}}
+# The project names its photographs by absolute paths, as the application's
+# import does.
+photos=$(realpath -m -- "$photos")
 build=build
 for program in "$build/src/engine/Tavrin" "$build/src/engine/tavrin-run" \
                "$build/bench/zephal_e2e_project"; do

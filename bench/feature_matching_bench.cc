@@ -11,8 +11,9 @@
 // matches whose partner is the exact nearest neighbour, `exact` the number
 // of matches that the exact search accepts under the same tests.
 //
-// Needs the photographs in /work/shared/data/sceaux (or the folder named by
-// ZEPHAL_SCEAUX_DIR); without them the benchmarks skip.
+// Needs the photographs in ../shared/data/sceaux from the project's root
+// (or the folder named by ZEPHAL_SCEAUX_DIR); without them the benchmarks
+// skip.
 
 #include <benchmark/benchmark.h>
 #include <glog/logging.h>

@@ -9,6 +9,8 @@
 #
 #   bench/mapping.sh [--rounds N] [--reference ENGINE] [PHOTO_FOLDER]
 #
+# PHOTO_FOLDER defaults to $ZEPHAL_SCEAUX_DIR or ../shared/data/sceaux (a
+# relative folder is taken from the project's root).
 # --reference ENGINE adds two variants: another engine program (for example
 # the build of an earlier commit) on one thread and on its own threads. The finished run is
 # made once (a whole run of the engine) and kept in build/mapping-bench/source;
@@ -28,7 +30,10 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-photos=${1:-${ZEPHAL_SCEAUX_DIR:-/work/shared/data/sceaux}}
+photos=${1:-${ZEPHAL_SCEAUX_DIR:-../shared/data/sceaux}}
+# The project names its photographs by absolute paths, as the application's
+# import does.
+photos=$(realpath -m -- "$photos")
 export ZEPHAL_RANDOM_SEED=${ZEPHAL_RANDOM_SEED:-1}
 build=build
 engine=$(realpath "$build/src/engine/Tavrin")

@@ -16,8 +16,9 @@
 // pair with the most of them, on one thread. Aim: under 50 ms for a pair
 // of 2000 matches.
 //
-// Needs the photographs in /work/shared/data/sceaux (or the folder named by
-// ZEPHAL_SCEAUX_DIR); without them the benchmarks skip.
+// Needs the photographs in ../shared/data/sceaux from the project's root
+// (or the folder named by ZEPHAL_SCEAUX_DIR); without them the benchmarks
+// skip.
 
 #include <benchmark/benchmark.h>
 

@@ -17,7 +17,8 @@
 #                                   --sequential WINDOW, --max-features N,
 #                                   --fixed-principal-point,
 #                                   --refine-principal-point) are listed by
-#                                   scripts/run.sh --help
+#                                   scripts/run.sh --help (and by
+#                                   scripts/run.sh FOLDER --help)
 #   scripts/run.sh INPUT_FILE [...] an engine input file of a project;
 #                                   further arguments go to tavrin-run
 #                                   (tavrin-run --help lists them)
@@ -35,7 +36,7 @@ build() {
   bash scripts/build.sh build
 }
 
-if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+print_help() {
   [ -x "$example_tool" ] || build >&2
   echo "Usage: scripts/run.sh [FOLDER [OPTIONS] | INPUT_FILE [...]]"
   echo "Without arguments: the built-in example. With a folder of photographs:"
@@ -43,6 +44,24 @@ if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
   echo "summary of every model."
   echo
   "$example_tool" project --help | sed -n '/^Options:/,$p'
+}
+
+# Whether an argument asks for the help, as the project tool reads them
+# (anywhere among the options, before any other check).
+asks_for_help() {
+  local argument
+  for argument in "$@"; do
+    case "$argument" in --help | -h) return 0 ;; esac
+  done
+  return 1
+}
+
+# The help of a folder's options (scripts/run.sh FOLDER --help) is this
+# script's too: the project tool would print it in place of the input
+# file's path. An input file's arguments belong to tavrin-run, help included.
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ] ||
+   { [ $# -gt 1 ] && [ ! -f "$1" ] && asks_for_help "${@:2}"; }; then
+  print_help
   exit 0
 fi
 

@@ -93,7 +93,7 @@ std::string TextFields::Rest() {
 template <typename T>
 T TextFields::ToNumber(const std::string& field, const char* type_name) const {
   T value{};
-  if (ParseWholeNumber(field, &value) != WholeNumber::kNumber) {
+  if (ParseNumber(field, &value) != ParsedNumber::kNumber) {
     file_.Fail("\"" + field + "\" is not " + type_name);
   }
   return value;

@@ -34,13 +34,13 @@ std::string Describe(const tinyxml2::XMLElement& element) {
 
 // The whole text as a number of type T, blanks around it aside.
 template <typename T>
-WholeNumber ReadWholeNumber(const std::string& text, T* value) {
+ParsedNumber ReadNumber(const std::string& text, T* value) {
   const char* kBlanks = " \t\r\n";
   const size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string::npos) return WholeNumber::kNotANumber;
+  if (first == std::string::npos) return ParsedNumber::kNotANumber;
   const size_t last = text.find_last_not_of(kBlanks);
-  return ParseWholeNumber(
-      std::string_view(text).substr(first, last - first + 1), value);
+  return ParseNumber(std::string_view(text).substr(first, last - first + 1),
+                     value);
 }
 
 // The text of a number as the file holds it, for messages.
@@ -111,8 +111,8 @@ class AttributeReader {
 
  private:
   // Reads the attribute as a number of type T; false (with the fault) when
-  // it is missing, not wholly a number, or out of T's range (`range`
-  // says why).
+  // it is missing, not wholly a number, beyond T's range (`range` says
+  // why) or so near 0 that it would read as 0.
   template <typename T>
   bool Number(const char* name, const char* range, T* value) {
     const char* text = element_.Attribute(name);
@@ -122,13 +122,16 @@ class AttributeReader {
     }
     const std::string shown = std::string("attribute \"") + name + "\" = \"" +
                               OneLineText(text) + "\"";
-    switch (ReadWholeNumber(text, value)) {
-      case WholeNumber::kNumber:
+    switch (ReadNumber(text, value)) {
+      case ParsedNumber::kNumber:
         return true;
-      case WholeNumber::kOutOfRange:
+      case ParsedNumber::kTooLarge:
         Fail(shown + " is out of range (" + range + ")");
         return false;
-      case WholeNumber::kNotANumber:
+      case ParsedNumber::kTooSmall:
+        Fail(shown + " is too small: it rounds to 0");
+        return false;
+      case ParsedNumber::kNotANumber:
         break;
     }
     Fail(shown + " is not a number");
@@ -350,18 +353,74 @@ bool ReadRegularFile(const std::string& path, std::string* text,
   return ok;
 }
 
+// Whether an attribute as written (`raw_value`, its references not undone)
+// holds a character reference that the parser undoes into a NUL character
+// (&#0;, &#x00;), where the value it hands over would end: "640&#0;5"
+// would read as 640.
+bool HoldsNulReference(const char* raw_value) {
+  for (const char* reference = std::strstr(raw_value, "&#");
+       reference != nullptr; reference = std::strstr(reference + 1, "&#")) {
+    char character[8] = {};
+    int length = 0;
+    if (tinyxml2::XMLUtil::GetCharacterRef(reference, character, &length) !=
+            nullptr &&
+        std::memchr(character, '\0', static_cast<size_t>(length)) != nullptr) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// False, with the fault, when an attribute of a photograph or camera
+// element holds a NUL character. `raw` is the file parsed without undoing
+// references, so that the whole of each value is seen.
+bool CheckNoNulCharacter(const tinyxml2::XMLDocument& raw, std::string* error) {
+  const tinyxml2::XMLElement* root = raw.FirstChildElement();
+  const tinyxml2::XMLElement* photos =
+      root != nullptr ? root->FirstChildElement() : nullptr;
+  const tinyxml2::XMLElement* cameras =
+      photos != nullptr ? photos->NextSiblingElement() : nullptr;
+  for (const tinyxml2::XMLElement* container : {photos, cameras}) {
+    if (container == nullptr) continue;
+    for (const tinyxml2::XMLElement* element = container->FirstChildElement();
+         element != nullptr; element = element->NextSiblingElement()) {
+      for (const tinyxml2::XMLAttribute* attribute = element->FirstAttribute();
+           attribute != nullptr; attribute = attribute->Next()) {
+        if (HoldsNulReference(attribute->Value())) {
+          *error = "<" + std::string(element->Name()) + "> (line " +
+                   std::to_string(element->GetLineNum()) + "): attribute \"" +
+                   attribute->Name() + "\" = \"" +
+                   OneLineText(attribute->Value()) +
+                   "\" holds a NUL character, which no value may hold";
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// Parses `text` into `document`; false, with the parser's message, when it
+// is no XML.
+bool Parse(const std::string& path, const std::string& text,
+           tinyxml2::XMLDocument* document, std::string* error) {
+  if (document->Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS) {
+    return true;
+  }
+  *error = "cannot read the input file \"" + OneLineText(path) + "\": " +
+           (document->ErrorStr() != nullptr ? document->ErrorStr() : "");
+  return false;
+}
+
 bool LoadDocument(const std::string& path, tinyxml2::XMLDocument* document,
                   std::string* error) {
   std::string text;
-  if (!ReadRegularFile(path, &text, error)) {
+  if (!ReadRegularFile(path, &text, error) ||
+      !Parse(path, text, document, error)) {
     return false;
   }
-  if (document->Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
-    *error = "cannot read the input file \"" + OneLineText(path) + "\": " +
-             (document->ErrorStr() != nullptr ? document->ErrorStr() : "");
-    return false;
-  }
-  return true;
+  tinyxml2::XMLDocument raw(/*processEntities=*/false);
+  return Parse(path, text, &raw, error) && CheckNoNulCharacter(raw, error);
 }
 
 }  // namespace

@@ -48,13 +48,15 @@ bool GroupCameraIdOf(const std::string& group_text, int64_t* camera_id);
 // before it is opened, so the read cannot hang) or cannot be loaded, and
 // with a message naming the element at fault (its line, and the
 // photograph) when the file lacks a container or an attribute that is read,
-// holds a number with anything but blanks around it or out of its type's
-// range, a size that is not positive or a focal length that is neither 0
-// (none) nor a finite number above 0 that a float holds, when a camera
-// element's number is negative or in the range of the own cameras, when a
-// photograph's group names no camera element or an id in the range of the
-// own cameras, or when a photograph's path could not be an image name of
-// the result files (ImageNameFault of base/reconstruction_io.h).
+// holds a number with anything but blanks around it, beyond its type's
+// range or so near 0 that it would read as 0, a size that is not positive or a
+// focal length that is neither 0 (none) nor a finite number above 0 that a
+// float holds, when a camera element's number is negative or in the range of
+// the own cameras, when a photograph's group names no camera element or an id
+// in the range of the own cameras, when a photograph's path could not be an
+// image name of the result files (ImageNameFault of base/reconstruction_io.h),
+// or when an attribute of a photograph or camera holds a NUL character
+// (&#0;), which would cut its value short.
 bool ReadEngineInputFile(const std::string& path, int camera_model_id,
                          EngineInput* input, std::string* error);
 

@@ -204,6 +204,32 @@ TEST_F(InputFileTest, AnUnusableFileIsRefusedNamingTheElementAtFault) {
                 "<Camera1 width=\"4000\" height=\"3000\" prior_focal=\"1e400\" "
                 "user_focal=\"0\"/>"),
        "attribute \"prior_focal\" = \"1e400\" is out of range"},
+      {"focal length too small for a double",
+       Document("",
+                "<Camera1 width=\"4000\" height=\"3000\" prior_focal=\"0\" "
+                "user_focal=\"1e-400\"/>"),
+       "<Camera1> (line 6): attribute \"user_focal\" = \"1e-400\" is too "
+       "small: it rounds to 0"},
+      // A NUL character, which would end the value the parser hands over.
+      {"size holding a NUL character",
+       Document(Image(0, "/p/a.jpg", "1组", "width=\"640&#0;5\" height=\"1\""),
+                kCamera1),
+       "<Image0> (line 3): attribute \"width\" = \"640&#0;5\" holds a NUL "
+       "character"},
+      {"path holding a NUL character",
+       Document(Image(0, "/p/photo03.jpg&#0;x", "1组"), kCamera1),
+       "<Image0> (line 3): attribute \"path\" = \"/p/photo03.jpg&#0;x\" "
+       "holds a NUL character"},
+      {"path holding a reference the parser wraps to NUL",
+       Document(Image(0, "/p/a&#x100000000;.jpg", "1组"), kCamera1),
+       "<Image0> (line 3): attribute \"path\" = \"/p/a&#x100000000;.jpg\" "
+       "holds a NUL character"},
+      {"focal length holding a NUL character in hexadecimal",
+       Document("",
+                "<Camera1 width=\"4000\" height=\"3000\" prior_focal=\"0\" "
+                "user_focal=\"600&#x00;\"/>"),
+       "<Camera1> (line 6): attribute \"user_focal\" = \"600&#x00;\" holds a "
+       "NUL character"},
       {"empty focal length",
        Document("",
                 "<Camera1 width=\"4000\" height=\"3000\" prior_focal=\"\" "

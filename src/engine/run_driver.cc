@@ -17,6 +17,7 @@
 #include "engine/status_protocol.h"
 #include "sfm/run_parameters.h"
 #include "util/file_writing.h"
+#include "util/stderr_logging.h"
 #include "util/string.h"
 
 namespace zephal {
@@ -24,22 +25,10 @@ namespace {
 
 constexpr int kMaxReportedModels = 4;
 
-void InitLoggingOnce(const std::string& program_name) {
-  if (google::IsGoogleLoggingInitialized()) {
-    return;
-  }
+void StartLogging(const std::string& program_name) {
   // The logging library keeps the pointer for the life of the process.
   static const std::string* const name = new std::string(program_name);
-  google::InitGoogleLogging(name->c_str());
-  // Messages go to standard error only, never into log files in the shared
-  // temporary folder. An empty destination turns a severity's file off,
-  // whatever the option manager later sets FLAGS_logtostderr to.
-  for (const google::LogSeverity severity :
-       {google::GLOG_INFO, google::GLOG_WARNING, google::GLOG_ERROR,
-        google::GLOG_FATAL}) {
-    google::SetLogDestination(severity, "");
-  }
-  FLAGS_stderrthreshold = google::GLOG_INFO;
+  StartLoggingToStandardError(name->c_str());
 }
 
 std::string DescribeStage(int stage) {
@@ -232,7 +221,7 @@ int RunEngine(const std::vector<std::string>& tokens,
                  "or the desktop application.\n";
     return 3;
   }
-  InitLoggingOnce(program_name);
+  StartLogging(program_name);
 
   const std::string model_name =
       CameraModelNameOfCode(tokens[kEngineCameraModelToken]);

@@ -22,6 +22,8 @@
 
 #include <glog/logging.h>
 
+#include <cstdint>
+
 #define ZEPHAL_SIMD_BODY __attribute__((always_inline))
 
 namespace zephal {
@@ -31,21 +33,39 @@ enum class SimdVariant { kBaseline, kAvx2 };
 // AVX2 where the processor has it, the baseline elsewhere (asked once).
 SimdVariant ProcessorSimdVariant();
 
+// How many bodies RunSimdVariant has run as compiled for each variant on
+// the calling thread, so that a test sees which variant ran. Counted per
+// thread, so that the threads of a pool never share the counter's cache
+// line.
+struct SimdVariantRuns {
+  int64_t baseline = 0;
+  int64_t avx2 = 0;
+};
+
 namespace simd_variant_internal {
 
+inline thread_local SimdVariantRuns runs_of_thread;
+
+// Each counts its own runs: a dispatch that picked the wrong one shows.
 #if defined(__x86_64__) || defined(__i386__)
 template <typename Body>
 __attribute__((target("avx2"))) void RunAvx2(const Body& body) {
+  ++runs_of_thread.avx2;
   body();
 }
 #endif
 
 template <typename Body>
 void RunBaseline(const Body& body) {
+  ++runs_of_thread.baseline;
   body();
 }
 
 }  // namespace simd_variant_internal
+
+inline SimdVariantRuns SimdVariantRunsOfThisThread() {
+  return simd_variant_internal::runs_of_thread;
+}
 
 // Runs `body` as compiled for `variant`, which the processor must have.
 template <typename Body>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -23,67 +24,131 @@ bool SamePixels(const SiftPlane& a, const SiftPlane& b) {
   return true;
 }
 
-// The baseline variant and the AVX2 one give the same bits on one
-// photograph: its next pyramid level, the Gaussian levels of octaves 0 and
-// -1, and the orientations and descriptors of every keypoint. The
-// processor picks one variant for every other test, so this is where the
-// other one runs.
-TEST(SiftSimdVariant, BaselineAndAvx2GiveTheSameBits) {
-  if (ProcessorSimdVariant() != SimdVariant::kAvx2) {
-    GTEST_SKIP() << "the processor has no AVX2";
-  }
-  const SimdVariant kVariants[] = {SimdVariant::kBaseline, SimdVariant::kAvx2};
-  // A width that is no whole number of vectors.
-  const int kWidth = 301;
-  const int kHeight = 222;
-  const SiftTestOctaves octaves(kWidth, kHeight, /*view=*/2);
-
-  SiftBuffer coarse_buffers[2];
-  SiftPlane coarse[2];
-  for (int v = 0; v < 2; ++v) {
-    coarse[v] =
-        MakeSiftPlane((kWidth + 1) / 2, (kHeight + 1) / 2, &coarse_buffers[v]);
-    DownsamplePlane(octaves.Picture(), nullptr, coarse[v], kVariants[v]);
-  }
-  EXPECT_TRUE(SamePixels(coarse[0], coarse[1])) << "downsampled";
-
-  for (const int octave : {0, -1}) {
-    const SiftPlane& base = octave == 0 ? octaves.Picture() : octaves.Doubled();
-    const double base_blur = octave == 0 ? 0.5 : 1.0;
-    SiftScaleSpace spaces[2];
-    for (int v = 0; v < 2; ++v) {
-      spaces[v].Compute(base, base_blur, 3, nullptr, kVariants[v]);
+// The index of the first element whose bits differ between `a` and `b` (of
+// one size), -1 for none.
+template <typename T>
+ptrdiff_t FirstBitDifference(const std::vector<T>& a, const std::vector<T>& b) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::memcmp(&a[i], &b[i], sizeof(T)) != 0) {
+      return static_cast<ptrdiff_t>(i);
     }
-    for (int s = -1; s <= 4; ++s) {
-      EXPECT_TRUE(SamePixels(spaces[0].Gaussian(s), spaces[1].Gaussian(s)))
+  }
+  return -1;
+}
+
+// A width that is no whole number of vectors.
+constexpr int kWidth = 301;
+constexpr int kHeight = 222;
+constexpr int kOctaves[] = {0, -1};
+constexpr int kLevels = 3;
+
+// What one variant computes of the test photograph: its next pyramid level,
+// the Gaussian levels of octaves 0 and -1, and per octave the orientations
+// of given keypoints with the descriptor at each.
+struct VariantOutput {
+  SiftBuffer coarse_buffer;
+  SiftPlane coarse;
+  SiftScaleSpace spaces[2];
+  // Per octave: kSiftMaxOrientations angles per keypoint, of which the
+  // first orientation_counts[k] are set, and a descriptor per angle.
+  std::vector<int> orientation_counts[2];
+  std::vector<double> angles[2];
+  std::vector<float> descriptors[2];
+};
+
+void ComputeWithVariant(const SiftTestOctaves& octaves,
+                        const std::vector<SiftKeypoint> (&keypoints)[2],
+                        const SimdVariant variant, VariantOutput* output) {
+  output->coarse = MakeSiftPlane((kWidth + 1) / 2, (kHeight + 1) / 2,
+                                 &output->coarse_buffer);
+  DownsamplePlane(octaves.Picture(), nullptr, output->coarse, variant);
+  for (int o = 0; o < 2; ++o) {
+    const int octave = kOctaves[o];
+    SiftScaleSpace& space = output->spaces[o];
+    space.Compute(octave == 0 ? octaves.Picture() : octaves.Doubled(),
+                  octave == 0 ? 0.5 : 1.0, kLevels, nullptr, variant);
+    const size_t count = keypoints[o].size();
+    output->orientation_counts[o].assign(count, 0);
+    output->angles[o].assign(count * kSiftMaxOrientations, 0.0);
+    output->descriptors[o].assign(
+        count * kSiftMaxOrientations * kSiftDescriptorSize, 0.0f);
+    for (size_t k = 0; k < count; ++k) {
+      double* angles = &output->angles[o][k * kSiftMaxOrientations];
+      const int orientations =
+          ComputeOrientations(space, octave, keypoints[o][k], angles, variant);
+      output->orientation_counts[o][k] = orientations;
+      for (int a = 0; a < orientations; ++a) {
+        ComputeDescriptor(
+            space, octave, keypoints[o][k], angles[a],
+            &output->descriptors[o][(k * kSiftMaxOrientations + a) *
+                                    kSiftDescriptorSize],
+            variant);
+      }
+    }
+  }
+}
+
+// The runs of each variant on this thread during `call`.
+template <typename Call>
+SimdVariantRuns RunsDuring(const Call& call) {
+  const SimdVariantRuns before = SimdVariantRunsOfThisThread();
+  call();
+  const SimdVariantRuns after = SimdVariantRunsOfThisThread();
+  SimdVariantRuns runs;
+  runs.baseline = after.baseline - before.baseline;
+  runs.avx2 = after.avx2 - before.avx2;
+  return runs;
+}
+
+// The baseline variant and the AVX2 one give the same bits on one
+// photograph (VariantOutput), and each computes it alone, in as many
+// loops as the other. The processor picks one variant for every other
+// test, so this is where the other one runs.
+TEST(SiftSimdVariant, BaselineAndAvx2GiveTheSameBits) {
+  const SiftTestOctaves octaves(kWidth, kHeight, /*view=*/2);
+  std::vector<SiftKeypoint> keypoints[2];
+  for (int o = 0; o < 2; ++o) {
+    SiftScaleSpace space;
+    octaves.Compute(kOctaves[o], kLevels, &space);
+    keypoints[o] = DetectKeypoints(space, kOctaves[o], {}, nullptr);
+    ASSERT_GT(keypoints[o].size(), 100u) << "octave " << kOctaves[o];
+  }
+
+  VariantOutput outputs[2];
+  const SimdVariantRuns baseline_runs = RunsDuring([&] {
+    ComputeWithVariant(octaves, keypoints, SimdVariant::kBaseline, &outputs[0]);
+  });
+  EXPECT_GT(baseline_runs.baseline, 0);
+  EXPECT_EQ(baseline_runs.avx2, 0) << "AVX2 loops ran for the baseline";
+  if (ProcessorSimdVariant() != SimdVariant::kAvx2) {
+    GTEST_SKIP() << "the processor has no AVX2: only the baseline ran";
+  }
+  const SimdVariantRuns avx2_runs = RunsDuring([&] {
+    ComputeWithVariant(octaves, keypoints, SimdVariant::kAvx2, &outputs[1]);
+  });
+  EXPECT_EQ(avx2_runs.avx2, baseline_runs.baseline);
+  EXPECT_EQ(avx2_runs.baseline, 0) << "baseline loops ran for AVX2";
+
+  EXPECT_TRUE(SamePixels(outputs[0].coarse, outputs[1].coarse))
+      << "downsampled";
+  for (int o = 0; o < 2; ++o) {
+    const int octave = kOctaves[o];
+    for (int s = -1; s <= kLevels + 1; ++s) {
+      EXPECT_TRUE(SamePixels(outputs[0].spaces[o].Gaussian(s),
+                             outputs[1].spaces[o].Gaussian(s)))
           << "octave " << octave << " level " << s;
     }
-
-    const std::vector<SiftKeypoint> keypoints =
-        DetectKeypoints(spaces[0], octave, {}, nullptr);
-    ASSERT_GT(keypoints.size(), 100u) << octave;
-    for (size_t k = 0; k < keypoints.size(); ++k) {
-      double angles[2][kSiftMaxOrientations];
-      int counts[2];
-      float descriptors[2][kSiftDescriptorSize];
-      for (int v = 0; v < 2; ++v) {
-        counts[v] = ComputeOrientations(spaces[v], octave, keypoints[k],
-                                        angles[v], kVariants[v]);
-      }
-      ASSERT_EQ(counts[0], counts[1]) << "octave " << octave << " #" << k;
-      for (int a = 0; a < counts[0]; ++a) {
-        ASSERT_EQ(angles[0][a], angles[1][a])
-            << "octave " << octave << " #" << k << " orientation " << a;
-        for (int v = 0; v < 2; ++v) {
-          ComputeDescriptor(spaces[v], octave, keypoints[k], angles[0][a],
-                            descriptors[v], kVariants[v]);
-        }
-        ASSERT_EQ(
-            std::memcmp(descriptors[0], descriptors[1], sizeof(descriptors[0])),
-            0)
-            << "octave " << octave << " #" << k << " orientation " << a;
-      }
-    }
+    EXPECT_EQ(outputs[0].orientation_counts[o],
+              outputs[1].orientation_counts[o])
+        << "octave " << octave;
+    // Unset angles and descriptors are zeros in both.
+    EXPECT_EQ(FirstBitDifference(outputs[0].angles[o], outputs[1].angles[o]),
+              -1)
+        << "octave " << octave << ": first differing orientation";
+    EXPECT_EQ(FirstBitDifference(outputs[0].descriptors[o],
+                                 outputs[1].descriptors[o]),
+              -1)
+        << "octave " << octave << ": first differing descriptor float";
   }
 }
 

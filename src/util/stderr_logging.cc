@@ -5,6 +5,10 @@
 namespace zephal {
 
 void StartLoggingToStandardError(const char* program_name) {
+  // A second start is a fatal error of the library.
+  if (google::IsGoogleLoggingInitialized()) {
+    return;
+  }
   google::InitGoogleLogging(program_name);
   FLAGS_logtostderr = true;
   // An empty destination turns a severity's file off, even if something

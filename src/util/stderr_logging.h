@@ -10,7 +10,10 @@ namespace zephal {
 // Starts the logging library for the program `program_name` (argv[0]; the
 // library keeps the pointer, so it must live as long as the process) with
 // every message on standard error and no log files, whatever the logging
-// flags are set to later. Call it once, before the first message.
+// flags are set to later. Call it before the first message. Does nothing
+// when the library has been started already (by an earlier call, or by a
+// test program's main), so that a caller run more than once in a process
+// may call it each time.
 void StartLoggingToStandardError(const char* program_name);
 
 }  // namespace zephal

@@ -1,7 +1,9 @@
 #include "util/string.h"
 
+#include <algorithm>
 #include <boost/algorithm/string.hpp>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -83,6 +85,48 @@ std::vector<std::string> SplitString(const std::string& text,
 std::string OneLineText(const std::string& text) {
   return ReplaceAll(ReplaceAll(text, "\r", "\\r"), "\n", "\\n");
 }
+
+namespace string_internal {
+
+bool MagnitudeBelowOne(const std::string_view number) {
+  size_t i = 0;
+  if (i < number.size() && number[i] == '-') ++i;
+  // The power of ten of the first digit that is not 0 ("120" 2, "0.05" -2).
+  int64_t power = 0;
+  bool found = false;
+  bool in_fraction = false;
+  int64_t fraction_zeros = 0;
+  for (; i < number.size(); ++i) {
+    const char c = number[i];
+    if (c == '.') {
+      in_fraction = true;
+    } else if (c < '0' || c > '9') {
+      break;
+    } else if (found) {
+      if (!in_fraction) ++power;
+    } else if (c != '0') {
+      found = true;
+      power = in_fraction ? -(fraction_zeros + 1) : 0;
+    } else if (in_fraction) {
+      ++fraction_zeros;
+    }
+  }
+  int64_t exponent = 0;
+  if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+    ++i;
+    const bool negative = i < number.size() && number[i] == '-';
+    if (i < number.size() && (number[i] == '-' || number[i] == '+')) ++i;
+    // Far beyond any type's range, and no overflow of the sum below.
+    constexpr int64_t kHugeExponent = int64_t{1} << 40;
+    for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+      exponent = std::min(kHugeExponent, exponent * 10 + (number[i] - '0'));
+    }
+    if (negative) exponent = -exponent;
+  }
+  return power + exponent < 0;
+}
+
+}  // namespace string_internal
 
 std::string JoinStrings(const std::vector<std::string>& fields,
                         const std::string& separator) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 namespace zephal {
@@ -45,33 +46,57 @@ std::string JoinStrings(const std::vector<std::string>& fields,
 // shown as \r and \n.
 std::string OneLineText(const std::string& text);
 
-enum class WholeNumber { kNumber, kNotANumber, kOutOfRange };
+enum class ParsedNumber {
+  kNumber,
+  kNotANumber,
+  // Beyond the largest magnitude the type holds (of either sign).
+  kTooLarge,
+  // Not 0 but nearer to 0 than a floating-point type holds (1e-400 for
+  // double): it would read as 0.
+  kTooSmall,
+};
 
-// The whole of `text` as a decimal number of type T, a leading '+' aside
-// (which no second sign may follow): the C library's readers take the
-// leading number of "600abc" and wrap "99999999999". `value` is set only
-// for kNumber.
+namespace string_internal {
+
+// Whether the decimal number `number` (as std::from_chars reads it, with
+// an optional minus sign, fraction and exponent) is below 1 in magnitude:
+// tells an underflow from an overflow.
+bool MagnitudeBelowOne(std::string_view number);
+
+}  // namespace string_internal
+
+// The whole of `text` as a decimal number of type T, as std::from_chars
+// reads it (for a floating-point T also with a fraction, an exponent, or as
+// "inf" or "nan"), a leading '+' aside (which no second sign may follow):
+// the C library's readers take the leading number of "600abc" and wrap
+// "99999999999". `value` is set only for kNumber.
 template <typename T>
-WholeNumber ParseWholeNumber(std::string_view text, T* value) {
+ParsedNumber ParseNumber(std::string_view text, T* value) {
   const char* begin = text.data();
   const char* const end = text.data() + text.size();
   if (begin != end && *begin == '+') {
     ++begin;
     if (begin != end && (*begin == '+' || *begin == '-')) {
-      return WholeNumber::kNotANumber;
+      return ParsedNumber::kNotANumber;
     }
   }
-  if (begin == end) return WholeNumber::kNotANumber;
+  if (begin == end) return ParsedNumber::kNotANumber;
   T number{};
   const std::from_chars_result result = std::from_chars(begin, end, number);
   if (result.ec == std::errc::result_out_of_range) {
-    return WholeNumber::kOutOfRange;
+    if constexpr (std::is_floating_point_v<T>) {
+      if (string_internal::MagnitudeBelowOne(
+              std::string_view(begin, static_cast<size_t>(end - begin)))) {
+        return ParsedNumber::kTooSmall;
+      }
+    }
+    return ParsedNumber::kTooLarge;
   }
   if (result.ec != std::errc() || result.ptr != end) {
-    return WholeNumber::kNotANumber;
+    return ParsedNumber::kNotANumber;
   }
   *value = number;
-  return WholeNumber::kNumber;
+  return ParsedNumber::kNumber;
 }
 
 // True when `prefix` is non-empty and `text` begins with it.

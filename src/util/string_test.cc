@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 namespace zephal {
 namespace {
 
@@ -52,31 +55,73 @@ TEST(JoinStrings, SeparatorStandsOnlyBetweenFields) {
   EXPECT_EQ(JoinStrings({"a", "", "c"}, ", "), "a, , c");
 }
 
-TEST(ParseWholeNumber, TakesTheWholeTextOrNothing) {
+TEST(ParseNumber, TakesTheWholeTextOrNothing) {
   struct Case {
     const char* text;
-    WholeNumber expected;
+    ParsedNumber expected;
     int value;
   };
   const Case kCases[] = {
-      {"600", WholeNumber::kNumber, 600},
-      {"+7", WholeNumber::kNumber, 7},
-      {"-7", WholeNumber::kNumber, -7},
-      {"600abc", WholeNumber::kNotANumber, 0},
-      {" 6", WholeNumber::kNotANumber, 0},
-      {"", WholeNumber::kNotANumber, 0},
-      {"+", WholeNumber::kNotANumber, 0},
-      {"+-1", WholeNumber::kNotANumber, 0},
-      {"++1", WholeNumber::kNotANumber, 0},
-      {"99999999999", WholeNumber::kOutOfRange, 0},
+      {"600", ParsedNumber::kNumber, 600},
+      {"+7", ParsedNumber::kNumber, 7},
+      {"-7", ParsedNumber::kNumber, -7},
+      {"600abc", ParsedNumber::kNotANumber, 0},
+      {" 6", ParsedNumber::kNotANumber, 0},
+      {"", ParsedNumber::kNotANumber, 0},
+      {"+", ParsedNumber::kNotANumber, 0},
+      {"+-1", ParsedNumber::kNotANumber, 0},
+      {"++1", ParsedNumber::kNotANumber, 0},
+      {"1e3", ParsedNumber::kNotANumber, 0},
+      {"99999999999", ParsedNumber::kTooLarge, 0},
+      {"-99999999999", ParsedNumber::kTooLarge, 0},
   };
   for (const Case& c : kCases) {
     int value = 0;
-    EXPECT_EQ(ParseWholeNumber(c.text, &value), c.expected) << c.text;
+    EXPECT_EQ(ParseNumber(c.text, &value), c.expected) << c.text;
     EXPECT_EQ(value, c.value) << c.text;
   }
-  double real = 0;
-  EXPECT_EQ(ParseWholeNumber("1e400", &real), WholeNumber::kOutOfRange);
+}
+
+// A double may be written with a fraction, an exponent or as inf and nan;
+// beyond its range it is too large, and too small where it would read as 0.
+TEST(ParseNumber, ReadsDoublesAndTellsTooLargeFromTooSmall) {
+  struct Case {
+    const char* text;
+    ParsedNumber expected;
+    double value;
+  };
+  const Case kCases[] = {
+      {"1e3", ParsedNumber::kNumber, 1000.0},
+      {".5", ParsedNumber::kNumber, 0.5},
+      {"+2.5E-1", ParsedNumber::kNumber, 0.25},
+      {"0e-999", ParsedNumber::kNumber, 0.0},
+      {"0.0000", ParsedNumber::kNumber, 0.0},
+      {"1e400", ParsedNumber::kTooLarge, 0},
+      {"-1e400", ParsedNumber::kTooLarge, 0},
+      {"0.001e312", ParsedNumber::kTooLarge, 0},
+      {"1e99999999999999999999", ParsedNumber::kTooLarge, 0},
+      {"1e-400", ParsedNumber::kTooSmall, 0},
+      {"-1e-400", ParsedNumber::kTooSmall, 0},
+      {"1000e-403", ParsedNumber::kTooSmall, 0},
+      {"1e-99999999999999999999", ParsedNumber::kTooSmall, 0},
+      {"1e", ParsedNumber::kNotANumber, 0},
+      {"1.5.2", ParsedNumber::kNotANumber, 0},
+  };
+  for (const Case& c : kCases) {
+    double value = 0;
+    EXPECT_EQ(ParseNumber(c.text, &value), c.expected) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
+  }
+  // A fraction written out at length, below and beyond the range.
+  const std::string tiny = "0." + std::string(400, '0') + "1";
+  const std::string huge = "1" + std::string(400, '0') + ".5";
+  double value = 0;
+  EXPECT_EQ(ParseNumber(tiny, &value), ParsedNumber::kTooSmall);
+  EXPECT_EQ(ParseNumber(huge, &value), ParsedNumber::kTooLarge);
+  EXPECT_EQ(ParseNumber("inf", &value), ParsedNumber::kNumber);
+  EXPECT_TRUE(std::isinf(value));
+  EXPECT_EQ(ParseNumber("nan", &value), ParsedNumber::kNumber);
+  EXPECT_TRUE(std::isnan(value));
 }
 
 TEST(OneLineText, ShowsLineEndsAsEscapes) {
