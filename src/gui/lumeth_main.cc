@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QTextCodec>
 
+#include "gui/lumeth_process.h"
 #include "gui/nimbrel.h"
 #include "util/stderr_logging.h"
 
 int main(int argc, char** argv) {
+  zephal::PrepareLumethProcess();
   // Messages go to standard error only, never into files in the
   // temporary folder.
   zephal::StartLoggingToStandardError(argv[0]);

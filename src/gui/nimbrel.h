@@ -33,6 +33,7 @@
 #include "gui/core/engine_input_file.h"
 #include "gui/core/group_camera.h"
 #include "gui/core/match_files.h"
+#include "gui/core/project_file.h"
 #include "gui/core/result_model.h"
 #include "gui/core/step_items.h"
 #include "gui/mvs_setting_dialog.h"
@@ -215,10 +216,12 @@ class Nimbrel : public QMainWindow {
   // written.
   bool WriteConfig();
   // Whether the save of `path` succeeded. A failed one is told to the user
-  // and kept in the log pane, with the system's reason; told once until the
-  // file is saved again, so that a full disk does not raise a box at every
-  // status record of a run.
-  bool CheckSave(const QString& path, bool saved, const QString& reason);
+  // with the system's reason and `consequence`, what the failure stopped
+  // (empty: nothing), and added to the log pane every time. Without a
+  // consequence the box comes once until the file is saved again, so that a
+  // full disk does not raise a box at every status record of a run.
+  bool CheckSave(const QString& path, bool saved, const QString& reason,
+                 const QString& consequence = QString());
   // nimbrel_photos.cc: the group combo boxes from the photo table.
   void RebuildGroups();
   // Adds the photographs of `paths` to the photo table, puts them into
@@ -232,6 +235,12 @@ class Nimbrel : public QMainWindow {
   // Rewrites the project folder's 工程.prj from the tree; false, after
   // telling the user, when it cannot be written (the old file stays).
   bool WriteProjectFile();
+  // Writes `tree` as 工程.prj; a failure is told with `consequence`, what
+  // it stopped (CheckSave).
+  bool WriteProjectFile(const std::vector<ProjectTreeEntry>& tree,
+                        const QString& consequence);
+  // The tree as 工程.prj holds it.
+  std::vector<ProjectTreeEntry> ProjectTreeEntries() const;
   // Replaces the step items of a top-level item.
   void ReadStepItems(const std::vector<StepItem>& steps, QTreeWidgetItem* item);
   std::vector<StepItem> StepItemsOf(const QTreeWidgetItem* item) const;

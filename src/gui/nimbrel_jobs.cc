@@ -85,8 +85,12 @@ bool Nimbrel::ProjectFolderWritable() {
   // Without this check the engine would refuse the folder itself, and its
   // log file, which cannot be made there either, would stop it from
   // starting at all: the user would be sent to the program's folder.
+  // A few kilobytes, not an empty file: a full disk is met here, before
+  // the user fills in the settings, not at the first save after them.
+  constexpr std::size_t kProbeBytes = 16 * 1024;
   std::string reason;
-  if (FolderAcceptsNewFiles(ProjectFolder().toStdString(), &reason)) {
+  if (FolderAcceptsNewFiles(ProjectFolder().toStdString(), &reason,
+                            kProbeBytes)) {
     return true;
   }
   TellAndLog(ProjectFolderNotWritableText(ProjectFolder(),
@@ -103,14 +107,17 @@ bool Nimbrel::RunLogCreatable(const QString& path) {
 
 bool Nimbrel::CopyProjectInputFile(int recon_number) {
   const QString folder = ProjectFolder();
+  const QString run_not_started = QString::fromUtf8(kRunNotStartedSentence);
   QFile source(EngineInputFilePath(folder, -1));
   if (!source.open(QIODevice::ReadOnly)) {
-    TellAndLog(ReadFailedText(source.fileName(), source.errorString()));
+    TellAndLog(ReadFailedText(source.fileName(), source.errorString(),
+                              run_not_started));
     return false;
   }
   const QByteArray bytes = source.readAll();
   if (source.error() != QFileDevice::NoError) {
-    TellAndLog(ReadFailedText(source.fileName(), source.errorString()));
+    TellAndLog(ReadFailedText(source.fileName(), source.errorString(),
+                              run_not_started));
     return false;
   }
   // A 工程%d.xml of this number can only be left over from an earlier
@@ -119,7 +126,7 @@ bool Nimbrel::CopyProjectInputFile(int recon_number) {
   const QString target = EngineInputFilePath(folder, recon_number);
   QString reason;
   return CheckSave(target, WriteFileBytes(target, bytes.toStdString(), &reason),
-                   reason);
+                   reason, run_not_started);
 }
 
 int Nimbrel::NextNewReconNumber() const {

@@ -332,12 +332,14 @@ TEST_F(NimbrelJobTest,
          boost::filesystem::create_directories(Path("p/工程1.xml/kept"));
        },
        SaveFailedText(QString::fromStdString(Path("p/工程1.xml")),
-                      "Is a directory")
+                      "Is a directory", false,
+                      QString::fromUtf8(kRunNotStartedSentence))
            .toStdString()},
       {"the project's own input file gone",
        [this] { boost::filesystem::remove(Path("p/工程.xml")); },
        ReadFailedText(QString::fromStdString(Path("p/工程.xml")),
-                      "No such file or directory")
+                      "No such file or directory",
+                      QString::fromUtf8(kRunNotStartedSentence))
            .toStdString()},
   };
   for (const Case& c : kCases) {

@@ -30,8 +30,14 @@ void Nimbrel::NewProject() {
   if (dialogs_->Run(&dialog) != QDialog::Accepted) return;
   defaultRootDir_ = dialog.rootDirText();
   WriteConfig();
+  const QString previous = projectFilePath_;
   projectFilePath_ = ProjectFilePathOfFolder(dialog.projectFolder());
-  LoadProject(0);
+  if (LoadProject(0)) return;
+  projectFilePath_ = previous;
+  // The dialog made the folder a moment ago for this project alone; left
+  // behind without a project file, it would block the name for good. Only
+  // an empty folder goes: whatever another hand put there since stays.
+  QDir().rmdir(dialog.projectFolder());
 }
 
 void Nimbrel::OpenProject() {
@@ -72,20 +78,28 @@ bool Nimbrel::WriteConfig() {
 }
 
 bool Nimbrel::CheckSave(const QString& path, const bool saved,
-                        const QString& reason) {
+                        const QString& reason, const QString& consequence) {
   if (saved) {
     failedSaves_.erase(path);
     return true;
   }
+  // A failed save leaves what was there as it was: a file there now was
+  // there before.
+  const QString message =
+      SaveFailedText(path, reason, QFileInfo(path).isFile(), consequence);
   const auto told = failedSaves_.find(path);
-  if (told != failedSaves_.end() && told->second == reason) return false;
+  const bool told_before = told != failedSaves_.end() && told->second == reason;
   failedSaves_[path] = reason;
-  TellAndLog(SaveFailedText(path, reason));
+  // A save that stopped what the user asked for is always shown.
+  if (told_before && consequence.isEmpty()) {
+    AddLogLine(message);
+  } else {
+    TellAndLog(message);
+  }
   return false;
 }
 
 bool Nimbrel::LoadProject(int open) {
-  bool project_saved = true;
   QTreeWidget* tree = ui_.treeWidget;
   if (open == 1) {
     // Whatever file the user chose, the folder's project file is read.
@@ -121,6 +135,12 @@ bool Nimbrel::LoadProject(int open) {
     tree->expandAll();
     RebuildGroups();
   } else {
+    // Nothing changes on show until the project has its file: a project
+    // without one could not be opened again, nor its photographs kept.
+    if (!WriteProjectFile({ProjectTreeEntry()},
+                          QString::fromUtf8(kProjectNotCreatedSentence))) {
+      return false;
+    }
     EmptyResultPanels();
     contextItem_ = nullptr;
     runPages_.clear();
@@ -133,9 +153,6 @@ bool Nimbrel::LoadProject(int open) {
         new QTreeWidgetItem(QStringList(QString::fromUtf8(kPhotoRootText)));
     tree->addTopLevelItem(root);
     tree->setCurrentItem(root);
-    // A project whose file could not be written cannot be opened again:
-    // it stays off the recent list.
-    project_saved = WriteProjectFile();
   }
   ui_.tabWidget_down->setTabEnabled(1, true);
   UpdateProductButtons();
@@ -147,9 +164,7 @@ bool Nimbrel::LoadProject(int open) {
 
   const QString folder_name = QFileInfo(ProjectFolder()).fileName();
   setWindowTitle(WindowTitle(folder_name));
-  if (project_saved) {
-    AddRecentProject(projectFilePath_.toStdString(), &recentProjects_);
-  }
+  AddRecentProject(projectFilePath_.toStdString(), &recentProjects_);
   LabelRecentButtons();
   WriteConfig();
   ui_.tabWidget_main->setCurrentIndex(0);
@@ -197,12 +212,25 @@ void Nimbrel::DeleteRecon() {
   QTreeWidget* tree = ui_.treeWidget;
   const int index = tree->indexOfTopLevelItem(item);
   if (index <= 0) return;
-  RemoveReconOutputs(ProjectFolder(), ReconNumberOfItem(item));
-  // A later reconstruction of the same number has not run yet.
-  runPages_.erase(ReconNumberOfItem(item));
   contextItem_ = nullptr;
+  const int number = ReconNumberOfItem(item);
+  // The files go first: a file that stays keeps the reconstruction in the
+  // project, so that its number is not given to a new one among its
+  // leftovers, and removing frees the room a full disk needs for the save.
+  const ReconRemoval removal = RemoveReconOutputs(ProjectFolder(), number);
+  if (!removal.left.empty()) {
+    TellAndLog(ReconFilesLeftText(number, removal.left, removal.removed > 0));
+    return;
+  }
+  std::vector<ProjectTreeEntry> entries = ProjectTreeEntries();
+  entries.erase(entries.begin() + index);
+  if (!WriteProjectFile(entries,
+                        ReconNotDeletedSentence(number, removal.removed > 0))) {
+    return;
+  }
+  // A later reconstruction of the same number has not run yet.
+  runPages_.erase(number);
   delete tree->takeTopLevelItem(index);
-  WriteProjectFile();
   tree->setCurrentItem(tree->topLevelItem(0));
 }
 

@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <QTreeWidget>
 #include <boost/filesystem.hpp>
+#include <csignal>
 #include <functional>
 
 #include "gui/core/engine_input_file.h"
@@ -19,6 +20,7 @@
 #include "gui/core/project_file.h"
 #include "gui/core/recon_files.h"
 #include "gui/fake_user_dialogs.h"
+#include "gui/lumeth_process.h"
 #include "gui/nimbrel.h"
 #include "gui/nimbrel_setup_test_fixture.h"
 #include "util/temp_folder_test_fixture.h"
@@ -62,6 +64,17 @@ class NimbrelProjectTest : public TempFolderTest {
   QString LastLogLine() {
     QListWidget* log = window_->ui_.listWidget;
     return log->count() == 0 ? QString() : log->item(log->count() - 1)->text();
+  }
+  int LogLinesOf(const std::string& text) {
+    return window_->ui_.listWidget
+        ->findItems(QString::fromStdString(text), Qt::MatchExactly)
+        .size();
+  }
+  // Opens the project file of folder `name` in the test's folder.
+  void OpenProjectIn(const std::string& name) {
+    dialogs_.file_answers.push_back(
+        QString::fromStdString(Path(name + "/工程.prj")));
+    OpenProject();
   }
   std::string ConfigText() { return Contents(Path("config/Config.txt")); }
 
@@ -151,7 +164,9 @@ TEST_F(NimbrelProjectTest, NewProjectDialogKeepsAskingUntilTheFolderExists) {
       (std::vector<std::string>{
           "工程名称不能为空", "工程名称不能包含“/”或“\\”，也不能是“.”或“..”",
           "工程名称不能包含“/”或“\\”，也不能是“.”或“..”",
-          "工程已经存在，请打开工程", "无法创建工程文件夹"}));
+          "工程已经存在，请打开工程",
+          "无法创建工程文件夹“" + data + std::string(300, 'n') +
+              "”：File name too long。"}));
   EXPECT_FALSE(fs::exists(folder_ / "escape"));
   EXPECT_EQ(ProjectFilePath().toStdString(), Path("data") + "/p1/工程.prj");
   // The folder as typed, separator and all, is the next default.
@@ -365,6 +380,82 @@ TEST_F(NimbrelProjectTest, DeletingReconstruction3RemovesItsOutputOnly) {
       2);
 }
 
+const char kProject13[] =
+    "<Project><Project0/>"
+    "<Project1><Item level=\"1\" status=\"0\"/></Project1>"
+    "<Project3><Item level=\"1\" status=\"0\"/><Item level=\"2\" "
+    "status=\"0\"/></Project3></Project>";
+
+TEST_F(NimbrelProjectTest, AReconstructionWhoseFilesStayStaysInTheProject) {
+  // Root is stopped only by a read-only mount, made in a mount namespace of
+  // its own.
+  if (!InOwnMountNamespace()) {
+    if (!CanMakeMountNamespaces()) {
+      GTEST_SKIP() << "no right to make a mount namespace: no way to make a "
+                      "folder read-only for root";
+    }
+    RunThisTestInOwnMountNamespace();
+    return;
+  }
+  MakeProject("p", kProject13);
+  Write("p/kp3.txt", "x");
+  Write("p/AT3.log", "x");
+  OpenProjectIn("p");
+  std::string reason;
+  ASSERT_TRUE(MountReadOnly(Path("p"), &reason)) << reason;
+  DeleteReconOf(Tree()->topLevelItem(2));
+  UnmountReadOnly(Path("p"));
+  const std::vector<FileLeft> left = {
+      {QString::fromStdString(Path("p/kp3.txt")), "Read-only file system"},
+      {QString::fromStdString(Path("p/AT3.log")), "Read-only file system"}};
+  const std::string message = ReconFilesLeftText(3, left, false).toStdString();
+  EXPECT_EQ(dialogs_.messages, std::vector<std::string>{message});
+  EXPECT_EQ(LastLogLine().toStdString(), message);
+  EXPECT_EQ(TopLevelTexts(Tree()),
+            (std::vector<std::string>{"新建重建", "重建1", "重建3"}));
+  EXPECT_EQ(Contents(Path("p/工程.prj")), kProject13);
+  EXPECT_TRUE(fs::exists(Path("p/kp3.txt")));
+
+  // Once the folder takes changes, it goes.
+  DeleteReconOf(Tree()->topLevelItem(2));
+  EXPECT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(TopLevelTexts(Tree()),
+            (std::vector<std::string>{"新建重建", "重建1"}));
+  EXPECT_FALSE(fs::exists(Path("p/kp3.txt")));
+  EXPECT_FALSE(fs::exists(Path("p/AT3.log")));
+}
+
+TEST_F(NimbrelProjectTest, AReconstructionStaysWhileItsProjectCannotBeSaved) {
+  MakeProject("p", kProject13);
+  Write("p/kp3.txt", "x");
+  OpenProjectIn("p");
+  const QString project_file = QString::fromStdString(Path("p/工程.prj"));
+  // Each attempt is told: the second finds no files left to remove.
+  WithFileSizeLimit(1, [this] {
+    DeleteReconOf(Tree()->topLevelItem(2)->child(0));
+    DeleteReconOf(Tree()->topLevelItem(2));
+  });
+  EXPECT_EQ(dialogs_.messages,
+            (std::vector<std::string>{
+                SaveFailedText(project_file, "File too large", true,
+                               ReconNotDeletedSentence(3, true))
+                    .toStdString(),
+                SaveFailedText(project_file, "File too large", true,
+                               ReconNotDeletedSentence(3, false))
+                    .toStdString()}));
+  EXPECT_EQ(TopLevelTexts(Tree()),
+            (std::vector<std::string>{"新建重建", "重建1", "重建3"}));
+  EXPECT_EQ(Tree()->topLevelItem(2)->childCount(), 2);
+  EXPECT_EQ(Contents(Path("p/工程.prj")), kProject13);
+  EXPECT_FALSE(fs::exists(Path("p/kp3.txt")));
+
+  DeleteReconOf(Tree()->topLevelItem(2));
+  EXPECT_EQ(dialogs_.messages.size(), 2u);
+  EXPECT_EQ(TopLevelTexts(Tree()),
+            (std::vector<std::string>{"新建重建", "重建1"}));
+  EXPECT_EQ(Contents(Path("p/工程.prj")).find("Project3"), std::string::npos);
+}
+
 // What the user is told when the save of `file` (in the test's folder)
 // meets a full disk, which the file-size limit stands for.
 std::string FullDiskText(const std::string& file) {
@@ -405,12 +496,14 @@ TEST_F(NimbrelProjectTest, AFailedSaveKeepsTheOldFileAndIsToldOnce) {
     EXPECT_FALSE(saved);
     EXPECT_EQ(Contents(path), "old bytes");
     EXPECT_EQ(dialogs_.messages, std::vector<std::string>{FullDiskText(path)});
-    EXPECT_EQ(LastLogLine().toStdString(), FullDiskText(path));
+    // The log pane keeps each failure, the box came once.
+    EXPECT_EQ(LogLinesOf(FullDiskText(path)), 2);
     EXPECT_TRUE(c.save());
     EXPECT_NE(Contents(path), "old bytes");
     // After a good save a new failure is told again.
     WithFileSizeLimit(1, [&] { c.save(); });
     EXPECT_EQ(dialogs_.messages.size(), 2u);
+    EXPECT_EQ(LogLinesOf(FullDiskText(path)), 3);
   }
   // No half-made file stays beside the files it was to replace.
   for (const char* folder : {"p", "config"}) {
@@ -420,16 +513,103 @@ TEST_F(NimbrelProjectTest, AFailedSaveKeepsTheOldFileAndIsToldOnce) {
   }
 }
 
-TEST_F(NimbrelProjectTest, ANewProjectWhoseFileCannotBeWrittenIsNotRemembered) {
+TEST_F(NimbrelProjectTest, ANewProjectWhoseFileCannotBeWrittenIsNotOpened) {
+  MakeProject("first", kProject4);
+  OpenProjectIn("first");
+  const std::string config = Path("config/Config.txt");
+  const std::string root = Path("home") + "/Lumeth工程";
+  const std::string project_file = root + "/p/工程.prj";
   AnswerNewProject({{"p", ""}});
   WithFileSizeLimit(1, [this] { NewProject(); });
-  const std::string project_file = Path("home") + "/Lumeth工程/p/工程.prj";
-  EXPECT_FALSE(fs::exists(project_file));
-  EXPECT_TRUE(window_->recentProjects().empty());
-  // Config.txt failed twice for the same reason: told once.
+  EXPECT_EQ(
+      dialogs_.messages,
+      (std::vector<std::string>{
+          FullDiskText(config),
+          SaveFailedText(QString::fromStdString(project_file), "File too large",
+                         false, QString::fromUtf8(kProjectNotCreatedSentence))
+              .toStdString()}));
+  // The open project stays on show, and the folder made for the new one
+  // goes, so its name is free again.
+  EXPECT_EQ(ProjectFilePath().toStdString(), Path("first/工程.prj"));
+  EXPECT_EQ(window_->windowTitle(),
+            QString::fromUtf8("LumethV1.0  ---  first"));
+  EXPECT_EQ(TopLevelTexts(Tree()),
+            (std::vector<std::string>{"新建重建", "重建4"}));
+  EXPECT_EQ(window_->recentProjects(),
+            std::vector<std::string>{Path("first/工程.prj")});
+  EXPECT_FALSE(fs::exists(root + "/p"));
+  EXPECT_TRUE(fs::is_directory(root));
+
+  dialogs_.messages.clear();
+  NewProject();
+  EXPECT_TRUE(dialogs_.messages.empty());
+  EXPECT_EQ(ProjectFilePath().toStdString(), project_file);
+  EXPECT_EQ(Contents(project_file), ProjectFileText({ProjectTreeEntry()}));
+}
+
+TEST_F(NimbrelProjectTest, AFailedSaveSaysTheOldFileStaysOnlyWhenThereWasOne) {
+  MakeProject("p", kProject4);
+  OpenProjectIn("p");
+  const std::string input_file = Path("p/工程.xml");
+  const auto told = [&](bool there) {
+    return std::vector<std::string>{
+        SaveFailedText(QString::fromStdString(input_file), "File too large",
+                       there)
+            .toStdString()};
+  };
+  ASSERT_FALSE(fs::exists(input_file));
+  WithFileSizeLimit(1, [this] { SaveEngineInputFile(); });
+  EXPECT_EQ(dialogs_.messages, told(false));
+  EXPECT_FALSE(fs::exists(input_file));
+
+  ASSERT_TRUE(SaveEngineInputFile());
+  dialogs_.messages.clear();
+  WithFileSizeLimit(1, [this] { SaveEngineInputFile(); });
+  EXPECT_EQ(dialogs_.messages, told(true));
+}
+
+TEST_F(NimbrelProjectTest, ASaveBeyondAFileSizeLimitFailsLikeOnAFullDisk) {
+  MakeProject("p", kProject4);
+  OpenProjectIn("p");
+  const std::string project_file = Path("p/工程.prj");
+  // The signal as a user's shell leaves it, then the program's own start.
+  const auto old_handler = std::signal(SIGXFSZ, SIG_DFL);
+  PrepareLumethProcess();
+  bool saved = true;
+  WithFileSizeLimitForPrograms(1, [&] { saved = SaveProjectFile(); });
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(saved);
   EXPECT_EQ(dialogs_.messages,
-            (std::vector<std::string>{FullDiskText(Path("config/Config.txt")),
-                                      FullDiskText(project_file)}));
+            std::vector<std::string>{FullDiskText(project_file)});
+  EXPECT_EQ(Contents(project_file), kProject4);
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(folder_ / "p"), end; it != end; ++it) {
+    names.push_back(it->path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"工程.prj"});
+}
+
+TEST_F(NimbrelProjectTest, AFullDiskIsMetBeforeTheRunSettingsAreAsked) {
+  MakeProject("p", kProject4);
+  OpenProjectIn("p");
+  Tree()->setCurrentItem(Tree()->topLevelItem(1));
+  UpdateProductButtons();
+  auto* start = window_->findChild<QPushButton*>("pushButton_product");
+  ASSERT_TRUE(start->isEnabled());
+  // Room for the files a check of an empty file makes, not for a few
+  // kilobytes.
+  WithFileSizeLimit(1000, [start] { start->click(); });
+  EXPECT_EQ(dialogs_.messages,
+            std::vector<std::string>{
+                ProjectFolderNotWritableText(QString::fromStdString(Path("p")),
+                                             "File too large")
+                    .toStdString()});
+  EXPECT_TRUE(dialogs_.ran.empty()) << "no settings asked";
+  EXPECT_EQ(Contents(Path("p/工程.prj")), kProject4);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "p"),
+                          fs::directory_iterator()),
+            1)
+      << "the check's file is removed";
 }
 
 }  // namespace

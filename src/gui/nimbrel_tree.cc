@@ -52,7 +52,7 @@ void Nimbrel::ReadStepItems(const std::vector<StepItem>& steps,
   }
 }
 
-bool Nimbrel::WriteProjectFile() {
+std::vector<ProjectTreeEntry> Nimbrel::ProjectTreeEntries() const {
   std::vector<ProjectTreeEntry> tree;
   for (int k = 0; k < ui_.treeWidget->topLevelItemCount(); ++k) {
     const QTreeWidgetItem* item = ui_.treeWidget->topLevelItem(k);
@@ -61,9 +61,19 @@ bool Nimbrel::WriteProjectFile() {
     entry.steps = StepItemsOf(item);
     tree.push_back(std::move(entry));
   }
+  return tree;
+}
+
+bool Nimbrel::WriteProjectFile() {
+  return WriteProjectFile(ProjectTreeEntries(), QString());
+}
+
+bool Nimbrel::WriteProjectFile(const std::vector<ProjectTreeEntry>& tree,
+                               const QString& consequence) {
   const QString path = ProjectFilePathOfFolder(ProjectFolder());
   QString reason;
-  return CheckSave(path, zephal::WriteProjectFile(path, tree, &reason), reason);
+  return CheckSave(path, zephal::WriteProjectFile(path, tree, &reason), reason,
+                   consequence);
 }
 
 void Nimbrel::UpdateSfmSteps(QTreeWidgetItem* item, int phase, int model_count,

@@ -10,6 +10,7 @@
 // FinishFileWriting, which checks the stream after the last write and again
 // after closing (buffered data reaches the disk only then).
 
+#include <cstddef>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -72,9 +73,12 @@ void WriteFileContents(const std::string& path, const std::string& bytes);
 void ReplaceFileContents(const std::string& path, const std::string& bytes);
 
 // Whether a new file can be made in `folder` (a path that ends with its
-// separator or names the folder): makes one with a unique name and removes
-// it again. False with the system's reason otherwise.
-bool FolderAcceptsNewFiles(const std::string& folder, std::string* reason);
+// separator or names the folder): makes one with a unique name, writes
+// `probe_bytes` into it and makes them reach the disk (so that a full disk
+// or a file-size limit is met too), and removes it again. False with the
+// system's reason otherwise.
+bool FolderAcceptsNewFiles(const std::string& folder, std::string* reason,
+                           std::size_t probe_bytes = 0);
 
 }  // namespace zephal
 

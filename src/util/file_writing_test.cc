@@ -376,5 +376,21 @@ TEST_F(FileWritingTest, AFolderThatRefusesNewFilesIsFound) {
   EXPECT_EQ(reason, "Permission denied");
 }
 
+TEST_F(FileWritingTest, AProbeOfSomeKilobytesMeetsAFullDisk) {
+  // The file-size limit stands for a full disk: an empty file still fits.
+  std::string reason;
+  bool empty_accepted = false;
+  bool probe_accepted = true;
+  WithFileSizeLimit(1000, [&] {
+    empty_accepted = FolderAcceptsNewFiles(folder_.string(), &reason);
+    probe_accepted = FolderAcceptsNewFiles(folder_.string(), &reason, 16384);
+  });
+  EXPECT_TRUE(empty_accepted);
+  EXPECT_FALSE(probe_accepted);
+  EXPECT_EQ(reason, "File too large");
+  EXPECT_TRUE(FolderAcceptsNewFiles(folder_.string(), &reason, 16384));
+  EXPECT_TRUE(boost::filesystem::is_empty(folder_)) << "the probes are removed";
+}
+
 }  // namespace
 }  // namespace zephal

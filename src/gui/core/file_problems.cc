@@ -3,15 +3,31 @@
 #include <QDir>
 
 namespace zephal {
+namespace {
 
-QString SaveFailedText(const QString& path, const QString& reason) {
-  return QString::fromUtf8("无法保存文件“%1”：%2。已有的文件保持不变。")
-      .arg(QDir::toNativeSeparators(path), reason);
+// How many files left behind a reconstruction names; a read-only folder
+// keeps them all, and a box of forty lines hides its point.
+constexpr int kNamedFilesLeft = 10;
+
+}  // namespace
+
+const char kRunNotStartedSentence[] = "计算没有开始。";
+const char kProjectNotCreatedSentence[] = "工程没有创建。";
+
+QString SaveFailedText(const QString& path, const QString& reason,
+                       const bool old_file_kept, const QString& consequence) {
+  QString text = QString::fromUtf8("无法保存文件“%1”：%2。")
+                     .arg(QDir::toNativeSeparators(path), reason);
+  if (old_file_kept) text += QString::fromUtf8("已有的文件保持不变。");
+  return text + consequence;
 }
 
-QString ReadFailedText(const QString& path, const QString& reason) {
-  return QString::fromUtf8("无法读取文件“%1”：%2")
-      .arg(QDir::toNativeSeparators(path), reason);
+QString ReadFailedText(const QString& path, const QString& reason,
+                       const QString& consequence) {
+  QString text = QString::fromUtf8("无法读取文件“%1”：%2")
+                     .arg(QDir::toNativeSeparators(path), reason);
+  if (!consequence.isEmpty()) text += QString::fromUtf8("。") + consequence;
+  return text;
 }
 
 QString ProjectFolderNotWritableText(const QString& folder,
@@ -25,6 +41,33 @@ QString ProjectFolderNotWritableText(const QString& folder,
 QString RunLogNotCreatableText(const QString& path, const QString& reason) {
   return QString::fromUtf8("无法创建运行记录文件“%1”（%2），计算没有开始。")
       .arg(QDir::toNativeSeparators(path), reason);
+}
+
+QString ReconFilesLeftText(const int number, const std::vector<FileLeft>& left,
+                           const bool others_removed) {
+  QString text =
+      QString::fromUtf8("重建%1没有删除，它仍在工程中：以下文件无法删除。")
+          .arg(number);
+  const int count = static_cast<int>(left.size());
+  for (int k = 0; k < count && k < kNamedFilesLeft; ++k) {
+    text += QString::fromUtf8("\n“%1”：%2")
+                .arg(QDir::toNativeSeparators(left[k].path), left[k].reason);
+  }
+  if (count > kNamedFilesLeft) {
+    text += QString::fromUtf8("\n另有%1个文件无法删除。")
+                .arg(count - kNamedFilesLeft);
+  }
+  if (others_removed) {
+    text += QString::fromUtf8("\n它的其他文件已经删除。");
+  }
+  return text;
+}
+
+QString ReconNotDeletedSentence(const int number, const bool files_removed) {
+  return files_removed
+             ? QString::fromUtf8("重建%1的文件已经删除，但它仍在工程中。")
+                   .arg(number)
+             : QString::fromUtf8("重建%1没有删除。").arg(number);
 }
 
 }  // namespace zephal

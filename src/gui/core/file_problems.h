@@ -3,19 +3,32 @@
 
 // What the application tells the user when it cannot write its files: a
 // save that failed, a project folder that takes no files before a run, a
-// run log that cannot be made. Each names the file or folder (in the
-// system's separators) and the system's reason.
+// run log that cannot be made, a reconstruction whose files stay. Each
+// names the file or folder (in the system's separators) and the system's
+// reason.
 
 #include <QString>
+#include <vector>
 
 namespace zephal {
 
-// A save of the project file, an engine input file, Config.txt or a
-// bounding-box file failed; the old file stays as it was.
-QString SaveFailedText(const QString& path, const QString& reason);
+// What a failed save or read stopped, said after it as a sentence of its
+// own.
+extern const char kRunNotStartedSentence[];
+extern const char kProjectNotCreatedSentence[];
 
-// A file the application needs to read cannot be read.
-QString ReadFailedText(const QString& path, const QString& reason);
+// A save of the project file, an engine input file, Config.txt or a
+// bounding-box file failed. `old_file_kept`: a file was there and stays as
+// it was (said only then); `consequence`: what the failure stopped, or
+// empty.
+QString SaveFailedText(const QString& path, const QString& reason,
+                       bool old_file_kept = true,
+                       const QString& consequence = QString());
+
+// A file the application needs to read cannot be read; `consequence` as
+// above.
+QString ReadFailedText(const QString& path, const QString& reason,
+                       const QString& consequence = QString());
 
 // A run cannot start: its results could not be written into the project
 // folder.
@@ -25,6 +38,22 @@ QString ProjectFolderNotWritableText(const QString& folder,
 // A run cannot start: its log file cannot be made, though the folder
 // takes files (the log file alone is read-only, say).
 QString RunLogNotCreatableText(const QString& path, const QString& reason);
+
+// A file of a reconstruction's output that could not be removed.
+struct FileLeft {
+  QString path;
+  QString reason;
+};
+
+// Reconstruction `number` stays because the files of `left` could not be
+// removed (the first ten named with their reasons, then how many more);
+// `others_removed`: some of its other files are gone.
+QString ReconFilesLeftText(int number, const std::vector<FileLeft>& left,
+                           bool others_removed);
+
+// The consequence of a project file that could not be saved without
+// reconstruction `number`: it stays; `files_removed`: its files are gone.
+QString ReconNotDeletedSentence(int number, bool files_removed);
 
 }  // namespace zephal
 

@@ -1,9 +1,13 @@
 #include "gui/core/new_project.h"
 
 #include <glog/logging.h>
+#include <sys/stat.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 
 namespace zephal {
 namespace {
@@ -20,7 +24,11 @@ const char kBadProjectNameMessage[] =
 const char kEmptyProjectRootMessage[] = "工程路径不能为空";
 const char kMissingProjectRootMessage[] = "工程路径不存在";
 const char kProjectExistsMessage[] = "工程已经存在，请打开工程";
-const char kProjectFolderFailedMessage[] = "无法创建工程文件夹";
+
+QString ProjectFolderFailedText(const QString& folder, const QString& reason) {
+  return QString::fromUtf8("无法创建工程文件夹“%1”：%2。")
+      .arg(QDir::toNativeSeparators(folder), reason);
+}
 
 QString BrowsedProjectRoot(const QString& chosen) {
   QString root = chosen;
@@ -57,8 +65,9 @@ QString CreateNewProjectFolder(const QString& name, const QString& root_text,
   if (QFileInfo::exists(folder)) {
     return QString::fromUtf8(kProjectExistsMessage);
   }
-  if (!QDir().mkdir(folder) || !IsDir(folder)) {
-    return QString::fromUtf8(kProjectFolderFailedMessage);
+  if (mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
+    return ProjectFolderFailedText(
+        folder, QString::fromLocal8Bit(std::strerror(errno)));
   }
   *project_folder = folder;
   return QString();

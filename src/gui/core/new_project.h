@@ -14,7 +14,9 @@ extern const char kBadProjectNameMessage[];
 extern const char kEmptyProjectRootMessage[];
 extern const char kMissingProjectRootMessage[];
 extern const char kProjectExistsMessage[];
-extern const char kProjectFolderFailedMessage[];
+
+// The project folder `folder` could not be made, for the system's `reason`.
+QString ProjectFolderFailedText(const QString& folder, const QString& reason);
 
 // The folder field after the user browsed to `chosen`: a separator is added
 // unless it ends in one ('/' or '\'), then "Lumeth工程" unless the text

@@ -5,6 +5,7 @@
 #include <boost/filesystem.hpp>
 
 #include "util/temp_folder_test_fixture.h"
+#include "util/write_failure_test_helpers.h"
 
 namespace zephal {
 namespace {
@@ -78,9 +79,32 @@ TEST_F(NewProjectTest, MissingRootIsCreatedOneLevelDeep) {
 
 TEST_F(NewProjectTest, AFolderThatCannotBeCreatedIsReported) {
   // A name longer than the file system takes.
-  EXPECT_EQ(Create(std::string(300, 'a'), Path("")),
-            QString::fromUtf8(kProjectFolderFailedMessage));
+  const std::string name(300, 'a');
+  EXPECT_EQ(Create(name, Path("")).toStdString(),
+            "无法创建工程文件夹“" + Path(name) + "”：File name too long。");
   EXPECT_TRUE(folder_made_.isEmpty());
+}
+
+TEST_F(NewProjectTest, AFolderThatTakesNoNewFoldersIsNamedWithTheReason) {
+  // Root is stopped only by a read-only mount, made in a mount namespace of
+  // its own.
+  if (!InOwnMountNamespace()) {
+    if (!CanMakeMountNamespaces()) {
+      GTEST_SKIP() << "no right to make a mount namespace: no way to make a "
+                      "folder read-only for root";
+    }
+    RunThisTestInOwnMountNamespace();
+    return;
+  }
+  fs::create_directories(folder_ / "shared");
+  std::string reason;
+  ASSERT_TRUE(MountReadOnly(Path("shared"), &reason)) << reason;
+  const QString message = Create("p", Path("shared") + "/");
+  UnmountReadOnly(Path("shared"));
+  EXPECT_EQ(message.toStdString(), "无法创建工程文件夹“" + Path("shared/p") +
+                                       "”：Read-only file system。");
+  EXPECT_TRUE(folder_made_.isEmpty());
+  EXPECT_FALSE(fs::exists(folder_ / "shared" / "p"));
 }
 
 }  // namespace

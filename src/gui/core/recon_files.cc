@@ -1,8 +1,13 @@
 #include "gui/core/recon_files.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 
 #include "gui/core/run_log.h"
 
@@ -36,20 +41,59 @@ std::vector<ReconOutput> ReconOutputs(int number) {
   return outputs;
 }
 
-bool RemoveFolder(const QString& path) {
+namespace {
+
+// The system's reason for the last failed call.
+QString LastReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// What lies at `path` without following a link; false when nothing does
+// (or it cannot be looked at, which a removal would meet too).
+bool Look(const QString& path, struct stat* status) {
+  return lstat(QFile::encodeName(path).constData(), status) == 0;
+}
+
+// Removes the file or link at `path`; counts it in `removal` or names it
+// there with its reason.
+void RemoveFile(const QString& path, ReconRemoval* removal) {
+  if (unlink(QFile::encodeName(path).constData()) == 0) {
+    if (removal != nullptr) ++removal->removed;
+    return;
+  }
+  if (removal != nullptr && errno != ENOENT) {
+    removal->left.push_back({path, LastReason()});
+  }
+}
+
+// RemoveFolder, which counts and names in `removal` (null: neither).
+bool RemoveFolderInto(const QString& path, ReconRemoval* removal) {
   if (path.isEmpty()) return false;
   const QFileInfo info(path);
   // A link may point out of the project: the link goes, never what it
   // points to. (A dangling link does not "exist" but is removed too.)
-  if (info.isSymLink()) return QFile::remove(path);
+  if (info.isSymLink()) {
+    RemoveFile(path, removal);
+    return !QFileInfo(path).isSymLink();
+  }
   if (!info.exists()) return true;
   const QDir folder(path);
   for (const QString& file : folder.entryList(
            QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-    QFile::remove(folder.filePath(file));
+    RemoveFile(folder.filePath(file), removal);
   }
   QString current = info.absoluteFilePath();
-  if (!QDir().rmdir(current)) return false;
+  if (rmdir(QFile::encodeName(current).constData()) != 0) {
+    const QString reason = LastReason();
+    // Subfolders stay on purpose, and with them the folder; a file that
+    // stayed inside is named already. Only an empty folder that stays is
+    // named itself.
+    if (removal != nullptr &&
+        folder.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
+                       QDir::NoDotAndDotDot)) {
+      removal->left.push_back({path, reason});
+    }
+    return false;
+  }
+  if (removal != nullptr) ++removal->removed;
   // Parents that the folder leaves empty go too; the walk ends at the first
   // that stays, in practice the project folder holding its project file.
   for (;;) {
@@ -60,15 +104,27 @@ bool RemoveFolder(const QString& path) {
   return true;
 }
 
-void RemoveReconOutputs(const QString& project_folder, int number) {
+}  // namespace
+
+bool RemoveFolder(const QString& path) {
+  return RemoveFolderInto(path, nullptr);
+}
+
+ReconRemoval RemoveReconOutputs(const QString& project_folder, int number) {
+  ReconRemoval removal;
   for (const ReconOutput& output : ReconOutputs(number)) {
     const QString path = project_folder + QLatin1Char('/') + output.name;
-    if (output.folder) {
-      RemoveFolder(path);
-    } else {
-      QFile::remove(path);
+    struct stat status;
+    if (!Look(path, &status)) continue;
+    // What is not of the kind the run writes is not the run's.
+    const bool folder = S_ISDIR(status.st_mode);
+    if (output.folder && (folder || S_ISLNK(status.st_mode))) {
+      RemoveFolderInto(path, &removal);
+    } else if (!output.folder && !folder) {
+      RemoveFile(path, &removal);
     }
   }
+  return removal;
 }
 
 }  // namespace zephal

@@ -6,6 +6,8 @@
 #include <QString>
 #include <vector>
 
+#include "gui/core/file_problems.h"
+
 namespace zephal {
 
 struct ReconOutput {
@@ -29,9 +31,21 @@ std::vector<ReconOutput> ReconOutputs(int number);
 // files it points to stay.
 bool RemoveFolder(const QString& path);
 
-// Removes ReconOutputs(number) from `project_folder`; what is missing or
-// cannot be removed is skipped.
-void RemoveReconOutputs(const QString& project_folder, int number);
+// What RemoveReconOutputs did.
+struct ReconRemoval {
+  // Entries that were there and are gone.
+  int removed = 0;
+  // Files (and undistortion folders) that stay, in the order of
+  // ReconOutputs, with the system's reason.
+  std::vector<FileLeft> left;
+};
+
+// Removes ReconOutputs(number) from `project_folder`. What is missing is
+// skipped, and so are entries that are not the run's: a folder where a file
+// belongs, a file where an undistortion folder belongs, and the subfolders
+// of an undistortion folder (which then stays, and is not named either).
+// Whatever else cannot be removed is named in the result.
+ReconRemoval RemoveReconOutputs(const QString& project_folder, int number);
 
 }  // namespace zephal
 

@@ -5,6 +5,7 @@
 #include <boost/filesystem.hpp>
 
 #include "util/temp_folder_test_fixture.h"
+#include "util/write_failure_test_helpers.h"
 
 namespace zephal {
 namespace {
@@ -72,6 +73,66 @@ TEST_F(ReconFilesTest, AnEarlyStoppedRunLosesItsFeatureFilesQuietly) {
   Write("kpd2.txt", "x");
   RemoveReconOutputs(QString::fromStdString(folder_.string()), 2);
   EXPECT_EQ(Listing(), (std::vector<std::string>{"工程.prj"}));
+}
+
+TEST_F(ReconFilesTest, WhatStaysIsNamedWithItsReason) {
+  // Root is stopped only by a mount, made in a mount namespace of its own.
+  if (!InOwnMountNamespace()) {
+    if (!CanMakeMountNamespaces()) {
+      GTEST_SKIP() << "no right to make a mount namespace: no way to make a "
+                      "file stay for root";
+    }
+    RunThisTestInOwnMountNamespace();
+    return;
+  }
+  const QString project = QString::fromStdString(folder_.string());
+  Write("工程.prj", "p");
+  // Not the run's: a folder where a file belongs, and a subfolder of an
+  // undistortion folder, which keeps that folder.
+  fs::create_directories(folder_ / "F3.txt");
+  fs::create_directories(folder_ / "Undistortion3_0" / "sub");
+  Write("Undistortion3_0/sub/b.png", "b");
+  const auto write_run_files = [this] {
+    for (const char* name :
+         {"kp3.txt", "kpd3.txt", "AT3.log", "Undistortion3_0/a.png"}) {
+      Write(name, "x");
+    }
+  };
+  write_run_files();
+  std::string reason;
+  // A file that is a mount point stays, as a file in use elsewhere does;
+  // the others go.
+  ASSERT_TRUE(MountReadOnly(Path("kp3.txt"), &reason)) << reason;
+  ReconRemoval removal = RemoveReconOutputs(project, 3);
+  UnmountReadOnly(Path("kp3.txt"));
+  ASSERT_EQ(removal.left.size(), 1u);
+  EXPECT_EQ(removal.left[0].path.toStdString(), Path("kp3.txt"));
+  EXPECT_EQ(removal.left[0].reason.toStdString(), "Device or resource busy");
+  EXPECT_EQ(removal.removed, 3);
+  const std::vector<std::string> kNotTheRuns = {
+      "F3.txt", "Undistortion3_0", "Undistortion3_0/sub",
+      "Undistortion3_0/sub/b.png", "工程.prj"};
+  std::vector<std::string> expected = kNotTheRuns;
+  expected.push_back("kp3.txt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Listing(), expected);
+
+  // In a read-only folder everything stays, named in the order of removal;
+  // the undistortion folder through its file.
+  write_run_files();
+  ASSERT_TRUE(MountReadOnly(folder_.string(), &reason)) << reason;
+  removal = RemoveReconOutputs(project, 3);
+  UnmountReadOnly(folder_.string());
+  std::vector<std::string> left;
+  for (const FileLeft& file : removal.left) {
+    EXPECT_EQ(file.reason.toStdString(), "Read-only file system");
+    left.push_back(file.path.toStdString());
+  }
+  EXPECT_EQ(left, (std::vector<std::string>{Path("Undistortion3_0/a.png"),
+                                            Path("kp3.txt"), Path("kpd3.txt"),
+                                            Path("AT3.log")}));
+  EXPECT_EQ(removal.removed, 0);
+  EXPECT_EQ(Listing().size(), kNotTheRuns.size() + 4);
 }
 
 TEST_F(ReconFilesTest, RemoveFolderKeepsSubfoldersAndStopsAtTheProject) {

@@ -1,0 +1,70 @@
+#include "gui/core/file_problems.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zephal {
+namespace {
+
+TEST(SaveFailedText, SaysTheOldFileStaysOnlyWhenThereWasOne) {
+  struct Case {
+    bool old_file_kept;
+    const char* consequence;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {true, "",
+       "无法保存文件“/p/工程.prj”：No space left on device。"
+       "已有的文件保持不变。"},
+      {false, "", "无法保存文件“/p/工程.prj”：No space left on device。"},
+      {false, kProjectNotCreatedSentence,
+       "无法保存文件“/p/工程.prj”：No space left on device。工程没有创建。"},
+      {true, kRunNotStartedSentence,
+       "无法保存文件“/p/工程.prj”：No space left on device。"
+       "已有的文件保持不变。计算没有开始。"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(SaveFailedText("/p/工程.prj", "No space left on device",
+                             c.old_file_kept, QString::fromUtf8(c.consequence))
+                  .toStdString(),
+              c.text);
+  }
+  EXPECT_EQ(ReadFailedText("/p/工程.xml", "Permission denied",
+                           QString::fromUtf8(kRunNotStartedSentence))
+                .toStdString(),
+            "无法读取文件“/p/工程.xml”：Permission denied。计算没有开始。");
+  EXPECT_EQ(ReadFailedText("/p/工程.xml", "Permission denied").toStdString(),
+            "无法读取文件“/p/工程.xml”：Permission denied");
+}
+
+TEST(ReconFilesLeftText, NamesTenFilesThenCountsTheRest) {
+  std::vector<FileLeft> left;
+  for (int k = 0; k < 12; ++k) {
+    left.push_back({QString("/p/f%1.txt").arg(k), "Read-only file system"});
+  }
+  const std::string text = ReconFilesLeftText(6, left, false).toStdString();
+  EXPECT_EQ(text.rfind("重建6没有删除，它仍在工程中：以下文件无法删除。\n"
+                       "“/p/f0.txt”：Read-only file system\n",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(
+      text.find("“/p/f9.txt”：Read-only file system\n另有2个文件无法删除。"),
+      std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("f10"), std::string::npos);
+  EXPECT_EQ(text.find("其他文件"), std::string::npos);
+
+  left.resize(1);
+  EXPECT_EQ(ReconFilesLeftText(6, left, true).toStdString(),
+            "重建6没有删除，它仍在工程中：以下文件无法删除。\n"
+            "“/p/f0.txt”：Read-only file system\n它的其他文件已经删除。");
+  EXPECT_EQ(ReconNotDeletedSentence(6, true).toStdString(),
+            "重建6的文件已经删除，但它仍在工程中。");
+  EXPECT_EQ(ReconNotDeletedSentence(6, false).toStdString(), "重建6没有删除。");
+}
+
+}  // namespace
+}  // namespace zephal
