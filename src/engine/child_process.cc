@@ -52,12 +52,14 @@ std::unique_ptr<ChildProcess> ChildProcess::Spawn(
   SpawnSetup setup;
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
   // The child starts with the default handling of the signals a front end
-  // catches, and nothing blocked, whatever the parent does with them.
+  // catches or ignores (the desktop application ignores SIGXFSZ for its own
+  // saves), and nothing blocked, whatever the parent does with them.
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(setup.attributes(), &defaults);
   sigset_t nothing_blocked;
   sigemptyset(&nothing_blocked);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "util/temp_folder_test_fixture.h"
+#include "util/write_failure_test_helpers.h"
 
 namespace zephal {
 namespace {
@@ -71,6 +73,25 @@ TEST_F(ChildProcessTest, ARunningChildIsPolledWaitedForAndKilled) {
   EXPECT_EQ(child->exit_status().signal, SIGKILL);
   EXPECT_EQ(child->exit_status().ShellCode(), 128 + SIGKILL);
   EXPECT_FALSE(child->Kill()) << "nothing left to kill";
+}
+
+TEST_F(ChildProcessTest, AChildMeetsAFileSizeLimitAsFromAShell) {
+  // The parent ignores SIGXFSZ, as the desktop application does; a child
+  // that does not ignore it itself still ends at the limit, instead of
+  // writing on with failed writes it may never check.
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  SpawnOptions options;
+  options.stdout_path = Path("out.bin");
+  std::unique_ptr<ChildProcess> child;
+  WithFileSizeLimitForPrograms(1000, [&] {
+    child = ChildProcess::Spawn("/usr/bin/head",
+                                {"head", "-c", "4096", "/dev/zero"}, options);
+  });
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_NE(child, nullptr);
+  ASSERT_TRUE(child->Wait(-1));
+  EXPECT_FALSE(child->exit_status().exited);
+  EXPECT_EQ(child->exit_status().signal, SIGXFSZ);
 }
 
 TEST_F(ChildProcessTest, AMissingProgramIsAnErrorNamingIt) {
