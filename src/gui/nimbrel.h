@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -215,12 +216,15 @@ class Nimbrel : public QMainWindow {
   // Rewrites Config.txt; false, after telling the user, when it cannot be
   // written.
   bool WriteConfig();
-  // Whether the save of `path` succeeded. A failed one is told to the user
-  // with the system's reason and `consequence`, what the failure stopped
-  // (empty: nothing), and added to the log pane every time. Without a
-  // consequence the box comes once until the file is saved again, so that a
-  // full disk does not raise a box at every status record of a run.
-  bool CheckSave(const QString& path, bool saved, const QString& reason,
+  // Saves `path` with `write` (false with the system's reason) and returns
+  // whether it succeeded. A failed save is told to the user with the reason,
+  // what became of the file that was there, and `consequence`, what the
+  // failure stopped (empty: nothing), and added to the log pane every time.
+  // Without a consequence the box comes once until the file is saved again,
+  // so that a full disk does not raise a box at every status record of a
+  // run.
+  bool CheckSave(const QString& path,
+                 const std::function<bool(QString* reason)>& write,
                  const QString& consequence = QString());
   // nimbrel_photos.cc: the group combo boxes from the photo table.
   void RebuildGroups();

@@ -16,10 +16,9 @@ bool Nimbrel::WriteEngineInputFile() {
     if (item != nullptr) number = ReconNumberOfItem(item);
   }
   const QString path = EngineInputFilePath(ProjectFolder(), number);
-  QString reason;
-  return CheckSave(
-      path, zephal::WriteEngineInputFile(path, PhotoTableRows(), &reason),
-      reason);
+  return CheckSave(path, [&](QString* reason) {
+    return zephal::WriteEngineInputFile(path, PhotoTableRows(), reason);
+  });
 }
 
 bool Nimbrel::ReadEngineInputFile(int recon_number) {

@@ -124,9 +124,12 @@ bool Nimbrel::CopyProjectInputFile(int recon_number) {
   // reconstruction whose files were not all deleted: its photographs are
   // not the project's, so it is replaced.
   const QString target = EngineInputFilePath(folder, recon_number);
-  QString reason;
-  return CheckSave(target, WriteFileBytes(target, bytes.toStdString(), &reason),
-                   reason, run_not_started);
+  return CheckSave(
+      target,
+      [&](QString* reason) {
+        return WriteFileBytes(target, bytes.toStdString(), reason);
+      },
+      run_not_started);
 }
 
 int Nimbrel::NextNewReconNumber() const {

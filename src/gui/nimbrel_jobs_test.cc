@@ -332,7 +332,7 @@ TEST_F(NimbrelJobTest,
          boost::filesystem::create_directories(Path("p/工程1.xml/kept"));
        },
        SaveFailedText(QString::fromStdString(Path("p/工程1.xml")),
-                      "Is a directory", false,
+                      "Is a directory", OldFileAfterSave::kNone,
                       QString::fromUtf8(kRunNotStartedSentence))
            .toStdString()},
       {"the project's own input file gone",

@@ -73,20 +73,23 @@ bool Nimbrel::WriteConfig() {
   config.default_root_dir = defaultRootDir_;
   config.recent_projects = recentProjects_;
   const QString path = ConfigFilePath(configFolder_);
-  QString reason;
-  return CheckSave(path, WriteConfigFile(path, config, &reason), reason);
+  return CheckSave(path, [&](QString* reason) {
+    return WriteConfigFile(path, config, reason);
+  });
 }
 
-bool Nimbrel::CheckSave(const QString& path, const bool saved,
-                        const QString& reason, const QString& consequence) {
-  if (saved) {
+bool Nimbrel::CheckSave(const QString& path,
+                        const std::function<bool(QString* reason)>& write,
+                        const QString& consequence) {
+  const FileState before = FileStateAt(path);
+  QString reason;
+  if (write(&reason)) {
     failedSaves_.erase(path);
     return true;
   }
-  // A failed save leaves what was there as it was: a file there now was
-  // there before.
-  const QString message =
-      SaveFailedText(path, reason, QFileInfo(path).isFile(), consequence);
+  const QString message = SaveFailedText(
+      path, reason, OldFileAfterFailedSave(before, FileStateAt(path)),
+      consequence);
   const auto told = failedSaves_.find(path);
   const bool told_before = told != failedSaves_.end() && told->second == reason;
   failedSaves_[path] = reason;

@@ -2,6 +2,7 @@
 // reconstruction, with the files they leave on disk.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -12,8 +13,10 @@
 #include <QTableView>
 #include <QTreeWidget>
 #include <boost/filesystem.hpp>
+#include <chrono>
 #include <csignal>
 #include <functional>
+#include <thread>
 
 #include "gui/core/engine_input_file.h"
 #include "gui/core/file_problems.h"
@@ -23,6 +26,7 @@
 #include "gui/lumeth_process.h"
 #include "gui/nimbrel.h"
 #include "gui/nimbrel_setup_test_fixture.h"
+#include "util/other_user_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 #include "util/write_failure_test_helpers.h"
 
@@ -41,6 +45,9 @@ class NimbrelProjectTest : public TempFolderTest {
 
   QTreeWidget* Tree() { return window_->ui_.treeWidget; }
   QString ProjectFilePath() { return window_->projectFilePath_; }
+  void SetProjectFilePath(const QString& path) {
+    window_->projectFilePath_ = path;
+  }
   void NewProject() { window_->NewProject(); }
   void OpenProject() { window_->OpenProject(); }
   void CloseProject() { window_->CloseProject(); }
@@ -437,10 +444,12 @@ TEST_F(NimbrelProjectTest, AReconstructionStaysWhileItsProjectCannotBeSaved) {
   });
   EXPECT_EQ(dialogs_.messages,
             (std::vector<std::string>{
-                SaveFailedText(project_file, "File too large", true,
+                SaveFailedText(project_file, "File too large",
+                               OldFileAfterSave::kKept,
                                ReconNotDeletedSentence(3, true))
                     .toStdString(),
-                SaveFailedText(project_file, "File too large", true,
+                SaveFailedText(project_file, "File too large",
+                               OldFileAfterSave::kKept,
                                ReconNotDeletedSentence(3, false))
                     .toStdString()}));
   EXPECT_EQ(TopLevelTexts(Tree()),
@@ -521,13 +530,13 @@ TEST_F(NimbrelProjectTest, ANewProjectWhoseFileCannotBeWrittenIsNotOpened) {
   const std::string project_file = root + "/p/工程.prj";
   AnswerNewProject({{"p", ""}});
   WithFileSizeLimit(1, [this] { NewProject(); });
-  EXPECT_EQ(
-      dialogs_.messages,
-      (std::vector<std::string>{
-          FullDiskText(config),
-          SaveFailedText(QString::fromStdString(project_file), "File too large",
-                         false, QString::fromUtf8(kProjectNotCreatedSentence))
-              .toStdString()}));
+  EXPECT_EQ(dialogs_.messages,
+            (std::vector<std::string>{
+                FullDiskText(config),
+                SaveFailedText(QString::fromStdString(project_file),
+                               "File too large", OldFileAfterSave::kNone,
+                               QString::fromUtf8(kProjectNotCreatedSentence))
+                    .toStdString()}));
   // The open project stays on show, and the folder made for the new one
   // goes, so its name is free again.
   EXPECT_EQ(ProjectFilePath().toStdString(), Path("first/工程.prj"));
@@ -553,8 +562,9 @@ TEST_F(NimbrelProjectTest, AFailedSaveSaysTheOldFileStaysOnlyWhenThereWasOne) {
   const std::string input_file = Path("p/工程.xml");
   const auto told = [&](bool there) {
     return std::vector<std::string>{
-        SaveFailedText(QString::fromStdString(input_file), "File too large",
-                       there)
+        SaveFailedText(
+            QString::fromStdString(input_file), "File too large",
+            there ? OldFileAfterSave::kKept : OldFileAfterSave::kNone)
             .toStdString()};
   };
   ASSERT_FALSE(fs::exists(input_file));
@@ -566,6 +576,42 @@ TEST_F(NimbrelProjectTest, AFailedSaveSaysTheOldFileStaysOnlyWhenThereWasOne) {
   dialogs_.messages.clear();
   WithFileSizeLimit(1, [this] { SaveEngineInputFile(); });
   EXPECT_EQ(dialogs_.messages, told(true));
+}
+
+TEST_F(NimbrelProjectTest, AFailedSaveThatChangedTheFileDoesNotCallItKept) {
+  MakeProject("p", kProject4);
+  OpenProjectIn("p");
+  delete Tree()->takeTopLevelItem(1);
+  // A shared folder that takes no new files: the user's writable 工程.prj
+  // is saved in place, and a full disk (the file-size limit) stops the save
+  // halfway through the old file. The saver runs as an ordinary user, whom
+  // permission bits stop, and names the project relative to its folder.
+  std::string reason;
+  ASSERT_TRUE(GiveToOrdinaryUser(Path("p/工程.prj"), &reason)) << reason;
+  ASSERT_EQ(chmod(Path("p").c_str(), 0555), 0);
+  SetProjectFilePath(QString::fromUtf8("p/工程.prj"));
+  // File times advance with the kernel's coarse clock.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Past where the new text parts from the old, short of its end.
+  const rlim_t limit = ProjectFileText({ProjectTreeEntry()}).size() - 4;
+  const OtherUserRun run = RunAsOrdinaryUserIn(folder_.string(), [&] {
+    bool saved = true;
+    WithFileSizeLimit(limit, [&] { saved = SaveProjectFile(); });
+    const std::vector<std::string> expected = {
+        SaveFailedText("p/工程.prj", "File too large",
+                       OldFileAfterSave::kChanged)
+            .toStdString()};
+    if (saved) return std::string("saved");
+    if (dialogs_.messages != expected) {
+      return "told: " +
+             (dialogs_.messages.empty() ? "" : dialogs_.messages.back());
+    }
+    return std::string();
+  });
+  chmod(Path("p").c_str(), 0755);
+  if (!run.ran) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+  EXPECT_NE(Contents(Path("p/工程.prj")), kProject4);
 }
 
 TEST_F(NimbrelProjectTest, ASaveBeyondAFileSizeLimitFailsLikeOnAFullDisk) {

@@ -282,11 +282,10 @@ void Nimbrel::UpdateBoxBound(int bound, double value) {
     partner->setMaximum(limit.value);
   }
   const QString box_file = BoxFilePath(ProjectFolder(), sparseResultRecon_);
-  QString reason;
-  CheckSave(box_file,
-            WriteBoxFile(box_file, boxList_,
-                         static_cast<int>(modelList_.size()), &reason),
-            reason);
+  CheckSave(box_file, [&](QString* reason) {
+    return WriteBoxFile(box_file, boxList_, static_cast<int>(modelList_.size()),
+                        reason);
+  });
   LoadSfmScene(&sfmViewer_, QString(), 0);
 }
 

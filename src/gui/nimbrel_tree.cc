@@ -71,9 +71,12 @@ bool Nimbrel::WriteProjectFile() {
 bool Nimbrel::WriteProjectFile(const std::vector<ProjectTreeEntry>& tree,
                                const QString& consequence) {
   const QString path = ProjectFilePathOfFolder(ProjectFolder());
-  QString reason;
-  return CheckSave(path, zephal::WriteProjectFile(path, tree, &reason), reason,
-                   consequence);
+  return CheckSave(
+      path,
+      [&](QString* reason) {
+        return zephal::WriteProjectFile(path, tree, reason);
+      },
+      consequence);
 }
 
 void Nimbrel::UpdateSfmSteps(QTreeWidgetItem* item, int phase, int model_count,

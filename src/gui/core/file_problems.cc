@@ -15,10 +15,15 @@ const char kRunNotStartedSentence[] = "计算没有开始。";
 const char kProjectNotCreatedSentence[] = "工程没有创建。";
 
 QString SaveFailedText(const QString& path, const QString& reason,
-                       const bool old_file_kept, const QString& consequence) {
+                       const OldFileAfterSave old_file,
+                       const QString& consequence) {
   QString text = QString::fromUtf8("无法保存文件“%1”：%2。")
                      .arg(QDir::toNativeSeparators(path), reason);
-  if (old_file_kept) text += QString::fromUtf8("已有的文件保持不变。");
+  if (old_file == OldFileAfterSave::kKept) {
+    text += QString::fromUtf8("已有的文件保持不变。");
+  } else if (old_file == OldFileAfterSave::kChanged) {
+    text += QString::fromUtf8("已有的文件已被改动，可能已经损坏。");
+  }
   return text + consequence;
 }
 

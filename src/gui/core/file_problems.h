@@ -10,6 +10,8 @@
 #include <QString>
 #include <vector>
 
+#include "gui/core/file_state.h"
+
 namespace zephal {
 
 // What a failed save or read stopped, said after it as a sentence of its
@@ -18,11 +20,11 @@ extern const char kRunNotStartedSentence[];
 extern const char kProjectNotCreatedSentence[];
 
 // A save of the project file, an engine input file, Config.txt or a
-// bounding-box file failed. `old_file_kept`: a file was there and stays as
-// it was (said only then); `consequence`: what the failure stopped, or
-// empty.
+// bounding-box file failed. `old_file`: what became of the file that was
+// there (nothing is said when there was none); `consequence`: what the
+// failure stopped, or empty.
 QString SaveFailedText(const QString& path, const QString& reason,
-                       bool old_file_kept = true,
+                       OldFileAfterSave old_file = OldFileAfterSave::kKept,
                        const QString& consequence = QString());
 
 // A file the application needs to read cannot be read; `consequence` as

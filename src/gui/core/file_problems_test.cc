@@ -10,24 +10,28 @@ namespace {
 
 TEST(SaveFailedText, SaysTheOldFileStaysOnlyWhenThereWasOne) {
   struct Case {
-    bool old_file_kept;
+    OldFileAfterSave old_file;
     const char* consequence;
     std::string text;
   };
   const Case kCases[] = {
-      {true, "",
+      {OldFileAfterSave::kKept, "",
        "无法保存文件“/p/工程.prj”：No space left on device。"
        "已有的文件保持不变。"},
-      {false, "", "无法保存文件“/p/工程.prj”：No space left on device。"},
-      {false, kProjectNotCreatedSentence,
+      {OldFileAfterSave::kNone, "",
+       "无法保存文件“/p/工程.prj”：No space left on device。"},
+      {OldFileAfterSave::kChanged, "",
+       "无法保存文件“/p/工程.prj”：No space left on device。"
+       "已有的文件已被改动，可能已经损坏。"},
+      {OldFileAfterSave::kNone, kProjectNotCreatedSentence,
        "无法保存文件“/p/工程.prj”：No space left on device。工程没有创建。"},
-      {true, kRunNotStartedSentence,
+      {OldFileAfterSave::kKept, kRunNotStartedSentence,
        "无法保存文件“/p/工程.prj”：No space left on device。"
        "已有的文件保持不变。计算没有开始。"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(SaveFailedText("/p/工程.prj", "No space left on device",
-                             c.old_file_kept, QString::fromUtf8(c.consequence))
+                             c.old_file, QString::fromUtf8(c.consequence))
                   .toStdString(),
               c.text);
   }
