@@ -855,15 +855,11 @@ TEST_F(NimbrelJobTest, TheRunPageShowsTheSelectedReconstructionsOwnRun) {
 
 TEST_F(NimbrelJobTest, AProjectFolderThatTakesNoFilesStartsNothing) {
   // Permission bits do not stop root: root makes the folder read-only by a
-  // mount, in a process of its own mount namespace.
+  // mount.
   const bool root = geteuid() == 0;
-  if (root && !InOwnMountNamespace()) {
-    if (!CanMakeMountNamespaces()) {
-      GTEST_SKIP() << "running as root without the right to make a mount "
-                      "namespace: no way to make a folder read-only for root";
-    }
-    RunThisTestInOwnMountNamespace();
-    return;
+  if (root) {
+    ZEPHAL_CONTINUE_IN_OWN_MOUNT_NAMESPACE(
+        "no way to make a folder read-only for root");
   }
   OpenProject(3, {Recon(1, {kFeaturesDone})});
   InstallFakeProgram("Tavrin", {"exit 0"});

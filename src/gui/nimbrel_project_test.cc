@@ -394,16 +394,8 @@ const char kProject13[] =
     "status=\"0\"/></Project3></Project>";
 
 TEST_F(NimbrelProjectTest, AReconstructionWhoseFilesStayStaysInTheProject) {
-  // Root is stopped only by a read-only mount, made in a mount namespace of
-  // its own.
-  if (!InOwnMountNamespace()) {
-    if (!CanMakeMountNamespaces()) {
-      GTEST_SKIP() << "no right to make a mount namespace: no way to make a "
-                      "folder read-only for root";
-    }
-    RunThisTestInOwnMountNamespace();
-    return;
-  }
+  ZEPHAL_CONTINUE_IN_OWN_MOUNT_NAMESPACE(
+      "no way to make a folder read-only for root");
   MakeProject("p", kProject13);
   Write("p/kp3.txt", "x");
   Write("p/AT3.log", "x");

@@ -365,15 +365,17 @@ TEST_F(FileWritingTest, AFolderThatRefusesNewFilesIsFound) {
   EXPECT_FALSE(FolderAcceptsNewFiles(Path("missing"), &reason));
   EXPECT_EQ(reason, "No such file or directory");
 
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "running as root, whom permission bits do not stop; "
-                    "the engine's tests cover a read-only mount";
-  }
+  // Permission bits stop everyone but root: an ordinary user meets them.
   ASSERT_EQ(chmod(folder_.c_str(), 0555), 0);
-  const bool accepted = FolderAcceptsNewFiles(folder_.string(), &reason);
+  const OtherUserRun run = RunAsOrdinaryUserIn(folder_.string(), [] {
+    std::string refusal;
+    if (FolderAcceptsNewFiles(".", &refusal)) return std::string("accepted");
+    return refusal == "Permission denied" ? std::string()
+                                          : "refused: " + refusal;
+  });
   chmod(folder_.c_str(), 0755);
-  EXPECT_FALSE(accepted);
-  EXPECT_EQ(reason, "Permission denied");
+  if (!run.ran) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
 }
 
 TEST_F(FileWritingTest, AProbeOfSomeKilobytesMeetsAFullDisk) {

@@ -131,6 +131,20 @@ inline bool RunThisTestInOwnMountNamespace() {
   return status == 0;
 }
 
+// Ends the current test's run in this process after running it again in a
+// child process of its own mount namespace, where it goes on past this
+// line; skips it, saying why the test needs one (`what_for`), where no
+// mount namespace may be made. Root is stopped by no permission bits: its
+// tests of folders that take no files need a mount.
+#define ZEPHAL_CONTINUE_IN_OWN_MOUNT_NAMESPACE(what_for)                    \
+  if (!::zephal::InOwnMountNamespace()) {                                   \
+    if (!::zephal::CanMakeMountNamespaces()) {                              \
+      GTEST_SKIP() << "no right to make a mount namespace: " << (what_for); \
+    }                                                                       \
+    ::zephal::RunThisTestInOwnMountNamespace();                             \
+    return;                                                                 \
+  }
+
 // Makes `folder` read-only by a bind mount on itself; only in a process of
 // its own mount namespace. False with the system's reason otherwise.
 inline bool MountReadOnly(const std::string& folder, std::string* reason) {

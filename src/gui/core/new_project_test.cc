@@ -86,16 +86,8 @@ TEST_F(NewProjectTest, AFolderThatCannotBeCreatedIsReported) {
 }
 
 TEST_F(NewProjectTest, AFolderThatTakesNoNewFoldersIsNamedWithTheReason) {
-  // Root is stopped only by a read-only mount, made in a mount namespace of
-  // its own.
-  if (!InOwnMountNamespace()) {
-    if (!CanMakeMountNamespaces()) {
-      GTEST_SKIP() << "no right to make a mount namespace: no way to make a "
-                      "folder read-only for root";
-    }
-    RunThisTestInOwnMountNamespace();
-    return;
-  }
+  ZEPHAL_CONTINUE_IN_OWN_MOUNT_NAMESPACE(
+      "no way to make a folder read-only for root");
   fs::create_directories(folder_ / "shared");
   std::string reason;
   ASSERT_TRUE(MountReadOnly(Path("shared"), &reason)) << reason;

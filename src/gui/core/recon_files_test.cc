@@ -76,15 +76,7 @@ TEST_F(ReconFilesTest, AnEarlyStoppedRunLosesItsFeatureFilesQuietly) {
 }
 
 TEST_F(ReconFilesTest, WhatStaysIsNamedWithItsReason) {
-  // Root is stopped only by a mount, made in a mount namespace of its own.
-  if (!InOwnMountNamespace()) {
-    if (!CanMakeMountNamespaces()) {
-      GTEST_SKIP() << "no right to make a mount namespace: no way to make a "
-                      "file stay for root";
-    }
-    RunThisTestInOwnMountNamespace();
-    return;
-  }
+  ZEPHAL_CONTINUE_IN_OWN_MOUNT_NAMESPACE("no way to make a file stay for root");
   const QString project = QString::fromStdString(folder_.string());
   Write("工程.prj", "p");
   // Not the run's: a folder where a file belongs, and a subfolder of an
