@@ -67,6 +67,9 @@ tight    13=0.05 16=6   likewise within 5%
 tight10  13=0.1 16=6    likewise within 10%
 late     13=1 16=10     bound as wide as the picture, refined once a model holds ten photographs
 final    13=1 16=-1     refined only by each model's final global refinement (never during its growth)
+cut2     13=0.02 16=6 18=101111100191110  within 2% with the desktop's 15 switches: Ceres cuts each step at the bound, nothing holds the point there
+app      13=1 16=6 18=101111100191110  exactly the desktop application's parameters (its 15 switches)
+tight15  13=0.015 16=6  likewise within 1.5%
 "
 
 seeds="1"
