@@ -27,9 +27,8 @@ void PrincipalPointBoundHolds::AddCamera(
   for (const CameraParameterInterval& interval :
        CameraParameterIntervals(bounds, *camera)) {
     const int idx = static_cast<int>(interval.idx);
-    const bool principal_point =
-        std::find(indices.begin(), indices.end(), interval.idx) !=
-        indices.end();
+    const bool principal_point = std::find(indices.begin(), indices.end(),
+                                           interval.idx) != indices.end();
     const bool constant =
         std::find(constant_params.begin(), constant_params.end(), idx) !=
         constant_params.end();
@@ -60,11 +59,11 @@ void PrincipalPointBoundHolds::ApplyManifolds(ceres::Problem* problem) const {
     if (problem->IsParameterBlockConstant(camera.params)) {
       problem->SetParameterBlockVariable(camera.params);
     }
-    problem->SetManifold(camera.params,
-                         constant_params.empty()
-                             ? nullptr
-                             : new ceres::SubsetManifold(camera.num_params,
-                                                         constant_params));
+    problem->SetManifold(
+        camera.params,
+        constant_params.empty()
+            ? nullptr
+            : new ceres::SubsetManifold(camera.num_params, constant_params));
   }
 }
 
@@ -110,16 +109,6 @@ bool PrincipalPointBoundHolds::ReachedBound() const {
   return false;
 }
 
-int PrincipalPointBoundHolds::NumHeld() const {
-  int num_held = 0;
-  for (const CameraEntries& camera : cameras_) {
-    for (const Entry& entry : camera.entries) {
-      num_held += entry.held ? 1 : 0;
-    }
-  }
-  return num_held;
-}
-
 PrincipalPointBoundHolds::Side PrincipalPointBoundHolds::SideOf(
     const CameraEntries& camera, const Entry& entry) {
   // Ceres cuts a step at the bound itself, so an entry stopped there holds
@@ -135,8 +124,7 @@ double PrincipalPointBoundHolds::InwardSlope(ceres::Problem* problem,
                                              const Entry& entry) {
   double& value = camera.params[entry.idx];
   const double on_bound = value;
-  const double inward =
-      SideOf(camera, entry) == Side::kLower ? 1.0 : -1.0;
+  const double inward = SideOf(camera, entry) == Side::kLower ? 1.0 : -1.0;
   double cost_inside = 0;
   double cost_beyond = 0;
   value = on_bound + inward * kSlopeStep;

@@ -6,12 +6,13 @@
 // focal length as if the entry had gone beyond it. A principal point that
 // the photographs pull beyond its bound therefore makes every step a poor
 // one: the trust region shrinks, and the solve creeps on for tens of
-// iterations, often to its limit (on Sceaux, within 1% of the side, 38-101
-// iterations per global adjustment where the held principal point takes
-// 2-8). These holds treat the bound as an active constraint instead: an
-// entry that sits on its bound while the cost falls beyond it is held there,
-// so the solve is the one of a held entry, and released once the cost falls
-// inward again.
+// iterations, often to its limit, and may stop on the function tolerance
+// short of its optimum (on Sceaux, within 1% of the side, 34-101 iterations
+// per global adjustment where the held principal point takes 2-6). These
+// holds treat the bound as an active constraint instead: an entry that
+// reaches its bound, or starts on it, is held there, so the solve is the
+// one of a held entry, and released once the others have settled and the
+// cost falls inward.
 
 #include <ceres/ceres.h>
 
@@ -52,9 +53,6 @@ class PrincipalPointBoundHolds {
   // update_state_every_iteration).
   bool ReachedBound() const;
 
-  // How many entries are held now.
-  int NumHeld() const;
-
  private:
   enum class Side { kNone, kLower, kUpper };
   struct Entry {
@@ -86,8 +84,8 @@ class PrincipalPointBoundHolds {
   std::vector<CameraEntries> cameras_;
 };
 
-// Ends a solve once a watched entry reaches its bound, so that the solve
-// can start again with the entry held.
+// Ends a solve once a free entry reaches a bound it was not released from,
+// so that the solve can start again with the entry held.
 class PrincipalPointBoundCallback : public ceres::IterationCallback {
  public:
   explicit PrincipalPointBoundCallback(const PrincipalPointBoundHolds* holds)
