@@ -61,6 +61,8 @@ void ApplyRunParameters(IncrementalMapperController::Options* options) {
   options->camera_bounds.principal_point_fraction =
       arg_bundle_bounds_principal_point_fraction;
   options->camera_bounds.max_extra_param = arg_mapper_max_extra_param;
+  options->hold_principal_point_on_bound =
+      SwitchIsOn(kSwitchHoldPrincipalPointOnBound);
   ApplyRunParameters(&options->mapper);
   ApplyRunParameters(&options->triangulation);
 }

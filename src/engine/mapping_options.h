@@ -23,7 +23,8 @@ namespace zephal {
 // - the loop: largest extra parameter, global refinement change, points per
 //   image, principal point from an image count, small-model iterations,
 //   merging all tracks (switch 4), what may be refined at all (switches 11
-//   to 13) and the camera bounds.
+//   to 13), the camera bounds and the principal point held on its bound
+//   (switch 15).
 void ApplyRunParameters(IncrementalMapperController::Options* options);
 
 }  // namespace zephal

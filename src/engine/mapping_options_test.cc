@@ -97,9 +97,11 @@ TEST_F(MappingOptionsTest, EachSwitchSetsItsOwnField) {
        [](const Options& o) { return o.Mapper().print_ransac_samples; }},
       {kSwitchPrintTriangulation,
        [](const Options& o) { return o.Triangulation().print_tracks; }},
+      {kSwitchHoldPrincipalPointOnBound,
+       [](const Options& o) { return o.hold_principal_point_on_bound; }},
   };
   for (size_t on = 0; on < kFields.size(); ++on) {
-    switches = std::string(15, '0');
+    switches = std::string(16, '0');
     switches[kFields[on].first] = '1';
     SCOPED_TRACE(switches);
     const Options options = RunOptions();
@@ -213,6 +215,11 @@ TEST_F(MappingOptionsTest, DefaultRunKeepsTheLibraryDefaults) {
             defaults.camera_bounds.principal_point_fraction);
   EXPECT_EQ(run.camera_bounds.max_extra_param,
             defaults.camera_bounds.max_extra_param);
+  // The application's 15 switches leave the principal point's holds to
+  // Ceres's own bounds, as the desktop application's runs always had them.
+  EXPECT_FALSE(run.hold_principal_point_on_bound);
+  EXPECT_EQ(run.hold_principal_point_on_bound,
+            defaults.hold_principal_point_on_bound);
 }
 
 }  // namespace

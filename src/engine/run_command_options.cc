@@ -1,5 +1,6 @@
 #include "engine/run_command_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -14,6 +15,7 @@ namespace {
 
 constexpr int kMaxFeaturesToken = 11;
 constexpr int kPrincipalPointSwitch = 12;
+constexpr int kHoldOnBoundSwitch = 15;
 constexpr int kPrincipalPointBoundToken = 13;
 constexpr int kExhaustiveStage = 2;
 constexpr int kSequentialStage = 3;
@@ -125,10 +127,12 @@ std::string NearTheCentreText() {
   }
   return FormatString(
       " (by default the run command refines it likewise within %g%% of half "
-      "the width and height round the centre: %s = %g)",
+      "the width and height round the centre: %s = %g, and holds it on that "
+      "bound while the photographs pull it beyond: character %d of %s)",
       100.0 * kRunCommandPrincipalPointBound,
       ParameterText(kPrincipalPointBoundToken).c_str(),
-      kRunCommandPrincipalPointBound);
+      kRunCommandPrincipalPointBound, kHoldOnBoundSwitch,
+      ParameterText(kEngineSwitchesToken).c_str());
 }
 
 }  // namespace
@@ -229,6 +233,10 @@ std::vector<std::string> RunCommandParameters(
   if (options.principal_point == PrincipalPointRefinement::kNearTheCentre) {
     parameter(kPrincipalPointBoundToken) =
         FormatString("%g", kRunCommandPrincipalPointBound);
+    std::string& switches = parameter(kEngineSwitchesToken);
+    switches.resize(std::max<size_t>(switches.size(), kHoldOnBoundSwitch + 1),
+                    '0');
+    switches[kHoldOnBoundSwitch] = '1';
   }
   return parameters;
 }

@@ -17,17 +17,20 @@ enum class PrincipalPointRefinement {
   kHeld,
   // Refined once a model holds six photographs, within
   // kRunCommandPrincipalPointBound of half the picture's width and height
-  // round the centre.
+  // round the centre, and held on that bound while the photographs pull it
+  // beyond (switch character 15): Ceres alone cuts every step at the bound
+  // and creeps along it, which made the mapping of Sceaux 2.4-2.8 times as
+  // slow as holding the point at the centre.
   kNearTheCentre,
   // Refined once a model holds six photographs, within bounds as wide as
   // the picture, as the desktop application does.
   kAsTheDesktop,
 };
 
-// The run command's choice when no option says otherwise: of the settings
-// measured on real photographs with true cameras, rendered rings and
-// scenes with the principal point at and off the centre, and Sceaux, the
-// one with the smallest worst rotation error (README, "The run command").
+// The run command's choice when no option says otherwise, measured on real
+// photographs with true cameras (which decide first), rendered rings and
+// scenes with the principal point at and off the centre, and Sceaux for
+// the time (README, "The run command").
 constexpr PrincipalPointRefinement kRunCommandPrincipalPoint =
     PrincipalPointRefinement::kNearTheCentre;
 
@@ -36,7 +39,8 @@ constexpr PrincipalPointRefinement kRunCommandPrincipalPoint =
 // width and of the height: where the lenses measured put it (fountain-P11
 // 0.5% and 0.8% of the side), while on a ring of narrow views, where the
 // principal point trades off against the cameras' tilt, it cannot run far
-// (at 5% it took the rotations of a rendered ring 0.4 degrees off).
+// (within 3% a rendered ring's rotations went up to 0.41 degree off, within
+// 1% fountain-P11's stayed 0.13 off).
 constexpr double kRunCommandPrincipalPointBound = 0.02;
 
 struct RunCommandOptions {

@@ -36,6 +36,9 @@ TEST(RunCommandOptions, EachOptionSetsItsParameters) {
   }
   if (kRunCommandPrincipalPoint == PrincipalPointRefinement::kNearTheCentre) {
     defaults[13] = "0.02";
+    // Character 15, beyond the desktop application's string, holds the
+    // principal point on its bound.
+    defaults[18] = SwitchesHolding('1') + "1";
   }
   struct Case {
     std::vector<std::string> arguments;

@@ -71,12 +71,12 @@ class TavrinRunCommandTest : public TavrinTest {
     return set;
   }
 
-  // The project of folder_/photographs as the run command writes it, and
-  // the engine's run with its parameters.
-  Outcome RunCommand() {
-    EXPECT_EQ(RunExampleTool({"project", (folder_ / "photographs").string(),
-                              folder_.string()}),
-              0)
+  // The project of the photographs in `photos` (by default
+  // folder_/photographs) as the run command writes it, and the engine's run
+  // with its parameters.
+  Outcome RunCommand(const fs::path& photos = {}) {
+    const fs::path folder = photos.empty() ? folder_ / "photographs" : photos;
+    EXPECT_EQ(RunExampleTool({"project", folder.string(), folder_.string()}), 0)
         << Contents(folder_ / "project.txt");
     const std::string input_file = (folder_ / "工程1.xml").string();
     EXPECT_TRUE(fs::exists(input_file));
@@ -86,7 +86,32 @@ class TavrinRunCommandTest : public TavrinTest {
         static_cast<size_t>(kEngineLastParameter - kEngineFirstParameter + 1));
     return RunTavrin(EngineTokens(input_file, parameters, "App.exe"));
   }
+
+  // Model 0 of the run in folder_ scored against the true cameras in
+  // `truth`; false (with a failure) when it cannot be.
+  bool ScoreRun(const fs::path& truth_folder, const Outcome& outcome,
+                testing::TruthScore* score) {
+    std::vector<testing::TrueCamera> truth;
+    std::string error;
+    if (!testing::ReadTrueCameraFolder(truth_folder.string(), &truth, &error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    Reconstruction model;
+    ReadText(folder_.string() + "/Cameras1_0.txt",
+             folder_.string() + "/Images1_0.txt",
+             folder_.string() + "/Points3D1_0.txt", &model);
+    if (!testing::ScoreAgainstTruth(model, truth, score, &error)) {
+      ADD_FAILURE() << error << "\n" << outcome.output;
+      return false;
+    }
+    return true;
+  }
 };
+
+// Real photographs with true cameras, beside the project's folder as in
+// every clone that the test data came with.
+const char kFountainFolder[] = ZEPHAL_SOURCE_DIR "/../shared/data/fountain-P11";
 
 TEST_F(TavrinRunCommandTest, PngPhotographsWithoutExifShareOneCamera) {
   const testing::SyntheticPhotoSet set =
@@ -120,23 +145,54 @@ TEST_F(TavrinRunCommandTest, RingWithThePrincipalPointOffTheCentre) {
   ASSERT_TRUE(outcome.status.exited);
   EXPECT_EQ(outcome.status.code, 0) << outcome.output;
 
-  std::vector<testing::TrueCamera> truth;
-  std::string error;
-  ASSERT_TRUE(testing::ReadTrueCameraFolder((folder_ / "truth").string(),
-                                            &truth, &error))
-      << error;
-  Reconstruction model;
-  ReadText(folder_.string() + "/Cameras1_0.txt",
-           folder_.string() + "/Images1_0.txt",
-           folder_.string() + "/Points3D1_0.txt", &model);
   testing::TruthScore score;
-  ASSERT_TRUE(testing::ScoreAgainstTruth(model, truth, &score, &error))
-      << error << "\n"
-      << outcome.output;
+  ASSERT_TRUE(ScoreRun(folder_ / "truth", outcome, &score));
   SCOPED_TRACE(testing::TruthScoreText(score));
   EXPECT_EQ(score.registered, static_cast<int>(set.views.size()));
   EXPECT_LT(score.max_centre_error, 0.002);
   EXPECT_LT(score.max_rotation_error, 1.0);
+}
+
+// The default's gain on real photographs whose principal point lies 23 px
+// (0.75% of the width) off the centre: held at the centre, every rotation
+// is 0.45 degree off the truth (median over the photographs 0.447 to 0.459
+// on seeds 1 to 4); refined near the centre, 0.08 to 0.09.
+TEST_F(TavrinRunCommandTest, FountainRotationsWithTheDefaultPrincipalPoint) {
+  const fs::path fountain(kFountainFolder);
+  if (!fs::is_directory(fountain / "photos") ||
+      !fs::is_directory(fountain / "truth")) {
+    GTEST_SKIP() << "No photographs with true cameras in " << fountain
+                 << " (shared/data beside the project's folder)";
+  }
+  const Outcome outcome = RunCommand(fountain / "photos");
+  ASSERT_TRUE(outcome.status.exited);
+  EXPECT_EQ(outcome.status.code, 0) << outcome.output;
+
+  testing::TruthScore score;
+  ASSERT_TRUE(ScoreRun(fountain / "truth", outcome, &score));
+  SCOPED_TRACE(testing::TruthScoreText(score));
+  EXPECT_EQ(score.registered, score.photographs);
+  EXPECT_LT(score.median_centre_error, 0.001);
+  EXPECT_LT(score.median_rotation_error, 0.3);
+}
+
+// The default's bound on a ring of narrow views, where the principal point
+// trades off against the cameras' tilt: refined within bounds as wide as
+// the picture it runs off and takes the rotations off the truth (median
+// 0.51 to 12 degrees on seeds 1 to 10, beyond 7 on most), while near the
+// centre they stay within 0.19 to 0.29 degree.
+TEST_F(TavrinRunCommandTest, CentredRingKeepsThePrincipalPointNearTheCentre) {
+  const testing::SyntheticPhotoSet set =
+      RenderSmallRing(testing::RingPhotoSetOptions());
+  const Outcome outcome = RunCommand();
+  ASSERT_TRUE(outcome.status.exited);
+  EXPECT_EQ(outcome.status.code, 0) << outcome.output;
+
+  testing::TruthScore score;
+  ASSERT_TRUE(ScoreRun(folder_ / "truth", outcome, &score));
+  SCOPED_TRACE(testing::TruthScoreText(score));
+  EXPECT_EQ(score.registered, static_cast<int>(set.views.size()));
+  EXPECT_LT(score.median_rotation_error, 0.4);
 }
 
 }  // namespace

@@ -32,6 +32,21 @@ void AppendIndices(const std::vector<size_t>& indices,
   }
 }
 
+// The solves of one adjustment as one: the first one's start, the last
+// one's end, the steps and times of all.
+void AppendSolverSummary(const ceres::Solver::Summary& later,
+                         ceres::Solver::Summary* merged) {
+  merged->final_cost = later.final_cost;
+  merged->termination_type = later.termination_type;
+  merged->message = later.message;
+  merged->num_successful_steps += later.num_successful_steps;
+  merged->num_unsuccessful_steps += later.num_unsuccessful_steps;
+  merged->total_time_in_seconds += later.total_time_in_seconds;
+  merged->minimizer_time_in_seconds += later.minimizer_time_in_seconds;
+  merged->iterations.insert(merged->iterations.end(), later.iterations.begin(),
+                            later.iterations.end());
+}
+
 }  // namespace
 
 BundleAdjuster::Options::Options() {
@@ -127,17 +142,7 @@ bool BundleAdjuster::Solve(Reconstruction* reconstruction) {
   solver_options.num_threads =
       SolverThreadCount(solver_options.num_threads, problem_->NumResiduals(),
                         config_.NumImages(), options_.min_residuals_per_thread);
-  TerminationCheckingCallback termination_checking_callback(options_.stop_poll);
-  solver_options.callbacks.push_back(&termination_checking_callback);
-
-  std::string error;
-  CHECK(solver_options.IsValid(&error)) << error;
-
-  ceres::Solve(solver_options, problem_.get(), &summary_);
-
-  if (termination_checking_callback.StopSeen()) {
-    throw VornException("User Interrupt");
-  }
+  RunSolver(solver_options);
 
   if (solver_options.minimizer_progress_to_stdout) {
     std::cout << std::endl;
@@ -151,6 +156,58 @@ bool BundleAdjuster::Solve(Reconstruction* reconstruction) {
   // A problem that Ceres refuses (or a solve it gives up on) is no
   // adjustment, whatever the iterations that ran before left behind.
   return summary_.termination_type != ceres::FAILURE;
+}
+
+void BundleAdjuster::RunSolver(ceres::Solver::Options solver_options) {
+  TerminationCheckingCallback termination_checking_callback(options_.stop_poll);
+  solver_options.callbacks.push_back(&termination_checking_callback);
+  PrincipalPointBoundCallback bound_callback(&principal_point_holds_);
+  const bool holds = !principal_point_holds_.Empty();
+  if (holds) {
+    // The callback reads the entries' values between iterations.
+    solver_options.update_state_every_iteration = true;
+    solver_options.callbacks.push_back(&bound_callback);
+    if (principal_point_holds_.HoldEntriesOnBound()) {
+      principal_point_holds_.ApplyManifolds(problem_.get());
+    }
+  }
+  const int max_num_iterations = solver_options.max_num_iterations;
+  int num_iterations = 0;
+  for (int solve = 0;; ++solve) {
+    solver_options.max_num_iterations = max_num_iterations - num_iterations;
+    std::string error;
+    CHECK(solver_options.IsValid(&error)) << error;
+    ceres::Solver::Summary summary;
+    ceres::Solve(solver_options, problem_.get(), &summary);
+    if (termination_checking_callback.StopSeen()) {
+      throw VornException("User Interrupt");
+    }
+    // The first entry is the start, not a step.
+    num_iterations += static_cast<int>(summary.iterations.size()) - 1;
+    const bool bound_reached = bound_callback.BoundReached();
+    bound_callback.Reset();
+    if (solve == 0) {
+      summary_ = summary;
+    } else {
+      AppendSolverSummary(summary, &summary_);
+    }
+    if (!holds || summary.termination_type == ceres::FAILURE) {
+      return;
+    }
+    const bool changed =
+        bound_reached
+            ? principal_point_holds_.HoldEntriesOnBound()
+            : principal_point_holds_.ReleaseEntriesPulledInward(problem_.get());
+    if (!changed) {
+      return;
+    }
+    if (num_iterations >= max_num_iterations) {
+      // A solve ended at the bound without the iterations left to go on.
+      summary_.termination_type = ceres::NO_CONVERGENCE;
+      return;
+    }
+    principal_point_holds_.ApplyManifolds(problem_.get());
+  }
 }
 
 void BundleAdjuster::BuildProblem(Reconstruction* reconstruction) {
@@ -301,6 +358,11 @@ void BundleAdjuster::ConfigureCameraBlocks(Reconstruction* reconstruction) {
     }
     SetCameraParameterBounds(options_.camera_bounds, problem_.get(), &camera,
                              false);
+    if (options_.refine_principal_point &&
+        options_.hold_principal_point_on_bound) {
+      principal_point_holds_.AddCamera(options_.camera_bounds, &camera,
+                                       constant_params);
+    }
   }
 }
 

@@ -31,6 +31,7 @@
 #include "base/reconstruction.h"
 #include "sfm/bundle_adjustment_config.h"
 #include "sfm/camera_parameter_bounds.h"
+#include "sfm/principal_point_bound_holds.h"
 #include "sfm/termination_checking_callback.h"
 #include "util/types.h"
 
@@ -65,6 +66,11 @@ class BundleAdjuster {
     bool refine_principal_point = false;
     bool refine_extra_params = true;
     CameraParameterBoundsOptions camera_bounds;
+    // Hold a refined principal-point entry on its bound while the cost falls
+    // beyond it, and release it once the cost falls inward
+    // (PrincipalPointBoundHolds); otherwise Ceres alone keeps it inside,
+    // which costs many iterations when the photographs pull it outward.
+    bool hold_principal_point_on_bound = false;
 
     // Print "Bundle adjustment report" after the solve.
     bool print_summary = true;
@@ -132,9 +138,13 @@ class BundleAdjuster {
   std::unique_ptr<ceres::Problem> problem_;
   ceres::Solver::Summary summary_;
   std::unordered_set<camera_t> camera_ids_;
+  PrincipalPointBoundHolds principal_point_holds_;
   std::unordered_map<point3D_t, size_t> point3D_num_observations_;
 
  private:
+  // Ceres's solves of the built problem: one, or with the principal point's
+  // holds one per change of the holds, within the iteration limit together.
+  void RunSolver(ceres::Solver::Options solver_options);
   void BuildProblem(Reconstruction* reconstruction);
   void AddPointResiduals(point3D_t point3D_id, Reconstruction* reconstruction);
   void ConfigureCameraBlocks(Reconstruction* reconstruction);

@@ -451,6 +451,85 @@ TEST_F(BundleAdjusterTest, ValuesOutsideTheirIntervalsAreNotDragged) {
   EXPECT_NE(model_.Camera(1).Params()[0], 1020);
 }
 
+// The principal point refined within 2% of half the side ([490, 510] in x)
+// while the photographs put it elsewhere in x: every observation is moved by
+// `true_x` - 500. The adjustment stops on the tolerances of the mapping's
+// global adjustments.
+class PrincipalPointBoundTest : public BundleAdjusterTest {
+ protected:
+  void MakeModelWithPrincipalPointX(const double true_x, const double start_x) {
+    MakeModel();
+    for (const auto& [image_id, image] : model_.Images()) {
+      for (point2D_t idx = 0; idx < image.NumPoints2D(); ++idx) {
+        model_.Image(image_id).Point2D(idx).XY().x() += true_x - 500;
+      }
+    }
+    Perturb();
+    model_.Camera(1).SetPrincipalPointX(start_x);
+    options_.refine_principal_point = true;
+    options_.camera_bounds.principal_point_fraction = 0.02;
+    options_.solver_options.function_tolerance = 1e-6;
+    options_.solver_options.gradient_tolerance = 1.0;
+  }
+
+  int Iterations() const {
+    return summary_.num_successful_steps + summary_.num_unsuccessful_steps;
+  }
+
+  BundleAdjustmentConfig Config() {
+    BundleAdjustmentConfig config = ConfigOfImages({1, 2, 3, 4, 5});
+    config.SetConstantPose(1);
+    config.SetConstantTvec(2, {0});
+    return config;
+  }
+};
+
+TEST_F(PrincipalPointBoundTest, HeldOnTheBoundThatThePhotographsPullItBeyond) {
+  // Each case against Ceres alone, which keeps the entry inside by cutting
+  // each step at the bound: beyond the bound it took 64-68 iterations and
+  // stopped on the function tolerance up to 1.2% above the cost reached
+  // with the holds.
+  struct Case {
+    double true_x;
+    double start_x;
+    // NaN: inside, where the truth puts it.
+    double end_x;
+    int max_iterations;
+  };
+  const double kInside = std::nan("");
+  const Case kCases[] = {
+      {530, 500, 510, 12},
+      {470, 500, 490, 12},
+      // Held on the start's bound, released once the rest has settled.
+      {505, 510, kInside, 20},
+      // Released from the start's bound, held on the other.
+      {530, 490, 510, 40},
+  };
+  for (const Case& test : kCases) {
+    SCOPED_TRACE(std::to_string(test.true_x) + " from " +
+                 std::to_string(test.start_x));
+    SetUp();
+    MakeModelWithPrincipalPointX(test.true_x, test.start_x);
+    ASSERT_TRUE(Solve(Config()));
+    const double alone_cost = summary_.final_cost;
+    const double alone_x = model_.Camera(1).PrincipalPointX();
+
+    SetUp();
+    MakeModelWithPrincipalPointX(test.true_x, test.start_x);
+    options_.hold_principal_point_on_bound = true;
+    ASSERT_TRUE(Solve(Config()));
+    EXPECT_EQ(summary_.termination_type, ceres::CONVERGENCE);
+    EXPECT_LE(Iterations(), test.max_iterations);
+    EXPECT_LE(summary_.final_cost, alone_cost * (1 + 1e-6));
+    if (std::isnan(test.end_x)) {
+      EXPECT_NEAR(model_.Camera(1).PrincipalPointX(), alone_x, 0.1);
+      EXPECT_LT(model_.Camera(1).PrincipalPointX(), 510);
+    } else {
+      EXPECT_EQ(model_.Camera(1).PrincipalPointX(), test.end_x);
+    }
+  }
+}
+
 TEST_F(BundleAdjusterTest, FailedSolveReturnsFalse) {
   MakeModel();
   // A point in image 1's projection centre (the origin) has no finite

@@ -129,6 +129,9 @@ class IncrementalMapperController : public Thread {
     // The bounds of the cameras in every bundle adjustment and pose
     // refinement.
     CameraParameterBoundsOptions camera_bounds;
+    // Whether the bundle adjustments hold a principal point on its bound
+    // while the photographs pull it beyond (BundleAdjuster's option).
+    bool hold_principal_point_on_bound = false;
     // Bases of the converted options.
     IncrementalMapper::Options mapper;
     IncrementalTriangulator::Options triangulation;

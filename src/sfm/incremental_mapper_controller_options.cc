@@ -86,6 +86,8 @@ BundleAdjuster::Options CommonBundleAdjustmentOptions(
   ba_options.refine_extra_params =
       options.ba_refine_extra_params && options.allow_refine_extra_params;
   ba_options.camera_bounds = options.camera_bounds;
+  ba_options.hold_principal_point_on_bound =
+      options.hold_principal_point_on_bound;
   ba_options.print_summary = true;
   ba_options.solver_options.gradient_tolerance = 1.0;
   ba_options.solver_options.parameter_tolerance = 0.0;

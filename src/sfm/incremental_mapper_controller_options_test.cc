@@ -149,6 +149,7 @@ TEST_F(ControllerOptionsTest, LocalAndGlobalBundleAdjustmentOptions) {
   options.ba_refine_principal_point = true;
   options.num_threads = 2;
   options.camera_bounds.principal_point_fraction = 0.25;
+  options.hold_principal_point_on_bound = true;
   // A refine flag counts only where its permission allows it too.
   options.allow_refine_extra_params = false;
   const BundleAdjuster::Options local =
@@ -175,6 +176,7 @@ TEST_F(ControllerOptionsTest, LocalAndGlobalBundleAdjustmentOptions) {
     EXPECT_EQ(ba->solver_options.max_linear_solver_iterations, 100);
     EXPECT_EQ(ba->solver_options.num_threads, 2);
     EXPECT_EQ(ba->camera_bounds.principal_point_fraction, 0.25);
+    EXPECT_TRUE(ba->hold_principal_point_on_bound);
     // Untouched settings of the adjuster's defaults.
     EXPECT_EQ(ba->solver_options.max_num_consecutive_invalid_steps, 10);
   }

@@ -63,6 +63,9 @@ enum Switch : std::size_t {
   kSwitchRefinePrincipalPoint = 12,
   kSwitchRefineExtraParams = 13,
   kSwitchDebugSnapshots = 14,
+  // Beyond the desktop application's 15 characters: only the run command
+  // sets it.
+  kSwitchHoldPrincipalPointOnBound = 15,
 };
 
 // Whether switch character `index` is '1'; a character past the end of the

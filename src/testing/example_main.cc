@@ -1,17 +1,19 @@
 // zephal-example: the built-in example of scripts/run.sh, the projects of a
 // folder of photographs and the summary of a run.
 //
-//   zephal-example render [--off-centre] FOLDER
+//   zephal-example render [--off-centre[=PERCENT]] FOLDER
 //       renders the example's photographs into FOLDER and writes the engine
 //       input file FOLDER/工程1.xml (one group, EXIF focal length) with the
 //       run command's default engine parameters in FOLDER/parameters.txt;
-//   zephal-example render-ring [--off-centre] FOLDER
+//   zephal-example render-ring [--off-centre[=PERCENT]] FOLDER
 //       renders a ring of sixteen views round the scene into FOLDER as PNG
 //       files without EXIF data (a set to try the run command on);
 //       both write the true cameras into FOLDER/truth/ (see check --truth),
 //       and with --off-centre the principal point lies 1% of the width and
-//       of the height off the picture's centre, as real lenses put it;
-//   zephal-example check [--ring] [--off-centre] FOLDER
+//       of the height off the picture's centre, as real lenses put it
+//       (--off-centre=0.6: 0.6%; a negative percentage puts it left of and
+//       above the centre);
+//   zephal-example check [--ring] [--off-centre[=PERCENT]] FOLDER
 //       compares the results of run 1 in FOLDER with the truth of the
 //       example (or of the ring); exit 0 when every photograph is
 //       registered in one model, the mean reprojection error is below 1
@@ -37,7 +39,9 @@
 #include <QString>
 #include <algorithm>
 #include <boost/filesystem.hpp>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -105,11 +109,14 @@ bool WriteParameters(const std::string& folder,
   return true;
 }
 
+// `offset`: the principal point's, as a fraction of the width and of the
+// height (0: at the centre).
 testing::SyntheticPhotoSetOptions SetOptions(const bool ring,
-                                             const bool off_centre) {
+                                             const double offset) {
   const testing::SyntheticPhotoSetOptions options =
       ring ? testing::RingPhotoSetOptions() : testing::ExamplePhotoSetOptions();
-  return off_centre ? testing::WithOffCentrePrincipalPoint(options) : options;
+  return offset != 0.0 ? testing::WithOffCentrePrincipalPoint(options, offset)
+                       : options;
 }
 
 // The photographs of the set and their true cameras in folder/truth/.
@@ -130,9 +137,9 @@ bool RenderPhotos(const testing::SyntheticPhotoSet& set,
   return true;
 }
 
-int Render(const std::string& folder, const bool off_centre) {
+int Render(const std::string& folder, const double offset) {
   const testing::SyntheticPhotoSet set =
-      testing::MakeSyntheticPhotoSet(SetOptions(/*ring=*/false, off_centre));
+      testing::MakeSyntheticPhotoSet(SetOptions(/*ring=*/false, offset));
   if (!RenderPhotos(set, folder, ".jpg")) return 1;
   // One group of the photographs as the application imports them, with
   // the focal length from their EXIF tags.
@@ -155,9 +162,9 @@ int Render(const std::string& folder, const bool off_centre) {
              : 1;
 }
 
-int RenderRing(const std::string& folder, const bool off_centre) {
+int RenderRing(const std::string& folder, const double offset) {
   const testing::SyntheticPhotoSet set =
-      testing::MakeSyntheticPhotoSet(SetOptions(/*ring=*/true, off_centre));
+      testing::MakeSyntheticPhotoSet(SetOptions(/*ring=*/true, offset));
   if (!RenderPhotos(set, folder, ".png")) return 1;
   std::cout << folder << "\n";
   return 0;
@@ -235,13 +242,13 @@ void ReadFirstModel(const std::string& folder, Reconstruction* model) {
   ReadText(file("Cameras"), file("Images"), file("Points3D"), model);
 }
 
-int Check(const std::string& folder, const bool ring, const bool off_centre) {
+int Check(const std::string& folder, const bool ring, const double offset) {
   if (!HasModel(folder, 0)) {
     std::cout << "No model was made.\n";
     return 1;
   }
   const testing::SyntheticPhotoSet set =
-      testing::MakeSyntheticPhotoSet(SetOptions(ring, off_centre));
+      testing::MakeSyntheticPhotoSet(SetOptions(ring, offset));
   ModelCheck check;
   std::string error;
   if (!CheckModel(set.views, folder, kRunNumber, 0, &check, &error)) {
@@ -358,11 +365,11 @@ int Summary(const std::string& folder) {
 }
 
 int Usage() {
-  std::cerr << "Usage: zephal-example render [--off-centre] FOLDER | "
-               "render-ring [--off-centre] FOLDER | check [--ring] "
-               "[--off-centre] FOLDER | check --truth TRUTH FOLDER | project "
-               "[OPTIONS] PHOTOS FOLDER | summary FOLDER | compare FOLDER "
-               "REFERENCE\n";
+  std::cerr << "Usage: zephal-example render [--off-centre[=PERCENT]] FOLDER | "
+               "render-ring [--off-centre[=PERCENT]] FOLDER | check [--ring] "
+               "[--off-centre[=PERCENT]] FOLDER | check --truth TRUTH FOLDER | "
+               "project [OPTIONS] PHOTOS FOLDER | summary FOLDER | compare "
+               "FOLDER REFERENCE\n";
   return 2;
 }
 
@@ -371,6 +378,32 @@ bool TakeFlag(const std::string& flag, std::vector<std::string>* args) {
   const auto found = std::find(args->begin(), args->end(), flag);
   if (found == args->end()) return false;
   args->erase(found);
+  return true;
+}
+
+// Takes --off-centre (1%) or --off-centre=PERCENT out of `args`, into
+// `offset` as a fraction of the side (0 without it). False when PERCENT is
+// no number or puts the principal point off the picture.
+bool TakeOffCentre(std::vector<std::string>* args, double* offset) {
+  *offset = 0.0;
+  const std::string flag = "--off-centre";
+  for (auto arg = args->begin(); arg != args->end(); ++arg) {
+    if (arg->compare(0, flag.size(), flag) != 0) continue;
+    const std::string rest = arg->substr(flag.size());
+    if (rest.empty()) {
+      *offset = testing::kDefaultPrincipalPointOffset;
+    } else {
+      if (rest[0] != '=' || rest.size() == 1) return false;
+      char* end = nullptr;
+      const double percent = std::strtod(rest.c_str() + 1, &end);
+      if (*end != '\0' || !std::isfinite(percent) || std::abs(percent) >= 50) {
+        return false;
+      }
+      *offset = percent / 100.0;
+    }
+    args->erase(arg);
+    return true;
+  }
   return true;
 }
 
@@ -383,13 +416,21 @@ int RenderOrCheck(std::vector<std::string> args) {
   if (command == "check" && args.size() == 3 && args[0] == "--truth") {
     return CheckTruth(Folder(args[1]), Folder(args[2]));
   }
-  const bool off_centre = TakeFlag("--off-centre", &args);
+  if (command != "render" && command != "render-ring" && command != "check") {
+    return -1;
+  }
+  double offset = 0.0;
+  if (!TakeOffCentre(&args, &offset)) {
+    std::cerr << "Error: --off-centre=PERCENT takes a percentage of the side "
+                 "between -50 and 50\n";
+    return 2;
+  }
   const bool ring = command == "check" && TakeFlag("--ring", &args);
   // A misspelt flag is no folder to render into.
   if (args.size() != 1 || args[0].compare(0, 2, "--") == 0) return -1;
-  if (command == "render") return Render(Folder(args[0]), off_centre);
-  if (command == "render-ring") return RenderRing(Folder(args[0]), off_centre);
-  if (command == "check") return Check(Folder(args[0]), ring, off_centre);
+  if (command == "render") return Render(Folder(args[0]), offset);
+  if (command == "render-ring") return RenderRing(Folder(args[0]), offset);
+  if (command == "check") return Check(Folder(args[0]), ring, offset);
   return -1;
 }
 

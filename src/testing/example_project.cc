@@ -47,8 +47,8 @@ SyntheticPhotoSetOptions RingPhotoSetOptions() {
 }
 
 SyntheticPhotoSetOptions WithOffCentrePrincipalPoint(
-    SyntheticPhotoSetOptions options) {
-  options.principal_point_offset = Eigen::Vector2d(0.01, 0.01);
+    SyntheticPhotoSetOptions options, const double offset) {
+  options.principal_point_offset = Eigen::Vector2d(offset, offset);
   return options;
 }
 

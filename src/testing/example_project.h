@@ -24,11 +24,14 @@ SyntheticPhotoSetOptions ExamplePhotoSetOptions();
 // set is taken.
 SyntheticPhotoSetOptions RingPhotoSetOptions();
 
-// The set of `options` with the principal point 1% of the width right of
-// the centre and 1% of the height below it, as real lenses put it: a set on
-// which holding the principal point at the centre is not exact.
+// The set of `options` with the principal point `offset` of the width right
+// of the centre and `offset` of the height below it (by default 1%), as
+// real lenses put it: a set on which holding the principal point at the
+// centre is not exact.
+constexpr double kDefaultPrincipalPointOffset = 0.01;
 SyntheticPhotoSetOptions WithOffCentrePrincipalPoint(
-    SyntheticPhotoSetOptions options);
+    SyntheticPhotoSetOptions options,
+    double offset = kDefaultPrincipalPointOffset);
 
 // "photo00.jpg", "photo01.jpg", ...: the name of photograph k; with
 // `extension` ".png" "photo00.png" and on.
