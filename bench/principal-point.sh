@@ -288,7 +288,9 @@ result_line() {
   focal=$(awk '!/^#/ && NF >= 5 { print $5; exit }' \
     "$folder/Cameras1_0.txt" 2>/dev/null || true)
   local wall="-"
-  [ -s "$folder/engine-time.txt" ] && wall=$(cut -d' ' -f1 "$folder/engine-time.txt")
+  # The last line: time puts "Command exited with non-zero status" before it.
+  [ -s "$folder/engine-time.txt" ] &&
+    wall=$(tail -n 1 "$folder/engine-time.txt" | cut -d' ' -f1)
   echo "$accuracy ${focal:--} $(principal_point_of "$folder")" \
        "$(true_principal_point_of "$set") $wall $(cat "$folder/load.txt")" \
        "$(adjustments_of "$folder/console.txt")"
