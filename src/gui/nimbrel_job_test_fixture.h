@@ -279,6 +279,23 @@ class NimbrelJobTest : public TempFolderTest {
   std::unique_ptr<Nimbrel> window_;
 };
 
+// A reconstruction of the project tree with its steps.
+inline ProjectTreeEntry Recon(int number,
+                              const std::vector<StepValues>& steps) {
+  ProjectTreeEntry entry;
+  entry.number = number;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    entry.steps.push_back(MakeStepItem(static_cast<int>(i) + 1, steps[i]));
+  }
+  return entry;
+}
+
+// Step values: status first, then the level's own values.
+inline const StepValues kFeaturesDone = {kStepDone, 1, 7, 0, 0, 0, 0};
+inline const StepValues kAdjustmentFailed = {kStepFailed, 0, 0, 0, 0, 0, 0};
+inline const StepValues kAdjustmentDone2 = {kStepDone, 0, 0, 2, 0, 0, 0};
+inline const StepValues kDenseDone = {kStepDone, 0, 0, 0, 0, 0, 0};
+
 }  // namespace zephal
 
 #endif  // ZEPHAL_GUI_NIMBREL_JOB_TEST_FIXTURE_H_

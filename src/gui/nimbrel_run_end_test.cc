@@ -1,0 +1,305 @@
+// How a run's end reaches the main window: the steps in the tree and in
+// 工程.prj, and what the log pane says, with a stand-in program that
+// speaks the status protocol from a scenario.
+
+#include <QScrollBar>
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/nimbrel_job_test_fixture.h"
+
+namespace zephal {
+namespace {
+
+TEST_F(NimbrelJobTest, TheProgramsOutputIsKeptAndAFailureSaysWhy) {
+  OpenProject(3, {});
+  // A run that ends with its final record but no model.
+  InstallFakeProgram("Tavrin", {"print Loading 3 photographs", "record 14 1 0",
+                                "eprint   No good initial image pair found.  ",
+                                "record 15 2", "wait_stop honour"});
+  AcceptDialog();
+  ProductSFM();
+  WaitForRecords(2);
+  Poll();
+  EXPECT_EQ(Info(), "AT失败");
+  const std::string log_file = Path("p/AT1.log");
+  EXPECT_EQ(LogLinesAfter("执行AT"),
+            (std::vector<std::string>{"AT失败", "  Loading 3 photographs",
+                                      "  No good initial image pair found.",
+                                      "运行记录：" + log_file}));
+  EXPECT_EQ(Contents(log_file),
+            "Loading 3 photographs\n  No good initial image pair found.  \n");
+
+  // A second run of the same reconstruction replaces its log.
+  InstallFakeProgram("Tavrin", {"print Registered 3 of 3", "record 15 2 1 3",
+                                "wait_stop honour"});
+  AcceptDialog([](QDialog* dialog) { Choose(dialog, "comboBox_1", 1); });
+  ProductSFM();
+  WaitForRecords(1);
+  Poll();
+  // A successful run names its log too.
+  EXPECT_EQ(LogLinesAfter("执行AT"),
+            (std::vector<std::string>{"AT完成", "运行记录：" + log_file}));
+  EXPECT_EQ(Contents(log_file), "Registered 3 of 3\n");
+}
+
+TEST_F(NimbrelJobTest, ProgramThatEndsWithoutAFinalRecordFailsTheRun) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> scenario;  // empty: no program at all
+    std::vector<std::string> steps;
+    // As a reopened project shows them, where that differs.
+    std::vector<std::string> saved_steps;
+    // The log pane after "执行AT": why it failed, then the program's last
+    // error lines; the log's path follows.
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"exit code 3 before any record",
+       {"print Loading 3 photographs", "eprint Error: no input file",
+        "print Stopped", "exit 3"},
+       {"1特征点 失败"},
+       {},
+       {"AT失败：计算程序未报告结果就结束了（退出码3）",
+        "  Error: no input file"}},
+      {"crash before any record",
+       {"crash"},
+       {"1特征点 失败"},
+       {},
+       {"AT失败：计算程序被信号6终止"}},
+      {"missing program", {}, {"1特征点 失败"}, {}, {}},
+      {"records, then exit code 1",
+       {"record 0 1 2", "print Extracting photo 1", "exit 1"},
+       {"1特征点 失败"},
+       {},
+       {"AT失败：计算程序未报告结果就结束了（退出码1）",
+        "  Extracting photo 1"}},
+      {"features done, then exit code 3",
+       {"record 14 1 0", "exit 3"},
+       {"1特征点 成功", "2光束平差 失败"},
+       {"1特征点 成功", "2光束平差 失败 模型数:0"},
+       {"AT失败：计算程序未报告结果就结束了（退出码3）"}},
+  };
+  OpenProject(3, {});
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boost::filesystem::remove(Path("bin/Tavrin"));
+    if (!c.scenario.empty()) InstallFakeProgram("Tavrin", c.scenario);
+    Tree()->setCurrentItem(Tree()->topLevelItem(0));
+    AcceptDialog();
+    ProductSFM();
+    ++number;
+    ASSERT_EQ(CurrentRecon(), number);
+    WaitForProgramEnd();
+    Poll();
+    EXPECT_EQ(Info(), "AT失败");
+    EXPECT_EQ(Progress(), 100);
+    EXPECT_EQ(StepTexts(number), c.steps);
+    EXPECT_EQ(SavedStepTexts(number),
+              c.saved_steps.empty() ? c.steps : c.saved_steps);
+    const std::vector<std::string> log = LogLinesAfter("执行AT");
+    const std::string log_file = Path("p/AT" + std::to_string(number) + ".log");
+    if (c.scenario.empty()) {
+      ASSERT_FALSE(log.empty());
+      EXPECT_EQ(log[0].rfind("AT失败：无法启动计算程序：", 0), 0u) << log[0];
+    } else {
+      std::vector<std::string> expected = c.log;
+      expected.push_back("运行记录：" + log_file);
+      EXPECT_EQ(log, expected);
+    }
+    EXPECT_FALSE(JobRunning());
+    EXPECT_FALSE(TimerActive());
+    EXPECT_FALSE(QueuesExist());
+    EXPECT_EQ(LockableControls(), Unlocked());
+  }
+}
+
+TEST_F(NimbrelJobTest, AFailedRunShowsWhyFromItsLogAndScrollsToIt) {
+  OpenProject(3, {});
+  std::vector<std::string> scenario;
+  std::vector<std::string> skipped;
+  for (int i = 1; i <= 12; ++i) {
+    skipped.push_back("WARNING: Skipping photograph [" + std::to_string(i) +
+                      "/14] /p/" + std::to_string(i) +
+                      ".jpg: the file does not exist.");
+    scenario.push_back("eprint   " + skipped.back());
+  }
+  const std::string error =
+      "Error: could not write /p/kp13.txt: No space left on device";
+  scenario.insert(scenario.end(), {"eprint " + error, "print The run failed.",
+                                   "record 15 2", "wait_stop honour"});
+  InstallFakeProgram("Tavrin", scenario);
+  // A long log pane, so that its end lies below the visible lines.
+  window_->show();
+  for (int i = 0; i < 50; ++i) LogPane()->addItem("earlier line");
+  AcceptDialog();
+  ProductSFM();
+  WaitForRecords(1);
+  Poll();
+  std::vector<std::string> expected = {"AT失败"};
+  for (size_t i = 0; i < 10; ++i) expected.push_back("  " + skipped[i]);
+  expected.push_back("  ……另有2张照片被跳过，详见运行记录");
+  expected.push_back("  " + error);
+  expected.push_back("运行记录：" + Path("p/AT1.log"));
+  EXPECT_EQ(LogLinesAfter("执行AT"), expected);
+  const QScrollBar* scroll = LogPane()->verticalScrollBar();
+  EXPECT_GT(scroll->maximum(), 0);
+  EXPECT_EQ(scroll->value(), scroll->maximum());
+}
+
+TEST_F(NimbrelJobTest, EveryRunsEndNamesTheSkippedPhotographsAndTheCount) {
+  std::vector<std::string> skipping;
+  std::vector<std::string> shown;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string warning = "WARNING: Skipping photograph [" +
+                                std::to_string(i) + "/14] /p/" +
+                                std::to_string(i) + ".jpg: not a picture.";
+    skipping.push_back("eprint   " + warning);
+    if (i <= 10) shown.push_back("  " + warning);
+  }
+  shown.push_back("  ……另有2张照片被跳过，详见运行记录");
+  struct Case {
+    const char* what;
+    std::vector<std::string> scenario;  // after the skipping warnings
+    bool cancel;
+    std::string outcome;
+    std::string used;
+  };
+  const Case kCases[] = {
+      {"done",
+       {"print Photographs used: 2 of the 14 listed; 12 gave no features "
+        "(see the warnings above).",
+        "record 14 1 0", "record 15 2 3 2", "wait_stop honour"},
+       false,
+       "AT完成",
+       "Photographs used: 2 of the 14 listed; 12 gave no features (see the "
+       "warnings above)."},
+      {"cancelled",
+       {"record 0 12 14", "wait_stop continue", "print Stopped by the user.",
+        "print Photographs used: 0 of the 14 listed; 12 gave no features (see "
+        "the warnings above); 2 not reached (the run was stopped).",
+        "exit 1"},
+       true,
+       "取消运算",
+       "Photographs used: 0 of the 14 listed; 12 gave no features (see the "
+       "warnings above); 2 not reached (the run was stopped)."},
+  };
+  OpenProject(3, {});
+  int number = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> scenario = skipping;
+    scenario.insert(scenario.end(), c.scenario.begin(), c.scenario.end());
+    InstallFakeProgram("Tavrin", scenario);
+    Tree()->setCurrentItem(Tree()->topLevelItem(0));
+    AcceptDialog();
+    ProductSFM();
+    ++number;
+    WaitForRecords(c.cancel ? 1 : 2);
+    Poll();
+    if (c.cancel) CancelProduct();
+    std::vector<std::string> expected = {c.outcome};
+    expected.insert(expected.end(), shown.begin(), shown.end());
+    expected.push_back("  " + c.used);
+    expected.push_back("运行记录：" +
+                       Path("p/AT" + std::to_string(number) + ".log"));
+    EXPECT_EQ(LogLinesAfter("执行AT"), expected);
+    EXPECT_FALSE(JobRunning());
+  }
+}
+
+TEST_F(NimbrelJobTest, EveryLineAddedToTheLogPaneScrollsItToTheEnd) {
+  OpenProject(3, {});
+  InstallFakeProgram("Tavrin", {"record 0 1 2", "wait_stop honour"});
+  // A pane long enough to scroll.
+  window_->show();
+  for (int i = 0; i < 50; ++i) LogPane()->addItem("earlier line");
+  QScrollBar* scroll = LogPane()->verticalScrollBar();
+  AcceptDialog();
+  const std::pair<std::string, std::function<void()>> kActions[] = {
+      {"执行AT", [this] { ProductSFM(); }},
+      {"取消运算", [this] { CancelProduct(); }},
+      {"装载工程:p", [this] { ReopenProject(); }},
+  };
+  for (const auto& action : kActions) {
+    SCOPED_TRACE(action.first);
+    scroll->setValue(0);
+    action.second();
+    // The pane as it is drawn, after its pending layout.
+    QCoreApplication::processEvents();
+    const std::vector<std::string> lines = LogLinesAfter("earlier line");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), action.first), lines.end());
+    EXPECT_GT(scroll->maximum(), 0);
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+    const QRect last =
+        LogPane()->visualItemRect(LogPane()->item(LogPane()->count() - 1));
+    EXPECT_TRUE(LogPane()->viewport()->rect().contains(last));
+  }
+}
+
+TEST_F(NimbrelJobTest, AMessageBoxOpenWhileARecordIsHandledRunsNoPollInside) {
+  // The timer fires inside a box's event loop only; the test polls once.
+  job_poll_interval_ms_ = 10;
+  MakeWindow(5000);
+  OpenProject(3, {});
+  // While the box is open, more records come than the status queue holds
+  // (kStatusQueueCapacity), then the final one; a millisecond apart, where
+  // the engine sends one every few seconds.
+  std::vector<std::string> scenario = {"record 0 1 2", "record 14 1 0",
+                                       "wait_ms 300"};
+  for (int i = 1; i <= 150; ++i) {
+    scenario.push_back("record 1 " + std::to_string(i) + " 150");
+    scenario.push_back("wait_ms 1");
+  }
+  scenario.insert(scenario.end(), {"record 15 2 3 4", "wait_stop honour"});
+  InstallFakeProgram("Tavrin", scenario);
+  AcceptDialog();
+  ProductSFM();
+  ASSERT_TRUE(JobRunning());
+  // From the features on, 工程.prj cannot be saved: a folder is in its way.
+  boost::filesystem::remove(Path("p/工程.prj"));
+  boost::filesystem::create_directories(Path("p/工程.prj/kept"));
+  // A box stays open for many polls of the timer, as one a user reads.
+  dialogs_.message_open_ms = 1500;
+  std::vector<std::string> at_close;
+  dialogs_.on_message_closed = [&] {
+    at_close.push_back(Info() + " " + std::to_string(Progress()) +
+                       (JobRunning() ? " running" : " ended"));
+  };
+  WaitForRecords(2);
+  Poll();
+  if (JobRunning()) {
+    ADD_FAILURE() << "the final record was lost";
+    CancelProduct();
+    return;
+  }
+  // The box of the failed save at the features record closed before any
+  // later record was handled.
+  ASSERT_FALSE(at_close.empty());
+  EXPECT_EQ(at_close[0], "特征提取和匹配完成 7 running");
+  EXPECT_EQ(dialogs_.messages[0].rfind("无法保存", 0), 0u)
+      << dialogs_.messages[0];
+  EXPECT_NE(dialogs_.messages[0].find(Path("p/工程.prj")), std::string::npos);
+  // Then every later record, the final one last.
+  EXPECT_EQ(Info(), "AT完成");
+  EXPECT_EQ(Progress(), 100);
+  EXPECT_EQ(StepTexts(1), (std::vector<std::string>{
+                              "1特征点 成功", "2光束平差 成功 模型数:1"}));
+  EXPECT_EQ(LogLinesAfter("AT完成"),
+            std::vector<std::string>{"运行记录：" + Path("p/AT1.log")});
+  int outcomes = 0;
+  for (int i = 0; i < LogPane()->count(); ++i) {
+    outcomes += LogPane()->item(i)->text() == QString::fromUtf8("AT完成");
+  }
+  EXPECT_EQ(outcomes, 1);
+  EXPECT_FALSE(JobRunning());
+  EXPECT_FALSE(TimerActive());
+  EXPECT_EQ(LockableControls(), Unlocked());
+}
+
+}  // namespace
+}  // namespace zephal
