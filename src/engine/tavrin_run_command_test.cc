@@ -107,6 +107,17 @@ class TavrinRunCommandTest : public TavrinTest {
     }
     return true;
   }
+
+  // The run command's run on the photographs in `photos` (see RunCommand),
+  // which must succeed, scored against the true cameras in `truth_folder`;
+  // false (with a failure) when there is no model to score.
+  bool RunAndScore(const fs::path& photos, const fs::path& truth_folder,
+                   testing::TruthScore* score) {
+    const Outcome outcome = RunCommand(photos);
+    EXPECT_TRUE(outcome.status.exited) << outcome.output;
+    EXPECT_EQ(outcome.status.code, 0) << outcome.output;
+    return outcome.status.exited && ScoreRun(truth_folder, outcome, score);
+  }
 };
 
 // Real photographs with true cameras, beside the project's folder as in
@@ -141,12 +152,8 @@ TEST_F(TavrinRunCommandTest, PngPhotographsWithoutExifShareOneCamera) {
 TEST_F(TavrinRunCommandTest, RingWithThePrincipalPointOffTheCentre) {
   const testing::SyntheticPhotoSet set = RenderSmallRing(
       testing::WithOffCentrePrincipalPoint(testing::RingPhotoSetOptions()));
-  const Outcome outcome = RunCommand();
-  ASSERT_TRUE(outcome.status.exited);
-  EXPECT_EQ(outcome.status.code, 0) << outcome.output;
-
   testing::TruthScore score;
-  ASSERT_TRUE(ScoreRun(folder_ / "truth", outcome, &score));
+  ASSERT_TRUE(RunAndScore({}, folder_ / "truth", &score));
   SCOPED_TRACE(testing::TruthScoreText(score));
   EXPECT_EQ(score.registered, static_cast<int>(set.views.size()));
   EXPECT_LT(score.max_centre_error, 0.002);
@@ -164,12 +171,8 @@ TEST_F(TavrinRunCommandTest, FountainRotationsWithTheDefaultPrincipalPoint) {
     GTEST_SKIP() << "No photographs with true cameras in " << fountain
                  << " (shared/data beside the project's folder)";
   }
-  const Outcome outcome = RunCommand(fountain / "photos");
-  ASSERT_TRUE(outcome.status.exited);
-  EXPECT_EQ(outcome.status.code, 0) << outcome.output;
-
   testing::TruthScore score;
-  ASSERT_TRUE(ScoreRun(fountain / "truth", outcome, &score));
+  ASSERT_TRUE(RunAndScore(fountain / "photos", fountain / "truth", &score));
   SCOPED_TRACE(testing::TruthScoreText(score));
   EXPECT_EQ(score.registered, score.photographs);
   EXPECT_LT(score.median_centre_error, 0.001);
@@ -184,12 +187,8 @@ TEST_F(TavrinRunCommandTest, FountainRotationsWithTheDefaultPrincipalPoint) {
 TEST_F(TavrinRunCommandTest, CentredRingKeepsThePrincipalPointNearTheCentre) {
   const testing::SyntheticPhotoSet set =
       RenderSmallRing(testing::RingPhotoSetOptions());
-  const Outcome outcome = RunCommand();
-  ASSERT_TRUE(outcome.status.exited);
-  EXPECT_EQ(outcome.status.code, 0) << outcome.output;
-
   testing::TruthScore score;
-  ASSERT_TRUE(ScoreRun(folder_ / "truth", outcome, &score));
+  ASSERT_TRUE(RunAndScore({}, folder_ / "truth", &score));
   SCOPED_TRACE(testing::TruthScoreText(score));
   EXPECT_EQ(score.registered, static_cast<int>(set.views.size()));
   EXPECT_LT(score.median_rotation_error, 0.4);
