@@ -71,8 +71,7 @@ bool PrincipalPointBoundHolds::HoldEntriesOnBound() {
   bool changed = false;
   for (CameraEntries& camera : cameras_) {
     for (Entry& entry : camera.entries) {
-      const Side side = SideOf(camera, entry);
-      if (!entry.held && side != Side::kNone && !entry.Released(side)) {
+      if (OnBoundToHold(camera, entry)) {
         entry.held = true;
         changed = true;
       }
@@ -100,10 +99,7 @@ bool PrincipalPointBoundHolds::ReleaseEntriesPulledInward(
 bool PrincipalPointBoundHolds::ReachedBound() const {
   for (const CameraEntries& camera : cameras_) {
     for (const Entry& entry : camera.entries) {
-      const Side side = SideOf(camera, entry);
-      if (!entry.held && side != Side::kNone && !entry.Released(side)) {
-        return true;
-      }
+      if (OnBoundToHold(camera, entry)) return true;
     }
   }
   return false;
@@ -117,6 +113,12 @@ PrincipalPointBoundHolds::Side PrincipalPointBoundHolds::SideOf(
   if (value <= entry.lower) return Side::kLower;
   if (value >= entry.upper) return Side::kUpper;
   return Side::kNone;
+}
+
+bool PrincipalPointBoundHolds::OnBoundToHold(const CameraEntries& camera,
+                                             const Entry& entry) {
+  const Side side = SideOf(camera, entry);
+  return !entry.held && side != Side::kNone && !entry.Released(side);
 }
 
 double PrincipalPointBoundHolds::InwardSlope(ceres::Problem* problem,

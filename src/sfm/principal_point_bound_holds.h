@@ -76,6 +76,8 @@ class PrincipalPointBoundHolds {
 
   // The bound the entry sits on, if any.
   static Side SideOf(const CameraEntries& camera, const Entry& entry);
+  // Whether the entry is free and sits on a bound it was not released from.
+  static bool OnBoundToHold(const CameraEntries& camera, const Entry& entry);
   // The cost's change per unit step into the interval from the entry's
   // bound, by a central difference; 0 when Ceres cannot evaluate it.
   static double InwardSlope(ceres::Problem* problem,

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -292,27 +291,6 @@ void ReplaceFileContents(const std::string& path, const std::string& bytes) {
   if (!SyncFolderOf(file)) throw FileWriteError(path, LastSystemError());
 }
 
-namespace {
-
-// Writes `count` zero bytes to the descriptor and makes them reach the
-// disk; false with errno set when a write or the flush fails.
-bool WriteZerosAndSync(int descriptor, std::size_t count) {
-  const std::vector<char> zeros(4096, '\0');
-  while (count > 0) {
-    const ssize_t written =
-        write(descriptor, zeros.data(), std::min(count, zeros.size()));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = ENOSPC;
-      return false;
-    }
-    count -= static_cast<std::size_t>(written);
-  }
-  return fsync(descriptor) == 0 || errno == EINVAL || errno == EROFS;
-}
-
-}  // namespace
-
 bool FolderAcceptsNewFiles(const std::string& folder, std::string* reason,
                            const std::size_t probe_bytes) {
   std::string name = folder;
@@ -328,14 +306,11 @@ bool FolderAcceptsNewFiles(const std::string& folder, std::string* reason,
     return false;
   }
   errno = 0;
-  bool accepted =
-      probe_bytes == 0 || WriteZerosAndSync(descriptor, probe_bytes);
+  bool accepted = probe_bytes == 0 ||
+                  (WriteAll(descriptor, std::string(probe_bytes, '\0')) &&
+                   SyncToDisk(descriptor));
   if (!accepted) *reason = LastSystemError();
-  errno = 0;
-  if (close(descriptor) != 0 && accepted) {
-    accepted = false;
-    *reason = LastSystemError();
-  }
+  CloseChecked(descriptor, &accepted, reason);
   unlink(buffer.data());
   return accepted;
 }
