@@ -3,8 +3,9 @@
 # that only notes it was started and build scripts that do nothing. The help
 # asked for after a folder (--help, -h, among other options) is the script's
 # own help with exit code 0, as scripts/run.sh --help prints it; an option
-# the project tool refuses keeps the tool's message and exit code 2; neither
-# starts the engine.
+# the project tool refuses keeps the tool's message and exit code 2 (an
+# option given last without its value needs one: it takes no folder for
+# it); neither starts the engine.
 # Usage: cmake -DWORK_DIR=<scratch folder> -DEXAMPLE_TOOL=<zephal-example>
 #              -P cmake/RunScriptHelpTest.cmake
 
@@ -51,7 +52,12 @@ foreach(arguments IN ITEMS "--help" "-h" "--focal;800;--help"
 endforeach()
 
 foreach(case IN ITEMS "--no-such-option=unknown option --no-such-option"
-                      "--focal;abc=--focal takes a number above 0, not \"abc\"")
+                      "--focal;abc=--focal takes a number above 0, not \"abc\""
+                      "--focal=--focal needs a value"
+                      "--camera-model=--camera-model needs a value"
+                      "--sequential=--sequential needs a value"
+                      "--max-features=--max-features needs a value"
+                      "--focal;--sequential;3=--focal needs a value")
   string(FIND "${case}" "=" split)
   string(SUBSTRING "${case}" 0 ${split} arguments)
   math(EXPR split "${split} + 1")

@@ -79,7 +79,9 @@ if [ $# -gt 0 ]; then
   photos=$1
   shift
   results="build/runs/$(basename "$(realpath "$photos")")"
-  input=$("$example_tool" project "$@" "$photos" "$results")
+  # The folders go first: an option given last without its value must not
+  # take one of them for its value.
+  input=$("$example_tool" project "$photos" "$results" "$@")
   read -r -a parameters < "$results/parameters.txt"
   status=0
   "$tavrin_run" "$input" "${parameters[@]}" || status=$?

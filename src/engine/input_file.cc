@@ -9,9 +9,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <set>
+#include <string_view>
 #include <system_error>
 
 #include "base/camera_models.h"
@@ -353,28 +355,103 @@ bool ReadRegularFile(const std::string& path, std::string* text,
   return ok;
 }
 
-// Whether an attribute as written (`raw_value`, its references not undone)
-// holds a character reference that the parser undoes into a NUL character
-// (&#0;, &#x00;), where the value it hands over would end: "640&#0;5"
-// would read as 640.
-bool HoldsNulReference(const char* raw_value) {
-  for (const char* reference = std::strstr(raw_value, "&#");
-       reference != nullptr; reference = std::strstr(reference + 1, "&#")) {
-    char character[8] = {};
-    int length = 0;
-    if (tinyxml2::XMLUtil::GetCharacterRef(reference, character, &length) !=
-            nullptr &&
-        std::memchr(character, '\0', static_cast<size_t>(length)) != nullptr) {
-      return true;
+// The characters XML 1.0 allows in a document.
+bool IsXmlCharacter(uint32_t code) {
+  return code == 0x9 || code == 0xA || code == 0xD ||
+         (code >= 0x20 && code <= 0xD7FF) ||
+         (code >= 0xE000 && code <= 0xFFFD) ||
+         (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+// The value of a digit in `base` (10 or 16), -1 for none.
+int DigitValue(char c, int base) {
+  if (IsDigit(c)) return c - '0';
+  if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+constexpr uint32_t kBeyondUnicode = 0x110000;
+
+// The code of a character reference written as XML has it, "&#65;" or
+// "&#x41;" and nothing after its ';'; a number beyond U+10FFFF reads as
+// kBeyondUnicode. False for any other text.
+bool CodeOfCharacterReference(std::string_view text, uint32_t* code) {
+  size_t i = 2;
+  const int base = text.size() > i && text[i] == 'x' ? 16 : 10;
+  if (base == 16) ++i;
+  const size_t first_digit = i;
+  uint32_t value = 0;
+  for (; i < text.size() && text[i] != ';'; ++i) {
+    const int digit = DigitValue(text[i], base);
+    if (digit < 0) return false;
+    value = std::min<uint32_t>(value * base + digit, kBeyondUnicode);
+  }
+  if (i == first_digit || i + 1 != text.size()) return false;
+  *code = value;
+  return true;
+}
+
+// What is wrong with the "&#" at `reference` in an attribute as written, as
+// the parser reads it; empty when the parser leaves it as it is (no
+// reference: "&#12a;") or undoes it into a character XML allows. Anything
+// else changes the value without a word: the parser hands over nothing for
+// a code from U+200000 up ("640&#x200000;5" reads as 6405), wraps large
+// numbers ("&#x100000041;" reads as "A"), ends the value at a NUL character
+// and undoes texts that are no reference ("&#abc#65;" reads as "A").
+// `written` is set to the reference as written.
+std::string CharacterReferenceFault(const char* reference,
+                                    std::string* written) {
+  char character[8] = {};
+  int length = 0;
+  const char* end =
+      tinyxml2::XMLUtil::GetCharacterRef(reference, character, &length);
+  if (end == nullptr) return "";
+  *written = std::string(reference, std::max(end, reference + 2));
+  uint32_t code = 0;
+  if (!CodeOfCharacterReference(*written, &code)) {
+    return "which the parser undoes as a character reference although it "
+           "is none (&#DIGITS; or &#xHEX;)";
+  }
+  if (code == 0) {
+    return "a NUL character, which no value may hold";
+  }
+  if (code >= 0xD800 && code <= 0xDFFF) {
+    return FormatString("U+%04X, a surrogate, which is no character", code);
+  }
+  if (code == kBeyondUnicode) {
+    return "a number beyond U+10FFFF, the last character";
+  }
+  if (!IsXmlCharacter(code)) {
+    return FormatString("U+%04X, a character XML does not allow", code);
+  }
+  return "";
+}
+
+// The fault of the first character reference in an attribute as written
+// that CharacterReferenceFault finds fault with, naming the attribute and
+// its value; empty for none.
+std::string ReferenceFaultOfAttribute(const tinyxml2::XMLAttribute& attribute) {
+  const char* value = attribute.Value();
+  for (const char* reference = std::strstr(value, "&#"); reference != nullptr;
+       reference = std::strstr(reference + 1, "&#")) {
+    std::string written;
+    const std::string fault = CharacterReferenceFault(reference, &written);
+    if (!fault.empty()) {
+      return "attribute \"" + std::string(attribute.Name()) + "\" = \"" +
+             OneLineText(value) + "\" holds \"" + OneLineText(written) +
+             "\", " + fault;
     }
   }
-  return false;
+  return "";
 }
 
 // False, with the fault, when an attribute of a photograph or camera
-// element holds a NUL character. `raw` is the file parsed without undoing
-// references, so that the whole of each value is seen.
-bool CheckNoNulCharacter(const tinyxml2::XMLDocument& raw, std::string* error) {
+// element holds a character reference the parser would not undo into a
+// character XML allows. `raw` is the file parsed without undoing
+// references, so that each value is seen as written.
+bool CheckCharacterReferences(const tinyxml2::XMLDocument& raw,
+                              std::string* error) {
   const tinyxml2::XMLElement* root = raw.FirstChildElement();
   const tinyxml2::XMLElement* photos =
       root != nullptr ? root->FirstChildElement() : nullptr;
@@ -386,12 +463,10 @@ bool CheckNoNulCharacter(const tinyxml2::XMLDocument& raw, std::string* error) {
          element != nullptr; element = element->NextSiblingElement()) {
       for (const tinyxml2::XMLAttribute* attribute = element->FirstAttribute();
            attribute != nullptr; attribute = attribute->Next()) {
-        if (HoldsNulReference(attribute->Value())) {
+        const std::string fault = ReferenceFaultOfAttribute(*attribute);
+        if (!fault.empty()) {
           *error = "<" + std::string(element->Name()) + "> (line " +
-                   std::to_string(element->GetLineNum()) + "): attribute \"" +
-                   attribute->Name() + "\" = \"" +
-                   OneLineText(attribute->Value()) +
-                   "\" holds a NUL character, which no value may hold";
+                   std::to_string(element->GetLineNum()) + "): " + fault;
           return false;
         }
       }
@@ -420,7 +495,7 @@ bool LoadDocument(const std::string& path, tinyxml2::XMLDocument* document,
     return false;
   }
   tinyxml2::XMLDocument raw(/*processEntities=*/false);
-  return Parse(path, text, &raw, error) && CheckNoNulCharacter(raw, error);
+  return Parse(path, text, &raw, error) && CheckCharacterReferences(raw, error);
 }
 
 }  // namespace

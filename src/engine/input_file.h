@@ -55,8 +55,12 @@ bool GroupCameraIdOf(const std::string& group_text, int64_t* camera_id);
 // the own cameras, when a photograph's group names no camera element or an id
 // in the range of the own cameras, when a photograph's path could not be an
 // image name of the result files (ImageNameFault of base/reconstruction_io.h),
-// or when an attribute of a photograph or camera holds a NUL character
-// (&#0;), which would cut its value short.
+// or when an attribute of a photograph or camera holds a character
+// reference that the parser would not undo into a character XML allows (a
+// NUL character, a surrogate, a number beyond U+10FFFF, a control character
+// other than tab, line feed and carriage return, U+FFFE, U+FFFF, or a text
+// that is no reference but is undone as one), which would change its value
+// without a word.
 bool ReadEngineInputFile(const std::string& path, int camera_model_id,
                          EngineInput* input, std::string* error);
 

@@ -128,6 +128,35 @@ TEST_F(InputFileTest, PathsStayUtf8AndEscapesAreUndone) {
   EXPECT_EQ(input.photo_paths[0], "/p/工程 \"一\" & b.jpg");
 }
 
+TEST_F(InputFileTest, ReferencesToCharactersXmlAllowsAreUndone) {
+  // The bounds of the ranges XML allows, and texts the parser leaves as
+  // written because they are no reference.
+  const std::pair<const char*, const char*> kCases[] = {
+      {"&#9;", "\t"},
+      {"&#x20;", " "},
+      {"&#065;", "A"},
+      {"&#x0000000041;", "A"},
+      {"&#xD7FF;", "\xED\x9F\xBF"},
+      {"&#xe000;", "\xEE\x80\x80"},
+      {"&#65533;", "\xEF\xBF\xBD"},
+      {"&#x10000;", "\xF0\x90\x80\x80"},
+      {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
+      {"&#1114111;", "\xF4\x8F\xBF\xBF"},
+      {"&#12a;", "&#12a;"},
+      {"&#X41;", "&#X41;"},
+  };
+  for (const auto& [written, character] : kCases) {
+    EngineInput input;
+    std::string error;
+    ASSERT_TRUE(
+        Read(Document(Image(0, std::string("/p/a") + written + "b", ""), ""),
+             &input, &error))
+        << written << ": " << error;
+    EXPECT_EQ(input.photo_paths.at(0), std::string("/p/a") + character + "b")
+        << written;
+  }
+}
+
 TEST_F(InputFileTest, ALaterCameraElementOfAnIdReplacesTheEarlierOne) {
   const std::string cameras =
       "<Camera1 width=\"100\" height=\"50\" prior_focal=\"0\" "
@@ -152,7 +181,7 @@ TEST_F(InputFileTest, AnUnusableFileIsRefusedNamingTheElementAtFault) {
   struct Case {
     const char* what;
     std::string contents;
-    const char* message_part;
+    std::string message_part;
   };
   const Case kCases[] = {
       {"not XML", "<ProjectChild><Images>", "cannot read the input file"},
@@ -210,26 +239,32 @@ TEST_F(InputFileTest, AnUnusableFileIsRefusedNamingTheElementAtFault) {
                 "user_focal=\"1e-400\"/>"),
        "<Camera1> (line 6): attribute \"user_focal\" = \"1e-400\" is too "
        "small: it rounds to 0"},
-      // A NUL character, which would end the value the parser hands over.
+      // Character references that give no character XML allows: the
+      // parser ends the value at a NUL character, hands over nothing for
+      // the largest codes and wraps others.
       {"size holding a NUL character",
        Document(Image(0, "/p/a.jpg", "1组", "width=\"640&#0;5\" height=\"1\""),
                 kCamera1),
-       "<Image0> (line 3): attribute \"width\" = \"640&#0;5\" holds a NUL "
-       "character"},
-      {"path holding a NUL character",
-       Document(Image(0, "/p/photo03.jpg&#0;x", "1组"), kCamera1),
-       "<Image0> (line 3): attribute \"path\" = \"/p/photo03.jpg&#0;x\" "
-       "holds a NUL character"},
-      {"path holding a reference the parser wraps to NUL",
-       Document(Image(0, "/p/a&#x100000000;.jpg", "1组"), kCamera1),
-       "<Image0> (line 3): attribute \"path\" = \"/p/a&#x100000000;.jpg\" "
-       "holds a NUL character"},
+       "<Image0> (line 3): attribute \"width\" = \"640&#0;5\" holds "
+       "\"&#0;\", a NUL character, which no value may hold"},
       {"focal length holding a NUL character in hexadecimal",
        Document("",
                 "<Camera1 width=\"4000\" height=\"3000\" prior_focal=\"0\" "
                 "user_focal=\"600&#x00;\"/>"),
-       "<Camera1> (line 6): attribute \"user_focal\" = \"600&#x00;\" holds a "
-       "NUL character"},
+       "<Camera1> (line 6): attribute \"user_focal\" = \"600&#x00;\" holds "
+       "\"&#x00;\", a NUL character"},
+      {"camera size holding a code the parser gives nothing for",
+       Document("",
+                "<Camera1 width=\"640&#x200000;5\" height=\"480\" "
+                "prior_focal=\"0\" user_focal=\"0\"/>"),
+       "<Camera1> (line 6): attribute \"width\" = \"640&#x200000;5\" holds "
+       "\"&#x200000;\", a number beyond U+10FFFF, the last character"},
+      {"second reference of a value at fault",
+       Document("",
+                "<Camera1 width=\"4000\" height=\"3000\" prior_focal=\"0\" "
+                "user_focal=\"&#54;&#x20;&#xFFFF;\"/>"),
+       "<Camera1> (line 6): attribute \"user_focal\" = "
+       "\"&#54;&#x20;&#xFFFF;\" holds \"&#xFFFF;\", U+FFFF"},
       {"empty focal length",
        Document("",
                 "<Camera1 width=\"4000\" height=\"3000\" prior_focal=\"\" "
@@ -277,6 +312,48 @@ TEST_F(InputFileTest, AnUnusableFileIsRefusedNamingTheElementAtFault) {
   const char* kBadFocalLengths[] = {"-600",  "-600.00", "nan",  "inf",  "-inf",
                                     "1e-50", "1e-40",   "1e39", "-0.01"};
   std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+  // Character references in a photograph's path, decimal and hexadecimal,
+  // with the fault named after the reference.
+  struct BadReference {
+    const char* reference;
+    const char* fault;
+  };
+  const BadReference kBadReferences[] = {
+      {"&#0;", "a NUL character"},
+      {"&#2097152;", "a number beyond U+10FFFF"},
+      {"&#x110000;", "a number beyond U+10FFFF"},
+      {"&#1114112;", "a number beyond U+10FFFF"},
+      {"&#x100000000;", "a number beyond U+10FFFF"},
+      {"&#x100000041;", "a number beyond U+10FFFF"},
+      {"&#4294967361;", "a number beyond U+10FFFF"},
+      {"&#99999999999999999999999;", "a number beyond U+10FFFF"},
+      {"&#xD800;", "U+D800, a surrogate, which is no character"},
+      {"&#57343;", "U+DFFF, a surrogate"},
+      {"&#1;", "U+0001, a character XML does not allow"},
+      {"&#x8;", "U+0008, a character XML does not allow"},
+      {"&#xB;", "U+000B, a character XML does not allow"},
+      {"&#12;", "U+000C, a character XML does not allow"},
+      {"&#x1f;", "U+001F, a character XML does not allow"},
+      {"&#xFFFE;", "U+FFFE, a character XML does not allow"},
+      {"&#65535;", "U+FFFF, a character XML does not allow"},
+      // Texts that are no reference but that the parser undoes as one.
+      {"&#;", "which the parser undoes as a character reference although"},
+      {"&#x;", "which the parser undoes as a character reference although"},
+      {"&#abc#65;", "which the parser undoes as a character reference"},
+      {"&#x12x34;", "which the parser undoes as a character reference"},
+  };
+  for (const BadReference& bad : kBadReferences) {
+    const std::string path = std::string("/p/photo0") + bad.reference + "3";
+    cases.push_back({bad.reference, Document(Image(0, path, "1组"), kCamera1),
+                     "<Image0> (line 3): attribute \"path\" = \"" + path +
+                         "\" holds \"" + bad.reference + "\", " + bad.fault});
+  }
+  // An "&#" that ends a value: the parser drops its '&'.
+  cases.push_back({"&# at the end",
+                   Document(Image(0, "/p/photo03&#", "1组"), kCamera1),
+                   "<Image0> (line 3): attribute \"path\" = \"/p/photo03&#\" "
+                   "holds \"&#\", which the parser undoes as a character "
+                   "reference although it is none"});
   for (const char* focal : kBadFocalLengths) {
     cases.push_back({focal,
                      Document("",

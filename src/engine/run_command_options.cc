@@ -110,6 +110,12 @@ bool ApplyValue(const std::string& name, const std::string& value,
   return ok;
 }
 
+// Whether an argument names an option ("--" and more): never an option's
+// value, so that "--focal --sequential 3" says that --focal needs one.
+bool IsOptionName(const std::string& argument) {
+  return argument.size() > 2 && argument.compare(0, 2, "--") == 0;
+}
+
 bool TakesValue(const std::string& name) {
   return name == "--focal" || name == "--camera-model" ||
          name == "--sequential" || name == "--max-features";
@@ -192,7 +198,7 @@ bool ParseRunCommandOptions(const std::vector<std::string>& arguments,
     }
     if (TakesValue(name)) {
       if (!inline_value) {
-        if (i + 1 == arguments.size()) {
+        if (i + 1 == arguments.size() || IsOptionName(arguments[i + 1])) {
           *error = name + " needs a value";
           return false;
         }
@@ -203,7 +209,7 @@ bool ParseRunCommandOptions(const std::vector<std::string>& arguments,
       options->principal_point = PrincipalPointRefinement::kHeld;
     } else if (name == "--refine-principal-point" && !inline_value) {
       options->principal_point = PrincipalPointRefinement::kAsTheDesktop;
-    } else if (name.size() > 2 && name.compare(0, 2, "--") == 0) {
+    } else if (IsOptionName(name)) {
       *error = "unknown option " + arguments[i];
       return false;
     } else {

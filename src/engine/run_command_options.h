@@ -74,8 +74,9 @@ std::string RunCommandOptionsHelp();
 
 // Takes the named options out of `arguments` in any position and leaves
 // the others, in order, in `rest`. False with a message for an unknown
-// option ("--" followed by letters), a missing or malformed value or a
-// value out of range.
+// option ("--" followed by letters), a missing value (none follows, or an
+// option's name follows in its place), a malformed value or a value out of
+// range.
 bool ParseRunCommandOptions(const std::vector<std::string>& arguments,
                             RunCommandOptions* options,
                             std::vector<std::string>* rest, std::string* error);

@@ -117,6 +117,34 @@ TEST(RunCommandOptions, BadOptionsAreRefusedWithAMessage) {
   }
 }
 
+TEST(RunCommandOptions, AnOptionWithoutItsValueSaysItNeedsOne) {
+  // The run script passes the photographs' folder and the results before
+  // the user's options, so that a last option without its value finds none.
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* error;
+  };
+  const Case kCases[] = {
+      {{"photos", "out", "--focal"}, "--focal needs a value"},
+      {{"photos", "out", "--camera-model"}, "--camera-model needs a value"},
+      {{"photos", "out", "--sequential"}, "--sequential needs a value"},
+      {{"photos", "out", "--max-features"}, "--max-features needs a value"},
+      {{"--focal", "--sequential", "3"}, "--focal needs a value"},
+      {{"--camera-model", "--fixed-principal-point"},
+       "--camera-model needs a value"},
+      {{"--max-features", "--no-such-option"}, "--max-features needs a value"},
+  };
+  for (const Case& test : kCases) {
+    RunCommandOptions options;
+    std::vector<std::string> rest;
+    std::string error;
+    EXPECT_FALSE(
+        ParseRunCommandOptions(test.arguments, &options, &rest, &error))
+        << test.error;
+    EXPECT_EQ(error, test.error);
+  }
+}
+
 TEST(RunCommandOptions, HelpNamesEveryOptionAndItsParameter) {
   const std::string help = RunCommandOptionsHelp();
   for (const char* text :

@@ -36,6 +36,17 @@ ptrdiff_t FirstBitDifference(const std::vector<T>& a, const std::vector<T>& b) {
   return -1;
 }
 
+// Whether the processor (and the system, which must save its wide
+// registers) lets a program use AVX2, asked of the processor itself.
+bool ProcessorHasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
 // A width that is no whole number of vectors.
 constexpr int kWidth = 301;
 constexpr int kHeight = 222;
@@ -120,7 +131,17 @@ TEST(SiftSimdVariant, BaselineAndAvx2GiveTheSameBits) {
   });
   EXPECT_GT(baseline_runs.baseline, 0);
   EXPECT_EQ(baseline_runs.avx2, 0) << "AVX2 loops ran for the baseline";
-  if (ProcessorSimdVariant() != SimdVariant::kAvx2) {
+  // The dispatcher's answer is what this test checks, so the processor is
+  // asked directly: a dispatcher that wrongly said "baseline" would
+  // otherwise skip the rest on an AVX2 machine.
+  const bool processor_has_avx2 = ProcessorHasAvx2();
+  const bool dispatcher_says_avx2 =
+      ProcessorSimdVariant() == SimdVariant::kAvx2;
+  ASSERT_EQ(dispatcher_says_avx2, processor_has_avx2)
+      << "the dispatcher says " << (dispatcher_says_avx2 ? "AVX2" : "baseline")
+      << " on a processor " << (processor_has_avx2 ? "with" : "without")
+      << " AVX2";
+  if (!processor_has_avx2) {
     GTEST_SKIP() << "the processor has no AVX2: only the baseline ran";
   }
   const SimdVariantRuns avx2_runs = RunsDuring([&] {
