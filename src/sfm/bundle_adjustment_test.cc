@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -479,6 +480,20 @@ class PrincipalPointBoundTest : public BundleAdjusterTest {
     return summary_.num_successful_steps + summary_.num_unsuccessful_steps;
   }
 
+  // The solves of Ceres behind the summary and their steps: each solve's
+  // iterations begin with its start, iteration 0, which the iteration limit
+  // does not count (Ceres counts it a successful step).
+  int NumSolves() const {
+    return static_cast<int>(
+        std::count_if(summary_.iterations.begin(), summary_.iterations.end(),
+                      [](const ceres::IterationSummary& iteration) {
+                        return iteration.iteration == 0;
+                      }));
+  }
+  int NumSteps() const {
+    return static_cast<int>(summary_.iterations.size()) - NumSolves();
+  }
+
   BundleAdjustmentConfig Config() {
     BundleAdjustmentConfig config = ConfigOfImages({1, 2, 3, 4, 5});
     config.SetConstantPose(1);
@@ -537,6 +552,30 @@ TEST_F(PrincipalPointBoundTest, HeldOnTheBoundThatThePhotographsPullItBeyond) {
       EXPECT_EQ(model_.Camera(1).PrincipalPointX(), test.end_x);
       EXPECT_GT(alone_iterations, test.max_iterations);
     }
+  }
+}
+
+TEST_F(PrincipalPointBoundTest, RestartsShareTheIterationLimit) {
+  // Released from the start's bound and held on the other: each change of
+  // the holds starts a solve again.
+  const auto solve = [this](const int max_num_iterations) {
+    SetUp();
+    MakeModelWithPrincipalPointX(530, 490);
+    options_.hold_principal_point_on_bound = true;
+    options_.solver_options.max_num_iterations = max_num_iterations;
+    return Solve(Config());
+  };
+  ASSERT_TRUE(solve(100));
+  ASSERT_EQ(summary_.termination_type, ceres::CONVERGENCE);
+  ASSERT_GE(NumSolves(), 3);
+  const int needed = NumSteps();
+  // Every limit below what the solves need ends them there, within a solve
+  // or where one ends on the bound with none left to go on.
+  for (int limit = 1; limit < needed; ++limit) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    ASSERT_TRUE(solve(limit));
+    EXPECT_EQ(NumSteps(), limit);
+    EXPECT_EQ(summary_.termination_type, ceres::NO_CONVERGENCE);
   }
 }
 
