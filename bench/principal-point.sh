@@ -49,7 +49,7 @@
 # where "in" is inside the bound, "lo" and "hi" on its lower and upper
 # side, "held" not refined; "-" for a figure the set has not.
 # Every engine run needs the status queues to itself: run the script in a
-# private mount namespace with its own /dev/shm (see README).
+# private mount namespace with its own /dev/shm (see bench/README.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -19,8 +19,8 @@ enum class PrincipalPointRefinement {
   // kRunCommandPrincipalPointBound of half the picture's width and height
   // round the centre, and held on that bound while the photographs pull it
   // beyond (switch character 15): Ceres alone cuts every step at the bound
-  // and creeps along it, which made the mapping of Sceaux 2.4-2.8 times as
-  // slow as holding the point at the centre.
+  // and creeps along it, which makes the mapping several times as slow as
+  // holding the point at the centre.
   kNearTheCentre,
   // Refined once a model holds six photographs, within bounds as wide as
   // the picture, as the desktop application does.
@@ -30,17 +30,16 @@ enum class PrincipalPointRefinement {
 // The run command's choice when no option says otherwise, measured on real
 // photographs with true cameras (which decide first), rendered rings and
 // scenes with the principal point at and off the centre, and Sceaux for
-// the time (README, "The run command").
+// the time (bench/principal-point.sh; its figures in bench/README.md).
 constexpr PrincipalPointRefinement kRunCommandPrincipalPoint =
     PrincipalPointRefinement::kNearTheCentre;
 
 // Half-width of the principal point's bounds near the centre, as a
 // fraction of half the picture's side (parameter 13), that is 1% of the
-// width and of the height: where the lenses measured put it (fountain-P11
-// 0.5% and 0.8% of the side), while on a ring of narrow views, where the
-// principal point trades off against the cameras' tilt, it cannot run far
-// (within 3% a rendered ring's rotations went up to 0.41 degree off, within
-// 1% fountain-P11's stayed 0.13 off).
+// width and of the height: wide enough for where real lenses put it, while
+// on a ring of narrow views, where the principal point trades off against
+// the cameras' tilt, it cannot run far. A wider bound gives the rings'
+// rotations away, a narrower one the real photographs' (bench/README.md).
 constexpr double kRunCommandPrincipalPointBound = 0.02;
 
 struct RunCommandOptions {

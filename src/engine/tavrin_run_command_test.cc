@@ -161,9 +161,9 @@ TEST_F(TavrinRunCommandTest, RingWithThePrincipalPointOffTheCentre) {
 }
 
 // The default's gain on real photographs whose principal point lies 23 px
-// (0.75% of the width) off the centre: held at the centre, every rotation
-// is 0.45 degree off the truth (median over the photographs 0.447 to 0.459
-// on seeds 1 to 4); refined near the centre, 0.06 to 0.16 (seeds 1 to 8).
+// (0.75% of the width) off the centre: held at the centre, the median
+// rotation error lies above the limit on every seed, refined near the
+// centre well below it (the figures over the seeds: bench/README.md).
 TEST_F(TavrinRunCommandTest, FountainRotationsWithTheDefaultPrincipalPoint) {
   const fs::path fountain(kFountainFolder);
   if (!fs::is_directory(fountain / "photos") ||
@@ -181,9 +181,9 @@ TEST_F(TavrinRunCommandTest, FountainRotationsWithTheDefaultPrincipalPoint) {
 
 // The default's bound on a ring of narrow views, where the principal point
 // trades off against the cameras' tilt: refined within bounds as wide as
-// the picture it runs off and takes the rotations off the truth (median
-// 0.51 to 12 degrees on seeds 1 to 10, beyond 7 on most), while near the
-// centre they stay within 0.13 to 0.31 degree (seeds 1 to 20).
+// the picture it runs off and takes the median rotation error above the
+// limit on every seed, while near the centre it stays below it (the
+// figures over the seeds: bench/README.md).
 TEST_F(TavrinRunCommandTest, CentredRingKeepsThePrincipalPointNearTheCentre) {
   const testing::SyntheticPhotoSet set =
       RenderSmallRing(testing::RingPhotoSetOptions());

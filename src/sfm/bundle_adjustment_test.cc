@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -23,7 +24,12 @@ constexpr int kRadial = 3;
 // camera, every point seen by every image unless a test says otherwise.
 class BundleAdjusterTest : public ::testing::Test {
  protected:
-  void SetUp() override { options_.print_summary = false; }
+  // Fresh options: a test that calls it again between its cases starts
+  // each from the defaults.
+  void SetUp() override {
+    options_ = BundleAdjuster::Options();
+    options_.print_summary = false;
+  }
 
   void MakeModel(const size_t track_length = 0, const int num_images = 5) {
     testing::SyntheticSceneOptions scene_options;
@@ -271,7 +277,6 @@ TEST_F(BundleAdjusterTest, PerturbedModelReturnsToNoiseLevelWithinBounds) {
   // Without the bound the same model comes down to the noise (0.5 px per
   // axis, so about 0.7 px in the plane).
   SetUp();
-  options_.camera_bounds = CameraParameterBoundsOptions();
   MakeModel();
   Perturb();
   const double perturbed_error = RMSError();
@@ -442,7 +447,6 @@ TEST_F(BundleAdjusterTest, ValuesOutsideTheirIntervalsAreNotDragged) {
   SetUp();
   MakeModel();
   Perturb();
-  options_.camera_bounds = CameraParameterBoundsOptions();
   options_.camera_bounds.principal_point_fraction = 0;
   options_.refine_principal_point = true;
   ASSERT_TRUE(Solve(config));
@@ -476,6 +480,20 @@ class PrincipalPointBoundTest : public BundleAdjusterTest {
     return summary_.num_successful_steps + summary_.num_unsuccessful_steps;
   }
 
+  // The solves of Ceres behind the summary and their steps: each solve's
+  // iterations begin with its start, iteration 0, which the iteration limit
+  // does not count (Ceres counts it a successful step).
+  int NumSolves() const {
+    return static_cast<int>(
+        std::count_if(summary_.iterations.begin(), summary_.iterations.end(),
+                      [](const ceres::IterationSummary& iteration) {
+                        return iteration.iteration == 0;
+                      }));
+  }
+  int NumSteps() const {
+    return static_cast<int>(summary_.iterations.size()) - NumSolves();
+  }
+
   BundleAdjustmentConfig Config() {
     BundleAdjustmentConfig config = ConfigOfImages({1, 2, 3, 4, 5});
     config.SetConstantPose(1);
@@ -486,24 +504,28 @@ class PrincipalPointBoundTest : public BundleAdjusterTest {
 
 TEST_F(PrincipalPointBoundTest, HeldOnTheBoundThatThePhotographsPullItBeyond) {
   // Each case against Ceres alone, which keeps the entry inside by cutting
-  // each step at the bound: beyond the bound it took 64-68 iterations and
-  // stopped on the function tolerance up to 1.2% above the cost reached
-  // with the holds.
+  // each step at the bound: where the photographs pull the entry beyond
+  // it, Ceres alone creeps along the bound for more than the holds'
+  // iterations and may stop on the function tolerance above their cost.
+  // Inside, the holds end where Ceres alone does.
   struct Case {
     double true_x;
     double start_x;
     // NaN: inside, where the truth puts it.
     double end_x;
+    // The most iterations with the holds.
     int max_iterations;
+    // Ceres alone ends at least this fraction above the holds' cost.
+    double alone_cost_above;
   };
   const double kInside = std::nan("");
   const Case kCases[] = {
-      {530, 500, 510, 12},
-      {470, 500, 490, 12},
+      {530, 500, 510, 12, 0},
+      {470, 500, 490, 12, 0.01},
       // Held on the start's bound, released once the rest has settled.
-      {505, 510, kInside, 20},
+      {505, 510, kInside, 20, 0},
       // Released from the start's bound, held on the other.
-      {530, 490, 510, 40},
+      {530, 490, 510, 40, 0},
   };
   for (const Case& test : kCases) {
     SCOPED_TRACE(std::to_string(test.true_x) + " from " +
@@ -511,6 +533,7 @@ TEST_F(PrincipalPointBoundTest, HeldOnTheBoundThatThePhotographsPullItBeyond) {
     SetUp();
     MakeModelWithPrincipalPointX(test.true_x, test.start_x);
     ASSERT_TRUE(Solve(Config()));
+    const int alone_iterations = Iterations();
     const double alone_cost = summary_.final_cost;
     const double alone_x = model_.Camera(1).PrincipalPointX();
 
@@ -520,13 +543,39 @@ TEST_F(PrincipalPointBoundTest, HeldOnTheBoundThatThePhotographsPullItBeyond) {
     ASSERT_TRUE(Solve(Config()));
     EXPECT_EQ(summary_.termination_type, ceres::CONVERGENCE);
     EXPECT_LE(Iterations(), test.max_iterations);
-    EXPECT_LE(summary_.final_cost, alone_cost * (1 + 1e-6));
+    EXPECT_LE(summary_.final_cost * (1 + test.alone_cost_above),
+              alone_cost * (1 + 1e-6));
     if (std::isnan(test.end_x)) {
       EXPECT_NEAR(model_.Camera(1).PrincipalPointX(), alone_x, 0.1);
       EXPECT_LT(model_.Camera(1).PrincipalPointX(), 510);
     } else {
       EXPECT_EQ(model_.Camera(1).PrincipalPointX(), test.end_x);
+      EXPECT_GT(alone_iterations, test.max_iterations);
     }
+  }
+}
+
+TEST_F(PrincipalPointBoundTest, RestartsShareTheIterationLimit) {
+  // Released from the start's bound and held on the other: each change of
+  // the holds starts a solve again.
+  const auto solve = [this](const int max_num_iterations) {
+    SetUp();
+    MakeModelWithPrincipalPointX(530, 490);
+    options_.hold_principal_point_on_bound = true;
+    options_.solver_options.max_num_iterations = max_num_iterations;
+    return Solve(Config());
+  };
+  ASSERT_TRUE(solve(100));
+  ASSERT_EQ(summary_.termination_type, ceres::CONVERGENCE);
+  ASSERT_GE(NumSolves(), 3);
+  const int needed = NumSteps();
+  // Every limit below what the solves need ends them there, within a solve
+  // or where one ends on the bound with none left to go on.
+  for (int limit = 1; limit < needed; ++limit) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    ASSERT_TRUE(solve(limit));
+    EXPECT_EQ(NumSteps(), limit);
+    EXPECT_EQ(summary_.termination_type, ceres::NO_CONVERGENCE);
   }
 }
 

@@ -5,14 +5,13 @@
 // the bound, while the rest of the step still moves the poses, points and
 // focal length as if the entry had gone beyond it. A principal point that
 // the photographs pull beyond its bound therefore makes every step a poor
-// one: the trust region shrinks, and the solve creeps on for tens of
-// iterations, often to its limit, and may stop on the function tolerance
-// short of its optimum (on Sceaux, within 1% of the side, 34-101 iterations
-// per global adjustment where the held principal point takes 2-6). These
-// holds treat the bound as an active constraint instead: an entry that
-// reaches its bound, or starts on it, is held there, so the solve is the
-// one of a held entry, and released once the others have settled and the
-// cost falls inward.
+// one: the trust region shrinks, and the solve creeps on for many times
+// the iterations of a held entry, often to its limit, and may stop on the
+// function tolerance short of its optimum (bench/principal-point.sh
+// measures it on real photographs; bench/README.md). These holds treat the
+// bound as an active constraint instead: an entry that reaches its bound,
+// or starts on it, is held there, so the solve is the one of a held entry,
+// and released once the others have settled and the cost falls inward.
 
 #include <ceres/ceres.h>
 
