@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <boost/filesystem.hpp>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -522,6 +523,49 @@ TEST_F(OrdinaryUserSaveTest, ASaveInPlaceReservesItsLengthBeforeWriting) {
     EXPECT_EQ(FileNamesIn(folder), std::vector<std::string>({"save.txt"}))
         << c.what;
   }
+}
+
+TEST_F(OrdinaryUserSaveTest, ASaveInPlaceOnAFullDiskKeepsTheOldFile) {
+  ZEPHAL_CONTINUE_IN_OWN_MOUNT_NAMESPACE("no way to make a small disk");
+  // A disk of 64 KiB, filled but for what the old file holds, and a folder
+  // of mode 0555 on it: the save goes in place, and its longer contents
+  // find no room.
+  const std::string disk = Path("disk");
+  boost::filesystem::create_directories(disk);
+  ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k"), 0)
+      << std::strerror(errno);
+  const std::string folder = disk + "/shared";
+  boost::filesystem::create_directories(folder);
+  const std::string old_bytes(20000, 'o');
+  std::ofstream(folder + "/save.txt") << old_bytes;
+  std::string reason;
+  ASSERT_TRUE(GiveToOrdinaryUser(folder + "/save.txt", &reason)) << reason;
+  ASSERT_TRUE(GiveToOrdinaryUser(folder, &reason)) << reason;
+  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  {
+    std::ofstream filler(disk + "/filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), block.size()) && filler.flush()) {
+    }
+  }
+  const OtherUserRun run = RunAsOrdinaryUserIn(folder, [] {
+    try {
+      ReplaceFileContents("save.txt", std::string(60000, 'n'));
+    } catch (const FileWriteError& e) {
+      if (e.reason() == "No space left on device" && !e.target_touched()) {
+        return std::string();
+      }
+      return std::string("save: ") + e.what();
+    }
+    return std::string("saved");
+  });
+  const bool kept = Contents(folder + "/save.txt") == old_bytes;
+  const std::vector<std::string> names = FileNamesIn(folder);
+  umount2(disk.c_str(), MNT_DETACH);
+  if (!run.ran) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(names, std::vector<std::string>({"save.txt"}));
 }
 
 TEST_F(OrdinaryUserSaveTest, AnotherUsersLinkInASharedFolderIsNotFollowed) {
