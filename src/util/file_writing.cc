@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -135,15 +136,16 @@ std::string RandomLetters(size_t count) {
   while (drawn < count) {
     const ssize_t got = getrandom(random.data() + drawn, count - drawn, 0);
     if (got < 0 && errno == EINTR) continue;
-    // Without the source (a kernel before 3.17) the names are still unique
-    // among this process's saves, only no longer hard to guess.
+    // Without the source (a kernel before 3.17) the names still differ from
+    // one attempt to the next, only no longer hard to guess.
     if (got <= 0) break;
     drawn += static_cast<size_t>(got);
   }
-  static unsigned fallback = 0;
+  static std::atomic<unsigned> fallback{0};
   std::string letters;
   for (size_t k = 0; k < count; ++k) {
-    const unsigned value = k < drawn ? random[k] : fallback++ + getpid();
+    const unsigned value =
+        k < drawn ? random[k] : fallback++ + static_cast<unsigned>(getpid());
     letters += kLetters[value % (sizeof(kLetters) - 1)];
   }
   return letters;
