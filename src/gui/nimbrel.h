@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "gui/boost_comm.h"
 #include "gui/core/bounding_boxes.h"
 #include "gui/core/engine_input_file.h"
+#include "gui/core/file_save.h"
 #include "gui/core/group_camera.h"
 #include "gui/core/match_files.h"
 #include "gui/core/project_file.h"
@@ -216,15 +218,17 @@ class Nimbrel : public QMainWindow {
   // Rewrites Config.txt; false, after telling the user, when it cannot be
   // written.
   bool WriteConfig();
-  // Saves `path` with `write` (false with the system's reason) and returns
-  // whether it succeeded. A failed save is told to the user with the reason,
-  // what became of the file that was there, and `consequence`, what the
-  // failure stopped (empty: nothing), and added to the log pane every time.
-  // Without a consequence the box comes once until the file is saved again,
-  // so that a full disk does not raise a box at every status record of a
-  // run.
+  // Saves `path` with `write` (false when it failed, `save` saying why and
+  // how) and returns whether it succeeded. A file saved in place (its folder
+  // takes no new file) is said in the log pane, once per file. A failed save
+  // is told to the user with the reason, what became of the file that was
+  // there, and `consequence`, what the failure stopped (empty: nothing), and
+  // added to the log pane every time. Without a consequence, and when the
+  // file is as it was, the box comes once until the file is saved again, so
+  // that a full disk does not raise a box at every status record of a run;
+  // a file the failed save changed is always shown.
   bool CheckSave(const QString& path,
-                 const std::function<bool(QString* reason)>& write,
+                 const std::function<bool(FileSave* save)>& write,
                  const QString& consequence = QString());
   // nimbrel_photos.cc: the group combo boxes from the photo table.
   void RebuildGroups();
@@ -388,6 +392,8 @@ class Nimbrel : public QMainWindow {
   std::map<int, RunPage> runPages_;
   // The files whose last save failed, with the reason told to the user.
   std::map<QString, QString> failedSaves_;
+  // The files said in the log pane to be saved in place.
+  std::set<QString> filesSavedInPlace_;
   CSceneWidget* sfmView_ = nullptr;
   CSceneWidget* mvsView_ = nullptr;
   QWidget* sfmPanel_ = nullptr;

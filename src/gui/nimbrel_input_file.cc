@@ -16,8 +16,8 @@ bool Nimbrel::WriteEngineInputFile() {
     if (item != nullptr) number = ReconNumberOfItem(item);
   }
   const QString path = EngineInputFilePath(ProjectFolder(), number);
-  return CheckSave(path, [&](QString* reason) {
-    return zephal::WriteEngineInputFile(path, PhotoTableRows(), reason);
+  return CheckSave(path, [&](FileSave* save) {
+    return zephal::WriteEngineInputFile(path, PhotoTableRows(), save);
   });
 }
 

@@ -126,8 +126,8 @@ bool Nimbrel::CopyProjectInputFile(int recon_number) {
   const QString target = EngineInputFilePath(folder, recon_number);
   return CheckSave(
       target,
-      [&](QString* reason) {
-        return WriteFileBytes(target, bytes.toStdString(), reason);
+      [&](FileSave* save) {
+        return WriteFileBytes(target, bytes.toStdString(), save);
       },
       run_not_started);
 }

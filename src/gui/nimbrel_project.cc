@@ -73,28 +73,36 @@ bool Nimbrel::WriteConfig() {
   config.default_root_dir = defaultRootDir_;
   config.recent_projects = recentProjects_;
   const QString path = ConfigFilePath(configFolder_);
-  return CheckSave(path, [&](QString* reason) {
-    return WriteConfigFile(path, config, reason);
+  return CheckSave(path, [&](FileSave* save) {
+    return WriteConfigFile(path, config, save);
   });
 }
 
 bool Nimbrel::CheckSave(const QString& path,
-                        const std::function<bool(QString* reason)>& write,
+                        const std::function<bool(FileSave* save)>& write,
                         const QString& consequence) {
-  const FileState before = FileStateAt(path);
-  QString reason;
-  if (write(&reason)) {
+  const bool was_there = RegularFileAt(path);
+  FileSave save;
+  const bool saved = write(&save);
+  if (save.in_place && filesSavedInPlace_.insert(path).second) {
+    AddLogLine(SavedInPlaceText(path, save.in_place_reason));
+  }
+  if (saved) {
     failedSaves_.erase(path);
     return true;
   }
-  const QString message = SaveFailedText(
-      path, reason, OldFileAfterFailedSave(before, FileStateAt(path)),
-      consequence);
+  const OldFileAfterSave old_file =
+      OldFileAfterFailedSave(was_there, save.file_changed);
+  const QString message =
+      SaveFailedText(path, save.error, old_file, consequence);
   const auto told = failedSaves_.find(path);
-  const bool told_before = told != failedSaves_.end() && told->second == reason;
-  failedSaves_[path] = reason;
-  // A save that stopped what the user asked for is always shown.
-  if (told_before && consequence.isEmpty()) {
+  const bool told_before =
+      told != failedSaves_.end() && told->second == save.error;
+  failedSaves_[path] = save.error;
+  // A save that stopped what the user asked for, or damaged the file, is
+  // always shown.
+  if (told_before && consequence.isEmpty() &&
+      old_file != OldFileAfterSave::kChanged) {
     AddLogLine(message);
   } else {
     TellAndLog(message);

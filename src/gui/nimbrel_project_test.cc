@@ -13,10 +13,8 @@
 #include <QTableView>
 #include <QTreeWidget>
 #include <boost/filesystem.hpp>
-#include <chrono>
 #include <csignal>
 #include <functional>
-#include <thread>
 
 #include "gui/core/engine_input_file.h"
 #include "gui/core/file_problems.h"
@@ -582,8 +580,6 @@ TEST_F(NimbrelProjectTest, AFailedSaveThatChangedTheFileDoesNotCallItKept) {
   ASSERT_TRUE(GiveToOrdinaryUser(Path("p/工程.prj"), &reason)) << reason;
   ASSERT_EQ(chmod(Path("p").c_str(), 0555), 0);
   SetProjectFilePath(QString::fromUtf8("p/工程.prj"));
-  // File times advance with the kernel's coarse clock.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   // Past where the new text parts from the old, short of its end.
   const rlim_t limit = ProjectFileText({ProjectTreeEntry()}).size() - 4;
   const OtherUserRun run = RunAsOrdinaryUserIn(folder_.string(), [&] {
@@ -604,6 +600,52 @@ TEST_F(NimbrelProjectTest, AFailedSaveThatChangedTheFileDoesNotCallItKept) {
   if (!run.ran) GTEST_SKIP() << run.output;
   EXPECT_TRUE(run.passed) << run.output;
   EXPECT_NE(Contents(Path("p/工程.prj")), kProject4);
+}
+
+TEST_F(NimbrelProjectTest, AFailedSaveThatChangedTheFileIsAlwaysShown) {
+  MakeProject("p", kProject4);
+  OpenProjectIn("p");
+  delete Tree()->takeTopLevelItem(1);
+  // The user's own project folder, first taking new files, then not (mode
+  // 0555): the save goes in place. The file-size limit stands for a full
+  // disk and stops the new text short of its end, within the old file's
+  // length, which a reservation of room does not meet.
+  std::string reason;
+  ASSERT_TRUE(GiveToOrdinaryUser(Path("p/工程.prj"), &reason)) << reason;
+  ASSERT_TRUE(GiveToOrdinaryUser(Path("p"), &reason)) << reason;
+  SetProjectFilePath(QString::fromUtf8("p/工程.prj"));
+  const rlim_t limit = ProjectFileText({ProjectTreeEntry()}).size() - 4;
+  const OtherUserRun run = RunAsOrdinaryUserIn(folder_.string(), [&] {
+    const auto told = [](OldFileAfterSave old_file) {
+      return SaveFailedText("p/工程.prj", "File too large", old_file)
+          .toStdString();
+    };
+    WithFileSizeLimit(limit, [&] { SaveProjectFile(); });
+    if (chmod("p", 0555) != 0) return std::string("cannot change p");
+    // The same reason as before, yet each save that changed the file is
+    // shown again.
+    WithFileSizeLimit(limit, [&] {
+      SaveProjectFile();
+      SaveProjectFile();
+    });
+    const std::vector<std::string> expected = {
+        told(OldFileAfterSave::kKept), told(OldFileAfterSave::kChanged),
+        told(OldFileAfterSave::kChanged)};
+    if (dialogs_.messages != expected) {
+      return "told " + std::to_string(dialogs_.messages.size()) + ": " +
+             (dialogs_.messages.empty() ? "" : dialogs_.messages.back());
+    }
+    // The log pane says once that the file is saved in place.
+    const int in_place_lines = LogLinesOf(
+        SavedInPlaceText("p/工程.prj", "Permission denied").toStdString());
+    if (in_place_lines != 1) {
+      return "lines on the save in place: " + std::to_string(in_place_lines);
+    }
+    return std::string();
+  });
+  chmod(Path("p").c_str(), 0755);
+  if (!run.ran) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
 }
 
 TEST_F(NimbrelProjectTest, ASaveBeyondAFileSizeLimitFailsLikeOnAFullDisk) {

@@ -282,9 +282,9 @@ void Nimbrel::UpdateBoxBound(int bound, double value) {
     partner->setMaximum(limit.value);
   }
   const QString box_file = BoxFilePath(ProjectFolder(), sparseResultRecon_);
-  CheckSave(box_file, [&](QString* reason) {
+  CheckSave(box_file, [&](FileSave* save) {
     return WriteBoxFile(box_file, boxList_, static_cast<int>(modelList_.size()),
-                        reason);
+                        save);
   });
   LoadSfmScene(&sfmViewer_, QString(), 0);
 }

@@ -73,8 +73,8 @@ bool Nimbrel::WriteProjectFile(const std::vector<ProjectTreeEntry>& tree,
   const QString path = ProjectFilePathOfFolder(ProjectFolder());
   return CheckSave(
       path,
-      [&](QString* reason) {
-        return zephal::WriteProjectFile(path, tree, reason);
+      [&](FileSave* save) {
+        return zephal::WriteProjectFile(path, tree, save);
       },
       consequence);
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glog/logging.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,10 +16,12 @@
 namespace zephal {
 
 FileWriteError::FileWriteError(const std::string& path,
-                               const std::string& reason)
+                               const std::string& reason,
+                               const bool target_touched)
     : std::runtime_error("could not write " + path + ": " + reason),
       path_(path),
-      reason_(reason) {}
+      reason_(reason),
+      target_touched_(target_touched) {}
 
 std::string LastSystemError() {
   if (errno == 0) {
@@ -31,7 +34,7 @@ std::ofstream OpenFileForWriting(const std::string& path) {
   errno = 0;
   std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
   if (!file.is_open()) {
-    throw FileWriteError(path, LastSystemError());
+    throw FileWriteError(path, LastSystemError(), false);
   }
   return file;
 }
@@ -70,18 +73,44 @@ std::string FolderPart(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
+// Whether the kernel would let this process follow the link `link`
+// (`status` its own, not its target's) where fs.protected_symlinks is on: a
+// link in a sticky folder that everyone may write only when its owner is the
+// follower or the folder's owner, so that no user can lead another's writes
+// through a link planted in /tmp or a shared project folder. Applied here
+// whatever the machine's setting, as the distributions set it by default.
+bool KernelWouldFollow(const std::string& link, const struct stat& status) {
+  if (status.st_uid == geteuid()) return true;
+  const std::string folder = FolderPart(link);
+  struct stat folder_status;
+  if (stat(folder.empty() ? "." : folder.c_str(), &folder_status) != 0) {
+    return false;
+  }
+  const mode_t shared = S_ISVTX | S_IWOTH;
+  return (folder_status.st_mode & shared) != shared ||
+         folder_status.st_uid == status.st_uid;
+}
+
 // The file a save replaces: the end of the chain of symbolic links at
 // `path`, so that the links stay (a relative link from the folder of the
 // link). A chain that ends at a missing file gives that file, which the
-// save then makes, as a write through the link would. False with errno
-// ELOOP for a chain that never ends, which no save can name.
-bool FileToReplace(const std::string& path, std::string* file) {
+// save then makes, as a write through the link would. False with the
+// reason for a chain that never ends, which no save can name, and for a
+// link the kernel would not follow (KernelWouldFollow).
+bool FileToReplace(const std::string& path, std::string* file,
+                   std::string* reason) {
   std::string current = path;
   for (int links = 0; links <= kMostLinksFollowed; ++links) {
     struct stat status;
     if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
       *file = current;
       return true;
+    }
+    if (!KernelWouldFollow(current, status)) {
+      *reason = std::string(std::strerror(EACCES)) + " (" + current +
+                " is another user's link in a folder everyone may write, "
+                "which is not followed)";
+      return false;
     }
     std::vector<char> target(PATH_MAX + 1);
     const ssize_t length =
@@ -93,23 +122,58 @@ bool FileToReplace(const std::string& path, std::string* file) {
     const std::string next(target.data(), static_cast<size_t>(length));
     current = next.front() == '/' ? next : FolderPart(current) + next;
   }
-  errno = ELOOP;
+  *reason = std::strerror(ELOOP);
   return false;
 }
 
-// Makes a new file beside `path` with a name no other save uses and the
-// permissions a new file gets. The descriptor, or -1 with errno set.
-int CreateFileBeside(const std::string& path, std::string* new_path) {
-  static std::atomic<unsigned> saves{0};
+// `count` letters and digits from the system's random source, as mkostemp
+// draws them: a name no other user can guess and take in advance.
+std::string RandomLetters(size_t count) {
+  static const char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::vector<unsigned char> random(count);
+  size_t drawn = 0;
+  while (drawn < count) {
+    const ssize_t got = getrandom(random.data() + drawn, count - drawn, 0);
+    if (got < 0 && errno == EINTR) continue;
+    // Without the source (a kernel before 3.17) the names still differ from
+    // one attempt to the next, only no longer hard to guess.
+    if (got <= 0) break;
+    drawn += static_cast<size_t>(got);
+  }
+  static std::atomic<unsigned> fallback{0};
+  std::string letters;
+  for (size_t k = 0; k < count; ++k) {
+    const unsigned value =
+        k < drawn ? random[k] : fallback++ + static_cast<unsigned>(getpid());
+    letters += kLetters[value % (sizeof(kLetters) - 1)];
+  }
+  return letters;
+}
+
+// Makes a new file beside `path`, hidden, with a name no one can take in
+// advance and the permissions a new file gets: mkostemp would make it mode
+// 0600 whatever the umask and the folder's default access control list say.
+// The descriptor, or -1 with errno set and `reason` naming what failed.
+int CreateFileBeside(const std::string& path, std::string* new_path,
+                     std::string* reason) {
   const std::string folder = FolderPart(path);
   const std::string name = path.substr(folder.size());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *new_path = folder + "." + name + ".saving-" + std::to_string(getpid()) +
-                "-" + std::to_string(saves++);
+    *new_path = folder + "." + name + ".saving-" + RandomLetters(12);
     const int descriptor =
         open(new_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor >= 0 || errno != EEXIST) return descriptor;
+    if (descriptor >= 0) return descriptor;
+    if (errno != EEXIST) {
+      *reason = LastSystemError();
+      return -1;
+    }
   }
+  *reason =
+      "cannot make its new file beside it: every name tried was "
+      "taken, the last " +
+      *new_path + " (" + std::strerror(EEXIST) + ")";
+  errno = EEXIST;
   return -1;
 }
 
@@ -172,7 +236,9 @@ bool SyncFolderOf(const std::string& file) {
   const std::string folder = FolderPart(file);
   const int descriptor = open(folder.empty() ? "." : folder.c_str(),
                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) return true;
+  // Only the saver's want of permission leaves the rename unflushed; a
+  // process out of descriptors or a failing disk is a failed save.
+  if (descriptor < 0) return errno == EACCES || errno == EPERM;
   const bool synced = fsync(descriptor) == 0 || errno == EINVAL ||
                       errno == EBADF || errno == EROFS || errno == ENOTSUP;
   const int error = errno;
@@ -182,10 +248,11 @@ bool SyncFolderOf(const std::string& file) {
 }
 
 // Closes the descriptor; when `saved`, a failed close ends the save and
-// sets `reason`.
+// sets `reason`. A close interrupted by a signal (EINTR) has closed the file
+// on Linux, and what was written reached the disk with the flush before.
 void CloseChecked(int descriptor, bool* saved, std::string* reason) {
   errno = 0;
-  if (close(descriptor) != 0 && *saved) {
+  if (close(descriptor) != 0 && errno != EINTR && *saved) {
     *saved = false;
     *reason = LastSystemError();
   }
@@ -201,12 +268,39 @@ bool MayWriteInPlace(bool replaces, const struct stat& old_status, int error) {
          (error == EACCES || error == EPERM);
 }
 
+// Reserves the disk room of the first `length` bytes of the open file,
+// lengthening it, so that a full disk (ENOSPC) or a file-size limit (EFBIG)
+// is met before a byte of it changes; holes of a sparse file get their room
+// too, and a shorter length has nothing to reserve and leaves the file as it
+// is. True where the file system cannot reserve (EOPNOTSUPP): its writes meet
+// those then. False with errno set otherwise; a file that the failed
+// reservation lengthened (some file systems keep what they got) is cut back
+// to `old_size`, and `*touched` tells when that failed.
+bool ReserveRoom(int descriptor, off_t old_size, size_t length, bool* touched) {
+  // A zero length is refused (EINVAL), and has no room to reserve.
+  if (length == 0) return true;
+  int result;
+  do {
+    result = fallocate(descriptor, 0, 0, static_cast<off_t>(length));
+  } while (result != 0 && errno == EINTR);
+  if (result == 0 || errno == EOPNOTSUPP || errno == ENOSYS) return true;
+  const int error = errno;
+  struct stat status;
+  if (fstat(descriptor, &status) != 0 ||
+      (status.st_size != old_size && ftruncate(descriptor, old_size) != 0)) {
+    *touched = true;
+  }
+  errno = error;
+  return false;
+}
+
 // The save of an existing file whose folder refused the new file or its
-// rename (`why`): its bytes are overwritten where they are, every write, the
-// flush and the close checked. Not atomic: a failure midway leaves the file
-// damaged, which the log says beforehand. Overwriting before cutting the file
-// to its new length needs no new space up to the old length, so on a full disk
-// a save no longer than the file still succeeds.
+// rename (`why`): its new length is reserved (ReserveRoom), then its bytes are
+// overwritten where they are and the file is cut to the new length (a shorter
+// save would leave the old tail behind), every write, the cut, the flush and
+// the close checked. Not atomic: a failure past the reservation leaves the
+// file damaged, which the log says beforehand. FileWriteError says whether
+// the file was touched.
 void WriteInPlace(const std::string& path, const std::string& file,
                   const std::string& bytes, const std::string& why) {
   LOG(WARNING) << "Saving " << path
@@ -215,8 +309,19 @@ void WriteInPlace(const std::string& path, const std::string& file,
                << why << "). A failure during the save would leave it "
                << "damaged.";
   errno = 0;
-  const int descriptor = open(file.c_str(), O_WRONLY | O_CLOEXEC);
-  if (descriptor < 0) throw FileWriteError(path, LastSystemError());
+  // The end of the chain of links is no link: one put there since would be
+  // followed where the walk did not look.
+  const int descriptor = open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (descriptor < 0) throw FileWriteError(path, LastSystemError(), false);
+  struct stat status;
+  bool touched = false;
+  errno = 0;
+  if (fstat(descriptor, &status) != 0 ||
+      !ReserveRoom(descriptor, status.st_size, bytes.size(), &touched)) {
+    const std::string reason = LastSystemError();
+    close(descriptor);
+    throw FileWriteError(path, reason, touched);
+  }
   bool saved = WriteAll(descriptor, bytes) &&
                ftruncate(descriptor, static_cast<off_t>(bytes.size())) == 0 &&
                SyncToDisk(descriptor);
@@ -246,7 +351,7 @@ bool WriteAndRenameOver(int descriptor, const std::string& new_path,
   CloseChecked(descriptor, &saved, &reason);
   if (!saved) {
     unlink(new_path.c_str());
-    throw FileWriteError(path, reason);
+    throw FileWriteError(path, reason, false);
   }
   if (rename(new_path.c_str(), file.c_str()) == 0) return true;
   const int error = errno;
@@ -257,11 +362,12 @@ bool WriteAndRenameOver(int descriptor, const std::string& new_path,
 
 }  // namespace
 
-void ReplaceFileContents(const std::string& path, const std::string& bytes) {
+void ReplaceFileContents(const std::string& path, const std::string& bytes,
+                         FileSaveReport* report) {
   std::string file;
-  errno = 0;
-  if (!FileToReplace(path, &file)) {
-    throw FileWriteError(path, LastSystemError());
+  std::string reason;
+  if (!FileToReplace(path, &file, &reason)) {
+    throw FileWriteError(path, reason, false);
   }
   struct stat old_status;
   const bool replaces = stat(file.c_str(), &old_status) == 0;
@@ -270,25 +376,32 @@ void ReplaceFileContents(const std::string& path, const std::string& bytes) {
   // may write, would be replaced.
   errno = 0;
   if (replaces && faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
-    throw FileWriteError(path, LastSystemError());
+    throw FileWriteError(path, LastSystemError(), false);
   }
   std::string new_path;
   errno = 0;
-  const int descriptor = CreateFileBeside(file, &new_path);
-  if (descriptor < 0 || !WriteAndRenameOver(descriptor, new_path, path, file,
-                                            bytes, replaces, old_status)) {
-    const int error = errno;
-    const std::string reason = LastSystemError();
-    if (!MayWriteInPlace(replaces, old_status, error)) {
-      throw FileWriteError(path, reason);
+  const int descriptor = CreateFileBeside(file, &new_path, &reason);
+  int error = errno;
+  if (descriptor >= 0) {
+    if (WriteAndRenameOver(descriptor, new_path, path, file, bytes, replaces,
+                           old_status)) {
+      // The new content is in place by now, but a save that may not outlive
+      // a power cut is no save to report.
+      errno = 0;
+      if (!SyncFolderOf(file)) throw FileWriteError(path, LastSystemError());
+      return;
     }
-    WriteInPlace(path, file, bytes, reason);
-    return;
+    error = errno;
+    reason = LastSystemError();
   }
-  // The new content is in place by now, but a save that may not outlive a
-  // power cut is no save to report.
-  errno = 0;
-  if (!SyncFolderOf(file)) throw FileWriteError(path, LastSystemError());
+  if (!MayWriteInPlace(replaces, old_status, error)) {
+    throw FileWriteError(path, reason, false);
+  }
+  if (report != nullptr) {
+    report->in_place = true;
+    report->in_place_reason = reason;
+  }
+  WriteInPlace(path, file, bytes, reason);
 }
 
 bool FolderAcceptsNewFiles(const std::string& folder, std::string* reason,

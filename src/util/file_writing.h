@@ -19,15 +19,23 @@ namespace zephal {
 
 class FileWriteError : public std::runtime_error {
  public:
-  // "could not write <path>: <reason>".
-  FileWriteError(const std::string& path, const std::string& reason);
+  // "could not write <path>: <reason>". `target_touched`: whether the file
+  // at `path` may have changed; a writer that truncates the file has
+  // touched it once it opened it.
+  FileWriteError(const std::string& path, const std::string& reason,
+                 bool target_touched = true);
 
   const std::string& path() const { return path_; }
   const std::string& reason() const { return reason_; }
+  // False when the file that was at the path, if any, is as it was: a
+  // failed ReplaceFileContents before its rename, or before its first write
+  // in place.
+  bool target_touched() const { return target_touched_; }
 
  private:
   std::string path_;
   std::string reason_;
+  bool target_touched_;
 };
 
 // The system's text for the last failed call (errno), or a general one when
@@ -46,31 +54,52 @@ void FinishFileWriting(std::ofstream* file, const std::string& path);
 // above.
 void WriteFileContents(const std::string& path, const std::string& bytes);
 
+// What ReplaceFileContents tells its caller besides success or failure.
+struct FileSaveReport {
+  // The folder refused a new file or its rename, so the file was
+  // overwritten in place (or was being, when the save failed);
+  // `in_place_reason` is the folder's refusal.
+  bool in_place = false;
+  std::string in_place_reason;
+};
+
 // Replaces the content of `path` with `bytes` so that a failed save leaves
 // the old file as it was: writes a new file beside it (same folder, so the
-// same file system), checks every write, the flush to the disk and the
-// close, renames it over `path` and flushes the folder, so that the rename
-// outlives a power cut. FileWriteError naming `path` and the reason when any
-// step fails; the new file is then removed again.
+// same file system) under a hidden name no one can guess and take in advance
+// (".<name>.saving-" and random letters), checks every write, the flush to
+// the disk and the close, renames it over `path` and flushes the folder, so
+// that the rename outlives a power cut. FileWriteError naming `path` and the
+// reason when any step fails, saying whether the old file was touched; the
+// new file is then removed again.
 //
 // - An existing file the saver may not write is refused ("Permission
 //   denied"), as writing it would be, although the rename would need only
 //   the folder's permission.
 // - A writable file whose folder refuses the new file or its rename for want
 //   of permission (a shared folder of mode 0555; another user's file in a
-//   sticky folder of mode 1777) is overwritten in place, every write, the
-//   flush and the close checked, with a warning in the log: such a save is
-//   not atomic, and a failure midway leaves the file damaged.
+//   sticky folder of mode 1777) is overwritten in place, with a warning in
+//   the log and `report->in_place` set: such a save is not atomic. Its new
+//   length is reserved on the disk first, so that a full disk or a
+//   file-size limit beyond the old length fails the save before a byte
+//   changes; then every write, the cut to the new length, the flush and the
+//   close are checked. Where the file system cannot reserve room, and where
+//   a file-size limit lies below the new length but not beyond the old one,
+//   a failure midway leaves the file damaged.
 // - A symbolic link stays, and the end of its chain of links is replaced; a
 //   link to a missing file makes that file, and a loop of links is refused
-//   ("Too many levels of symbolic links").
+//   ("Too many levels of symbolic links"). A link in a sticky folder that
+//   everyone may write is followed only when the saver or the folder's
+//   owner made it, the kernel's rule for such folders, whatever the
+//   machine's fs.protected_symlinks says: another user's link planted there
+//   is refused ("Permission denied").
 // - The new file gets the old one's permissions, and its owner and group
 //   where the saver may give them (root; a user only a group of theirs):
 //   saved by another user, the file becomes that user's. Not kept: other
 //   hard links to the old file (they keep the old content), its access
 //   control lists and extended attributes, its inode number. A save in
 //   place keeps all of these.
-void ReplaceFileContents(const std::string& path, const std::string& bytes);
+void ReplaceFileContents(const std::string& path, const std::string& bytes,
+                         FileSaveReport* report = nullptr);
 
 // Whether a new file can be made in `folder` (a path that ends with its
 // separator or names the folder): makes one with a unique name, writes

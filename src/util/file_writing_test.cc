@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <boost/filesystem.hpp>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -109,6 +110,7 @@ TEST_F(FileWritingTest, AFailedReplaceKeepsTheOldFileAndLeavesNothingElse) {
         ReplaceFileContents(path, std::string(size, 'x'));
       } catch (const FileWriteError& e) {
         message = e.what();
+        EXPECT_FALSE(e.target_touched()) << size;
       }
     });
     EXPECT_EQ(message, "could not write " + path + ": File too large") << size;
@@ -165,28 +167,112 @@ TEST_F(FileWritingTest, ALinkChainStaysAndItsEndIsReplacedOrMade) {
 
 TEST_F(FileWritingTest, TheFolderIsFlushedAfterTheRenameWhereItCanBe) {
   struct Case {
+    int open_error;
     int sync_error;
     const char* reason;  // Empty: saved.
   };
-  // A file system that cannot flush a folder (EINVAL) keeps the save; a
-  // failed flush does not, although the new content is in place.
-  const Case kCases[] = {{0, ""}, {EINVAL, ""}, {EIO, "Input/output error"}};
+  // A file system that cannot flush a folder (EINVAL), or a folder the
+  // saver may not read, keeps the save; a failed flush, or a folder that
+  // cannot be opened for another reason, does not, although the new content
+  // is in place.
+  const Case kCases[] = {{0, 0, ""},
+                         {0, EINVAL, ""},
+                         {0, EIO, "Input/output error"},
+                         {EACCES, 0, ""},
+                         {EPERM, 0, ""},
+                         {EMFILE, 0, "Too many open files"},
+                         {EIO, 0, "Input/output error"}};
   for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.open_error) + " " +
+                 std::to_string(c.sync_error));
     const std::string path = Write("save.txt", "old");
     ScopedFileSystemSeam file_system;
+    file_system.FailFolderOpens(c.open_error);
     file_system.FailFolderSyncs(c.sync_error);
     std::string message;
     try {
       ReplaceFileContents(path, "new");
     } catch (const FileWriteError& e) {
       message = e.what();
+      EXPECT_TRUE(e.target_touched()) << "the rename is done";
     }
-    EXPECT_EQ(file_system.folder_syncs(), 1) << c.sync_error;
+    EXPECT_EQ(file_system.folder_syncs(), c.open_error == 0 ? 1 : 0);
     EXPECT_EQ(message, *c.reason == '\0'
                            ? ""
                            : "could not write " + path + ": " + c.reason);
     EXPECT_EQ(Contents(path), "new");
   }
+}
+
+TEST_F(FileWritingTest, AnInterruptedCloseHasClosedTheSavedFile) {
+  struct Case {
+    int close_error;
+    const char* reason;  // Empty: saved.
+  };
+  // Linux closes the file before it reports a close interrupted by a
+  // signal; any other failed close ends the save.
+  const Case kCases[] = {{EINTR, ""}, {EIO, "Input/output error"}};
+  for (const Case& c : kCases) {
+    const std::string path = Write("save.txt", "old");
+    ScopedFileSystemSeam file_system;
+    file_system.ReportErrorAfterClosingFiles(c.close_error);
+    std::string message;
+    try {
+      ReplaceFileContents(path, "new");
+    } catch (const FileWriteError& e) {
+      message = e.what();
+      EXPECT_FALSE(e.target_touched());
+    }
+    EXPECT_EQ(message, *c.reason == '\0'
+                           ? ""
+                           : "could not write " + path + ": " + c.reason);
+    EXPECT_EQ(Contents(path), *c.reason == '\0' ? "new" : "old");
+    EXPECT_EQ(FileNamesIn(folder_), std::vector<std::string>({"save.txt"}));
+  }
+}
+
+TEST_F(FileWritingTest, TheNewFilesNameIsTakenByNoOneInAdvance) {
+  // A sticky folder everyone may write, where another user made every name
+  // a save of this process could have guessed from its process id.
+  const std::string folder = Path("shared");
+  boost::filesystem::create_directories(folder);
+  ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+  const std::string path = folder + "/p.prj";
+  const std::string taken = folder + "/.p.prj.saving-";
+  for (int k = 0; k < 5000; ++k) {
+    const std::string name =
+        taken + std::to_string(getpid()) + "-" + std::to_string(k);
+    std::ofstream(name).flush();
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(name.c_str(), kOtherUserId, kOtherGroupId), 0);
+    }
+  }
+  // A new file gets what the umask leaves, as any new file of the user.
+  const mode_t old_umask = umask(002);
+  EXPECT_NO_THROW(ReplaceFileContents(path, "new"));
+  umask(old_umask);
+  EXPECT_EQ(Contents(path), "new");
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0664u);
+  EXPECT_EQ(FileNamesIn(folder).size(), 5001u);
+
+  // Where every name drawn is taken, the message names the taken name, not
+  // the file saved.
+  ScopedFileSystemSeam file_system;
+  file_system.RepeatRandomBytes(true);
+  std::ofstream(taken + "AAAAAAAAAAAA").flush();
+  std::string message;
+  try {
+    ReplaceFileContents(path, "newer");
+  } catch (const FileWriteError& e) {
+    message = e.what();
+  }
+  EXPECT_EQ(message, "could not write " + path +
+                         ": cannot make its new file beside it: every name "
+                         "tried was taken, the last " +
+                         taken + "AAAAAAAAAAAA (File exists)");
+  EXPECT_EQ(Contents(path), "new");
 }
 
 TEST_F(FileWritingTest, PermissionsThatCannotBeKeptFailTheSave) {
@@ -354,6 +440,201 @@ TEST_F(OrdinaryUserSaveTest, ASaveInPlaceChecksItsWrites) {
   EXPECT_TRUE(run.passed) << run.output;
   EXPECT_NE(run.output.find("not as a new file"), std::string::npos)
       << run.output;
+}
+
+TEST_F(OrdinaryUserSaveTest, ASaveInPlaceReservesItsLengthBeforeWriting) {
+  // An old file of 8000 bytes in a folder of mode 0555, saved by its owner.
+  // `reservation_error`: what the seam makes the reservation fail with (0:
+  // the system's own); `limit`: a file-size limit (0: none).
+  struct Case {
+    const char* what;
+    size_t new_size;
+    rlim_t limit;
+    int reservation_error;
+    const char* error;  // Empty: saved.
+    bool touched;
+    const char* contents;  // "old", "new", or "damaged".
+  };
+  const Case kCases[] = {
+      {"longer", 12000, 0, 0, "", true, "new"},
+      {"shorter: cut to its length", 3000, 0, 0, "", true, "new"},
+      {"empty", 0, 0, 0, "", true, "new"},
+      {"beyond a file-size limit", 12000, 4096, 0, "File too large", false,
+       "old"},
+      {"on a full disk", 12000, 0, ENOSPC, "No space left on device", false,
+       "old"},
+      {"where room cannot be reserved", 12000, 0, EOPNOTSUPP, "", true, "new"},
+      {"where room cannot be reserved, beyond a file-size limit", 12000, 4096,
+       EOPNOTSUPP, "File too large", true, "damaged"},
+      {"shorter, beyond a file-size limit below the old length", 6000, 4096, 0,
+       "File too large", true, "damaged"},
+  };
+  const std::string old_bytes(8000, 'o');
+  int index = 0;
+  for (const Case& c : kCases) {
+    const std::string folder =
+        MakeCase("case" + std::to_string(index++), 0755, 0644, false);
+    const std::string file = folder + "/save.txt";
+    std::ofstream(file) << old_bytes;
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    const std::string new_bytes(c.new_size, 'n');
+    const OtherUserRun run = RunAsOrdinaryUserIn(folder, [&] {
+      ScopedFileSystemSeam file_system;
+      file_system.FailReservations(c.reservation_error);
+      std::string error;
+      bool touched = true;
+      FileSaveReport report;
+      const auto save = [&] {
+        try {
+          ReplaceFileContents("save.txt", new_bytes, &report);
+        } catch (const FileWriteError& e) {
+          error = e.reason();
+          touched = e.target_touched();
+        }
+      };
+      if (c.limit != 0) {
+        WithFileSizeLimit(c.limit, save);
+      } else {
+        save();
+      }
+      if (!report.in_place) return std::string("not saved in place");
+      if (error != c.error) return "save: \"" + error + "\"";
+      if (touched != c.touched) return "touched: " + std::to_string(touched);
+      return std::string();
+    });
+    chmod(folder.c_str(), 0755);
+    if (!run.ran) GTEST_SKIP() << run.output;
+    EXPECT_TRUE(run.passed) << c.what << ": " << run.output;
+    // Thousands of bytes: said by their count and their first and last.
+    const std::string contents = Contents(file);
+    const std::string told =
+        std::to_string(contents.size()) + " bytes" +
+        (contents.empty() ? ""
+                          : ", " + contents.substr(0, 1) + "..." +
+                                contents.substr(contents.size() - 1));
+    if (std::string(c.contents) == "damaged") {
+      EXPECT_TRUE(contents != old_bytes && contents != new_bytes)
+          << c.what << ": " << told;
+    } else {
+      EXPECT_TRUE(contents ==
+                  (std::string(c.contents) == "old" ? old_bytes : new_bytes))
+          << c.what << ": " << told;
+    }
+    EXPECT_EQ(FileNamesIn(folder), std::vector<std::string>({"save.txt"}))
+        << c.what;
+  }
+}
+
+TEST_F(OrdinaryUserSaveTest, ASaveInPlaceOnAFullDiskKeepsTheOldFile) {
+  ZEPHAL_CONTINUE_IN_OWN_MOUNT_NAMESPACE("no way to make a small disk");
+  // A disk of 64 KiB, filled but for what the old file holds, and a folder
+  // of mode 0555 on it: the save goes in place, and its longer contents
+  // find no room.
+  const std::string disk = Path("disk");
+  boost::filesystem::create_directories(disk);
+  ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k"), 0)
+      << std::strerror(errno);
+  const std::string folder = disk + "/shared";
+  boost::filesystem::create_directories(folder);
+  const std::string old_bytes(20000, 'o');
+  std::ofstream(folder + "/save.txt") << old_bytes;
+  std::string reason;
+  ASSERT_TRUE(GiveToOrdinaryUser(folder + "/save.txt", &reason)) << reason;
+  ASSERT_TRUE(GiveToOrdinaryUser(folder, &reason)) << reason;
+  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  {
+    std::ofstream filler(disk + "/filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), block.size()) && filler.flush()) {
+    }
+  }
+  const OtherUserRun run = RunAsOrdinaryUserIn(folder, [] {
+    try {
+      ReplaceFileContents("save.txt", std::string(60000, 'n'));
+    } catch (const FileWriteError& e) {
+      if (e.reason() == "No space left on device" && !e.target_touched()) {
+        return std::string();
+      }
+      return std::string("save: ") + e.what();
+    }
+    return std::string("saved");
+  });
+  const bool kept = Contents(folder + "/save.txt") == old_bytes;
+  const std::vector<std::string> names = FileNamesIn(folder);
+  umount2(disk.c_str(), MNT_DETACH);
+  if (!run.ran) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(names, std::vector<std::string>({"save.txt"}));
+}
+
+TEST_F(OrdinaryUserSaveTest, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root may make a link of another user";
+  }
+  // shared/Config.txt leads to the saver's private home/settings; who made
+  // the link, and how the folder holding it is shared, decide whether a
+  // save of shared/Config.txt may follow it.
+  constexpr uid_t kPlanter = 4321;
+  struct Case {
+    const char* what;
+    mode_t shared_mode;
+    uid_t link_owner;  // 0: root, the folder's owner; 1: the saver.
+    const char* target;
+    bool followed;
+  };
+  const Case kCases[] = {
+      {"another user's link in a sticky folder everyone may write", 01777,
+       kPlanter, "../home/settings", false},
+      {"another user's link to a missing file there", 01777, kPlanter,
+       "../home/missing", false},
+      {"the saver's own link there", 01777, 1, "../home/settings", true},
+      {"the folder owner's link there", 01777, 0, "../home/settings", true},
+      {"another user's link in a folder that is not sticky", 0777, kPlanter,
+       "../home/settings", true},
+  };
+  int index = 0;
+  for (const Case& c : kCases) {
+    const std::string folder =
+        MakeCase("case" + std::to_string(index++), 0755, 0, true);
+    const std::string home = folder + "/home";
+    boost::filesystem::create_directories(home);
+    std::ofstream(home + "/settings") << "private";
+    std::string reason;
+    ASSERT_TRUE(GiveToOrdinaryUser(home + "/settings", &reason)) << reason;
+    ASSERT_TRUE(GiveToOrdinaryUser(home, &reason)) << reason;
+    const std::string shared = folder + "/shared";
+    boost::filesystem::create_directories(shared);
+    ASSERT_EQ(chmod(shared.c_str(), c.shared_mode), 0);
+    const std::string link = shared + "/Config.txt";
+    boost::filesystem::create_symlink(c.target, link);
+    const uid_t owner = c.link_owner == 1 ? OrdinaryUserId() : c.link_owner;
+    ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
+    const OtherUserRun run = RunAsOrdinaryUserIn(folder, [&] {
+      std::string error;
+      try {
+        ReplaceFileContents("shared/Config.txt", "planted");
+      } catch (const FileWriteError& e) {
+        error = e.what();
+      }
+      const std::string refusal =
+          "could not write shared/Config.txt: Permission denied "
+          "(shared/Config.txt is another user's link in a folder everyone "
+          "may write, which is not followed)";
+      return error == (c.followed ? "" : refusal) ? std::string()
+                                                  : "save: \"" + error + "\"";
+    });
+    if (!run.ran) GTEST_SKIP() << run.output;
+    EXPECT_TRUE(run.passed) << c.what << ": " << run.output;
+    EXPECT_TRUE(boost::filesystem::is_symlink(link)) << c.what;
+    const bool to_settings = std::string(c.target) == "../home/settings";
+    EXPECT_EQ(Contents(home + "/settings"),
+              c.followed && to_settings ? "planted" : "private")
+        << c.what;
+    EXPECT_EQ(boost::filesystem::exists(home + "/missing"),
+              c.followed && !to_settings)
+        << c.what;
+  }
 }
 
 TEST_F(FileWritingTest, AFolderThatRefusesNewFilesIsFound) {

@@ -120,8 +120,8 @@ std::string BoxFileText(const std::vector<BoundingBox>& boxes,
 }
 
 bool WriteBoxFile(const QString& path, const std::vector<BoundingBox>& boxes,
-                  const int model_count, QString* error) {
-  return WriteFileBytes(path, BoxFileText(boxes, model_count), error);
+                  const int model_count, FileSave* save) {
+  return WriteFileBytes(path, BoxFileText(boxes, model_count), save);
 }
 
 PartnerLimit PartnerLimitOf(const int bound, const double value) {

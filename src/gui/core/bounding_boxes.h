@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/core/file_save.h"
+
 namespace zephal {
 
 // Min x, max x, min y, max y, min z, max z.
@@ -43,10 +45,10 @@ bool ReadBoxFile(const QString& path, std::vector<BoundingBox>* boxes,
 // without a box gets EmptyBoundingBox().
 std::string BoxFileText(const std::vector<BoundingBox>& boxes, int model_count);
 
-// Replaces the file (a failed save keeps the old one); false with the
-// system's reason in `error` (when given) when it cannot be written.
+// Replaces the file (a failed save keeps the old one, WriteFileBytes);
+// false when it cannot be written, `save` (when given) saying why and how.
 bool WriteBoxFile(const QString& path, const std::vector<BoundingBox>& boxes,
-                  int model_count, QString* error = nullptr);
+                  int model_count, FileSave* save = nullptr);
 
 // The limit an edit of `bound` to `value` sets on the partner bound, so
 // that a minimum stays kBoxBoundGap below its maximum: a minimum raises the

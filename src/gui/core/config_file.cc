@@ -61,7 +61,7 @@ bool ReadConfigFile(const QString& path, AppConfig* config) {
 }
 
 bool WriteConfigFile(const QString& path, const AppConfig& config,
-                     QString* error) {
+                     FileSave* save) {
   // A folder that cannot be made shows in the save's own reason.
   QDir().mkpath(QFileInfo(path).path());
   // A value that would not read back as one line is left out.
@@ -70,7 +70,7 @@ bool WriteConfigFile(const QString& path, const AppConfig& config,
   for (const std::string& entry : config.recent_projects) {
     if (FitsOnOneLine(entry)) bytes += entry + "\r\n";
   }
-  return WriteFileBytes(path, bytes, error);
+  return WriteFileBytes(path, bytes, save);
 }
 
 }  // namespace zephal

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/core/file_save.h"
+
 namespace zephal {
 
 // At most this many recent projects are remembered.
@@ -41,10 +43,10 @@ bool ReadConfigFile(const QString& path, AppConfig* config);
 // oldest first, each followed by CR LF. A value that does not fit on one
 // line is left out (the default folder's line stays, empty). Creates the
 // configuration folder when missing; a failed save keeps the old file.
-// False with the system's reason in `error` (when given) when the file
-// cannot be written.
+// False when the file cannot be written, `save` (when given) saying why and
+// how.
 bool WriteConfigFile(const QString& path, const AppConfig& config,
-                     QString* error = nullptr);
+                     FileSave* save = nullptr);
 
 }  // namespace zephal
 

@@ -93,8 +93,8 @@ std::string EngineInputFileText(const std::vector<PhotoRow>& rows) {
 }
 
 bool WriteEngineInputFile(const QString& path,
-                          const std::vector<PhotoRow>& rows, QString* error) {
-  return WriteFileBytes(path, EngineInputFileText(rows), error);
+                          const std::vector<PhotoRow>& rows, FileSave* save) {
+  return WriteFileBytes(path, EngineInputFileText(rows), save);
 }
 
 QString FileNameOfPath(const QString& path) {

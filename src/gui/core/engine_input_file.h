@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/core/file_save.h"
+
 namespace zephal {
 
 // The columns of the photo table, as display texts.
@@ -40,11 +42,11 @@ long long GroupNumberOfText(const QString& text);
 // The bytes of the file for the rows of the photo table.
 std::string EngineInputFileText(const std::vector<PhotoRow>& rows);
 
-// Replaces the file (a failed save keeps the old one); false with the
-// system's reason in `error` (when given) when it cannot be written.
+// Replaces the file (a failed save keeps the old one, WriteFileBytes);
+// false when it cannot be written, `save` (when given) saying why and how.
 bool WriteEngineInputFile(const QString& path,
                           const std::vector<PhotoRow>& rows,
-                          QString* error = nullptr);
+                          FileSave* save = nullptr);
 
 // The file name part of a path: the text after its last '/' or '\'.
 QString FileNameOfPath(const QString& path);

@@ -27,6 +27,13 @@ QString SaveFailedText(const QString& path, const QString& reason,
   return text + consequence;
 }
 
+QString SavedInPlaceText(const QString& path, const QString& reason) {
+  return QString::fromUtf8(
+             "文件“%1”所在的文件夹不接受新文件（%2），"
+             "该文件只能被原地改写保存：保存中途失败会使它损坏。")
+      .arg(QDir::toNativeSeparators(path), reason);
+}
+
 QString ReadFailedText(const QString& path, const QString& reason,
                        const QString& consequence) {
   QString text = QString::fromUtf8("无法读取文件“%1”：%2")

@@ -27,6 +27,11 @@ QString SaveFailedText(const QString& path, const QString& reason,
                        OldFileAfterSave old_file = OldFileAfterSave::kKept,
                        const QString& consequence = QString());
 
+// `path` is being saved in place, which is not atomic, because its folder
+// takes no new file (`reason`): told once per file, so that a user knows
+// beforehand what a failure midway would do.
+QString SavedInPlaceText(const QString& path, const QString& reason);
+
 // A file the application needs to read cannot be read; `consequence` as
 // above.
 QString ReadFailedText(const QString& path, const QString& reason,

@@ -6,30 +6,16 @@
 
 namespace zephal {
 
-FileState FileStateAt(const QString& path) {
-  FileState state;
+bool RegularFileAt(const QString& path) {
   struct stat status;
-  if (stat(QFile::encodeName(path).constData(), &status) != 0 ||
-      !S_ISREG(status.st_mode)) {
-    return state;
-  }
-  state.is_file = true;
-  state.device = status.st_dev;
-  state.inode = status.st_ino;
-  state.size = status.st_size;
-  state.change_ns =
-      static_cast<long long>(status.st_ctim.tv_sec) * 1000000000LL +
-      status.st_ctim.tv_nsec;
-  return state;
+  return stat(QFile::encodeName(path).constData(), &status) == 0 &&
+         S_ISREG(status.st_mode);
 }
 
-OldFileAfterSave OldFileAfterFailedSave(const FileState& before,
-                                        const FileState& after) {
-  if (!before.is_file) return OldFileAfterSave::kNone;
-  const bool same = after.is_file && after.device == before.device &&
-                    after.inode == before.inode && after.size == before.size &&
-                    after.change_ns == before.change_ns;
-  return same ? OldFileAfterSave::kKept : OldFileAfterSave::kChanged;
+OldFileAfterSave OldFileAfterFailedSave(const bool was_there,
+                                        const bool touched) {
+  if (!was_there) return OldFileAfterSave::kNone;
+  return touched ? OldFileAfterSave::kChanged : OldFileAfterSave::kKept;
 }
 
 }  // namespace zephal

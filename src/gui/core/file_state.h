@@ -4,28 +4,17 @@
 // Whether a save that failed left the file it was to replace as it was.
 // A failed save is meant to, but one that had to overwrite the file in place
 // (a folder that takes no new files) can fail midway, and one whose folder
-// could not be flushed after the rename has replaced it already: the state
-// of the file before the save, compared after it, tells the message which.
-
-#include <sys/types.h>
+// could not be flushed after the rename has replaced it already: the save
+// itself says whether it touched the file (FileSave::file_changed), which no
+// comparison of file times could tell within the clock's tick.
 
 #include <QString>
 
 namespace zephal {
 
-// The file at a path (a link followed, as a save replaces its target).
-struct FileState {
-  // A regular file is there.
-  bool is_file = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  // The time of its last change (content, name or permissions), in
-  // nanoseconds.
-  long long change_ns = 0;
-};
-
-FileState FileStateAt(const QString& path);
+// Whether a regular file is at `path` (a link followed, as a save replaces
+// its target).
+bool RegularFileAt(const QString& path);
 
 // What a failed save left of the file that was there.
 enum class OldFileAfterSave {
@@ -34,9 +23,9 @@ enum class OldFileAfterSave {
   kChanged,  // it was changed, perhaps halfway
 };
 
-// `before` and `after` are the states around the failed save.
-OldFileAfterSave OldFileAfterFailedSave(const FileState& before,
-                                        const FileState& after);
+// `was_there`: a file was at the path before the failed save (RegularFileAt);
+// `touched`: the save reported it changed.
+OldFileAfterSave OldFileAfterFailedSave(bool was_there, bool touched);
 
 }  // namespace zephal
 

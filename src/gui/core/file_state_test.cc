@@ -3,11 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
-#include <chrono>
-#include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 
 #include "util/temp_folder_test_fixture.h"
 
@@ -16,47 +12,30 @@ namespace {
 
 using FileStateTest = TempFolderTest;
 
-TEST_F(FileStateTest, AFileIsKeptOnlyWhileNothingChangedIt) {
-  const QString path = QString::fromStdString(Write("a.txt", "old bytes"));
-  const FileState before = FileStateAt(path);
-  ASSERT_TRUE(before.is_file);
-  EXPECT_EQ(OldFileAfterFailedSave(before, FileStateAt(path)),
-            OldFileAfterSave::kKept);
-  EXPECT_EQ(OldFileAfterFailedSave(
-                FileStateAt(QString::fromStdString(Path("missing.txt"))),
-                FileStateAt(path)),
-            OldFileAfterSave::kNone);
-
+TEST_F(FileStateTest, OnlyARegularFileOrALinkToOneIsThere) {
+  Write("a.txt", "bytes");
+  boost::filesystem::create_directories(folder_ / "folder");
+  boost::filesystem::create_symlink("a.txt", folder_ / "link.txt");
+  boost::filesystem::create_symlink("missing.txt", folder_ / "dangling.txt");
   struct Case {
-    const char* what;
-    std::function<void()> change;
+    const char* name;
+    bool there;
   };
-  const Case kCases[] = {
-      // Overwritten in place with as many bytes: only its change time says.
-      {"overwritten in place",
-       [this] {
-         std::fstream file(Path("a.txt"),
-                           std::ios::in | std::ios::out | std::ios::binary);
-         file << "new bytes";
-       }},
-      {"replaced by a rename",
-       [this] {
-         Write("b.txt", "old bytes");
-         boost::filesystem::rename(Path("b.txt"), Path("a.txt"));
-       }},
-      {"removed", [this] { boost::filesystem::remove(Path("a.txt")); }},
-  };
+  const Case kCases[] = {{"a.txt", true},
+                         {"link.txt", true},
+                         {"folder", false},
+                         {"missing.txt", false},
+                         {"dangling.txt", false}};
   for (const Case& c : kCases) {
-    Write("a.txt", "old bytes");
-    const FileState state = FileStateAt(path);
-    // File times advance with the kernel's coarse clock, a few
-    // milliseconds a tick; a real save meets a file changed long before.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    c.change();
-    EXPECT_EQ(OldFileAfterFailedSave(state, FileStateAt(path)),
-              OldFileAfterSave::kChanged)
-        << c.what;
+    EXPECT_EQ(RegularFileAt(QString::fromStdString(Path(c.name))), c.there)
+        << c.name;
   }
+}
+
+TEST(OldFileAfterFailedSave, RestsOnWhatTheSaveReported) {
+  EXPECT_EQ(OldFileAfterFailedSave(false, false), OldFileAfterSave::kNone);
+  EXPECT_EQ(OldFileAfterFailedSave(true, false), OldFileAfterSave::kKept);
+  EXPECT_EQ(OldFileAfterFailedSave(true, true), OldFileAfterSave::kChanged);
 }
 
 }  // namespace

@@ -136,8 +136,8 @@ std::string ProjectFileText(const std::vector<ProjectTreeEntry>& tree) {
 
 bool WriteProjectFile(const QString& path,
                       const std::vector<ProjectTreeEntry>& tree,
-                      QString* error) {
-  return WriteFileBytes(path, ProjectFileText(tree), error);
+                      FileSave* save) {
+  return WriteFileBytes(path, ProjectFileText(tree), save);
 }
 
 bool ReadProjectFile(const QString& path, std::vector<ProjectTreeEntry>* tree,

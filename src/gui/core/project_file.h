@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/core/file_save.h"
 #include "gui/core/step_items.h"
 
 namespace zephal {
@@ -30,11 +31,11 @@ QString ProjectFilePathOfFolder(const QString& project_folder);
 // The bytes of the project file for `tree` (photo root first).
 std::string ProjectFileText(const std::vector<ProjectTreeEntry>& tree);
 
-// Replaces the file (a failed save keeps the old one); false with the
-// system's reason in `error` (when given) when it cannot be written.
+// Replaces the file (a failed save keeps the old one, WriteFileBytes);
+// false when it cannot be written, `save` (when given) saying why and how.
 bool WriteProjectFile(const QString& path,
                       const std::vector<ProjectTreeEntry>& tree,
-                      QString* error = nullptr);
+                      FileSave* save = nullptr);
 
 // Reads the tree of a project file: one entry per child element of the root,
 // the first standing for the photo root (added when the root is empty), with

@@ -25,14 +25,23 @@ std::string XmlTextWithCrLf(const tinyxml2::XMLDocument& document) {
 }
 
 bool WriteFileBytes(const QString& path, const std::string& bytes,
-                    QString* error) {
+                    FileSave* save) {
+  FileSaveReport report;
+  bool saved = true;
   try {
-    ReplaceFileContents(path.toStdString(), bytes);
+    ReplaceFileContents(path.toStdString(), bytes, &report);
   } catch (const FileWriteError& e) {
-    if (error != nullptr) *error = QString::fromStdString(e.reason());
-    return false;
+    if (save != nullptr) {
+      save->error = QString::fromStdString(e.reason());
+      save->file_changed = e.target_touched();
+    }
+    saved = false;
   }
-  return true;
+  if (save != nullptr) {
+    save->in_place = report.in_place;
+    save->in_place_reason = QString::fromStdString(report.in_place_reason);
+  }
+  return saved;
 }
 
 bool LoadXmlFile(const QString& path, tinyxml2::XMLDocument* document) {

@@ -10,6 +10,8 @@
 #include <QString>
 #include <string>
 
+#include "gui/core/file_save.h"
+
 namespace zephal {
 
 // The document as tinyxml2 prints it, every line ending in CR LF.
@@ -17,10 +19,11 @@ std::string XmlTextWithCrLf(const tinyxml2::XMLDocument& document);
 
 // Replaces the file at `path` (UTF-8) with `bytes` so that a failed save
 // leaves the old file as it was (a new file beside it, checked to the disk,
-// renamed over it); false with the system's reason in `error` (when given)
-// otherwise.
+// renamed over it; in place where the folder takes no new file:
+// ReplaceFileContents); false otherwise. `save` (when given) says how it
+// went.
 bool WriteFileBytes(const QString& path, const std::string& bytes,
-                    QString* error = nullptr);
+                    FileSave* save = nullptr);
 
 // Loads and parses the file at `path` (UTF-8); false when it cannot be read
 // or is not well-formed.
