@@ -2,7 +2,8 @@
 #define ZEPHAL_ENGINE_FILE_LOCK_SEAM_H_
 
 // The file systems whose locks a test machine does not have. A test program
-// that links file_lock_seam.cc takes flock from it instead of the C
+// that uses ScopedFileLocksLike links file_lock_seam.cc (from
+// zephal_file_system_seams) and takes flock from it instead of the C
 // library, and every flock of that program (the code under test's too)
 // then acts as on the file system a test chooses. For tests only.
 

@@ -1,12 +1,12 @@
 #include "engine/project_folder_lock.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "engine/shared_lock_file.h"
 
 namespace zephal {
 
@@ -17,50 +17,15 @@ std::string ProjectFolderLock::LockFilePath(const std::string& folder) {
   return folder + kProjectLockFileName;
 }
 
-namespace {
-
-// Opens (or makes) the lock file read-write: on NFS, Linux turns flock into
-// a byte-range lock, and an exclusive one needs the file open for writing.
-// Read-only where writing is refused (another user's lock file from before
-// its permissions were everyone's), which serves on a local disk. Without
-// waiting for a FIFO of that name, and without following a link out of the
-// folder. -1 with errno set.
-int OpenLockFile(const std::string& path) {
-  const int flags = O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  const int descriptor = open(path.c_str(), O_RDWR | flags, 0666);
-  if (descriptor >= 0 ||
-      (errno != EACCES && errno != EPERM && errno != EROFS)) {
-    return descriptor;
-  }
-  return open(path.c_str(), O_RDONLY | flags, 0666);
-}
-
-// Every user who may run an engine on the folder must be able to open the
-// lock file for writing, whatever the umask of the engine that made it:
-// its owner gives it mode 0666 (also to one that an earlier engine left
-// under a strict umask). A file system with fixed permissions refuses and
-// needs no change; the lock holds either way.
-void LetEveryUserOpen(int descriptor) {
-  struct stat status;
-  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-      status.st_uid == geteuid() && (status.st_mode & 07777) != 0666) {
-    const int ignored = fchmod(descriptor, 0666);
-    (void)ignored;
-  }
-}
-
-}  // namespace
-
 ProjectFolderLock::Result ProjectFolderLock::TryAcquire(
     const std::string& folder, std::unique_ptr<ProjectFolderLock>* lock,
     std::string* reason) {
   lock->reset();
-  const int descriptor = OpenLockFile(LockFilePath(folder));
+  const int descriptor = OpenSharedLockFile(LockFilePath(folder));
   if (descriptor < 0) {
     *reason = std::strerror(errno);
     return Result::kNoLockFile;
   }
-  LetEveryUserOpen(descriptor);
   int result;
   do {
     result = flock(descriptor, LOCK_EX | LOCK_NB);

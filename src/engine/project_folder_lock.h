@@ -14,11 +14,13 @@
 // files of the same name. The desktop application and the result readers
 // look only for files of their own names, and the file is empty.
 //
-// The file is opened for writing where the user may (NFS locks only such a
-// file) and has mode 0666 whatever the umask of the engine that made it, so
-// that every user's engine can lock the folder; a lock file another user
-// made read-only for others is opened read-only, which locks on a local
-// disk but not on NFS (kNoLocking).
+// The folder may be shared by several users, so the file is opened as a
+// shared lock file (engine/shared_lock_file.h): never through a symbolic
+// link, for writing where the user may (NFS locks only such a file), and
+// with mode 0666 whatever the umask of the engine that made it, so that
+// every user's engine can lock the folder. A lock file another user made
+// read-only for others is opened read-only, which locks on a local disk but
+// not on NFS (kNoLocking).
 
 #include <memory>
 #include <string>

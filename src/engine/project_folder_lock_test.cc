@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
+#include <cerrno>
+#include <cstring>
 
 #include "engine/file_lock_seam.h"
+#include "engine/sticky_folder_seam.h"
 #include "util/other_user_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 
@@ -135,16 +138,41 @@ TEST_F(ProjectFolderLockTest, EveryUserCanLockWhateverTheMakersUmask) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "another user's engine needs the tests to run as root";
   }
-  // Even where locks need the file open for writing.
+  // Even where locks need the file open for writing, and in a folder that
+  // every user shares (mode 1777), where the kernel refuses an open with
+  // O_CREAT of a third user's file (not of the folder owner's).
+  ASSERT_EQ(chmod(folder_.c_str(), 01777), 0);
+  ASSERT_EQ(
+      chown(Path(kProjectLockFileName).c_str(), kThirdUserId, kThirdUserId), 0);
   const OtherUserRun run =
       RunAsUserIn(folder_.string(), kOtherUserId, kOtherGroupId, [] {
         const ScopedFileLocksLike nfs(FileLocksLike::kNfs);
+        const ScopedProtectedRegularFiles kernel_protection;
         return LockHere(Result::kLocked);
       });
   if (!run.ran) {
     GTEST_SKIP() << run.output;
   }
   EXPECT_TRUE(run.passed) << run.output;
+}
+
+TEST_F(ProjectFolderLockTest, AHardLinkToAPrivateFileKeepsItPrivate) {
+  // Another user links the engine user's private file into a project
+  // folder under the lock file's name.
+  boost::filesystem::create_directories(Path("home"));
+  boost::filesystem::create_directories(Path("proj"));
+  const std::string private_file = Write("home/private", "private");
+  ASSERT_EQ(chmod(private_file.c_str(), 0600), 0);
+  ASSERT_EQ(link(private_file.c_str(),
+                 ProjectFolderLock::LockFilePath(Path("proj")).c_str()),
+            0)
+      << std::strerror(errno);
+  std::unique_ptr<ProjectFolderLock> lock;
+  std::string reason;
+  ProjectFolderLock::TryAcquire(Path("proj"), &lock, &reason);
+  struct stat status;
+  ASSERT_EQ(stat(private_file.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
 
 TEST_F(ProjectFolderLockTest, AnotherUsersReadOnlyLockFileLocksOnALocalDisk) {

@@ -1,6 +1,5 @@
 #include "engine/status_protocol.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -11,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <vector>
+
+#include "engine/shared_lock_file.h"
 
 namespace zephal {
 namespace {
@@ -26,16 +28,68 @@ void SetError(std::string* error, const std::string& text) {
   }
 }
 
-// The lock file of `path`, opened (and made when missing); -1 with a
-// message on failure.
+// The lock file of `path`, opened (and made when missing) so that every
+// user can open it; -1 with a message on failure, which names what is in
+// the way (a link planted in /tmp, another user's file that only its owner
+// may open) and who can remove it.
 int OpenLockFile(const std::string& path, std::string* error) {
-  const int descriptor =
-      open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kQueuePermissions);
+  const int descriptor = OpenSharedLockFile(path);
   if (descriptor < 0) {
-    SetError(error, "cannot open the lock file \"" + path +
-                        "\": " + std::strerror(errno));
+    std::string text =
+        "cannot open the lock file \"" + path + "\": " + std::strerror(errno);
+    const std::string in_the_way = DescribeForeignFile(path);
+    if (!in_the_way.empty()) {
+      text += "; it is " + in_the_way + ": its owner or root can remove it";
+    }
+    SetError(error, text);
   }
   return descriptor;
+}
+
+// 0 when `operation` of flock succeeded, else its errno.
+int Lock(int descriptor, int operation) {
+  int result;
+  do {
+    result = flock(descriptor, operation);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
+}
+
+// A lock that failed for another reason than another holder: a file system
+// without locks, for example.
+std::string CannotLock(const std::string& path, int reason) {
+  return "cannot lock \"" + path + "\": " + std::strerror(reason);
+}
+
+// Where the system keeps the queues: POSIX shared memory, on Linux files of
+// this folder (sticky: only a file's owner or root removes it).
+constexpr char kQueueFolder[] = "/dev/shm/";
+
+// For a Create that failed after removing what it could: the queues of
+// `names` still there belong to another user, left behind by a run that
+// ended without removing them (a killed run leaves its queues). Names them
+// and who can remove them; empty when none is there.
+std::string LeftoverQueues(const StatusQueueNames& names) {
+  std::vector<std::string> paths;
+  std::string described;
+  for (const std::string* name : {&names.status, &names.stop}) {
+    const std::string path = kQueueFolder + *name;
+    const std::string owner = DescribeForeignFile(path);
+    if (owner.empty()) continue;
+    if (!paths.empty()) described += " and ";
+    described += path + ", " + owner + ",";
+    paths.push_back(path);
+  }
+  if (paths.empty()) return "";
+  const bool one = paths.size() == 1;
+  std::string remove = "rm";
+  for (const std::string& path : paths) remove += " " + path;
+  return "; " + described + (one ? " is" : " are") +
+         " left over from a run that ended without removing " +
+         (one ? "it" : "them") +
+         " (a run that was killed leaves its queues behind): " +
+         (one ? "its" : "their") + " owner or root must remove " +
+         (one ? "it" : "them") + " (" + remove + ") before the next run";
 }
 
 // Takes one message of up to `capacity` bytes into `buffer`: at once, or
@@ -120,11 +174,14 @@ std::unique_ptr<StatusQueuesLock> StatusQueuesLock::TryAcquire(
   const std::string path = LockFilePath(names);
   const int descriptor = OpenLockFile(path, error);
   if (descriptor < 0) return nullptr;
-  if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-    if (held_elsewhere != nullptr) *held_elsewhere = errno == EWOULDBLOCK;
-    SetError(error, "another run uses the status queues \"" + names.status +
-                        "\" and \"" + names.stop + "\" (lock file \"" + path +
-                        "\")");
+  const int result = Lock(descriptor, LOCK_EX | LOCK_NB);
+  if (result != 0) {
+    if (held_elsewhere != nullptr) *held_elsewhere = result == EWOULDBLOCK;
+    SetError(error, result == EWOULDBLOCK
+                        ? "another run uses the status queues \"" +
+                              names.status + "\" and \"" + names.stop +
+                              "\" (lock file \"" + path + "\")"
+                        : CannotLock(path, result));
     close(descriptor);
     return nullptr;
   }
@@ -137,19 +194,17 @@ std::unique_ptr<StatusQueuesLock> StatusQueuesLock::Acquire(
   const std::string path = LockFilePath(names);
   const int descriptor = OpenLockFile(path, error);
   if (descriptor < 0) return nullptr;
-  if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+  int result = Lock(descriptor, LOCK_EX | LOCK_NB);
+  if (result == EWOULDBLOCK) {
     if (on_wait) {
       on_wait();
     }
-    int result;
-    do {
-      result = flock(descriptor, LOCK_EX);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-      SetError(error, "cannot lock \"" + path + "\": " + std::strerror(errno));
-      close(descriptor);
-      return nullptr;
-    }
+    result = Lock(descriptor, LOCK_EX);
+  }
+  if (result != 0) {
+    SetError(error, CannotLock(path, result));
+    close(descriptor);
+    return nullptr;
   }
   return std::unique_ptr<StatusQueuesLock>(new StatusQueuesLock(descriptor));
 }
@@ -188,11 +243,12 @@ std::unique_ptr<StatusQueues> StatusQueues::Create(
         bip::create_only, names.stop.c_str(), kStopQueueCapacity,
         kStopMessageSize, permissions);
   } catch (const std::exception& e) {
-    SetError(error, "cannot create the status queues \"" + names.status +
-                        "\" and \"" + names.stop + "\": " + e.what());
     handles.reset();
     // Leave no half-made pair behind; a queue of another user stays.
     RemoveStatusQueues(names);
+    SetError(error, "cannot create the status queues \"" + names.status +
+                        "\" and \"" + names.stop + "\": " + e.what() +
+                        LeftoverQueues(names));
     return nullptr;
   }
   return std::unique_ptr<StatusQueues>(

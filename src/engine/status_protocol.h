@@ -85,8 +85,12 @@ void RemoveStatusQueues(const StatusQueueNames& names = StatusQueueNames());
 // The queue names are one per machine. A caller that creates the queues
 // holds this lock while its run uses them, so two runs on one machine
 // (tavrin-run at two terminals, test programs of two build folders) take
-// turns instead of removing each other's queues. The lock is a file in the
-// temporary folder, released when the object goes (or the process ends).
+// turns instead of removing each other's queues, also runs of different
+// users. The lock is a file in the temporary folder ($TMPDIR, else /tmp),
+// released when the object goes (or the process ends, however it ends).
+// The file stays, opened as a shared lock file (engine/shared_lock_file.h):
+// its owner gives it mode 0666, so that every user's run can lock it
+// after the first user's run.
 class StatusQueuesLock {
  public:
   // Waits for the lock; `on_wait` is called once first when another holder
@@ -123,7 +127,9 @@ class StatusQueues {
   // The application's end: removes any old queues of these names, then
   // creates both, create-only, readable and writable by the owner alone (so
   // no other user can forge records or stop a run). The queues are removed
-  // again when the object is destroyed. Null with a message on failure.
+  // again when the object is destroyed. Null with a message on failure;
+  // queues of another user that a killed run left behind cannot be removed
+  // (only their owner or root may), and the message names them and says so.
   static std::unique_ptr<StatusQueues> Create(
       const StatusQueueNames& names = StatusQueueNames(),
       std::string* error = nullptr);

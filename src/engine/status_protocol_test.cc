@@ -11,8 +11,15 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+
+#include "engine/file_lock_seam.h"
+#include "engine/sticky_folder_seam.h"
+#include "util/other_user_test_helpers.h"
+#include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
 namespace {
@@ -187,6 +194,193 @@ TEST(StatusProtocol, TryingTheQueuesLockNeverWaits) {
       << error;
   EXPECT_FALSE(held_elsewhere);
   unlink(StatusQueuesLock::LockFilePath(names).c_str());
+}
+
+TEST(StatusProtocol, ATemporaryFolderWithoutLocksIsNotAnotherRun) {
+  const StatusQueueNames names = UniqueNames("no_locks");
+  const std::string expected = "cannot lock \"" +
+                               StatusQueuesLock::LockFilePath(names) +
+                               "\": No locks available";
+  const ScopedFileLocksLike no_locks(FileLocksLike::kNone);
+  std::string error;
+  bool held_elsewhere = true;
+  EXPECT_EQ(StatusQueuesLock::TryAcquire(names, &error, &held_elsewhere),
+            nullptr);
+  EXPECT_FALSE(held_elsewhere);
+  EXPECT_EQ(error, expected);
+  bool waited = false;
+  EXPECT_EQ(StatusQueuesLock::Acquire(
+                names, [&waited] { waited = true; }, &error),
+            nullptr);
+  EXPECT_FALSE(waited) << "no other run to wait for";
+  EXPECT_EQ(error, expected);
+  unlink(StatusQueuesLock::LockFilePath(names).c_str());
+}
+
+// A temporary folder like /tmp (sticky, everyone may make files in it) as
+// $TMPDIR, for the lock files; runs of another user act in it as nobody.
+class StatusQueuesOfUsersTest : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    const char* tmpdir = std::getenv("TMPDIR");
+    old_tmpdir_.reset(tmpdir != nullptr ? new std::string(tmpdir) : nullptr);
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "another user's run needs the tests to run as root";
+    }
+    ASSERT_EQ(chmod(folder_.c_str(), 01777), 0);
+    setenv("TMPDIR", folder_.c_str(), 1);
+  }
+
+  void TearDown() override {
+    if (old_tmpdir_ != nullptr) {
+      setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    TempFolderTest::TearDown();
+  }
+
+  // Runs `action` as nobody, in the temporary folder (its $TMPDIR) and
+  // with the kernel's protection of other users' files in it; expects it to
+  // return an empty text.
+  void ExpectAsOtherUser(const std::function<std::string()>& action) {
+    const OtherUserRun run = RunAsOrdinaryUserIn(folder_.string(), [&] {
+      setenv("TMPDIR", ".", 1);
+      const ScopedProtectedRegularFiles kernel_protection;
+      return action();
+    });
+    if (!run.ran) {
+      GTEST_SKIP() << run.output;
+    }
+    EXPECT_TRUE(run.passed) << run.output;
+  }
+
+  std::unique_ptr<std::string> old_tmpdir_;
+};
+
+// Empty when `text` holds `part`, else what it is.
+std::string ExpectHolds(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos ? "" : "got: " + text;
+}
+
+TEST_F(StatusQueuesOfUsersTest, ALockFileLeftByAnotherUserLetsTheNextRunIn) {
+  const StatusQueueNames names = UniqueNames("left_lock");
+  // A run of a third user under a strict umask (the kernel exempts files of
+  // the folder's owner, so not the test's).
+  const OtherUserRun first_run =
+      RunAsUserIn(folder_.string(), kThirdUserId, kThirdUserId, [&names] {
+        setenv("TMPDIR", ".", 1);
+        umask(077);
+        std::string error;
+        return StatusQueuesLock::Acquire(names, nullptr, &error) != nullptr
+                   ? ""
+                   : error;
+      });
+  if (!first_run.ran) {
+    GTEST_SKIP() << first_run.output;
+  }
+  ASSERT_TRUE(first_run.passed) << first_run.output;
+  ExpectAsOtherUser([&names] {
+    std::string error;
+    return StatusQueuesLock::TryAcquire(names, &error) != nullptr
+               ? ""
+               : "no lock: " + error;
+  });
+}
+
+TEST_F(StatusQueuesOfUsersTest, WhatKeepsTheLockFileFromTheRunIsNamed) {
+  struct Case {
+    const char* what;
+    bool symbolic_link;  // Else an old lock file only its owner may open.
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"a link planted at the lock file's name", true,
+       "Too many levels of symbolic links; it is a symbolic link of user root "
+       "(uid 0): its owner or root can remove it"},
+      {"a lock file of another user with mode 0600", false,
+       "Permission denied; it is a file of user root (uid 0) with mode 0600: "
+       "its owner or root can remove it"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const StatusQueueNames names = UniqueNames("blocked");
+    const std::string lock = StatusQueuesLock::LockFilePath(names);
+    // The private file of the user whose run meets the link.
+    const std::string victim = Write("private", "private");
+    std::string reason;
+    ASSERT_TRUE(GiveToOrdinaryUser(victim, &reason)) << reason;
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    if (c.symbolic_link) {
+      ASSERT_EQ(symlink("private", lock.c_str()), 0);
+    } else {
+      close(open(lock.c_str(), O_CREAT | O_WRONLY, 0600));
+      ASSERT_EQ(chmod(lock.c_str(), 0600), 0);
+    }
+    ExpectAsOtherUser([&names, &c] {
+      std::string error;
+      if (StatusQueuesLock::TryAcquire(names, &error) != nullptr) {
+        return std::string("locked");
+      }
+      return ExpectHolds(error, c.message);
+    });
+    struct stat status;
+    ASSERT_EQ(stat(victim.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u) << "the linked file is left alone";
+    unlink(lock.c_str());
+    unlink(victim.c_str());
+  }
+}
+
+TEST_F(StatusQueuesOfUsersTest, QueuesAKilledRunOfAnotherUserLeftAreNamed) {
+  namespace bip = boost::interprocess;
+  struct Case {
+    const char* what;
+    bool status_left;  // The stop queue is always left.
+  };
+  const Case kCases[] = {{"both queues", true}, {"the stop queue", false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const StatusQueueNames names = UniqueNames("left_queues");
+    const std::string status_file = "/dev/shm/" + names.status;
+    const std::string stop_file = "/dev/shm/" + names.stop;
+    RemoveStatusQueues(names);
+    // As a run that was killed leaves them: owner-only, never removed.
+    const bip::permissions owner_only(0600);
+    if (c.status_left) {
+      const bip::message_queue status_queue(bip::create_only,
+                                            names.status.c_str(), 1,
+                                            sizeof(StatusMessage), owner_only);
+    }
+    const bip::message_queue stop_queue(bip::create_only, names.stop.c_str(), 1,
+                                        kStopMessageSize, owner_only);
+    const std::string owner = ", a file of user root (uid 0) with mode 0600,";
+    const std::string expected =
+        c.status_left
+            ? "File exists; " + status_file + owner + " and " + stop_file +
+                  owner +
+                  " are left over from a run that ended without removing "
+                  "them (a run that was killed leaves its queues behind): "
+                  "their owner or root must remove them (rm " +
+                  status_file + " " + stop_file + ") before the next run"
+            : "File exists; " + stop_file + owner +
+                  " is left over from a run that ended without removing it "
+                  "(a run that was killed leaves its queues behind): its "
+                  "owner or root must remove it (rm " +
+                  stop_file + ") before the next run";
+    ExpectAsOtherUser([&names, &expected] {
+      std::string error;
+      if (StatusQueues::Create(names, &error) != nullptr) {
+        return std::string("created");
+      }
+      return ExpectHolds(error, expected);
+    });
+    struct stat status;
+    EXPECT_EQ(stat(status_file.c_str(), &status) == 0, c.status_left)
+        << "the other user's own half-made pair is removed";
+    RemoveStatusQueues(names);
+  }
 }
 
 }  // namespace

@@ -20,9 +20,11 @@ namespace zephal {
 class BoostComm : public QObject {
  public:
   // Null with a message when another run holds the queue names (then
-  // `in_use` is set, when given) or the queues cannot be created (for
-  // example because a queue of that name belongs to another user). With
-  // `take_lock` false the caller holds the lock of the names itself.
+  // `in_use` is set, when given), the lock cannot be taken, or the queues
+  // cannot be created (for example because a run of another user that was
+  // killed left queues of these names, which only that user or root may
+  // remove: the message names them and says so). With `take_lock` false
+  // the caller holds the lock of the names itself.
   static std::unique_ptr<BoostComm> Create(const StatusQueueNames& names,
                                            bool take_lock, std::string* error,
                                            bool* in_use = nullptr);

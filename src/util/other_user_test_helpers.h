@@ -29,6 +29,10 @@ namespace zephal {
 // "nobody" and "nogroup" on Debian: owners of nothing a test touches.
 constexpr uid_t kOtherUserId = 65534;
 constexpr gid_t kOtherGroupId = 65534;
+// A user without a name, for a third party: in a sticky folder the kernel
+// treats the folder owner's files apart, so another user's file there is
+// this user's, not the tests' own.
+constexpr uid_t kThirdUserId = 4321;
 
 // The user the tests of permissions act as: nobody when they run as root,
 // else the tests' own user.

@@ -1,0 +1,100 @@
+#include "engine/shared_lock_file.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+namespace zephal {
+namespace {
+
+constexpr int kOpenFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+constexpr mode_t kEveryUser = 0666;
+// Rounds of "missing, but made by another process before us, then removed
+// again before we could open it": only a process that removes the file in a
+// loop keeps us going round.
+constexpr int kMaxOpenRounds = 100;
+
+int OpenExisting(const std::string& path) {
+  const int descriptor = open(path.c_str(), O_RDWR | kOpenFlags, 0);
+  if (descriptor >= 0 ||
+      (errno != EACCES && errno != EPERM && errno != EROFS)) {
+    return descriptor;
+  }
+  return open(path.c_str(), O_RDONLY | kOpenFlags, 0);
+}
+
+// Only a regular file of ours with no other name: through a second link the
+// file may be someone's private file, which must not become everyone's.
+void LetEveryUserOpen(int descriptor) {
+  struct stat status;
+  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+      status.st_nlink == 1 && status.st_uid == geteuid() &&
+      (status.st_mode & 07777) != kEveryUser) {
+    const int ignored = fchmod(descriptor, kEveryUser);
+    (void)ignored;
+  }
+}
+
+// "user alice (uid 1001)", or "uid 1001" for a user without a name.
+std::string UserOf(uid_t uid) {
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  const std::string number = "uid " + std::to_string(uid);
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr) {
+    return number;
+  }
+  return "user " + std::string(found->pw_name) + " (" + number + ")";
+}
+
+std::string KindOf(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISREG(mode)) return "a file";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a device";
+}
+
+}  // namespace
+
+int OpenSharedLockFile(const std::string& path) {
+  for (int round = 0; round < kMaxOpenRounds; ++round) {
+    int descriptor = OpenExisting(path);
+    if (descriptor >= 0) {
+      LetEveryUserOpen(descriptor);
+      return descriptor;
+    }
+    if (errno != ENOENT) return -1;
+    descriptor =
+        open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, kEveryUser);
+    if (descriptor >= 0) {
+      LetEveryUserOpen(descriptor);
+      return descriptor;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+std::string DescribeForeignFile(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) return "";
+  if (S_ISREG(status.st_mode) && status.st_uid == geteuid()) return "";
+  char mode[8];
+  std::snprintf(mode, sizeof(mode), "%04o",
+                static_cast<unsigned>(status.st_mode & 07777));
+  std::string text = KindOf(status.st_mode) + " of " + UserOf(status.st_uid);
+  if (!S_ISLNK(status.st_mode)) {
+    text += std::string(" with mode ") + mode;
+  }
+  return text;
+}
+
+}  // namespace zephal
