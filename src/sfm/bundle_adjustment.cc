@@ -33,13 +33,18 @@ void AppendIndices(const std::vector<size_t>& indices,
 }
 
 // The solves of one adjustment as one: the first one's start, the last
-// one's end, the steps and times of all.
+// one's end, the steps and times of all. Ceres counts a solve's start,
+// iteration 0, as a successful step; a later solve's start is where the one
+// before ended, so it is no step of the adjustment.
 void AppendSolverSummary(const ceres::Solver::Summary& later,
                          ceres::Solver::Summary* merged) {
   merged->final_cost = later.final_cost;
   merged->termination_type = later.termination_type;
   merged->message = later.message;
-  merged->num_successful_steps += later.num_successful_steps;
+  const bool start_counted =
+      !later.iterations.empty() && later.iterations.front().step_is_successful;
+  merged->num_successful_steps +=
+      later.num_successful_steps - (start_counted ? 1 : 0);
   merged->num_unsuccessful_steps += later.num_unsuccessful_steps;
   merged->total_time_in_seconds += later.total_time_in_seconds;
   merged->minimizer_time_in_seconds += later.minimizer_time_in_seconds;

@@ -569,6 +569,9 @@ TEST_F(PrincipalPointBoundTest, RestartsShareTheIterationLimit) {
   ASSERT_EQ(summary_.termination_type, ceres::CONVERGENCE);
   ASSERT_GE(NumSolves(), 3);
   const int needed = NumSteps();
+  // The report counts the steps of every solve and one start, as the report
+  // of a single solve does.
+  EXPECT_EQ(Iterations(), needed + 1);
   // Every limit below what the solves need ends them there, within a solve
   // or where one ends on the bound with none left to go on.
   for (int limit = 1; limit < needed; ++limit) {
