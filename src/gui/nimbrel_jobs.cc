@@ -89,12 +89,13 @@ bool Nimbrel::ProjectFolderWritable() {
   // the user fills in the settings, not at the first save after them.
   constexpr std::size_t kProbeBytes = 16 * 1024;
   std::string reason;
-  if (FolderAcceptsNewFiles(ProjectFolder().toStdString(), &reason,
-                            kProbeBytes)) {
+  int error = 0;
+  if (FolderAcceptsNewFiles(ProjectFolder().toStdString(), &reason, kProbeBytes,
+                            &error)) {
     return true;
   }
-  TellAndLog(ProjectFolderNotWritableText(ProjectFolder(),
-                                          QString::fromStdString(reason)));
+  TellAndLog(ProjectFolderNotWritableText(
+      ProjectFolder(), QString::fromStdString(reason), error));
   return false;
 }
 

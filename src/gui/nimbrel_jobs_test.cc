@@ -562,12 +562,15 @@ TEST_F(NimbrelJobTest, AProjectFolderThatTakesNoFilesStartsNothing) {
   const std::string project = Path("p");
   const std::string saved_tree = Contents(Path("p/工程.prj"));
   std::string reason;
+  int error = 0;
   if (root) {
     ASSERT_TRUE(MountReadOnly(project, &reason)) << reason;
     reason = "Read-only file system";
+    error = EROFS;
   } else {
     ASSERT_EQ(chmod(project.c_str(), 0555), 0);
     reason = "Permission denied";
+    error = EACCES;
   }
   AcceptDialog();
   // A new reconstruction, an AT run and a dense run of 重建1.
@@ -589,7 +592,7 @@ TEST_F(NimbrelJobTest, AProjectFolderThatTakesNoFilesStartsNothing) {
   }
   const std::string message =
       ProjectFolderNotWritableText(QString::fromStdString(project),
-                                   QString::fromStdString(reason))
+                                   QString::fromStdString(reason), error)
           .toStdString();
   EXPECT_EQ(dialogs_.messages, std::vector<std::string>(3, message));
   EXPECT_EQ(LastLogLine(), message);

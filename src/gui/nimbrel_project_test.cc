@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QTreeWidget>
 #include <boost/filesystem.hpp>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -637,10 +638,11 @@ TEST_F(NimbrelProjectTest, AFullDiskIsMetBeforeTheRunSettingsAreAsked) {
   // Room for the files a check of an empty file makes, not for a few
   // kilobytes.
   WithFileSizeLimit(1000, [start] { start->click(); });
+  // The advice is the size limit's, not that of a read-only folder.
   EXPECT_EQ(dialogs_.messages,
             std::vector<std::string>{
                 ProjectFolderNotWritableText(QString::fromStdString(Path("p")),
-                                             "File too large")
+                                             "File too large", EFBIG)
                     .toStdString()});
   EXPECT_TRUE(dialogs_.ran.empty()) << "no settings asked";
   EXPECT_EQ(Contents(Path("p/工程.prj")), kProject4);
