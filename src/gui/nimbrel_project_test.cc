@@ -425,6 +425,27 @@ TEST_F(NimbrelProjectTest, AReconstructionWhoseFilesStayStaysInTheProject) {
   EXPECT_FALSE(fs::exists(Path("p/AT3.log")));
 }
 
+TEST_F(NimbrelProjectTest, AFolderInTheWayOfARunsFileIsNamedAndKeepsItsNumber) {
+  MakeProject("p", kProject13);
+  Write("p/kp3.txt", "x");
+  fs::create_directories(folder_ / "p" / "kpd3.txt" / "mine");
+  OpenProjectIn("p");
+  DeleteReconOf(Tree()->topLevelItem(2));
+  const std::string message =
+      ReconFilesLeftText(
+          3, {{QString::fromStdString(Path("p/kpd3.txt")), "Is a directory"}},
+          true)
+          .toStdString();
+  EXPECT_EQ(dialogs_.messages, std::vector<std::string>{message});
+  EXPECT_EQ(LastLogLine().toStdString(), message);
+  // The number stays taken: a new reconstruction 3 would fail on it.
+  EXPECT_EQ(TopLevelTexts(Tree()),
+            (std::vector<std::string>{"新建重建", "重建1", "重建3"}));
+  EXPECT_EQ(Contents(Path("p/工程.prj")), kProject13);
+  EXPECT_FALSE(fs::exists(Path("p/kp3.txt")));
+  EXPECT_TRUE(fs::exists(Path("p/kpd3.txt/mine")));
+}
+
 TEST_F(NimbrelProjectTest, AReconstructionStaysWhileItsProjectCannotBeSaved) {
   MakeProject("p", kProject13);
   Write("p/kp3.txt", "x");

@@ -76,20 +76,18 @@ bool RemoveFolderInto(const QString& path, ReconRemoval* removal) {
   }
   if (!info.exists()) return true;
   const QDir folder(path);
+  const size_t named_before = removal != nullptr ? removal->left.size() : 0;
   for (const QString& file : folder.entryList(
            QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
     RemoveFile(folder.filePath(file), removal);
   }
   QString current = info.absoluteFilePath();
   if (rmdir(QFile::encodeName(current).constData()) != 0) {
-    const QString reason = LastReason();
-    // Subfolders stay on purpose, and with them the folder; a file that
-    // stayed inside is named already. Only an empty folder that stays is
-    // named itself.
-    if (removal != nullptr &&
-        folder.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
-                       QDir::NoDotAndDotDot)) {
-      removal->left.push_back({path, reason});
+    // Subfolders stay on purpose, and with them the folder, which is named
+    // then ("Directory not empty"); a file that stayed inside is named
+    // already and speaks for it.
+    if (removal != nullptr && removal->left.size() == named_before) {
+      removal->left.push_back({path, LastReason()});
     }
     return false;
   }
@@ -116,15 +114,36 @@ ReconRemoval RemoveReconOutputs(const QString& project_folder, int number) {
     const QString path = project_folder + QLatin1Char('/') + output.name;
     struct stat status;
     if (!Look(path, &status)) continue;
-    // What is not of the kind the run writes is not the run's.
     const bool folder = S_ISDIR(status.st_mode);
     if (output.folder && (folder || S_ISLNK(status.st_mode))) {
       RemoveFolderInto(path, &removal);
     } else if (!output.folder && !folder) {
       RemoveFile(path, &removal);
+    } else {
+      // What is not of the kind the run writes is not the run's to remove,
+      // yet it would make the next run of this number fail.
+      const int kind_error = folder ? EISDIR : ENOTDIR;
+      removal.left.push_back(
+          {path, QString::fromLocal8Bit(std::strerror(kind_error))});
     }
   }
   return removal;
+}
+
+bool ReconOutputsPresent(const QString& project_folder, int number) {
+  for (const ReconOutput& output : ReconOutputs(number)) {
+    struct stat status;
+    if (Look(project_folder + QLatin1Char('/') + output.name, &status)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int FreeReconNumber(const QString& project_folder, int first) {
+  int number = first;
+  while (ReconOutputsPresent(project_folder, number)) ++number;
+  return number;
 }
 
 }  // namespace zephal
