@@ -632,15 +632,26 @@ TEST_F(NimbrelProjectTest, ASaveBeyondAFileSizeLimitFailsLikeOnAFullDisk) {
   MakeProject("p", kProject4);
   OpenProjectIn("p");
   const std::string project_file = Path("p/工程.prj");
-  // The signal as a user's shell leaves it, then the program's own start.
-  const auto old_handler = std::signal(SIGXFSZ, SIG_DFL);
-  PrepareLumethProcess();
-  bool saved = true;
-  WithFileSizeLimitForPrograms(1, [&] { saved = SaveProjectFile(); });
-  std::signal(SIGXFSZ, old_handler);
-  EXPECT_FALSE(saved);
-  EXPECT_EQ(dialogs_.messages,
-            std::vector<std::string>{FullDiskText(project_file)});
+  // The save runs in a child: were the signal's default action left, it
+  // would end that process, not this test program with every later test.
+  const OtherUserRun run =
+      RunAsUserIn(folder_.string(), geteuid(), getegid(), [&] {
+        // The signal as a user's shell leaves it, then the program's own
+        // start.
+        std::signal(SIGXFSZ, SIG_DFL);
+        PrepareLumethProcess();
+        bool saved = true;
+        WithFileSizeLimitForPrograms(1, [&] { saved = SaveProjectFile(); });
+        if (saved) return std::string("the save was reported done");
+        const std::vector<std::string> told = dialogs_.messages;
+        if (told != std::vector<std::string>{FullDiskText(project_file)}) {
+          return "told " + std::to_string(told.size()) +
+                 " messages: " + (told.empty() ? std::string() : told[0]);
+        }
+        return std::string();
+      });
+  ASSERT_TRUE(run.ran) << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
   EXPECT_EQ(Contents(project_file), kProject4);
   std::vector<std::string> names;
   for (fs::directory_iterator it(folder_ / "p"), end; it != end; ++it) {
