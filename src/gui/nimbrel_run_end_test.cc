@@ -2,6 +2,7 @@
 // 工程.prj, and what the log pane says, with a stand-in program that
 // speaks the status protocol from a scenario.
 
+#include <QProgressBar>
 #include <QScrollBar>
 #include <algorithm>
 #include <functional>
@@ -248,18 +249,31 @@ TEST_F(NimbrelJobTest, AMessageBoxOpenWhileARecordIsHandledRunsNoPollInside) {
   OpenProject(3, {});
   // While the box is open, more records come than the status queue holds
   // (kStatusQueueCapacity), then the final one; a millisecond apart, where
-  // the engine sends one every few seconds.
+  // the engine sends one every few seconds. Extraction (below 15 percent)
+  // and matching (from 15 on) by turns, so that each record moves the
+  // progress bar and the window's text at that moment shows which record
+  // was handled.
   std::vector<std::string> scenario = {"record 0 1 2", "record 14 1 0",
                                        "wait_ms 300"};
+  std::vector<std::string> handled = {"特征提取1/2"};
   for (int i = 1; i <= 150; ++i) {
-    scenario.push_back("record 1 " + std::to_string(i) + " 150");
+    const bool matching = i % 2 == 0;
+    scenario.push_back((matching ? "record 1 " : "record 0 ") +
+                       std::to_string(i) + " 151");
     scenario.push_back("wait_ms 1");
+    handled.push_back((matching ? "特征匹配" : "特征提取") + std::to_string(i) +
+                      "/151");
   }
   scenario.insert(scenario.end(), {"record 15 2 3 4", "wait_stop honour"});
+  handled.push_back("AT完成");
   InstallFakeProgram("Tavrin", scenario);
   AcceptDialog();
   ProductSFM();
   ASSERT_TRUE(JobRunning());
+  std::vector<std::string> seen;
+  QObject::connect(window_->findChild<QProgressBar*>("progressBar"),
+                   &QProgressBar::valueChanged,
+                   [&] { seen.push_back(Info()); });
   // From the features on, 工程.prj cannot be saved: a folder is in its way.
   boost::filesystem::remove(Path("p/工程.prj"));
   boost::filesystem::create_directories(Path("p/工程.prj/kept"));
@@ -284,7 +298,8 @@ TEST_F(NimbrelJobTest, AMessageBoxOpenWhileARecordIsHandledRunsNoPollInside) {
   EXPECT_EQ(dialogs_.messages[0].rfind("无法保存", 0), 0u)
       << dialogs_.messages[0];
   EXPECT_NE(dialogs_.messages[0].find(Path("p/工程.prj")), std::string::npos);
-  // Then every later record, the final one last.
+  // Then every later record once, in order, the final one last.
+  EXPECT_EQ(seen, handled);
   EXPECT_EQ(Info(), "AT完成");
   EXPECT_EQ(Progress(), 100);
   EXPECT_EQ(StepTexts(1), (std::vector<std::string>{
