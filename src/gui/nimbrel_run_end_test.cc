@@ -2,8 +2,11 @@
 // 工程.prj, and what the log pane says, with a stand-in program that
 // speaks the status protocol from a scenario.
 
+#include <QApplication>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QTabWidget>
+#include <QTest>
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -240,6 +243,47 @@ TEST_F(NimbrelJobTest, EveryLineAddedToTheLogPaneScrollsItToTheEnd) {
         LogPane()->visualItemRect(LogPane()->item(LogPane()->count() - 1));
     EXPECT_TRUE(LogPane()->viewport()->rect().contains(last));
   }
+}
+
+TEST_F(NimbrelJobTest, TheLogPaneKeepsItsPlaceAcrossTheResultTabs) {
+  // The window laid out and drawn, as a user sees it.
+  const auto settle = [] {
+    for (int i = 0; i < 5; ++i) {
+      QApplication::sendPostedEvents();
+      QApplication::processEvents();
+    }
+  };
+  QTabBar* tabs = window_->findChild<QTabWidget*>("tabWidget_main")->tabBar();
+  const auto click_tab = [&](int index) {
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier,
+                      tabs->tabRect(index).center());
+    settle();
+  };
+  OpenProject(3, {});
+  window_->show();
+  for (int i = 0; i < 50; ++i) AddLogLine("earlier line " + std::to_string(i));
+  settle();
+  QScrollBar* scroll = LogPane()->verticalScrollBar();
+  ASSERT_GT(scroll->maximum(), 20);
+  ASSERT_EQ(scroll->value(), scroll->maximum());
+  // AT结果 and 重建结果 hide the pane; lines come while they are open.
+  for (const int result_tab : {3, 4}) {
+    SCOPED_TRACE(result_tab);
+    click_tab(result_tab);
+    ASSERT_FALSE(LogPane()->isVisible());
+    for (int i = 0; i < 5; ++i) AddLogLine("hidden line " + std::to_string(i));
+    click_tab(0);
+    ASSERT_TRUE(LogPane()->isVisible());
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+    const QRect last =
+        LogPane()->visualItemRect(LogPane()->item(LogPane()->count() - 1));
+    EXPECT_TRUE(LogPane()->viewport()->rect().contains(last));
+  }
+  // Where the user scrolled to, away from the newest line, stays too.
+  scroll->setValue(10);
+  click_tab(3);
+  click_tab(0);
+  EXPECT_EQ(scroll->value(), 10);
 }
 
 TEST_F(NimbrelJobTest, AMessageBoxOpenWhileARecordIsHandledRunsNoPollInside) {
