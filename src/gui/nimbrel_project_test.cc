@@ -182,6 +182,32 @@ TEST_F(NimbrelProjectTest, NewProjectDialogKeepsAskingUntilTheFolderExists) {
   EXPECT_EQ(ConfigText().substr(0, data.size() + 2), data + "\r\n");
 }
 
+TEST_F(NimbrelProjectTest,
+       ABrowsedFolderThatTakesNoFoldersIsNamedWithTheReason) {
+  ZEPHAL_CONTINUE_IN_OWN_MOUNT_NAMESPACE(
+      "no way to make a folder read-only for root");
+  fs::create_directories(folder_ / "shared");
+  dialogs_.folder_answers.push_back(QString::fromStdString(Path("shared")));
+  dialogs_.on_run = [](QDialog* dialog) {
+    dialog->findChild<QLineEdit*>("lineEdit")->setText("p");
+    dialog->findChild<QPushButton*>("pushButton")->click();  // 浏览
+    dialog->findChild<QDialogButtonBox*>("buttonBox")
+        ->button(QDialogButtonBox::Ok)
+        ->click();
+    return dialog->result();
+  };
+  std::string reason;
+  ASSERT_TRUE(MountReadOnly(Path("shared"), &reason)) << reason;
+  NewProject();
+  UnmountReadOnly(Path("shared"));
+  // The folder the dialog proposed inside the chosen one.
+  EXPECT_EQ(dialogs_.messages,
+            std::vector<std::string>{"无法创建工程文件夹“" +
+                                     Path("shared/Lumeth工程") +
+                                     "”：Read-only file system。"});
+  EXPECT_TRUE(ProjectFilePath().isEmpty());
+}
+
 TEST_F(NimbrelProjectTest, CancelledNewProjectOpensNothing) {
   NewProject();
   EXPECT_TRUE(ProjectFilePath().isEmpty());
