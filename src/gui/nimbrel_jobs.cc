@@ -182,7 +182,12 @@ void Nimbrel::ProductSFM() {
       new_recon ? NextNewReconNumber() : ReconNumberOfItem(item);
   const QString log_path = RunLogFilePath(folder, recon_number, true);
   if (!RunLogCreatable(log_path)) return;
-  if (new_recon && !CopyProjectInputFile(recon_number)) return;
+  if (new_recon && !CopyProjectInputFile(recon_number)) {
+    // The number had no files: the log the check made goes again, or it
+    // would keep the number from the next try.
+    QFile::remove(log_path);
+    return;
+  }
   if (!new_recon) {
     std::vector<StepItem> steps = StepItemsOf(item);
     steps.resize(

@@ -235,6 +235,9 @@ TEST_F(NimbrelJobTest,
     EXPECT_EQ(dialogs_.messages, std::vector<std::string>{c.message});
     EXPECT_EQ(LastLogLine(), c.message);
     EXPECT_EQ(Tree()->topLevelItemCount(), 1);
+    // Nothing is left under the number, which the next try takes again.
+    EXPECT_FALSE(boost::filesystem::exists(Path("p/AT1.log")));
+    EXPECT_FALSE(boost::filesystem::exists(Path("p/工程1.xml")));
     EXPECT_FALSE(boost::filesystem::exists(Path("bin/Tavrin.args")));
     EXPECT_FALSE(JobRunning());
     EXPECT_FALSE(QueuesExist());
