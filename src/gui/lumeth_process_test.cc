@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -55,17 +56,20 @@ class LumethProcessTest : public TempFolderTest {
   // process id, or -1.
   pid_t StartLumeth() {
     const std::string home = Path("home");
-    boost::filesystem::create_directories(home);
-    std::vector<std::string> environment = {
+    const std::string runtime = home + "/runtime";
+    boost::filesystem::create_directories(runtime);
+    chmod(runtime.c_str(), 0700);
+    const std::vector<std::string> own = {
         "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
-        "QT_QPA_PLATFORM=offscreen"};
+        "XDG_RUNTIME_DIR=" + runtime, "QT_QPA_PLATFORM=offscreen"};
+    std::vector<std::string> environment = own;
     for (char** variable = environ; *variable != nullptr; ++variable) {
       const std::string text = *variable;
-      const std::string name = text.substr(0, text.find('='));
-      if (name != "HOME" && name != "XDG_CONFIG_HOME" &&
-          name != "QT_QPA_PLATFORM") {
-        environment.push_back(text);
-      }
+      const std::string name = text.substr(0, text.find('=') + 1);
+      const bool replaced = std::any_of(
+          own.begin(), own.end(),
+          [&](const std::string& mine) { return mine.rfind(name, 0) == 0; });
+      if (!replaced) environment.push_back(text);
     }
     std::vector<char*> envp;
     for (std::string& text : environment) envp.push_back(&text[0]);
