@@ -76,18 +76,20 @@ bool RemoveFolderInto(const QString& path, ReconRemoval* removal) {
   }
   if (!info.exists()) return true;
   const QDir folder(path);
-  const size_t named_before = removal != nullptr ? removal->left.size() : 0;
   for (const QString& file : folder.entryList(
            QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
     RemoveFile(folder.filePath(file), removal);
   }
   QString current = info.absoluteFilePath();
   if (rmdir(QFile::encodeName(current).constData()) != 0) {
-    // Subfolders stay on purpose, and with them the folder, which is named
-    // then ("Directory not empty"); a file that stayed inside is named
-    // already and speaks for it.
-    if (removal != nullptr && removal->left.size() == named_before) {
-      removal->left.push_back({path, LastReason()});
+    const QString reason = LastReason();
+    // Subfolders stay on purpose, and with them the folder; a file that
+    // stayed inside is named already. Only an empty folder that stays is
+    // named itself.
+    if (removal != nullptr &&
+        folder.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
+                       QDir::NoDotAndDotDot)) {
+      removal->left.push_back({path, reason});
     }
     return false;
   }

@@ -41,11 +41,11 @@ struct ReconRemoval {
 };
 
 // Removes ReconOutputs(number) from `project_folder`. What is missing is
-// skipped. Entries that are not the run's stay and are named in the result
-// ("Is a directory" for a folder where a file belongs, "Not a directory"
-// for a file where an undistortion folder belongs, "Directory not empty"
-// for an undistortion folder that holds subfolders, which stay too), as is
-// whatever else cannot be removed.
+// skipped. Entries of another kind than the run writes stay and are named
+// in the result ("Is a directory" for a folder where a file belongs, "Not a
+// directory" for a file where an undistortion folder belongs), as is
+// whatever else cannot be removed. The subfolders of an undistortion folder
+// stay on purpose, and with them that folder, unnamed.
 ReconRemoval RemoveReconOutputs(const QString& project_folder, int number);
 
 // Whether anything lies in `project_folder` under a name of

@@ -79,10 +79,10 @@ TEST_F(ReconFilesTest, WhatStaysIsNamedWithItsReason) {
   ZEPHAL_CONTINUE_IN_OWN_MOUNT_NAMESPACE("no way to make a file stay for root");
   const QString project = QString::fromStdString(folder_.string());
   Write("工程.prj", "p");
-  // Not the run's: a folder where a file belongs, a file where an
-  // undistortion folder belongs, and a subfolder of an undistortion folder,
-  // which keeps that folder. They stay, named, or the next run of this
-  // number would meet them.
+  // Not the run's: a folder where a file belongs and a file where an
+  // undistortion folder belongs stay, named, or the next run of this number
+  // would meet them. A subfolder of an undistortion folder keeps that
+  // folder without a word.
   fs::create_directories(folder_ / "F3.txt");
   Write("Undistortion3_1", "u");
   fs::create_directories(folder_ / "Undistortion3_0" / "sub");
@@ -105,7 +105,6 @@ TEST_F(ReconFilesTest, WhatStaysIsNamedWithItsReason) {
     named.push_back(file.path.toStdString() + ": " + file.reason.toStdString());
   }
   EXPECT_EQ(named, (std::vector<std::string>{
-                       Path("Undistortion3_0") + ": Directory not empty",
                        Path("Undistortion3_1") + ": Not a directory",
                        Path("F3.txt") + ": Is a directory",
                        Path("kp3.txt") + ": Device or resource busy"}));
