@@ -3,7 +3,19 @@
 #include <csignal>
 
 namespace zephal {
+namespace {
 
-void PrepareLumethProcess() { std::signal(SIGXFSZ, SIG_IGN); }
+// The failed write itself tells the saver; the signal has nothing to add.
+void OnFileSizeLimitReached(int) {}
+
+}  // namespace
+
+void PrepareLumethProcess() {
+  struct sigaction action = {};
+  action.sa_handler = OnFileSizeLimitReached;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGXFSZ, &action, nullptr);
+}
 
 }  // namespace zephal

@@ -21,6 +21,7 @@
 #include "gui/panel_fields.h"
 #include "gui/photo_table_model.h"
 #include "gui/resources.h"
+#include "gui/scroll_place_keeper.h"
 #include "gui/user_dialogs.h"
 
 namespace zephal {
@@ -64,6 +65,8 @@ Nimbrel::Nimbrel(const NimbrelSetup& setup)
   ui_.tabWidget_main->setCurrentIndex(0);
   ui_.tabWidget_down->setCurrentIndex(0);
   ui_.tabWidget_left->removeTab(1);
+  // The result tabs hide the log pane; shown again, it is where it was.
+  new ScrollPlaceKeeper(ui_.listWidget);
 
   CreateSceneViews();
   sparseViewStale_ = 0;

@@ -183,6 +183,9 @@ class NimbrelJobTest : public TempFolderTest {
 
   QTreeWidget* Tree() { return window_->ui_.treeWidget; }
   QListWidget* LogPane() { return window_->ui_.listWidget; }
+  void AddLogLine(const std::string& line) {
+    window_->AddLogLine(QString::fromStdString(line));
+  }
   std::string Info() { return window_->ui_.label_info->text().toStdString(); }
   int Progress() { return window_->ui_.progressBar->value(); }
   std::string ElapsedText() {

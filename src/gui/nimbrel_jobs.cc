@@ -16,6 +16,7 @@
 #include "gui/core/dense_run.h"
 #include "gui/core/engine_input_file.h"
 #include "gui/core/file_problems.h"
+#include "gui/core/recon_files.h"
 #include "gui/core/run_log.h"
 #include "gui/core/status_handling.h"
 #include "gui/core/xml_file.h"
@@ -89,12 +90,13 @@ bool Nimbrel::ProjectFolderWritable() {
   // the user fills in the settings, not at the first save after them.
   constexpr std::size_t kProbeBytes = 16 * 1024;
   std::string reason;
-  if (FolderAcceptsNewFiles(ProjectFolder().toStdString(), &reason,
-                            kProbeBytes)) {
+  int error = 0;
+  if (FolderAcceptsNewFiles(ProjectFolder().toStdString(), &reason, kProbeBytes,
+                            &error)) {
     return true;
   }
-  TellAndLog(ProjectFolderNotWritableText(ProjectFolder(),
-                                          QString::fromStdString(reason)));
+  TellAndLog(ProjectFolderNotWritableText(
+      ProjectFolder(), QString::fromStdString(reason), error));
   return false;
 }
 
@@ -120,9 +122,9 @@ bool Nimbrel::CopyProjectInputFile(int recon_number) {
                               run_not_started));
     return false;
   }
-  // A 工程%d.xml of this number can only be left over from an earlier
-  // reconstruction whose files were not all deleted: its photographs are
-  // not the project's, so it is replaced.
+  // A new reconstruction's number has no files in the folder; one that
+  // appeared since (another user's) is not the project's, so it is
+  // replaced.
   const QString target = EngineInputFilePath(folder, recon_number);
   return CheckSave(
       target,
@@ -137,7 +139,10 @@ int Nimbrel::NextNewReconNumber() const {
   for (int k = 1; k < ui_.treeWidget->topLevelItemCount(); ++k) {
     numbers.push_back(ReconNumberOfItem(ui_.treeWidget->topLevelItem(k)));
   }
-  return NextReconNumber(numbers);
+  // Files left in the folder under a number (a folder in the way of one of
+  // them kept its reconstruction, but one made elsewhere need not) would
+  // be taken for the new reconstruction's, or fail its run.
+  return FreeReconNumber(ProjectFolder(), NextReconNumber(numbers));
 }
 
 bool Nimbrel::DenseProgramInstalled() {
@@ -177,7 +182,12 @@ void Nimbrel::ProductSFM() {
       new_recon ? NextNewReconNumber() : ReconNumberOfItem(item);
   const QString log_path = RunLogFilePath(folder, recon_number, true);
   if (!RunLogCreatable(log_path)) return;
-  if (new_recon && !CopyProjectInputFile(recon_number)) return;
+  if (new_recon && !CopyProjectInputFile(recon_number)) {
+    // The number had no files: the log the check made goes again, or it
+    // would keep the number from the next try.
+    QFile::remove(log_path);
+    return;
+  }
   if (!new_recon) {
     std::vector<StepItem> steps = StepItemsOf(item);
     steps.resize(

@@ -181,19 +181,22 @@ TEST_F(NimbrelJobTest, QueuesThatCannotBeCreatedStartNothing) {
 
 TEST_F(NimbrelJobTest, NewReconstructionTakesTheNextNumberAndAFreshInputFile) {
   OpenProject(3, {Recon(1, {kFeaturesDone}), Recon(3, {kFeaturesDone})});
-  // Left by an earlier reconstruction 4 whose files were not all deleted.
+  // Left by earlier reconstructions 4 and 5 whose files were not all
+  // deleted: their numbers are not given out again.
   Write("p/工程4.xml", "stale photographs");
+  boost::filesystem::create_directories(Path("p/kpd5.txt"));
   InstallFakeProgram("Tavrin", {"exit 0"});
   AcceptDialog();
   Tree()->setCurrentItem(Tree()->topLevelItem(0));
   ProductSFM();
   ASSERT_EQ(Tree()->topLevelItemCount(), 4);
-  EXPECT_EQ(Tree()->topLevelItem(3)->text(0).toStdString(), "重建4");
+  EXPECT_EQ(Tree()->topLevelItem(3)->text(0).toStdString(), "重建6");
   EXPECT_EQ(Tree()->currentItem(), Tree()->topLevelItem(3));
   EXPECT_EQ(CurrentRecon(), 3);
-  EXPECT_EQ(Contents(Path("p/工程4.xml")), Contents(Path("p/工程.xml")));
+  EXPECT_EQ(Contents(Path("p/工程6.xml")), Contents(Path("p/工程.xml")));
+  EXPECT_EQ(Contents(Path("p/工程4.xml")), "stale photographs");
   WaitForProgramEnd();
-  EXPECT_EQ(ProgramArguments("Tavrin").back(), "4");
+  EXPECT_EQ(ProgramArguments("Tavrin").back(), "6");
   Poll();
 }
 
@@ -202,19 +205,19 @@ TEST_F(NimbrelJobTest,
   struct Case {
     const char* what;
     std::function<void()> arrange;
+    // Room for the check of the folder (16 KiB), not for a copy of the
+    // input file of 300 photographs.
+    rlim_t file_size_limit;
     std::string message;
   };
   const Case kCases[] = {
-      {"a folder where the copy goes",
-       [this] {
-         boost::filesystem::create_directories(Path("p/工程1.xml/kept"));
-       },
+      {"a copy beyond the file-size limit", [] {}, 32 * 1024,
        SaveFailedText(QString::fromStdString(Path("p/工程1.xml")),
-                      "Is a directory", OldFileAfterSave::kNone,
+                      "File too large", OldFileAfterSave::kNone,
                       QString::fromUtf8(kRunNotStartedSentence))
            .toStdString()},
       {"the project's own input file gone",
-       [this] { boost::filesystem::remove(Path("p/工程.xml")); },
+       [this] { boost::filesystem::remove(Path("p/工程.xml")); }, RLIM_INFINITY,
        ReadFailedText(QString::fromStdString(Path("p/工程.xml")),
                       "No such file or directory",
                       QString::fromUtf8(kRunNotStartedSentence))
@@ -224,14 +227,17 @@ TEST_F(NimbrelJobTest,
     SCOPED_TRACE(c.what);
     MakeWindow(5000);
     dialogs_.messages.clear();
-    OpenProject(3, {});
+    OpenProject(300, {});
     InstallFakeProgram("Tavrin", {"exit 0"});
     c.arrange();
     AcceptDialog();
-    ProductSFM();
+    WithFileSizeLimit(c.file_size_limit, [this] { ProductSFM(); });
     EXPECT_EQ(dialogs_.messages, std::vector<std::string>{c.message});
     EXPECT_EQ(LastLogLine(), c.message);
     EXPECT_EQ(Tree()->topLevelItemCount(), 1);
+    // Nothing is left under the number, which the next try takes again.
+    EXPECT_FALSE(boost::filesystem::exists(Path("p/AT1.log")));
+    EXPECT_FALSE(boost::filesystem::exists(Path("p/工程1.xml")));
     EXPECT_FALSE(boost::filesystem::exists(Path("bin/Tavrin.args")));
     EXPECT_FALSE(JobRunning());
     EXPECT_FALSE(QueuesExist());
@@ -562,12 +568,15 @@ TEST_F(NimbrelJobTest, AProjectFolderThatTakesNoFilesStartsNothing) {
   const std::string project = Path("p");
   const std::string saved_tree = Contents(Path("p/工程.prj"));
   std::string reason;
+  int error = 0;
   if (root) {
     ASSERT_TRUE(MountReadOnly(project, &reason)) << reason;
     reason = "Read-only file system";
+    error = EROFS;
   } else {
     ASSERT_EQ(chmod(project.c_str(), 0555), 0);
     reason = "Permission denied";
+    error = EACCES;
   }
   AcceptDialog();
   // A new reconstruction, an AT run and a dense run of 重建1.
@@ -589,7 +598,7 @@ TEST_F(NimbrelJobTest, AProjectFolderThatTakesNoFilesStartsNothing) {
   }
   const std::string message =
       ProjectFolderNotWritableText(QString::fromStdString(project),
-                                   QString::fromStdString(reason))
+                                   QString::fromStdString(reason), error)
           .toStdString();
   EXPECT_EQ(dialogs_.messages, std::vector<std::string>(3, message));
   EXPECT_EQ(LastLogLine(), message);

@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QTreeWidget>
 #include <boost/filesystem.hpp>
+#include <cerrno>
 #include <csignal>
 #include <functional>
 
@@ -177,6 +178,32 @@ TEST_F(NimbrelProjectTest, NewProjectDialogKeepsAskingUntilTheFolderExists) {
   // The folder as typed, separator and all, is the next default.
   EXPECT_EQ(window_->defaultRootDir().toStdString(), data);
   EXPECT_EQ(ConfigText().substr(0, data.size() + 2), data + "\r\n");
+}
+
+TEST_F(NimbrelProjectTest,
+       ABrowsedFolderThatTakesNoFoldersIsNamedWithTheReason) {
+  ZEPHAL_CONTINUE_IN_OWN_MOUNT_NAMESPACE(
+      "no way to make a folder read-only for root");
+  fs::create_directories(folder_ / "shared");
+  dialogs_.folder_answers.push_back(QString::fromStdString(Path("shared")));
+  dialogs_.on_run = [](QDialog* dialog) {
+    dialog->findChild<QLineEdit*>("lineEdit")->setText("p");
+    dialog->findChild<QPushButton*>("pushButton")->click();  // 浏览
+    dialog->findChild<QDialogButtonBox*>("buttonBox")
+        ->button(QDialogButtonBox::Ok)
+        ->click();
+    return dialog->result();
+  };
+  std::string reason;
+  ASSERT_TRUE(MountReadOnly(Path("shared"), &reason)) << reason;
+  NewProject();
+  UnmountReadOnly(Path("shared"));
+  // The folder the dialog proposed inside the chosen one.
+  EXPECT_EQ(dialogs_.messages,
+            std::vector<std::string>{"无法创建工程文件夹“" +
+                                     Path("shared/Lumeth工程") +
+                                     "”：Read-only file system。"});
+  EXPECT_TRUE(ProjectFilePath().isEmpty());
 }
 
 TEST_F(NimbrelProjectTest, CancelledNewProjectOpensNothing) {
@@ -422,6 +449,27 @@ TEST_F(NimbrelProjectTest, AReconstructionWhoseFilesStayStaysInTheProject) {
   EXPECT_FALSE(fs::exists(Path("p/AT3.log")));
 }
 
+TEST_F(NimbrelProjectTest, AFolderInTheWayOfARunsFileIsNamedAndKeepsItsNumber) {
+  MakeProject("p", kProject13);
+  Write("p/kp3.txt", "x");
+  fs::create_directories(folder_ / "p" / "kpd3.txt" / "mine");
+  OpenProjectIn("p");
+  DeleteReconOf(Tree()->topLevelItem(2));
+  const std::string message =
+      ReconFilesLeftText(
+          3, {{QString::fromStdString(Path("p/kpd3.txt")), "Is a directory"}},
+          true)
+          .toStdString();
+  EXPECT_EQ(dialogs_.messages, std::vector<std::string>{message});
+  EXPECT_EQ(LastLogLine().toStdString(), message);
+  // The number stays taken: a new reconstruction 3 would fail on it.
+  EXPECT_EQ(TopLevelTexts(Tree()),
+            (std::vector<std::string>{"新建重建", "重建1", "重建3"}));
+  EXPECT_EQ(Contents(Path("p/工程.prj")), kProject13);
+  EXPECT_FALSE(fs::exists(Path("p/kp3.txt")));
+  EXPECT_TRUE(fs::exists(Path("p/kpd3.txt/mine")));
+}
+
 TEST_F(NimbrelProjectTest, AReconstructionStaysWhileItsProjectCannotBeSaved) {
   MakeProject("p", kProject13);
   Write("p/kp3.txt", "x");
@@ -652,15 +700,26 @@ TEST_F(NimbrelProjectTest, ASaveBeyondAFileSizeLimitFailsLikeOnAFullDisk) {
   MakeProject("p", kProject4);
   OpenProjectIn("p");
   const std::string project_file = Path("p/工程.prj");
-  // The signal as a user's shell leaves it, then the program's own start.
-  const auto old_handler = std::signal(SIGXFSZ, SIG_DFL);
-  PrepareLumethProcess();
-  bool saved = true;
-  WithFileSizeLimitForPrograms(1, [&] { saved = SaveProjectFile(); });
-  std::signal(SIGXFSZ, old_handler);
-  EXPECT_FALSE(saved);
-  EXPECT_EQ(dialogs_.messages,
-            std::vector<std::string>{FullDiskText(project_file)});
+  // The save runs in a child: were the signal's default action left, it
+  // would end that process, not this test program with every later test.
+  const OtherUserRun run =
+      RunAsUserIn(folder_.string(), geteuid(), getegid(), [&] {
+        // The signal as a user's shell leaves it, then the program's own
+        // start.
+        std::signal(SIGXFSZ, SIG_DFL);
+        PrepareLumethProcess();
+        bool saved = true;
+        WithFileSizeLimitForPrograms(1, [&] { saved = SaveProjectFile(); });
+        if (saved) return std::string("the save was reported done");
+        const std::vector<std::string> told = dialogs_.messages;
+        if (told != std::vector<std::string>{FullDiskText(project_file)}) {
+          return "told " + std::to_string(told.size()) +
+                 " messages: " + (told.empty() ? std::string() : told[0]);
+        }
+        return std::string();
+      });
+  ASSERT_TRUE(run.ran) << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
   EXPECT_EQ(Contents(project_file), kProject4);
   std::vector<std::string> names;
   for (fs::directory_iterator it(folder_ / "p"), end; it != end; ++it) {
@@ -679,10 +738,11 @@ TEST_F(NimbrelProjectTest, AFullDiskIsMetBeforeTheRunSettingsAreAsked) {
   // Room for the files a check of an empty file makes, not for a few
   // kilobytes.
   WithFileSizeLimit(1000, [start] { start->click(); });
+  // The advice is the size limit's, not that of a read-only folder.
   EXPECT_EQ(dialogs_.messages,
             std::vector<std::string>{
                 ProjectFolderNotWritableText(QString::fromStdString(Path("p")),
-                                             "File too large")
+                                             "File too large", EFBIG)
                     .toStdString()});
   EXPECT_TRUE(dialogs_.ran.empty()) << "no settings asked";
   EXPECT_EQ(Contents(Path("p/工程.prj")), kProject4);

@@ -2,7 +2,11 @@
 // 工程.prj, and what the log pane says, with a stand-in program that
 // speaks the status protocol from a scenario.
 
+#include <QApplication>
+#include <QProgressBar>
 #include <QScrollBar>
+#include <QTabWidget>
+#include <QTest>
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -241,6 +245,47 @@ TEST_F(NimbrelJobTest, EveryLineAddedToTheLogPaneScrollsItToTheEnd) {
   }
 }
 
+TEST_F(NimbrelJobTest, TheLogPaneKeepsItsPlaceAcrossTheResultTabs) {
+  // The window laid out and drawn, as a user sees it.
+  const auto settle = [] {
+    for (int i = 0; i < 5; ++i) {
+      QApplication::sendPostedEvents();
+      QApplication::processEvents();
+    }
+  };
+  QTabBar* tabs = window_->findChild<QTabWidget*>("tabWidget_main")->tabBar();
+  const auto click_tab = [&](int index) {
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier,
+                      tabs->tabRect(index).center());
+    settle();
+  };
+  OpenProject(3, {});
+  window_->show();
+  for (int i = 0; i < 50; ++i) AddLogLine("earlier line " + std::to_string(i));
+  settle();
+  QScrollBar* scroll = LogPane()->verticalScrollBar();
+  ASSERT_GT(scroll->maximum(), 20);
+  ASSERT_EQ(scroll->value(), scroll->maximum());
+  // AT结果 and 重建结果 hide the pane; lines come while they are open.
+  for (const int result_tab : {3, 4}) {
+    SCOPED_TRACE(result_tab);
+    click_tab(result_tab);
+    ASSERT_FALSE(LogPane()->isVisible());
+    for (int i = 0; i < 5; ++i) AddLogLine("hidden line " + std::to_string(i));
+    click_tab(0);
+    ASSERT_TRUE(LogPane()->isVisible());
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+    const QRect last =
+        LogPane()->visualItemRect(LogPane()->item(LogPane()->count() - 1));
+    EXPECT_TRUE(LogPane()->viewport()->rect().contains(last));
+  }
+  // Where the user scrolled to, away from the newest line, stays too.
+  scroll->setValue(10);
+  click_tab(3);
+  click_tab(0);
+  EXPECT_EQ(scroll->value(), 10);
+}
+
 TEST_F(NimbrelJobTest, AMessageBoxOpenWhileARecordIsHandledRunsNoPollInside) {
   // The timer fires inside a box's event loop only; the test polls once.
   job_poll_interval_ms_ = 10;
@@ -248,18 +293,31 @@ TEST_F(NimbrelJobTest, AMessageBoxOpenWhileARecordIsHandledRunsNoPollInside) {
   OpenProject(3, {});
   // While the box is open, more records come than the status queue holds
   // (kStatusQueueCapacity), then the final one; a millisecond apart, where
-  // the engine sends one every few seconds.
+  // the engine sends one every few seconds. Extraction (below 15 percent)
+  // and matching (from 15 on) by turns, so that each record moves the
+  // progress bar and the window's text at that moment shows which record
+  // was handled.
   std::vector<std::string> scenario = {"record 0 1 2", "record 14 1 0",
                                        "wait_ms 300"};
+  std::vector<std::string> handled = {"特征提取1/2"};
   for (int i = 1; i <= 150; ++i) {
-    scenario.push_back("record 1 " + std::to_string(i) + " 150");
+    const bool matching = i % 2 == 0;
+    scenario.push_back((matching ? "record 1 " : "record 0 ") +
+                       std::to_string(i) + " 151");
     scenario.push_back("wait_ms 1");
+    handled.push_back((matching ? "特征匹配" : "特征提取") + std::to_string(i) +
+                      "/151");
   }
   scenario.insert(scenario.end(), {"record 15 2 3 4", "wait_stop honour"});
+  handled.push_back("AT完成");
   InstallFakeProgram("Tavrin", scenario);
   AcceptDialog();
   ProductSFM();
   ASSERT_TRUE(JobRunning());
+  std::vector<std::string> seen;
+  QObject::connect(window_->findChild<QProgressBar*>("progressBar"),
+                   &QProgressBar::valueChanged,
+                   [&] { seen.push_back(Info()); });
   // From the features on, 工程.prj cannot be saved: a folder is in its way.
   boost::filesystem::remove(Path("p/工程.prj"));
   boost::filesystem::create_directories(Path("p/工程.prj/kept"));
@@ -284,7 +342,8 @@ TEST_F(NimbrelJobTest, AMessageBoxOpenWhileARecordIsHandledRunsNoPollInside) {
   EXPECT_EQ(dialogs_.messages[0].rfind("无法保存", 0), 0u)
       << dialogs_.messages[0];
   EXPECT_NE(dialogs_.messages[0].find(Path("p/工程.prj")), std::string::npos);
-  // Then every later record, the final one last.
+  // Then every later record once, in order, the final one last.
+  EXPECT_EQ(seen, handled);
   EXPECT_EQ(Info(), "AT完成");
   EXPECT_EQ(Progress(), 100);
   EXPECT_EQ(StepTexts(1), (std::vector<std::string>{

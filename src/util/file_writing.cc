@@ -405,7 +405,7 @@ void ReplaceFileContents(const std::string& path, const std::string& bytes,
 }
 
 bool FolderAcceptsNewFiles(const std::string& folder, std::string* reason,
-                           const std::size_t probe_bytes) {
+                           const std::size_t probe_bytes, int* error) {
   std::string name = folder;
   if (!name.empty() && name.back() != '/') {
     name += '/';
@@ -415,6 +415,7 @@ bool FolderAcceptsNewFiles(const std::string& folder, std::string* reason,
   buffer.push_back('\0');
   const int descriptor = mkstemp(buffer.data());
   if (descriptor < 0) {
+    if (error != nullptr) *error = errno;
     *reason = std::strerror(errno);
     return false;
   }
@@ -422,9 +423,13 @@ bool FolderAcceptsNewFiles(const std::string& folder, std::string* reason,
   bool accepted = probe_bytes == 0 ||
                   (WriteAll(descriptor, std::string(probe_bytes, '\0')) &&
                    SyncToDisk(descriptor));
+  int failure = accepted ? 0 : errno;
   if (!accepted) *reason = LastSystemError();
   CloseChecked(descriptor, &accepted, reason);
+  // A close that failed after good writes left its errno.
+  if (!accepted && failure == 0) failure = errno;
   unlink(buffer.data());
+  if (error != nullptr) *error = failure;
   return accepted;
 }
 

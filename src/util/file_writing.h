@@ -105,9 +105,10 @@ void ReplaceFileContents(const std::string& path, const std::string& bytes,
 // separator or names the folder): makes one with a unique name, writes
 // `probe_bytes` into it and makes them reach the disk (so that a full disk
 // or a file-size limit is met too), and removes it again. False with the
-// system's reason otherwise.
+// system's reason otherwise, and its errno in `error` when given, for a
+// caller whose advice depends on the kind of failure.
 bool FolderAcceptsNewFiles(const std::string& folder, std::string* reason,
-                           std::size_t probe_bytes = 0);
+                           std::size_t probe_bytes = 0, int* error = nullptr);
 
 }  // namespace zephal
 

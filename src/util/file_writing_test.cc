@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <boost/filesystem.hpp>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -643,8 +644,10 @@ TEST_F(FileWritingTest, AFolderThatRefusesNewFilesIsFound) {
   EXPECT_TRUE(FolderAcceptsNewFiles(folder_.string() + "/", &reason));
   EXPECT_TRUE(boost::filesystem::is_empty(folder_)) << "the probe is removed";
 
-  EXPECT_FALSE(FolderAcceptsNewFiles(Path("missing"), &reason));
+  int error = 0;
+  EXPECT_FALSE(FolderAcceptsNewFiles(Path("missing"), &reason, 0, &error));
   EXPECT_EQ(reason, "No such file or directory");
+  EXPECT_EQ(error, ENOENT);
 
   // Permission bits stop everyone but root: an ordinary user meets them.
   ASSERT_EQ(chmod(folder_.c_str(), 0555), 0);
@@ -664,13 +667,16 @@ TEST_F(FileWritingTest, AProbeOfSomeKilobytesMeetsAFullDisk) {
   std::string reason;
   bool empty_accepted = false;
   bool probe_accepted = true;
+  int error = 0;
   WithFileSizeLimit(1000, [&] {
     empty_accepted = FolderAcceptsNewFiles(folder_.string(), &reason);
-    probe_accepted = FolderAcceptsNewFiles(folder_.string(), &reason, 16384);
+    probe_accepted =
+        FolderAcceptsNewFiles(folder_.string(), &reason, 16384, &error);
   });
   EXPECT_TRUE(empty_accepted);
   EXPECT_FALSE(probe_accepted);
   EXPECT_EQ(reason, "File too large");
+  EXPECT_EQ(error, EFBIG);
   EXPECT_TRUE(FolderAcceptsNewFiles(folder_.string(), &reason, 16384));
   EXPECT_TRUE(boost::filesystem::is_empty(folder_)) << "the probes are removed";
 }

@@ -1,6 +1,7 @@
 #include "gui/core/file_problems.h"
 
 #include <QDir>
+#include <cerrno>
 
 namespace zephal {
 namespace {
@@ -8,6 +9,25 @@ namespace {
 // How many files left behind a reconstruction names; a read-only folder
 // keeps them all, and a box of forty lines hides its point.
 constexpr int kNamedFilesLeft = 10;
+
+// What the user can do about a folder that took no file, by the errno of
+// the failure; empty where the reason alone has to do.
+const char* FolderNotWritableAdvice(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return "请在该文件夹所在的磁盘上腾出空间。";
+    case EFBIG:
+      return "Lumeth运行时的文件大小限制（ulimit -f）太小，"
+             "请放宽该限制后重新启动Lumeth。";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return "请让该文件夹可写，或把工程移到可写的文件夹中。";
+    default:
+      return "";
+  }
+}
 
 }  // namespace
 
@@ -43,11 +63,10 @@ QString ReadFailedText(const QString& path, const QString& reason,
 }
 
 QString ProjectFolderNotWritableText(const QString& folder,
-                                     const QString& reason) {
-  return QString::fromUtf8(
-             "工程文件夹“%1”无法写入文件（%2），计算没有开始。"
-             "请让该文件夹可写，或把工程移到可写的文件夹中。")
-      .arg(QDir::toNativeSeparators(folder), reason);
+                                     const QString& reason, const int error) {
+  return QString::fromUtf8("工程文件夹“%1”无法写入文件（%2），计算没有开始。")
+             .arg(QDir::toNativeSeparators(folder), reason) +
+         QString::fromUtf8(FolderNotWritableAdvice(error));
 }
 
 QString RunLogNotCreatableText(const QString& path, const QString& reason) {

@@ -38,9 +38,11 @@ QString ReadFailedText(const QString& path, const QString& reason,
                        const QString& consequence = QString());
 
 // A run cannot start: its results could not be written into the project
-// folder.
+// folder, for the system's `reason` (errno `error`). The advice follows the
+// kind of failure: free space for a full disk or quota, the file-size limit
+// for a write beyond it, a writable folder for a refusal; none for others.
 QString ProjectFolderNotWritableText(const QString& folder,
-                                     const QString& reason);
+                                     const QString& reason, int error);
 
 // A run cannot start: its log file cannot be made, though the folder
 // takes files (the log file alone is read-only, say).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,33 @@ TEST(SaveFailedText, SaysTheOldFileStaysOnlyWhenThereWasOne) {
             "无法读取文件“/p/工程.xml”：Permission denied。计算没有开始。");
   EXPECT_EQ(ReadFailedText("/p/工程.xml", "Permission denied").toStdString(),
             "无法读取文件“/p/工程.xml”：Permission denied");
+}
+
+TEST(ProjectFolderNotWritableText, AdvisesByTheKindOfFailure) {
+  const std::string kFreeSpace = "请在该文件夹所在的磁盘上腾出空间。";
+  const std::string kSizeLimit =
+      "Lumeth运行时的文件大小限制（ulimit -f）太小，"
+      "请放宽该限制后重新启动Lumeth。";
+  const std::string kWritable =
+      "请让该文件夹可写，或把工程移到可写的文件夹中。";
+  const struct {
+    int error;
+    std::string advice;
+  } kCases[] = {
+      {ENOSPC, kFreeSpace},
+      {EDQUOT, kFreeSpace},
+      {EFBIG, kSizeLimit},
+      {EACCES, kWritable},
+      {EPERM, kWritable},
+      {EROFS, kWritable},
+      {EIO, ""},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(
+        ProjectFolderNotWritableText("/p", "reason", c.error).toStdString(),
+        "工程文件夹“/p”无法写入文件（reason），计算没有开始。" + c.advice)
+        << std::strerror(c.error);
+  }
 }
 
 TEST(ReconFilesLeftText, NamesTenFilesThenCountsTheRest) {

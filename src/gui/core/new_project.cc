@@ -16,13 +16,23 @@ const char kRootFolderName[] = "Lumeth工程";
 
 bool IsDir(const QString& path) { return QFileInfo(path).isDir(); }
 
+// Makes the folder `path` (one level); false with errno set. Something
+// other than a folder in its place fails as "Not a directory".
+bool MakeFolder(const QString& path) {
+  if (mkdir(QFile::encodeName(path).constData(), 0777) == 0) return true;
+  if (errno == EEXIST && !IsDir(path)) errno = ENOTDIR;
+  return false;
+}
+
+// The system's reason for the last failed call.
+QString LastReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
 }  // namespace
 
 const char kEmptyProjectNameMessage[] = "工程名称不能为空";
 const char kBadProjectNameMessage[] =
     "工程名称不能包含“/”或“\\”，也不能是“.”或“..”";
 const char kEmptyProjectRootMessage[] = "工程路径不能为空";
-const char kMissingProjectRootMessage[] = "工程路径不存在";
 const char kProjectExistsMessage[] = "工程已经存在，请打开工程";
 
 QString ProjectFolderFailedText(const QString& folder, const QString& reason) {
@@ -54,21 +64,21 @@ QString CreateNewProjectFolder(const QString& name, const QString& root_text,
     return QString::fromUtf8(kBadProjectNameMessage);
   }
   if (root_text.isEmpty()) return QString::fromUtf8(kEmptyProjectRootMessage);
-  if (!IsDir(root_text)) QDir().mkdir(root_text);
-  if (!IsDir(root_text)) return QString::fromUtf8(kMissingProjectRootMessage);
 
   QString root = root_text;
   if (root.endsWith(QLatin1Char('\\')) || root.endsWith(QLatin1Char('/'))) {
     root.chop(1);
   }
+  // Browsing proposes a folder inside the chosen one, which may take no new
+  // folders: the user must learn which folder failed and why.
+  if (!IsDir(root_text) && !MakeFolder(root)) {
+    return ProjectFolderFailedText(root, LastReason());
+  }
   const QString folder = root + QLatin1Char('/') + name;
   if (QFileInfo::exists(folder)) {
     return QString::fromUtf8(kProjectExistsMessage);
   }
-  if (mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
-    return ProjectFolderFailedText(
-        folder, QString::fromLocal8Bit(std::strerror(errno)));
-  }
+  if (!MakeFolder(folder)) return ProjectFolderFailedText(folder, LastReason());
   *project_folder = folder;
   return QString();
 }

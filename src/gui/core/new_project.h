@@ -12,7 +12,6 @@ namespace zephal {
 extern const char kEmptyProjectNameMessage[];
 extern const char kBadProjectNameMessage[];
 extern const char kEmptyProjectRootMessage[];
-extern const char kMissingProjectRootMessage[];
 extern const char kProjectExistsMessage[];
 
 // The project folder `folder` could not be made, for the system's `reason`.
@@ -29,9 +28,10 @@ bool IsUsableProjectName(const QString& name);
 
 // Checks the dialog's fields and creates the project folder: the root
 // folder `root_text` (one level, when missing) and in it the folder `name`.
-// Returns the message to show, or an empty text when the project folder was
-// created; `project_folder` then holds its path (the root without one
-// trailing '\' or else '/', a '/', the name).
+// Returns the message to show (a folder that could not be made, the root
+// or the project's, is named with the system's reason), or an empty text
+// when the project folder was created; `project_folder` then holds its path
+// (the root without one trailing '\' or else '/', a '/', the name).
 QString CreateNewProjectFolder(const QString& name, const QString& root_text,
                                QString* project_folder);
 

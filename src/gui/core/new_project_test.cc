@@ -51,7 +51,7 @@ TEST_F(NewProjectTest, MessagesKeepTheDialogOpen) {
   struct Case {
     std::string name;
     std::string root;
-    const char* message;
+    std::string message;
   };
   const Case kCases[] = {
       {"", Path("root"), kEmptyProjectNameMessage},
@@ -60,12 +60,16 @@ TEST_F(NewProjectTest, MessagesKeepTheDialogOpen) {
       {".", Path("root"), kBadProjectNameMessage},
       {"..", Path("root"), kBadProjectNameMessage},
       {"p", "", kEmptyProjectRootMessage},
-      {"p", Path("no/such/root"), kMissingProjectRootMessage},
+      {"p", Path("no/such/root") + "/",
+       "无法创建工程文件夹“" + Path("no/such/root") +
+           "”：No such file or directory。"},
+      {"p", Path("blocked/file"),
+       "无法创建工程文件夹“" + Path("blocked/file") + "”：Not a directory。"},
       {"taken", Path("root"), kProjectExistsMessage},
       {"file", Path("blocked"), kProjectExistsMessage},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(Create(c.name, c.root), QString::fromUtf8(c.message))
+    EXPECT_EQ(Create(c.name, c.root).toStdString(), c.message)
         << c.name << " in " << c.root;
     EXPECT_TRUE(folder_made_.isEmpty());
   }
@@ -91,12 +95,19 @@ TEST_F(NewProjectTest, AFolderThatTakesNoNewFoldersIsNamedWithTheReason) {
   fs::create_directories(folder_ / "shared");
   std::string reason;
   ASSERT_TRUE(MountReadOnly(Path("shared"), &reason)) << reason;
-  const QString message = Create("p", Path("shared") + "/");
+  const QString typed = Create("p", Path("shared") + "/");
+  // Browsing to it proposes a folder inside, which cannot be made either.
+  const QString browsed = Create(
+      "p",
+      BrowsedProjectRoot(QString::fromStdString(Path("shared"))).toStdString());
   UnmountReadOnly(Path("shared"));
-  EXPECT_EQ(message.toStdString(), "无法创建工程文件夹“" + Path("shared/p") +
+  EXPECT_EQ(typed.toStdString(), "无法创建工程文件夹“" + Path("shared/p") +
+                                     "”：Read-only file system。");
+  EXPECT_EQ(browsed.toStdString(), "无法创建工程文件夹“" +
+                                       Path("shared/Lumeth工程") +
                                        "”：Read-only file system。");
   EXPECT_TRUE(folder_made_.isEmpty());
-  EXPECT_FALSE(fs::exists(folder_ / "shared" / "p"));
+  EXPECT_TRUE(fs::is_empty(folder_ / "shared"));
 }
 
 }  // namespace

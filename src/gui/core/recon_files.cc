@@ -116,15 +116,36 @@ ReconRemoval RemoveReconOutputs(const QString& project_folder, int number) {
     const QString path = project_folder + QLatin1Char('/') + output.name;
     struct stat status;
     if (!Look(path, &status)) continue;
-    // What is not of the kind the run writes is not the run's.
     const bool folder = S_ISDIR(status.st_mode);
     if (output.folder && (folder || S_ISLNK(status.st_mode))) {
       RemoveFolderInto(path, &removal);
     } else if (!output.folder && !folder) {
       RemoveFile(path, &removal);
+    } else {
+      // What is not of the kind the run writes is not the run's to remove,
+      // yet it would make the next run of this number fail.
+      const int kind_error = folder ? EISDIR : ENOTDIR;
+      removal.left.push_back(
+          {path, QString::fromLocal8Bit(std::strerror(kind_error))});
     }
   }
   return removal;
+}
+
+bool ReconOutputsPresent(const QString& project_folder, int number) {
+  for (const ReconOutput& output : ReconOutputs(number)) {
+    struct stat status;
+    if (Look(project_folder + QLatin1Char('/') + output.name, &status)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int FreeReconNumber(const QString& project_folder, int first) {
+  int number = first;
+  while (ReconOutputsPresent(project_folder, number)) ++number;
+  return number;
 }
 
 }  // namespace zephal

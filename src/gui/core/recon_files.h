@@ -41,11 +41,21 @@ struct ReconRemoval {
 };
 
 // Removes ReconOutputs(number) from `project_folder`. What is missing is
-// skipped, and so are entries that are not the run's: a folder where a file
-// belongs, a file where an undistortion folder belongs, and the subfolders
-// of an undistortion folder (which then stays, and is not named either).
-// Whatever else cannot be removed is named in the result.
+// skipped. Entries of another kind than the run writes stay and are named
+// in the result ("Is a directory" for a folder where a file belongs, "Not a
+// directory" for a file where an undistortion folder belongs), as is
+// whatever else cannot be removed. The subfolders of an undistortion folder
+// stay on purpose, and with them that folder, unnamed.
 ReconRemoval RemoveReconOutputs(const QString& project_folder, int number);
+
+// Whether anything lies in `project_folder` under a name of
+// ReconOutputs(number).
+bool ReconOutputsPresent(const QString& project_folder, int number);
+
+// The first number from `first` on whose outputs are none in
+// `project_folder`: a new reconstruction of a number with files left would
+// take them for its own, or fail on them.
+int FreeReconNumber(const QString& project_folder, int first);
 
 }  // namespace zephal
 

@@ -79,9 +79,12 @@ TEST_F(ReconFilesTest, WhatStaysIsNamedWithItsReason) {
   ZEPHAL_CONTINUE_IN_OWN_MOUNT_NAMESPACE("no way to make a file stay for root");
   const QString project = QString::fromStdString(folder_.string());
   Write("工程.prj", "p");
-  // Not the run's: a folder where a file belongs, and a subfolder of an
-  // undistortion folder, which keeps that folder.
+  // Not the run's: a folder where a file belongs and a file where an
+  // undistortion folder belongs stay, named, or the next run of this number
+  // would meet them. A subfolder of an undistortion folder keeps that
+  // folder without a word.
   fs::create_directories(folder_ / "F3.txt");
+  Write("Undistortion3_1", "u");
   fs::create_directories(folder_ / "Undistortion3_0" / "sub");
   Write("Undistortion3_0/sub/b.png", "b");
   const auto write_run_files = [this] {
@@ -97,13 +100,18 @@ TEST_F(ReconFilesTest, WhatStaysIsNamedWithItsReason) {
   ASSERT_TRUE(MountReadOnly(Path("kp3.txt"), &reason)) << reason;
   ReconRemoval removal = RemoveReconOutputs(project, 3);
   UnmountReadOnly(Path("kp3.txt"));
-  ASSERT_EQ(removal.left.size(), 1u);
-  EXPECT_EQ(removal.left[0].path.toStdString(), Path("kp3.txt"));
-  EXPECT_EQ(removal.left[0].reason.toStdString(), "Device or resource busy");
+  std::vector<std::string> named;
+  for (const FileLeft& file : removal.left) {
+    named.push_back(file.path.toStdString() + ": " + file.reason.toStdString());
+  }
+  EXPECT_EQ(named, (std::vector<std::string>{
+                       Path("Undistortion3_1") + ": Not a directory",
+                       Path("F3.txt") + ": Is a directory",
+                       Path("kp3.txt") + ": Device or resource busy"}));
   EXPECT_EQ(removal.removed, 3);
   const std::vector<std::string> kNotTheRuns = {
-      "F3.txt", "Undistortion3_0", "Undistortion3_0/sub",
-      "Undistortion3_0/sub/b.png", "工程.prj"};
+      "F3.txt",          "Undistortion3_0",           "Undistortion3_0/sub",
+      "Undistortion3_1", "Undistortion3_0/sub/b.png", "工程.prj"};
   std::vector<std::string> expected = kNotTheRuns;
   expected.push_back("kp3.txt");
   std::sort(expected.begin(), expected.end());
@@ -117,14 +125,34 @@ TEST_F(ReconFilesTest, WhatStaysIsNamedWithItsReason) {
   UnmountReadOnly(folder_.string());
   std::vector<std::string> left;
   for (const FileLeft& file : removal.left) {
-    EXPECT_EQ(file.reason.toStdString(), "Read-only file system");
-    left.push_back(file.path.toStdString());
+    left.push_back(file.path.toStdString() + ": " + file.reason.toStdString());
   }
-  EXPECT_EQ(left, (std::vector<std::string>{Path("Undistortion3_0/a.png"),
-                                            Path("kp3.txt"), Path("kpd3.txt"),
-                                            Path("AT3.log")}));
+  const std::string kReadOnly = ": Read-only file system";
+  EXPECT_EQ(left, (std::vector<std::string>{
+                      Path("Undistortion3_0/a.png") + kReadOnly,
+                      Path("Undistortion3_1") + ": Not a directory",
+                      Path("F3.txt") + ": Is a directory",
+                      Path("kp3.txt") + kReadOnly, Path("kpd3.txt") + kReadOnly,
+                      Path("AT3.log") + kReadOnly}));
   EXPECT_EQ(removal.removed, 0);
   EXPECT_EQ(Listing().size(), kNotTheRuns.size() + 4);
+}
+
+TEST_F(ReconFilesTest, ANumberWithFilesLeftIsNotGivenOut) {
+  const QString project = QString::fromStdString(folder_.string());
+  Write("工程.prj", "p");
+  Write("工程.xml", "p");
+  Write("kp31.txt", "another number's");
+  EXPECT_EQ(FreeReconNumber(project, 3), 3);
+  // Any one of its outputs, of any kind, takes a number.
+  fs::create_directories(folder_ / "kpd3.txt");
+  Write("AT4.log", "x");
+  fs::create_directories(folder_ / "Undistortion5_3");
+  fs::create_symlink(folder_ / "gone", folder_ / "MVS6.log");
+  EXPECT_TRUE(ReconOutputsPresent(project, 3));
+  EXPECT_FALSE(ReconOutputsPresent(project, 7));
+  EXPECT_EQ(FreeReconNumber(project, 3), 7);
+  EXPECT_EQ(FreeReconNumber(project, 8), 8);
 }
 
 TEST_F(ReconFilesTest, RemoveFolderKeepsSubfoldersAndStopsAtTheProject) {
