@@ -217,4 +217,11 @@ QString UnreportedEndText(const ProgramEnd& end) {
   return QString::fromUtf8("计算程序被信号%1终止").arg(end.signal);
 }
 
+QString RefusedRunText(bool sparse, int recon_number) {
+  return QString::fromUtf8(sparse ? "AT未运行" : "MVS未运行") +
+         QString::fromUtf8(
+             "：计算程序在开始工作前拒绝了这次运行，重建%1保持原样")
+             .arg(recon_number);
+}
+
 }  // namespace zephal

@@ -99,6 +99,10 @@ struct ProgramEnd {
 };
 QString UnreportedEndText(const ProgramEnd& end);
 
+// The log pane's outcome of an AT or dense run of reconstruction
+// `recon_number` that the program refused before any work.
+QString RefusedRunText(bool sparse, int recon_number);
+
 }  // namespace zephal
 
 #endif  // ZEPHAL_GUI_CORE_RUN_LOG_H_

@@ -76,7 +76,8 @@ bool RunRefusedBeforeAnyWork(const JobEnd& end) {
   if (end.records_before_end > 0) return false;
   if (!end.program.started) return true;
   if (!end.program.exited) return false;
-  if (!end.final_record) return true;
+  // Ending with success without a final record is no refusal.
+  if (!end.final_record) return end.program.code != 0;
   return end.final_failed && end.program.code == kRefusedExitCode;
 }
 

@@ -58,8 +58,8 @@ struct JobEnd {
 // the reconstruction changed: it sent no record before its end, and either
 // failed in its final record with exit code 3 (the engine's refusals: a
 // project folder that takes no files, another engine on it), or ended with
-// an exit code without a final record (a command line, input file or
-// queue it refused), or never started. A program ended by a signal may
+// an exit code other than 0 without a final record (a command line, input
+// file or queue it refused), or never started. A program ended by a signal may
 // have written anything.
 bool RunRefusedBeforeAnyWork(const JobEnd& end);
 

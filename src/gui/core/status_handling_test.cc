@@ -191,6 +191,7 @@ TEST(RunRefusedBeforeAnyWork, OnlyARunThatSentNothingBeforeItsEnd) {
        exited(3), true},
       {"no record, exit code 1: a command line refused", 0, false, false,
        exited(1), true},
+      {"no record, exit code 0", 0, false, false, exited(0), false},
       {"no record, a crash", 0, false, false, killed, false},
       {"records, then no final record", 5, false, false, exited(3), false},
       {"never started", 0, false, false, never, true},

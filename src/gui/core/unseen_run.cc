@@ -130,8 +130,8 @@ bool HasRunningStep(const std::vector<StepItem>& steps) {
   });
 }
 
-UnseenRun DecideUnseenRun(const std::vector<StepItem>& steps,
-                          Holding holding, const QString& holding_reason,
+UnseenRun DecideUnseenRun(const std::vector<StepItem>& steps, Holding holding,
+                          const QString& holding_reason,
                           const AtRunLogEnd& log_end, bool result_files,
                           const SfmStepSettings& settings) {
   UnseenRun run;
@@ -160,16 +160,18 @@ UnseenRun DecideUnseenRun(const std::vector<StepItem>& steps,
 }
 
 UnseenRun UnseenRunOfRecon(const QString& project_folder, int number,
-                           const std::vector<StepItem>& steps,
-                           Holding holding, const QString& holding_reason) {
+                           const std::vector<StepItem>& steps, Holding holding,
+                           const QString& holding_reason) {
   const LastRunOutput last_run =
       LastRunOfLogFile(RunLogFilePath(project_folder, number, true));
   const AtRunLogEnd log_end = AtRunLogEndOfOutput(last_run.output);
-  bool result_files = QFileInfo::exists(SfmSceneFilePath(project_folder, number));
+  bool result_files =
+      QFileInfo::exists(SfmSceneFilePath(project_folder, number));
   for (int i = 0; i < std::min(log_end.model_count, kMaxShownModels); ++i) {
-    result_files = result_files &&
-                   QFileInfo::exists(CamerasFilePath(project_folder, number, i)) &&
-                   QFileInfo::exists(ImagesFilePath(project_folder, number, i));
+    result_files =
+        result_files &&
+        QFileInfo::exists(CamerasFilePath(project_folder, number, i)) &&
+        QFileInfo::exists(ImagesFilePath(project_folder, number, i));
   }
   SfmStepSettings settings;
   AtRunSettingsOfStartLine(last_run.start_line, &settings);
@@ -198,10 +200,9 @@ QStringList UnseenRunLogLines(const QString& project_folder, int number,
   const QString outcome =
       Utf8("重建%1的上次运行已在本程序之外结束：").arg(number) +
       OutcomeText(run);
-  return RunEndLogLines(outcome, run.reason,
-                        RunLogFilePath(project_folder, number, run.sparse),
-                        run.outcome == UnseenRunOutcome::kFailed, max_lines,
-                        max_skipped);
+  return RunEndLogLines(
+      outcome, run.reason, RunLogFilePath(project_folder, number, run.sparse),
+      run.outcome == UnseenRunOutcome::kFailed, max_lines, max_skipped);
 }
 
 }  // namespace zephal

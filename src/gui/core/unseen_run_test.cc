@@ -89,10 +89,22 @@ TEST(DecideUnseenRun, TheStepsGetTheOutcomeTheEvidenceShows) {
     const char* reason;
   };
   const Case kCases[] = {
-      {"nothing running", {kFeaturesDone, kAdjustmentDone}, Holding::kFree,
-       kNoEnd, false, Outcome::kNone, {}, ""},
-      {"an engine holds the folder", {kFeaturesRunning}, Holding::kHeld,
-       kFinished3, true, Outcome::kStillRunning, {}, ""},
+      {"nothing running",
+       {kFeaturesDone, kAdjustmentDone},
+       Holding::kFree,
+       kNoEnd,
+       false,
+       Outcome::kNone,
+       {},
+       ""},
+      {"an engine holds the folder",
+       {kFeaturesRunning},
+       Holding::kHeld,
+       kFinished3,
+       true,
+       Outcome::kStillRunning,
+       {},
+       ""},
       {"finished before its features were saved",
        {kFeaturesRunning},
        Holding::kFree,
@@ -125,8 +137,14 @@ TEST(DecideUnseenRun, TheStepsGetTheOutcomeTheEvidenceShows) {
        Outcome::kFailed,
        {"1特征点 成功", "2光束平差 失败 模型数:0"},
        ""},
-      {"the engine's failure", {kFeaturesRunning}, Holding::kFree, kFailed,
-       true, Outcome::kFailed, {"1特征点 失败"}, ""},
+      {"the engine's failure",
+       {kFeaturesRunning},
+       Holding::kFree,
+       kFailed,
+       true,
+       Outcome::kFailed,
+       {"1特征点 失败"},
+       ""},
       {"killed: no end in the log",
        {kFeaturesRunning},
        Holding::kFree,
@@ -135,10 +153,22 @@ TEST(DecideUnseenRun, TheStepsGetTheOutcomeTheEvidenceShows) {
        Outcome::kFailed,
        {"1特征点 失败"},
        "运行记录中没有运行结束的记录"},
-      {"stopped", {kFeaturesRunning}, Holding::kFree, kStopped, true,
-       Outcome::kCancelled, {"1特征点 用户取消"}, ""},
-      {"no lock to ask and no end", {kFeaturesRunning}, Holding::kUnknown,
-       kNoEnd, false, Outcome::kUnknown, {}, "No locks available"},
+      {"stopped",
+       {kFeaturesRunning},
+       Holding::kFree,
+       kStopped,
+       true,
+       Outcome::kCancelled,
+       {"1特征点 用户取消"},
+       ""},
+      {"no lock to ask and no end",
+       {kFeaturesRunning},
+       Holding::kUnknown,
+       kNoEnd,
+       false,
+       Outcome::kUnknown,
+       {},
+       "No locks available"},
       {"no lock to ask, but the engine's end",
        {kFeaturesRunning},
        Holding::kUnknown,
@@ -157,7 +187,11 @@ TEST(DecideUnseenRun, TheStepsGetTheOutcomeTheEvidenceShows) {
        ""},
       {"a dense run without a lock to ask",
        {kFeaturesDone, kAdjustmentDone, kDenseRunning},
-       Holding::kUnknown, kFinished3, true, Outcome::kUnknown, {},
+       Holding::kUnknown,
+       kFinished3,
+       true,
+       Outcome::kUnknown,
+       {},
        "No locks available"},
   };
   SfmStepSettings settings;
@@ -165,9 +199,9 @@ TEST(DecideUnseenRun, TheStepsGetTheOutcomeTheEvidenceShows) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     const std::vector<StepItem> steps = Steps(c.steps);
-    const UnseenRun run = DecideUnseenRun(steps, c.holding,
-                                          "No locks available", c.log_end,
-                                          c.result_files, settings);
+    const UnseenRun run =
+        DecideUnseenRun(steps, c.holding, "No locks available", c.log_end,
+                        c.result_files, settings);
     EXPECT_EQ(run.outcome, c.outcome);
     EXPECT_EQ(Texts(run.steps), c.texts.empty() ? Texts(steps) : c.texts);
     EXPECT_EQ(run.reason.toStdString(), c.reason);
@@ -180,8 +214,8 @@ TEST(DecideUnseenRun, AFinishedRunsAdjustmentStepRecordsItsSettings) {
   settings.camera_model = 2;
   settings.distortion = 1;
   // Added from the run's settings.
-  UnseenRun run = DecideUnseenRun(Steps({kFeaturesRunning}), Holding::kFree,
-                                  "", kFinished, true, settings);
+  UnseenRun run = DecideUnseenRun(Steps({kFeaturesRunning}), Holding::kFree, "",
+                                  kFinished, true, settings);
   ASSERT_EQ(run.steps.size(), 2u);
   EXPECT_EQ(run.steps[1].tooltip.toStdString(),
             "快速模式:是 相机模型:fxfy 调整焦距:是 调整主点:是 调整畸变:否");
@@ -189,8 +223,7 @@ TEST(DecideUnseenRun, AFinishedRunsAdjustmentStepRecordsItsSettings) {
   run = DecideUnseenRun(Steps({kFeaturesDone, kAdjustmentRunning}),
                         Holding::kFree, "", kFinished, true, settings);
   ASSERT_EQ(run.steps.size(), 2u);
-  EXPECT_EQ(run.steps[1].values,
-            (StepValues{kStepDone, 1, 2, 1, 0, 1, 0}));
+  EXPECT_EQ(run.steps[1].values, (StepValues{kStepDone, 1, 2, 1, 0, 1, 0}));
   EXPECT_EQ(run.steps[1].tooltip.toStdString(),
             "快速模式:否 相机模型:fxfy 调整焦距:是 调整主点:否 调整畸变:是");
 }
@@ -214,8 +247,8 @@ TEST_F(UnseenRunFileTest, TheOutcomeComesFromTheLastRunsLogAndResultFiles) {
   sent.fast = 1;
   const QString start = RunStartLine(
       QDateTime::currentDateTime(),
-      QString::fromStdString(JobCommandLineText(
-          AtRunTokens(sent, Path("工程 2.xml"), 2))));
+      QString::fromStdString(
+          JobCommandLineText(AtRunTokens(sent, Path("工程 2.xml"), 2))));
   // An earlier run that failed, then the last one, which finished.
   Write("AT2.log", "Error: an earlier failure\nThe run failed.\n" +
                        start.toStdString() +
@@ -230,22 +263,20 @@ TEST_F(UnseenRunFileTest, TheOutcomeComesFromTheLastRunsLogAndResultFiles) {
   ASSERT_EQ(run.steps.size(), 2u);
   EXPECT_EQ(run.steps[1].tooltip.toStdString(),
             "快速模式:否 相机模型:r3 调整焦距:是 调整主点:是 调整畸变:是");
-  EXPECT_EQ(LogLines(run),
-            (std::vector<std::string>{
-                "重建2的上次运行已在本程序之外结束：AT完成",
-                "  Photographs used: 11 of the 11 listed.",
-                "运行记录：" + Path("AT2.log")}));
+  EXPECT_EQ(LogLines(run), (std::vector<std::string>{
+                               "重建2的上次运行已在本程序之外结束：AT完成",
+                               "  Photographs used: 11 of the 11 listed.",
+                               "运行记录：" + Path("AT2.log")}));
 
   boost::filesystem::remove(Path("Images2_0.txt"));
   run = UnseenRunOfRecon(Folder(), 2, steps, Holding::kFree, "");
   EXPECT_EQ(run.outcome, Outcome::kFailed);
-  EXPECT_EQ(LogLines(run),
-            (std::vector<std::string>{
-                "重建2的上次运行已在本程序之外结束：AT失败："
-                "运行记录显示运行完成，但结果文件不全",
-                "  Reconstructions count:1",
-                "  Photographs used: 11 of the 11 listed.",
-                "运行记录：" + Path("AT2.log")}));
+  EXPECT_EQ(LogLines(run), (std::vector<std::string>{
+                               "重建2的上次运行已在本程序之外结束：AT失败："
+                               "运行记录显示运行完成，但结果文件不全",
+                               "  Reconstructions count:1",
+                               "  Photographs used: 11 of the 11 listed.",
+                               "运行记录：" + Path("AT2.log")}));
 
   // The lock's answers that keep the steps.
   run = UnseenRunOfRecon(Folder(), 2, steps, Holding::kHeld, "");
