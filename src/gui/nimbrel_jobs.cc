@@ -312,6 +312,7 @@ void Nimbrel::StartJob(std::unique_ptr<BoostComm> comm, const QString& program,
   // After the start line of this run, behind the earlier runs' output.
   options.append_output = true;
   jobRecordsSeen_ = 0;
+  jobProgramEnd_ = ProgramEnd();
   std::string error;
   jobProcess_ = ChildProcess::Spawn(path, tokens, options, &error);
   // A program that did not start is found on the first poll, as one that

@@ -119,9 +119,9 @@ TEST_F(NimbrelUnseenRunTest, AnOutcomeThatCannotBeSavedIsSavedAtTheNextOpen) {
   WriteRunLog(1, FinishedOutput());
   WriteResultFiles(1);
   ASSERT_TRUE(WriteEngineInputFile(ProjectFile("工程.xml"), {}));
-  ASSERT_TRUE(WriteProjectFile(ProjectFile("工程.prj"),
-                               {ProjectTreeEntry(),
-                                Recon(1, {kFeaturesRunning})}));
+  ASSERT_TRUE(
+      WriteProjectFile(ProjectFile("工程.prj"),
+                       {ProjectTreeEntry(), Recon(1, {kFeaturesRunning})}));
   std::string reason;
   ASSERT_TRUE(MountReadOnly(Path("p"), &reason)) << reason;
   ReopenProject();
@@ -155,10 +155,7 @@ TEST_F(NimbrelUnseenRunTest, ARefusedRunKeepsTheModelAndTheEarlierRunsLog) {
        {"eprint " + refusal, "record 15 0 0", "exit 3"},
        {},
        {}},
-      {"exit code 3 without a record",
-       {"eprint " + refusal, "exit 3"},
-       {},
-       {}},
+      {"exit code 3 without a record", {"eprint " + refusal, "exit 3"}, {}, {}},
       {"a failure after work is no refusal",
        {"record 0 1 3", "eprint Error: could not write kp1.txt",
         "record 15 0 0", "exit 2"},
