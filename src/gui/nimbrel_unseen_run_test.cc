@@ -210,5 +210,33 @@ TEST_F(NimbrelUnseenRunTest, ARefusedRunKeepsTheModelAndTheEarlierRunsLog) {
   }
 }
 
+TEST_F(NimbrelUnseenRunTest, ARefusedDenseRunKeepsTheDenseSteps) {
+  const StepValues kMeshDone = {kStepDone, 1, 0, 0, 0, 0, 0};
+  OpenProject(
+      3, {Recon(2, {kFeaturesDone, kAdjustmentDone2, kDenseDone, kMeshDone})});
+  const std::vector<std::string> before = StepTexts(1);
+  Write("p/MVS2.log", "an earlier dense run\n");
+  InstallFakeProgram("Dovrel",
+                     {"eprint Error: cannot read the input file", "exit 3"});
+  Tree()->setCurrentItem(Tree()->topLevelItem(1));
+  AcceptDialog();
+  ProductMVS();
+  ASSERT_TRUE(JobRunning());
+  WaitForProgramEnd();
+  Poll();
+  EXPECT_FALSE(JobRunning());
+  EXPECT_EQ(Info(), "MVS未运行");
+  EXPECT_EQ(StepTexts(1), before);
+  EXPECT_EQ(SavedStepTexts(2), before);
+  EXPECT_EQ(LogLinesAfter("执行MVS"),
+            (std::vector<std::string>{
+                "MVS未运行：计算程序在开始工作前拒绝了这次运行，重建2保持原样："
+                "计算程序未报告结果就结束了（退出码3）",
+                "  Error: cannot read the input file",
+                "运行记录：" + Path("p/MVS2.log")}));
+  EXPECT_EQ(Contents(Path("p/MVS2.log")).rfind("an earlier dense run\n", 0),
+            0u);
+}
+
 }  // namespace
 }  // namespace zephal
