@@ -88,16 +88,18 @@ QString RunStartLine(const QDateTime& when, const QString& command_line) {
 
 bool StartRunLog(const QString& path, const QString& start_line,
                  QString* reason) {
+  QByteArray bytes = start_line.toUtf8() + '\n';
+  // A program killed in the middle of a line left it unended. (Read apart:
+  // the log only needs to be writable.)
+  QFile last(path);
+  if (last.open(QIODevice::ReadOnly) && last.size() > 0 &&
+      last.seek(last.size() - 1) && last.read(1) != QByteArray("\n")) {
+    bytes.prepend('\n');
+  }
   QFile file(path);
-  if (!file.open(QIODevice::ReadWrite | QIODevice::Append)) {
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
     *reason = file.errorString();
     return false;
-  }
-  QByteArray bytes = start_line.toUtf8() + '\n';
-  // A program killed in the middle of a line left it unended.
-  if (file.size() > 0 && file.seek(file.size() - 1) &&
-      file.read(1) != QByteArray("\n")) {
-    bytes.prepend('\n');
   }
   if (file.write(bytes) != bytes.size() || !file.flush()) {
     *reason = file.errorString();
