@@ -69,7 +69,8 @@ std::unique_ptr<ChildProcess> ChildProcess::Spawn(
     posix_spawnattr_setpgroup(setup.attributes(), 0);
   }
   posix_spawnattr_setflags(setup.attributes(), flags);
-  const int kOutputFlags = O_WRONLY | O_CREAT | O_TRUNC;
+  const int kOutputFlags =
+      O_WRONLY | O_CREAT | (options.append_output ? O_APPEND : O_TRUNC);
   if (!options.stdout_path.empty()) {
     posix_spawn_file_actions_addopen(setup.actions(), STDOUT_FILENO,
                                      options.stdout_path.c_str(), kOutputFlags,

@@ -17,10 +17,12 @@
 namespace zephal {
 
 struct SpawnOptions {
-  // Files that take the child's standard output and error (created or
-  // truncated); empty leaves the parent's.
+  // Files that take the child's standard output and error (created, and
+  // truncated unless `append_output`); empty leaves the parent's.
   std::string stdout_path;
   std::string stderr_path;
+  // The output goes after what the files hold already.
+  bool append_output = false;
   // A process group of its own keeps a terminal's Ctrl+C from reaching the
   // child, so the parent can turn it into a stop request.
   bool own_process_group = false;

@@ -46,6 +46,22 @@ TEST_F(ChildProcessTest, OneFileForBothOutputsKeepsEveryLine) {
   EXPECT_EQ(Contents(Path("console.txt")), "first\nsecond\nthird\n");
 }
 
+TEST_F(ChildProcessTest, OutputIsAppendedOrReplacesTheFile) {
+  for (const bool append : {true, false}) {
+    Write("console.txt", "earlier run\n");
+    SpawnOptions options;
+    options.stdout_path = Path("console.txt");
+    options.stderr_path = options.stdout_path;
+    options.append_output = append;
+    auto child = ChildProcess::Spawn(
+        "/bin/sh", {"sh", "-c", "echo out; echo err >&2"}, options);
+    ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(child->Wait(-1));
+    EXPECT_EQ(Contents(Path("console.txt")),
+              std::string(append ? "earlier run\n" : "") + "out\nerr\n");
+  }
+}
+
 TEST_F(ChildProcessTest, ExitCodesComeBack) {
   for (const int code : {0, 1, 2, 3}) {
     auto child = ChildProcess::Spawn(

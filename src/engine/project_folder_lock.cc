@@ -1,10 +1,13 @@
 #include "engine/project_folder_lock.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "engine/shared_lock_file.h"
 
@@ -17,6 +20,37 @@ std::string ProjectFolderLock::LockFilePath(const std::string& folder) {
   return folder + kProjectLockFileName;
 }
 
+namespace {
+
+// flock without waiting, repeated when a signal cut it short; 0 or -1 with
+// errno set.
+int FlockWithoutWaiting(int descriptor, int operation) {
+  int result;
+  do {
+    result = flock(descriptor, operation | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+// The exclusive lock, tried again for a while when it is held: a probe
+// holds a shared lock only for an instant, an engine for its whole run.
+int LockExclusively(int descriptor) {
+  constexpr int kRetryMs = 10;
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::milliseconds(ProjectFolderLock::kProbeGraceMs);
+  while (true) {
+    const int result = FlockWithoutWaiting(descriptor, LOCK_EX);
+    if (result == 0 || errno != EWOULDBLOCK ||
+        std::chrono::steady_clock::now() >= deadline) {
+      return result;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
+  }
+}
+
+}  // namespace
+
 ProjectFolderLock::Result ProjectFolderLock::TryAcquire(
     const std::string& folder, std::unique_ptr<ProjectFolderLock>* lock,
     std::string* reason) {
@@ -26,11 +60,7 @@ ProjectFolderLock::Result ProjectFolderLock::TryAcquire(
     *reason = std::strerror(errno);
     return Result::kNoLockFile;
   }
-  int result;
-  do {
-    result = flock(descriptor, LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) {
+  if (LockExclusively(descriptor) != 0) {
     const int error = errno;
     close(descriptor);
     *reason = std::strerror(error);
@@ -38,6 +68,25 @@ ProjectFolderLock::Result ProjectFolderLock::TryAcquire(
   }
   lock->reset(new ProjectFolderLock(descriptor));
   return Result::kLocked;
+}
+
+ProjectFolderLock::Holding ProjectFolderLock::Probe(const std::string& folder,
+                                                    std::string* reason) {
+  const int descriptor = open(LockFilePath(folder).c_str(),
+                              O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (descriptor < 0) {
+    if (errno == ENOENT) return Holding::kFree;
+    *reason = std::strerror(errno);
+    return Holding::kUnknown;
+  }
+  Holding holding = Holding::kFree;
+  if (FlockWithoutWaiting(descriptor, LOCK_SH) != 0) {
+    holding = errno == EWOULDBLOCK ? Holding::kHeld : Holding::kUnknown;
+    if (holding == Holding::kUnknown) *reason = std::strerror(errno);
+  }
+  // Closing releases the shared lock at once.
+  close(descriptor);
+  return holding;
 }
 
 ProjectFolderLock::~ProjectFolderLock() { close(descriptor_); }

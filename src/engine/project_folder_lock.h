@@ -21,6 +21,11 @@
 // every user's engine can lock the folder. A lock file another user made
 // read-only for others is opened read-only, which locks on a local disk but
 // not on NFS (kNoLocking).
+//
+// Others may look whether an engine holds the folder (Probe): they take a
+// shared lock for an instant and release it. An engine that starts in that
+// instant waits for it (kProbeGraceMs) instead of taking the prober for
+// another engine.
 
 #include <memory>
 #include <string>
@@ -47,6 +52,18 @@ class ProjectFolderLock {
 
   // The lock file of `folder`.
   static std::string LockFilePath(const std::string& folder);
+
+  // Whether an engine holds `folder` now, without making the lock file or
+  // keeping a lock: kFree also when the file is missing (an engine makes it
+  // before it starts any work), kUnknown with the system's reason in
+  // `reason` when the file cannot be opened for reading or the file system
+  // offers no locks. A shared lock needs only reading, on NFS too.
+  enum class Holding { kFree, kHeld, kUnknown };
+  static Holding Probe(const std::string& folder, std::string* reason);
+
+  // How long TryAcquire waits for a lock held elsewhere before it reports
+  // kHeldElsewhere: long enough for a probe over NFS to release its lock.
+  static constexpr int kProbeGraceMs = 500;
 
   ~ProjectFolderLock();
   ProjectFolderLock(const ProjectFolderLock&) = delete;

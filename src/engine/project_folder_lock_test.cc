@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "engine/file_lock_seam.h"
 #include "engine/sticky_folder_seam.h"
@@ -95,6 +98,72 @@ TEST_F(ProjectFolderLockTest, FileSystemsDecideBetweenALockAndAWarning) {
       EXPECT_EQ(reason, c.reason);
     }
   }
+}
+
+TEST_F(ProjectFolderLockTest, AProbeTellsWhetherAnEngineHoldsTheFolder) {
+  using Holding = ProjectFolderLock::Holding;
+  struct Case {
+    const char* what;
+    FileLocksLike file_system;
+    bool lock_file;  // made before the probe
+    bool held;       // by an engine's lock
+    Holding holding;
+  };
+  const Case kCases[] = {
+      {"no engine ever ran", FileLocksLike::kLocalDisk, false, false,
+       Holding::kFree},
+      {"an engine ran and ended", FileLocksLike::kLocalDisk, true, false,
+       Holding::kFree},
+      {"an engine runs", FileLocksLike::kLocalDisk, true, true, Holding::kHeld},
+      {"an engine runs, NFS", FileLocksLike::kNfs, true, true, Holding::kHeld},
+      {"no locks", FileLocksLike::kNone, true, false, Holding::kUnknown},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    boost::filesystem::remove(Path(kProjectLockFileName));
+    std::unique_ptr<ProjectFolderLock> engine;
+    std::string reason;
+    if (c.lock_file) {
+      ASSERT_EQ(
+          ProjectFolderLock::TryAcquire(folder_.string(), &engine, &reason),
+          Result::kLocked);
+      if (!c.held) engine.reset();
+    }
+    const ScopedFileLocksLike file_system(c.file_system);
+    reason.clear();
+    EXPECT_EQ(ProjectFolderLock::Probe(folder_.string(), &reason), c.holding);
+    EXPECT_EQ(reason.empty(), c.holding != Holding::kUnknown) << reason;
+    EXPECT_EQ(boost::filesystem::exists(Path(kProjectLockFileName)),
+              c.lock_file);
+    engine.reset();
+    if (c.file_system == FileLocksLike::kNone) continue;
+    // The probe keeps no lock: an engine takes the folder after it.
+    std::unique_ptr<ProjectFolderLock> next;
+    EXPECT_EQ(ProjectFolderLock::TryAcquire(folder_.string(), &next, &reason),
+              Result::kLocked);
+  }
+}
+
+TEST_F(ProjectFolderLockTest, AnEngineStartingDuringAProbeWaitsForIt) {
+  std::unique_ptr<ProjectFolderLock> made;
+  std::string reason;
+  ASSERT_EQ(ProjectFolderLock::TryAcquire(folder_.string(), &made, &reason),
+            Result::kLocked);
+  made.reset();
+  // A prober's shared lock, held a little longer than a probe would.
+  const int prober = open(Path(kProjectLockFileName).c_str(), O_RDONLY);
+  ASSERT_GE(prober, 0);
+  ASSERT_EQ(flock(prober, LOCK_SH), 0);
+  std::thread release([prober] {
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(ProjectFolderLock::kProbeGraceMs / 5));
+    close(prober);
+  });
+  std::unique_ptr<ProjectFolderLock> engine;
+  EXPECT_EQ(ProjectFolderLock::TryAcquire(folder_.string(), &engine, &reason),
+            Result::kLocked)
+      << reason;
+  release.join();
 }
 
 // Locks the working folder (of a child process of another user): empty

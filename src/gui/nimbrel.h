@@ -38,6 +38,7 @@
 #include "gui/core/match_files.h"
 #include "gui/core/project_file.h"
 #include "gui/core/result_model.h"
+#include "gui/core/run_log.h"
 #include "gui/core/step_items.h"
 #include "gui/mvs_setting_dialog.h"
 #include "gui/scene_viewer.h"
@@ -299,9 +300,10 @@ class Nimbrel : public QMainWindow {
   // Whether the project folder takes new files, as a run's results need;
   // tells the user when not.
   bool ProjectFolderWritable();
-  // Whether the run's log file at `path` can be made (kept as it is until
-  // the run starts); tells the user when not.
-  bool RunLogCreatable(const QString& path);
+  // Appends the start line of the run of `tokens` to its log file at
+  // `path` (made when missing); tells the user when it cannot be written.
+  bool RunLogStarted(const QString& path,
+                     const std::vector<std::string>& tokens);
   // Gives a new reconstruction `recon_number` its engine input file, a copy
   // of the project's 工程.xml; false, after telling the user, when it
   // cannot be read or written.
@@ -324,6 +326,15 @@ class Nimbrel : public QMainWindow {
   // The next record to handle: a kept one first, else one from the queue.
   bool NextJobRecord(StatusMessage* message);
   void HandleStatusMessage(const StatusMessage& message);
+  // The end of a run the program refused before any work (`reason`: how it
+  // ended without a final record, else empty): the reconstruction keeps
+  // the steps it had, and the user is told why.
+  void EndRefusedRun(const QString& reason);
+  // Gives each reconstruction of a project being opened whose steps are
+  // stored running the outcome its run left (UnseenRun), with the log
+  // pane's lines of what was found in `lines`; whether a step changed.
+  bool ResolveUnseenRuns(std::vector<ProjectTreeEntry>* entries,
+                         QStringList* lines);
 
   // Where the window lives.
   QString configFolder_;
@@ -360,6 +371,14 @@ class Nimbrel : public QMainWindow {
   // The running or last job's log file, and why its program did not start.
   QString jobLogPath_;
   QString jobStartError_;
+  // The steps of the job's reconstruction before it started, which a run
+  // refused before any work keeps (not for a new reconstruction); the
+  // records it has sent; and how a program stopped after its final record
+  // ended.
+  std::vector<StepItem> jobStepsBefore_;
+  bool jobKeepsSteps_ = false;
+  int jobRecordsSeen_ = 0;
+  ProgramEnd jobProgramEnd_;
   // Records taken off the status queue by a poll that ran inside another
   // (see handleTimeout), oldest first; and whether a poll is running.
   std::deque<StatusMessage> jobRecords_;

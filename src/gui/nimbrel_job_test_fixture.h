@@ -242,6 +242,18 @@ class NimbrelJobTest : public TempFolderTest {
     return {};
   }
 
+  // The models the AT result tab shows for top-level item `index`; the
+  // first tab is shown again after.
+  size_t ShownModels(int index) {
+    Tree()->setCurrentItem(Tree()->topLevelItem(index));
+    window_->ui_.tabWidget_main->setCurrentIndex(3);
+    window_->tabMainClicked(3);
+    const size_t models = window_->modelList_.size();
+    window_->ui_.tabWidget_main->setCurrentIndex(0);
+    window_->tabMainClicked(0);
+    return models;
+  }
+
   // Which of the controls a job locks are enabled, by name.
   std::map<std::string, bool> LockableControls() {
     const Ui::NimbrelClass& ui = window_->ui_;

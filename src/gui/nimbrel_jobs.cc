@@ -1,6 +1,7 @@
 // Engine and dense runs: starting a job, the job poll, the status records,
 // stopping and cancelling.
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include "gui/core/recon_files.h"
 #include "gui/core/run_log.h"
 #include "gui/core/status_handling.h"
+#include "gui/core/unseen_run.h"
 #include "gui/core/xml_file.h"
 #include "gui/nimbrel.h"
 #include "gui/user_dialogs.h"
@@ -42,6 +44,21 @@ constexpr int kMinPhotosForNewRecon = 3;
 // run skipped, the log pane shows.
 constexpr int kFailureLogLines = 5;
 constexpr int kSkippedPhotoLines = 10;
+
+// How the job's program ended; `process` has ended or is null (not
+// started).
+ProgramEnd ProgramEndOf(const ChildProcess* process,
+                        const QString& start_error) {
+  ProgramEnd end;
+  end.started = process != nullptr;
+  end.start_error = start_error;
+  if (end.started) {
+    end.exited = process->exit_status().exited;
+    end.code = process->exit_status().code;
+    end.signal = process->exit_status().signal;
+  }
+  return end;
+}
 
 }  // namespace
 
@@ -100,10 +117,14 @@ bool Nimbrel::ProjectFolderWritable() {
   return false;
 }
 
-bool Nimbrel::RunLogCreatable(const QString& path) {
-  QFile log(path);
-  if (log.open(QIODevice::WriteOnly | QIODevice::Append)) return true;
-  TellAndLog(RunLogNotCreatableText(path, log.errorString()));
+bool Nimbrel::RunLogStarted(const QString& path,
+                            const std::vector<std::string>& tokens) {
+  QString reason;
+  const QString start_line =
+      RunStartLine(QDateTime::currentDateTime(),
+                   QString::fromStdString(JobCommandLineText(tokens)));
+  if (StartRunLog(path, start_line, &reason)) return true;
+  TellAndLog(RunLogNotCreatableText(path, reason));
   return false;
 }
 
@@ -180,14 +201,20 @@ void Nimbrel::ProductSFM() {
   const QString folder = ProjectFolder();
   const int recon_number =
       new_recon ? NextNewReconNumber() : ReconNumberOfItem(item);
+  const std::vector<std::string> tokens = AtRunTokens(
+      settings, EngineInputFilePath(folder, recon_number).toStdString(),
+      recon_number);
   const QString log_path = RunLogFilePath(folder, recon_number, true);
-  if (!RunLogCreatable(log_path)) return;
+  if (!RunLogStarted(log_path, tokens)) return;
   if (new_recon && !CopyProjectInputFile(recon_number)) {
-    // The number had no files: the log the check made goes again, or it
+    // The number had no files: the log the start made goes again, or it
     // would keep the number from the next try.
     QFile::remove(log_path);
     return;
   }
+  // A new reconstruction has nothing to keep: a refused run fails it.
+  jobKeepsSteps_ = !new_recon;
+  jobStepsBefore_ = new_recon ? std::vector<StepItem>() : StepItemsOf(item);
   if (!new_recon) {
     std::vector<StepItem> steps = StepItemsOf(item);
     steps.resize(
@@ -205,10 +232,7 @@ void Nimbrel::ProductSFM() {
   tree->expandAll();
   WriteProjectFile();
   LockWindowForJob("执行AT");
-  StartJob(std::move(comm), QString::fromLatin1(kEngineProgram),
-           AtRunTokens(settings,
-                       EngineInputFilePath(folder, recon_number).toStdString(),
-                       recon_number),
+  StartJob(std::move(comm), QString::fromLatin1(kEngineProgram), tokens,
            log_path);
 }
 
@@ -230,25 +254,29 @@ void Nimbrel::ProductMVS() {
   const MvsStepSettings settings = mvsSettingDialog_.settings();
   std::unique_ptr<BoostComm> comm = CreateJobQueues();
   if (comm == nullptr) return;
-  const QString log_path =
-      RunLogFilePath(ProjectFolder(), ReconNumberOfItem(item), false);
-  if (!RunLogCreatable(log_path)) return;
-
-  denseReconNumber_ = ReconNumberOfItem(item);
+  const int recon_number = ReconNumberOfItem(item);
   std::vector<StepItem> steps = StepItemsOf(item);
+  // The kept steps hold the bundle adjustment and its model count.
+  const int model_count = DenseModelCountOf(steps);
+  const std::vector<std::string> tokens = DenseRunTokens(
+      settings,
+      EngineInputFilePath(ProjectFolder(), recon_number).toStdString(),
+      recon_number, model_count);
+  const QString log_path = RunLogFilePath(ProjectFolder(), recon_number, false);
+  if (!RunLogStarted(log_path, tokens)) return;
+
+  denseReconNumber_ = recon_number;
+  jobKeepsSteps_ = true;
+  jobStepsBefore_ = steps;
   steps.resize(
       std::min<size_t>(steps.size(), DenseRunKeptSteps(settings.stage)));
   ReadStepItems(steps, item);
-  denseModelCount_ = DenseModelCountOf(steps);
+  denseModelCount_ = model_count;
   mvsStepSettings_ = settings;
   UpdateMvsSteps(item, 0, 0, 0);
   WriteProjectFile();
   LockWindowForJob("执行MVS");
-  const QString input_file =
-      EngineInputFilePath(ProjectFolder(), denseReconNumber_);
-  StartJob(std::move(comm), QString::fromLatin1(kDenseProgram),
-           DenseRunTokens(settings, input_file.toStdString(), denseReconNumber_,
-                          denseModelCount_),
+  StartJob(std::move(comm), QString::fromLatin1(kDenseProgram), tokens,
            log_path);
 }
 
@@ -291,6 +319,10 @@ void Nimbrel::StartJob(std::unique_ptr<BoostComm> comm, const QString& program,
   SpawnOptions options;
   options.stdout_path = log_path.toStdString();
   options.stderr_path = options.stdout_path;
+  // After the start line of this run, behind the earlier runs' output.
+  options.append_output = true;
+  jobRecordsSeen_ = 0;
+  jobProgramEnd_ = ProgramEnd();
   std::string error;
   jobProcess_ = ChildProcess::Spawn(path, tokens, options, &error);
   // A program that did not start is found on the first poll, as one that
@@ -326,19 +358,20 @@ void Nimbrel::handleTimeout() {
   ui_.label_time->setText(ElapsedTimeText(jobClock_.elapsed()));
   if (!ended) return;
 
-  ProgramEnd end;
-  end.started = jobProcess_ != nullptr;
-  end.start_error = jobStartError_;
-  if (end.started) {
-    end.exited = jobProcess_->exit_status().exited;
-    end.code = jobProcess_->exit_status().code;
-    end.signal = jobProcess_->exit_status().signal;
-  }
+  const ProgramEnd end = ProgramEndOf(jobProcess_.get(), jobStartError_);
   jobTimer_.stop();
   jobComm_->SendStop();
   jobComm_.reset();
   jobProcess_.reset();
   jobRecords_.clear();
+  JobEnd job_end;
+  job_end.records_before_end = jobRecordsSeen_;
+  job_end.program = end;
+  if (jobKeepsSteps_ && RunRefusedBeforeAnyWork(job_end)) {
+    SetJobControlsLocked(false);
+    EndRefusedRun(UnreportedEndText(end));
+    return;
+  }
   const QString outcome =
       QString::fromUtf8(jobIsSparse_ == 1 ? "AT失败" : "MVS失败");
   ui_.label_info->setText(outcome);
@@ -380,11 +413,24 @@ void Nimbrel::HandleStatusMessage(const StatusMessage& message) {
     std::cout << "Error!" << std::endl;
     return;
   }
+  // Any record shows that the program began its work.
+  const int records_before = jobRecordsSeen_++;
   const StatusEffect effect = StatusMessageEffect(message, denseModelCount_);
   if (!effect.handled) return;
   const bool final_record = effect.action == StatusAction::kSparseFinished ||
                             effect.action == StatusAction::kDenseFinished;
-  if (final_record) StopJob();
+  if (final_record) {
+    StopJob();
+    JobEnd end;
+    end.records_before_end = records_before;
+    end.final_record = true;
+    end.final_failed = message.values[0] == kResultFailed;
+    end.program = jobProgramEnd_;
+    if (jobKeepsSteps_ && RunRefusedBeforeAnyWork(end)) {
+      EndRefusedRun(QString());
+      return;
+    }
+  }
   if (effect.sets_text) ui_.label_info->setText(effect.text);
   QTreeWidgetItem* item = JobReconItem();
   if (item != nullptr) {
@@ -423,6 +469,52 @@ void Nimbrel::LogRunEnd(const QString& outcome, const QString& reason,
   }
 }
 
+void Nimbrel::EndRefusedRun(const QString& reason) {
+  const bool sparse = jobIsSparse_ == 1;
+  QTreeWidgetItem* item = JobReconItem();
+  // Nothing of the reconstruction changed: its steps, and with them the
+  // results on show, are those from before the run.
+  if (item != nullptr) ReadStepItems(jobStepsBefore_, item);
+  UpdateProductButtons();
+  WriteProjectFile();
+  ui_.label_info->setText(QString::fromUtf8(sparse ? "AT未运行" : "MVS未运行"));
+  ui_.progressBar->setValue(0);
+  const QString outcome =
+      RefusedRunText(sparse, item != nullptr ? ReconNumberOfItem(item) : 0);
+  const QStringList lines = RunEndLogLines(
+      outcome, reason, jobLogPath_, true, kFailureLogLines, kSkippedPhotoLines);
+  for (const QString& line : lines) AddLogLine(line);
+  // The tree shows nothing new: the user learns of the refusal here.
+  dialogs_->Information(this, lines.join(QLatin1Char('\n')));
+  KeepRunPageOfJob();
+  HandleTreeSelectionChanged(1);
+}
+
+bool Nimbrel::ResolveUnseenRuns(std::vector<ProjectTreeEntry>* entries,
+                                QStringList* lines) {
+  bool changed = false;
+  bool probed = false;
+  ProjectFolderLock::Holding holding = ProjectFolderLock::Holding::kFree;
+  std::string reason;
+  for (ProjectTreeEntry& entry : *entries) {
+    if (!HasRunningStep(entry.steps)) continue;
+    // Asked once, only when a step is stored running.
+    if (!probed) {
+      holding =
+          ProjectFolderLock::Probe(ProjectFolder().toStdString(), &reason);
+      probed = true;
+    }
+    const UnseenRun run =
+        UnseenRunOfRecon(ProjectFolder(), entry.number, entry.steps, holding,
+                         QString::fromStdString(reason));
+    changed = changed || !HasRunningStep(run.steps);
+    entry.steps = run.steps;
+    *lines += UnseenRunLogLines(ProjectFolder(), entry.number, run,
+                                kFailureLogLines, kSkippedPhotoLines);
+  }
+  return changed;
+}
+
 void Nimbrel::StopJob() {
   jobTimer_.stop();
   if (jobComm_ != nullptr) {
@@ -432,7 +524,11 @@ void Nimbrel::StopJob() {
   }
   jobRecords_.clear();
   if (jobProcess_ != nullptr) {
-    if (!jobProcess_->Wait(jobStopWaitMs_)) jobProcess_->Kill();
+    if (!jobProcess_->Wait(jobStopWaitMs_)) {
+      jobProcess_->Kill();
+      jobProcess_->Wait(-1);
+    }
+    jobProgramEnd_ = ProgramEndOf(jobProcess_.get(), QString());
     jobProcess_.reset();
   }
   UpdateProductButtons();

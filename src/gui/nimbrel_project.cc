@@ -112,6 +112,8 @@ bool Nimbrel::CheckSave(const QString& path,
 
 bool Nimbrel::LoadProject(int open) {
   QTreeWidget* tree = ui_.treeWidget;
+  QStringList unseen_run_lines;
+  bool unseen_runs_ended = false;
   if (open == 1) {
     // Whatever file the user chose, the folder's project file is read.
     std::vector<ProjectTreeEntry> entries;
@@ -123,6 +125,9 @@ bool Nimbrel::LoadProject(int open) {
       dialogs_->Information(this, message);
       return false;
     }
+    // A run the project file holds as running ended unseen unless an
+    // engine still holds the folder.
+    unseen_runs_ended = ResolveUnseenRuns(&entries, &unseen_run_lines);
     // Nothing of the previous project stays on show.
     EmptyResultPanels();
     contextItem_ = nullptr;
@@ -183,6 +188,10 @@ bool Nimbrel::LoadProject(int open) {
   ui_.tabWidget_down->setVisible(true);
   AddLogLine(QString::fromUtf8(open == 1 ? "装载工程:" : "新建工程:") +
              folder_name);
+  for (const QString& line : unseen_run_lines) AddLogLine(line);
+  // The outcomes are saved once the file can be written: a failed save is
+  // told, and the next save of the tree or the next open makes them again.
+  if (unseen_runs_ended) WriteProjectFile();
   ClearUI();
   return true;
 }

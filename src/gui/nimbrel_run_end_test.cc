@@ -9,14 +9,35 @@
 #include <QTest>
 #include <algorithm>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "gui/core/at_run.h"
+#include "gui/core/run_log.h"
 #include "gui/nimbrel_job_test_fixture.h"
 
 namespace zephal {
 namespace {
+
+// A log file's output without the start lines of its runs, which go to
+// `starts`.
+std::string OutputWithoutStartLines(const std::string& log,
+                                    std::vector<std::string>* starts) {
+  starts->clear();
+  std::string output;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind(kRunStartPrefix, 0) == 0) {
+      starts->push_back(line);
+    } else {
+      output += line + "\n";
+    }
+  }
+  return output;
+}
 
 TEST_F(NimbrelJobTest, TheProgramsOutputIsKeptAndAFailureSaysWhy) {
   OpenProject(3, {});
@@ -34,10 +55,19 @@ TEST_F(NimbrelJobTest, TheProgramsOutputIsKeptAndAFailureSaysWhy) {
             (std::vector<std::string>{"AT失败", "  Loading 3 photographs",
                                       "  No good initial image pair found.",
                                       "运行记录：" + log_file}));
-  EXPECT_EQ(Contents(log_file),
-            "Loading 3 photographs\n  No good initial image pair found.  \n");
+  const std::string first_run =
+      "Loading 3 photographs\n  No good initial image pair found.  \n";
+  // The output follows the run's start line, which names its command line.
+  std::vector<std::string> starts;
+  EXPECT_EQ(OutputWithoutStartLines(Contents(log_file), &starts), first_run);
+  ASSERT_EQ(starts.size(), 1u);
+  std::string command_line = JobCommandLineText(ProgramArguments("Tavrin"));
+  command_line.pop_back();  // its closing blank
+  EXPECT_EQ(starts[0].substr(starts[0].size() - command_line.size()),
+            command_line);
 
-  // A second run of the same reconstruction replaces its log.
+  // A second run of the same reconstruction appends to its log, and the
+  // pane reads its own lines alone.
   InstallFakeProgram("Tavrin", {"print Registered 3 of 3", "record 15 2 1 3",
                                 "wait_stop honour"});
   AcceptDialog([](QDialog* dialog) { Choose(dialog, "comboBox_1", 1); });
@@ -47,7 +77,9 @@ TEST_F(NimbrelJobTest, TheProgramsOutputIsKeptAndAFailureSaysWhy) {
   // A successful run names its log too.
   EXPECT_EQ(LogLinesAfter("执行AT"),
             (std::vector<std::string>{"AT完成", "运行记录：" + log_file}));
-  EXPECT_EQ(Contents(log_file), "Registered 3 of 3\n");
+  EXPECT_EQ(OutputWithoutStartLines(Contents(log_file), &starts),
+            first_run + "Registered 3 of 3\n");
+  EXPECT_EQ(starts.size(), 2u);
 }
 
 TEST_F(NimbrelJobTest, ProgramThatEndsWithoutAFinalRecordFailsTheRun) {

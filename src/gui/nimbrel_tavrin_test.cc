@@ -1,6 +1,7 @@
 // The window runs the real engine on a small rendered project, on the fixed
 // queue names the engine opens (one such test at a time on the machine).
 
+#include "engine/project_folder_lock.h"
 #include "gui/nimbrel_job_test_fixture.h"
 #include "testing/synthetic_photos.h"
 
@@ -83,6 +84,44 @@ TEST_F(NimbrelTavrinTest, AtRunOfARenderedProject) {
   EXPECT_NE(Contents(Path("p/AT1.log")).find(Path("p/工程1.xml")),
             std::string::npos)
       << Contents(Path("p/AT1.log"));
+
+  // Had the window died before the end was saved, the project would open
+  // with the finished run the engine's log and result files show.
+  std::vector<ProjectTreeEntry> tree(2);
+  tree[1].number = 1;
+  tree[1].steps = {MakeStepItem(1, {kStepRunning, 0, 0, 0, 0, 0, 0})};
+  ASSERT_TRUE(WriteProjectFile(ProjectFile("工程.prj"), tree));
+  ReopenProject();
+  EXPECT_EQ(StepTexts(1), steps);
+  EXPECT_EQ(SavedStepTexts(1), steps);
+  EXPECT_EQ(
+      LogLinesAfter("装载工程:p"),
+      (std::vector<std::string>{"重建1的上次运行已在本程序之外结束：AT完成",
+                                "  Photographs used: 3 of the 3 listed.",
+                                "运行记录：" + Path("p/AT1.log")}));
+
+  // Another engine holds the folder: the engine refuses a bundle
+  // adjustment before any work, and the model stays, as does the log of
+  // the run that made it.
+  std::unique_ptr<ProjectFolderLock> other_engine;
+  std::string reason;
+  ASSERT_EQ(ProjectFolderLock::TryAcquire(Path("p"), &other_engine, &reason),
+            ProjectFolderLock::Result::kLocked);
+  Tree()->setCurrentItem(Tree()->topLevelItem(1));
+  ProductSFM();
+  ASSERT_TRUE(JobRunning());
+  WaitForProgramEnd();
+  Poll();
+  EXPECT_FALSE(JobRunning());
+  EXPECT_EQ(Info(), "AT未运行");
+  EXPECT_EQ(StepTexts(1), steps);
+  EXPECT_EQ(SavedStepTexts(1), steps);
+  const std::vector<std::string> refusal = LogLinesAfter("执行AT");
+  ASSERT_EQ(refusal.size(), 3u);
+  EXPECT_EQ(refusal[1].rfind("  Error: another engine is running", 0), 0u)
+      << refusal[1];
+  EXPECT_NE(Contents(Path("p/AT1.log")).find("Photographs used: 3 of the 3"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "gui/core/at_run.h"
 
+#include <algorithm>
+
 #include "engine/engine_tokens.h"
 
 namespace zephal {
@@ -36,6 +38,13 @@ std::string WindowToken(int window) {
   return std::to_string(length);
 }
 
+// The dialog's index of a switch character; -1 for any other character.
+int SettingOfSwitch(char character) {
+  if (character == '1') return 0;
+  if (character == '0') return 1;
+  return -1;
+}
+
 }  // namespace
 
 std::vector<std::string> AtRunParameters(const SfmStepSettings& settings,
@@ -55,6 +64,37 @@ std::vector<std::string> AtRunParameters(const SfmStepSettings& settings,
   Parameter(&parameters, kEngineProjectNumberToken) =
       std::to_string(recon_number);
   return parameters;
+}
+
+bool AtRunSettingsOfParameters(const std::vector<std::string>& parameters,
+                               SfmStepSettings* settings) {
+  if (parameters.size() !=
+      static_cast<size_t>(kEngineLastParameter - kEngineFirstParameter + 1)) {
+    return false;
+  }
+  std::vector<std::string> copy = parameters;
+  const std::string& model = Parameter(&copy, kEngineCameraModelToken);
+  const std::string& points = Parameter(&copy, kEngineMaxPointsPerImageToken);
+  const std::string& switches = Parameter(&copy, kEngineSwitchesToken);
+  constexpr int kCodes =
+      sizeof(kCameraModelCodes) / sizeof(kCameraModelCodes[0]);
+  const int camera_model = static_cast<int>(
+      std::find(kCameraModelCodes, kCameraModelCodes + kCodes, model) -
+      kCameraModelCodes);
+  if (camera_model == kCodes || (points != "200" && points != "200000") ||
+      switches.size() <= kDistortionSwitch) {
+    return false;
+  }
+  const int focal = SettingOfSwitch(switches[kFocalSwitch]);
+  const int principal_point = SettingOfSwitch(switches[kPrincipalPointSwitch]);
+  const int distortion = SettingOfSwitch(switches[kDistortionSwitch]);
+  if (focal < 0 || principal_point < 0 || distortion < 0) return false;
+  settings->camera_model = camera_model;
+  settings->fast = points == "200" ? 0 : 1;
+  settings->focal = focal;
+  settings->principal_point = principal_point;
+  settings->distortion = distortion;
+  return true;
 }
 
 std::vector<std::string> AtRunTokens(const SfmStepSettings& settings,

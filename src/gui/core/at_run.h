@@ -21,6 +21,13 @@ namespace zephal {
 std::vector<std::string> AtRunParameters(const SfmStepSettings& settings,
                                          int recon_number);
 
+// The settings that AtRunParameters took `parameters` from, as far as they
+// show in them: the camera model, points per image and the three
+// adjustment switches (the rest of `settings` stays). False, changing
+// nothing, when they are not 33 parameters of that form.
+bool AtRunSettingsOfParameters(const std::vector<std::string>& parameters,
+                               SfmStepSettings* settings);
+
 // All 35 tokens: "App.exe", the engine input file (a plain path, the child
 // gets an argument vector) and AtRunParameters.
 std::vector<std::string> AtRunTokens(const SfmStepSettings& settings,

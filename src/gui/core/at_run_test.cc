@@ -113,6 +113,50 @@ TEST(AtRunTokens, EachSettingOverridesItsPosition) {
   }
 }
 
+TEST(AtRunSettingsOfParameters, GivesBackWhatTheParametersShow) {
+  // Every camera model and switch, on and off.
+  for (int camera_model = 0; camera_model < 3; ++camera_model) {
+    for (int off = 0; off < 2; ++off) {
+      SfmStepSettings sent;
+      sent.stage = 1;
+      sent.pairing = 1;
+      sent.window = 5;
+      sent.camera_model = camera_model;
+      sent.fast = off;
+      sent.focal = off;
+      sent.principal_point = 1 - off;
+      sent.distortion = off;
+      SfmStepSettings read;
+      ASSERT_TRUE(AtRunSettingsOfParameters(AtRunParameters(sent, 3), &read));
+      EXPECT_EQ(read.camera_model, sent.camera_model);
+      EXPECT_EQ(read.fast, sent.fast);
+      EXPECT_EQ(read.focal, sent.focal);
+      EXPECT_EQ(read.principal_point, sent.principal_point);
+      EXPECT_EQ(read.distortion, sent.distortion);
+    }
+  }
+  // Parameters of another form change nothing.
+  const std::vector<std::string> good = AtRunParameters(SfmStepSettings(), 1);
+  auto with = [&good](int index, const std::string& token) {
+    std::vector<std::string> parameters = good;
+    parameters[index - kEngineFirstParameter] = token;
+    return parameters;
+  };
+  const std::vector<std::string> kBad[] = {
+      {},
+      std::vector<std::string>(good.begin() + 1, good.end()),
+      with(kEngineCameraModelToken, "RADIAL"),
+      with(kEngineMaxPointsPerImageToken, "300"),
+      with(kEngineSwitchesToken, "1011"),
+      with(kEngineSwitchesToken, "101111100191x10")};
+  for (const std::vector<std::string>& parameters : kBad) {
+    SfmStepSettings read;
+    read.camera_model = 2;
+    EXPECT_FALSE(AtRunSettingsOfParameters(parameters, &read));
+    EXPECT_EQ(read.camera_model, 2);
+  }
+}
+
 TEST(AtRunTokens, ReconstructionNumberIsTheLastToken) {
   for (const int number : {1, 12, 100}) {
     EXPECT_EQ(AtRunTokens(SfmStepSettings(), "x.xml", number).back(),

@@ -33,7 +33,40 @@ QStringList LastLines(const QStringList& lines, int max_lines) {
   return lines.mid(lines.size() - count);
 }
 
+// The bytes of the last run of a log file and its start line; false when
+// the file cannot be read. Read a line at a time: only one run's output is
+// ever held.
+bool ReadLastRun(const QString& path, QByteArray* output,
+                 QByteArray* start_line) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray prefix(kRunStartPrefix);
+  output->clear();
+  start_line->clear();
+  while (!file.atEnd()) {
+    const QByteArray line = file.readLine();
+    if (line.startsWith(prefix)) {
+      *start_line = line.trimmed();
+      output->clear();
+    } else {
+      output->append(line);
+    }
+  }
+  return file.error() == QFileDevice::NoError;
+}
+
+// The end of a run's output that is searched for the reason of a failure;
+// a cut first line is only a part of a line.
+QString TailOfOutput(const QByteArray& output) {
+  if (output.size() <= kLogTailBytes) return QString::fromUtf8(output);
+  QByteArray tail = output.right(static_cast<int>(kLogTailBytes));
+  tail.remove(0, tail.indexOf('\n') + 1);
+  return QString::fromUtf8(tail);
+}
+
 }  // namespace
+
+const char kRunStartPrefix[] = "==== Lumeth运行开始 ";
 
 QString RunLogFileName(int recon_number, bool sparse) {
   return QStringLiteral("%1%2.log")
@@ -45,6 +78,50 @@ QString RunLogFilePath(const QString& project_folder, int recon_number,
                        bool sparse) {
   return project_folder + QLatin1Char('/') +
          RunLogFileName(recon_number, sparse);
+}
+
+QString RunStartLine(const QDateTime& when, const QString& command_line) {
+  return QString::fromUtf8(kRunStartPrefix) +
+         when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+         QStringLiteral(" ==== ") + command_line.trimmed();
+}
+
+bool StartRunLog(const QString& path, const QString& start_line,
+                 QString* reason) {
+  QByteArray bytes = start_line.toUtf8() + '\n';
+  // A program killed in the middle of a line left it unended. (Read apart:
+  // the log only needs to be writable.)
+  QFile last(path);
+  if (last.open(QIODevice::ReadOnly) && last.size() > 0 &&
+      last.seek(last.size() - 1) && last.read(1) != QByteArray("\n")) {
+    bytes.prepend('\n');
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    *reason = file.errorString();
+    return false;
+  }
+  if (file.write(bytes) != bytes.size() || !file.flush()) {
+    *reason = file.errorString();
+    return false;
+  }
+  file.close();
+  if (file.error() != QFileDevice::NoError) {
+    *reason = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+LastRunOutput LastRunOfLogFile(const QString& path) {
+  LastRunOutput run;
+  QByteArray output;
+  QByteArray start_line;
+  run.readable = ReadLastRun(path, &output, &start_line);
+  if (!run.readable) return run;
+  run.start_line = QString::fromUtf8(start_line);
+  run.output = QString::fromUtf8(output);
+  return run;
 }
 
 QStringList FailureLinesOfOutput(const QString& output, int max_lines) {
@@ -59,25 +136,22 @@ QStringList FailureLinesOfOutput(const QString& output, int max_lines) {
 }
 
 QStringList FailureLinesOfLogFile(const QString& path, int max_lines) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  const qint64 start = std::max<qint64>(0, file.size() - kLogTailBytes);
-  file.seek(start);
-  QByteArray tail = file.readAll();
-  // A cut first line is only a part of a line.
-  if (start > 0) tail.remove(0, tail.indexOf('\n') + 1);
-  return FailureLinesOfOutput(QString::fromUtf8(tail), max_lines);
+  QByteArray output;
+  QByteArray start_line;
+  if (!ReadLastRun(path, &output, &start_line)) return {};
+  return FailureLinesOfOutput(TailOfOutput(output), max_lines);
 }
 
 RunLogExcerpt RunLogExcerptOfFile(const QString& path, int max_lines,
                                   int max_skipped) {
   RunLogExcerpt excerpt;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return excerpt;
+  QByteArray output;
+  QByteArray start_line;
+  if (!ReadLastRun(path, &output, &start_line)) return excerpt;
   // The photographs are skipped early in a run, long before the end that
-  // FailureLinesOfLogFile reads: the whole file is read, one line at a time.
-  while (!file.atEnd()) {
-    const QString line = QString::fromUtf8(file.readLine()).trimmed();
+  // the failure lines come from: the whole run is read.
+  for (const QByteArray& raw : output.split('\n')) {
+    const QString line = QString::fromUtf8(raw).trimmed();
     if (CountsThePhotographsUsed(line)) excerpt.photographs_used = line;
     if (!SkipsAPhotograph(line)) continue;
     if (excerpt.skipped.size() < max_skipped) {
@@ -88,7 +162,8 @@ RunLogExcerpt RunLogExcerptOfFile(const QString& path, int max_lines,
   }
   // The skipped photographs and the count have their own lines: a log
   // without error lines would repeat them here.
-  for (const QString& line : FailureLinesOfLogFile(path, max_lines)) {
+  for (const QString& line :
+       FailureLinesOfOutput(TailOfOutput(output), max_lines)) {
     if (!SkipsAPhotograph(line) && !CountsThePhotographsUsed(line)) {
       excerpt.failure_lines.append(line);
     }
@@ -142,6 +217,13 @@ QString UnreportedEndText(const ProgramEnd& end) {
         .arg(end.code);
   }
   return QString::fromUtf8("计算程序被信号%1终止").arg(end.signal);
+}
+
+QString RefusedRunText(bool sparse, int recon_number) {
+  return QString::fromUtf8(sparse ? "AT未运行" : "MVS未运行") +
+         QString::fromUtf8(
+             "：计算程序在开始工作前拒绝了这次运行，重建%1保持原样")
+             .arg(recon_number);
 }
 
 }  // namespace zephal

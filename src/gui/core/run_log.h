@@ -3,17 +3,44 @@
 
 // The console output of a run, kept in a log file beside the results of its
 // reconstruction, and what the log pane says of a run's end.
+//
+// Every run of a reconstruction appends to the one log file of its kind,
+// after a start line of its own (RunStartLine): an earlier run's output,
+// often the only record of which photographs it skipped and why, stays.
+// What is read of a log is the output of its last run.
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 namespace zephal {
 
-// "AT<r>.log" or "MVS<r>.log": the output of the latest AT or dense run of
+// "AT<r>.log" or "MVS<r>.log": the output of the AT or dense runs of
 // reconstruction r, in the project folder.
 QString RunLogFileName(int recon_number, bool sparse);
 QString RunLogFilePath(const QString& project_folder, int recon_number,
                        bool sparse);
+
+// The line before a run's output: kRunStartPrefix, the local time and the
+// program's command line as the job log shows it.
+extern const char kRunStartPrefix[];
+QString RunStartLine(const QDateTime& when, const QString& command_line);
+
+// Appends `start_line` to the log file at `path` (made when missing) on a
+// line of its own, also after a last line that a killed program left
+// unended; false with the system's reason when it cannot be written.
+bool StartRunLog(const QString& path, const QString& start_line,
+                 QString* reason);
+
+// The last run of a log file: its start line (empty in a log without one,
+// such as those of earlier versions, which is one run as a whole) and the
+// output after it. `readable` is false when the file cannot be read.
+struct LastRunOutput {
+  bool readable = false;
+  QString start_line;
+  QString output;
+};
+LastRunOutput LastRunOfLogFile(const QString& path);
 
 // The lines of a run's output that tell why it failed: the last `max_lines`
 // lines that report an error (a line starting with "error" or "fatal" in
@@ -22,13 +49,13 @@ QString RunLogFilePath(const QString& project_folder, int recon_number,
 // not blank. Lines come trimmed, in their order.
 QStringList FailureLinesOfOutput(const QString& output, int max_lines);
 
-// FailureLinesOfOutput of the end (the last 64 KiB) of a log file; none
-// when it cannot be read.
+// FailureLinesOfOutput of the end (the last 64 KiB) of the last run of a
+// log file; none when it cannot be read.
 QStringList FailureLinesOfLogFile(const QString& path, int max_lines);
 
-// What the log pane can show of a run's log file: the engine's warnings
-// about photographs it skipped (each names the photograph and why; the
-// first `max_skipped` of the whole file, as they came, and how many more
+// What the log pane can show of the last run of a log file: the engine's
+// warnings about photographs it skipped (each names the photograph and why;
+// the first `max_skipped` of the run, as they came, and how many more
 // there were), the failure lines of its end (FailureLinesOfLogFile with
 // `max_lines`, without the warnings about skipped photographs and the count
 // below, which have lines of their own)
@@ -71,6 +98,10 @@ struct ProgramEnd {
   int signal = 0;
 };
 QString UnreportedEndText(const ProgramEnd& end);
+
+// The log pane's outcome of an AT or dense run of reconstruction
+// `recon_number` that the program refused before any work.
+QString RefusedRunText(bool sparse, int recon_number);
 
 }  // namespace zephal
 

@@ -222,6 +222,60 @@ TEST_F(RunLogFileTest, EveryRunsEndNamesItsSkippedPhotographsCountAndLog) {
   }
 }
 
+TEST_F(RunLogFileTest, EachRunAppendsItsOwnPartAndOnlyTheLastIsRead) {
+  const QString path = QString::fromStdString(Path("AT1.log"));
+  // A log of an earlier version, without a start line, whose program was
+  // killed in the middle of a line.
+  const std::string earlier = SkippedLine(1) +
+                              "Error: the first run failed\n"
+                              "Photographs used: 3 of the 4 listed.\n"
+                              "half a li";
+  Write("AT1.log", earlier);
+  const QString first =
+      RunStartLine(QDateTime(QDate(2026, 12, 14), QTime(18, 5, 9)),
+                   "App.exe \"/p/工程1.xml\" 2 r2 ");
+  EXPECT_EQ(first.toStdString(),
+            "==== Lumeth运行开始 2026-12-14 18:05:09 ==== App.exe "
+            "\"/p/工程1.xml\" 2 r2");
+  QString reason;
+  ASSERT_TRUE(StartRunLog(path, first, &reason)) << reason.toStdString();
+  std::string log = earlier + "\n" + first.toStdString() + "\n";
+  EXPECT_EQ(Contents(path.toStdString()), log);
+  log += "  Error: another engine is running on the project folder\n";
+  Write("AT1.log", log);
+
+  LastRunOutput last = LastRunOfLogFile(path);
+  EXPECT_TRUE(last.readable);
+  EXPECT_EQ(last.start_line, first);
+  EXPECT_EQ(last.output.toStdString(),
+            "  Error: another engine is running on the project folder\n");
+  // The excerpt names nothing of the earlier run.
+  const RunLogExcerpt excerpt = RunLogExcerptOfFile(path, 5, 2);
+  EXPECT_EQ(excerpt.skipped, QStringList());
+  EXPECT_EQ(excerpt.photographs_used, QString());
+  EXPECT_EQ(
+      excerpt.failure_lines,
+      QStringList{"Error: another engine is running on the project folder"});
+  EXPECT_EQ(FailureLinesOfLogFile(path, 5), excerpt.failure_lines);
+
+  // A run that has written nothing yet reads as empty.
+  const QString second =
+      RunStartLine(QDateTime(QDate(2026, 12, 14), QTime(18, 6, 0)), "App.exe");
+  ASSERT_TRUE(StartRunLog(path, second, &reason)) << reason.toStdString();
+  EXPECT_EQ(Contents(path.toStdString()), log + second.toStdString() + "\n");
+  last = LastRunOfLogFile(path);
+  EXPECT_EQ(last.start_line, second);
+  EXPECT_EQ(last.output, QString());
+  EXPECT_EQ(RunEndLogLines("AT失败", "", path, true, 5, 2),
+            (QStringList{"AT失败", RunLogLine(path)}));
+
+  // A log that cannot be made, and one that cannot be read.
+  const QString missing = QString::fromStdString(Path("missing/AT1.log"));
+  EXPECT_FALSE(StartRunLog(missing, second, &reason));
+  EXPECT_FALSE(reason.isEmpty());
+  EXPECT_FALSE(LastRunOfLogFile(missing).readable);
+}
+
 TEST(RunLog, TheEndOfAProgramWithoutAFinalRecord) {
   ProgramEnd never;
   never.started = false;

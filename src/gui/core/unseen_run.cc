@@ -1,0 +1,208 @@
+#include "gui/core/unseen_run.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+
+#include "engine/engine_tokens.h"
+#include "gui/core/at_run.h"
+#include "gui/core/result_tabs.h"
+#include "gui/core/run_log.h"
+
+namespace zephal {
+namespace {
+
+using Holding = ProjectFolderLock::Holding;
+
+// The final record names the registered photographs of at most four
+// models, and the window shows no more.
+constexpr int kMaxShownModels = 4;
+// The bundle-adjustment step's level.
+constexpr int kAdjustmentLevel = 2;
+
+QString Utf8(const char* text) { return QString::fromUtf8(text); }
+
+// Gives every running step `status`, each with its level's text.
+void EndRunningSteps(int status, std::vector<StepItem>* steps) {
+  for (size_t i = 0; i < steps->size(); ++i) {
+    StepItem& step = (*steps)[i];
+    if (step.values[kStatusValue] != kStepRunning) continue;
+    step.values[kStatusValue] = status;
+    step.text = MakeStepItem(static_cast<int>(i) + 1, step.values).text;
+  }
+}
+
+// The features done and the bundle adjustment done with `model_count`
+// models; an adjustment step the run had not yet saved records `settings`.
+void FinishAtSteps(int model_count, const SfmStepSettings& settings,
+                   std::vector<StepItem>* steps) {
+  StepValues adjustment{};
+  adjustment[kFastValue] = settings.fast;
+  adjustment[kModelValue] = settings.camera_model;
+  adjustment[kAdjustFocalValue] = settings.focal;
+  adjustment[kAdjustPrincipalPointValue] = settings.principal_point;
+  adjustment[kAdjustDistortionValue] = settings.distortion;
+  if (steps->size() >= kAdjustmentLevel) adjustment = (*steps)[1].values;
+  adjustment[kStatusValue] = kStepDone;
+  adjustment[kReconCountValue] = model_count;
+  steps->resize(std::max<size_t>(steps->size(), kAdjustmentLevel));
+  (*steps)[1] = MakeStepItem(kAdjustmentLevel, adjustment);
+  EndRunningSteps(kStepDone, steps);
+}
+
+UnseenRun DecideAtRun(UnseenRun run, const AtRunLogEnd& log_end,
+                      bool result_files, const SfmStepSettings& settings) {
+  if (log_end.stopped) {
+    run.outcome = UnseenRunOutcome::kCancelled;
+    EndRunningSteps(kStepCancelled, &run.steps);
+    return run;
+  }
+  if (log_end.counted_photographs && !log_end.failed &&
+      log_end.model_count > 0 && result_files) {
+    run.outcome = UnseenRunOutcome::kDone;
+    FinishAtSteps(std::min(log_end.model_count, kMaxShownModels), settings,
+                  &run.steps);
+    return run;
+  }
+  run.outcome = UnseenRunOutcome::kFailed;
+  if (!log_end.Ended()) {
+    run.reason = Utf8("运行记录中没有运行结束的记录");
+  } else if (log_end.counted_photographs && log_end.model_count > 0 &&
+             !log_end.failed) {
+    run.reason = Utf8("运行记录显示运行完成，但结果文件不全");
+  }
+  EndRunningSteps(kStepFailed, &run.steps);
+  return run;
+}
+
+// The settings of the run that a log's start line names: its last 33
+// words are the engine's parameters (the input file before them may hold
+// blanks). Unchanged when the line is not one of an AT run.
+void AtRunSettingsOfStartLine(const QString& start_line,
+                              SfmStepSettings* settings) {
+  constexpr int kParameters = kEngineLastParameter - kEngineFirstParameter + 1;
+  const QStringList words =
+      start_line.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+  if (words.size() < kParameters) return;
+  std::vector<std::string> parameters;
+  for (const QString& word : words.mid(words.size() - kParameters)) {
+    parameters.push_back(word.toStdString());
+  }
+  AtRunSettingsOfParameters(parameters, settings);
+}
+
+QString OutcomeText(const UnseenRun& run) {
+  switch (run.outcome) {
+    case UnseenRunOutcome::kDone:
+      return Utf8(run.sparse ? "AT完成" : "MVS完成");
+    case UnseenRunOutcome::kCancelled:
+      return Utf8("用户取消");
+    default:
+      return Utf8(run.sparse ? "AT失败" : "MVS失败");
+  }
+}
+
+}  // namespace
+
+AtRunLogEnd AtRunLogEndOfOutput(const QString& output) {
+  static const QRegularExpression kModelCount(
+      QStringLiteral("^Reconstructions count:\\s*(\\d+)$"));
+  AtRunLogEnd end;
+  for (const QString& raw : output.split(QRegularExpression("[\r\n]"))) {
+    const QString line = raw.trimmed();
+    if (line.startsWith(QLatin1String("Photographs used"))) {
+      end.counted_photographs = true;
+    } else if (line == QLatin1String("The run failed.")) {
+      end.failed = true;
+    } else if (line == QLatin1String("User Interrupt")) {
+      end.stopped = true;
+    } else {
+      const QRegularExpressionMatch match = kModelCount.match(line);
+      if (match.hasMatch()) end.model_count = match.captured(1).toInt();
+    }
+  }
+  return end;
+}
+
+bool HasRunningStep(const std::vector<StepItem>& steps) {
+  return std::any_of(steps.begin(), steps.end(), [](const StepItem& step) {
+    return step.values[kStatusValue] == kStepRunning;
+  });
+}
+
+UnseenRun DecideUnseenRun(const std::vector<StepItem>& steps, Holding holding,
+                          const QString& holding_reason,
+                          const AtRunLogEnd& log_end, bool result_files,
+                          const SfmStepSettings& settings) {
+  UnseenRun run;
+  run.steps = steps;
+  if (!HasRunningStep(steps)) return run;
+  // The dense steps come after the AT steps: a running one of them is a
+  // dense run's.
+  for (size_t i = kAdjustmentLevel; i < steps.size(); ++i) {
+    if (steps[i].values[kStatusValue] == kStepRunning) run.sparse = false;
+  }
+  if (holding == Holding::kHeld) {
+    run.outcome = UnseenRunOutcome::kStillRunning;
+    return run;
+  }
+  // Without the lock's word only the engine's own end line shows that the
+  // run is over.
+  if (holding == Holding::kUnknown && !(run.sparse && log_end.Ended())) {
+    run.outcome = UnseenRunOutcome::kUnknown;
+    run.reason = holding_reason;
+    return run;
+  }
+  if (run.sparse) return DecideAtRun(run, log_end, result_files, settings);
+  run.outcome = UnseenRunOutcome::kFailed;
+  EndRunningSteps(kStepFailed, &run.steps);
+  return run;
+}
+
+UnseenRun UnseenRunOfRecon(const QString& project_folder, int number,
+                           const std::vector<StepItem>& steps, Holding holding,
+                           const QString& holding_reason) {
+  const LastRunOutput last_run =
+      LastRunOfLogFile(RunLogFilePath(project_folder, number, true));
+  const AtRunLogEnd log_end = AtRunLogEndOfOutput(last_run.output);
+  bool result_files =
+      QFileInfo::exists(SfmSceneFilePath(project_folder, number));
+  for (int i = 0; i < std::min(log_end.model_count, kMaxShownModels); ++i) {
+    result_files =
+        result_files &&
+        QFileInfo::exists(CamerasFilePath(project_folder, number, i)) &&
+        QFileInfo::exists(ImagesFilePath(project_folder, number, i));
+  }
+  SfmStepSettings settings;
+  AtRunSettingsOfStartLine(last_run.start_line, &settings);
+  return DecideUnseenRun(steps, holding, holding_reason, log_end, result_files,
+                         settings);
+}
+
+QStringList UnseenRunLogLines(const QString& project_folder, int number,
+                              const UnseenRun& run, int max_lines,
+                              int max_skipped) {
+  switch (run.outcome) {
+    case UnseenRunOutcome::kNone:
+      return {};
+    case UnseenRunOutcome::kStillRunning:
+      return {Utf8("重建%1：计算程序正在此工程文件夹中运行，步骤保持“生成中”；"
+                   "它结束后重新打开工程即可看到结果")
+                  .arg(number)};
+    case UnseenRunOutcome::kUnknown:
+      return {Utf8("重建%1：无法得知计算程序是否仍在此工程文件夹中运行（%2），"
+                   "步骤保持“生成中”")
+                  .arg(number)
+                  .arg(run.reason)};
+    default:
+      break;
+  }
+  const QString outcome =
+      Utf8("重建%1的上次运行已在本程序之外结束：").arg(number) +
+      OutcomeText(run);
+  return RunEndLogLines(
+      outcome, run.reason, RunLogFilePath(project_folder, number, run.sparse),
+      run.outcome == UnseenRunOutcome::kFailed, max_lines, max_skipped);
+}
+
+}  // namespace zephal

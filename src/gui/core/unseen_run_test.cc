@@ -1,0 +1,298 @@
+#include "gui/core/unseen_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gui/core/at_run.h"
+#include "gui/core/run_log.h"
+#include "util/temp_folder_test_fixture.h"
+
+namespace zephal {
+namespace {
+
+using Holding = ProjectFolderLock::Holding;
+using Outcome = UnseenRunOutcome;
+
+std::vector<StepItem> Steps(const std::vector<StepValues>& values) {
+  std::vector<StepItem> steps;
+  for (size_t i = 0; i < values.size(); ++i) {
+    steps.push_back(MakeStepItem(static_cast<int>(i) + 1, values[i]));
+  }
+  return steps;
+}
+
+std::vector<std::string> Texts(const std::vector<StepItem>& steps) {
+  std::vector<std::string> texts;
+  for (const StepItem& step : steps) texts.push_back(step.text.toStdString());
+  return texts;
+}
+
+const StepValues kFeaturesRunning = {kStepRunning, 1, 7, 0, 0, 0, 0};
+const StepValues kFeaturesDone = {kStepDone, 1, 7, 0, 0, 0, 0};
+// Fast mode off, fxfy, the principal point held.
+const StepValues kAdjustmentRunning = {kStepRunning, 1, 2, 0, 0, 1, 0};
+const StepValues kAdjustmentDone = {kStepDone, 0, 0, 2, 0, 0, 0};
+const StepValues kDenseRunning = {kStepRunning, 0, 0, 0, 0, 0, 0};
+
+TEST(AtRunLogEndOfOutput, ReadsTheEnginesEndLines) {
+  struct Case {
+    const char* what;
+    const char* output;
+    bool counted;
+    bool failed;
+    bool stopped;
+    int models;
+  };
+  const Case kCases[] = {
+      {"finished",
+       "Stage 2: ...\nReconstructions count:2\nReconstructions End:2\n"
+       "Photographs used: 11 of the 11 listed.\n",
+       true, false, false, 2},
+      {"failed writing a file",
+       "Stage 2: ...\nError: could not write /p/kpd2.txt: No space left on "
+       "device\nThe run failed.\n",
+       false, true, false, -1},
+      {"stopped", "User Interrupt\r\nPhotographs used: 3 of the 11 listed.\r\n",
+       true, false, true, -1},
+      {"killed while extracting", "Stage 2: ...\n特征提取\n", false, false,
+       false, -1},
+      {"nothing written", "", false, false, false, -1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const AtRunLogEnd end = AtRunLogEndOfOutput(QString::fromUtf8(c.output));
+    EXPECT_EQ(end.counted_photographs, c.counted);
+    EXPECT_EQ(end.failed, c.failed);
+    EXPECT_EQ(end.stopped, c.stopped);
+    EXPECT_EQ(end.model_count, c.models);
+    EXPECT_EQ(end.Ended(), c.counted || c.failed);
+  }
+}
+
+TEST(DecideUnseenRun, TheStepsGetTheOutcomeTheEvidenceShows) {
+  const AtRunLogEnd kFinished3 = {true, false, false, 3};
+  const AtRunLogEnd kFinished6 = {true, false, false, 6};
+  const AtRunLogEnd kFinished0 = {true, false, false, 0};
+  const AtRunLogEnd kFailed = {false, true, false, -1};
+  const AtRunLogEnd kStopped = {true, false, true, -1};
+  const AtRunLogEnd kNoEnd;
+  struct Case {
+    const char* what;
+    std::vector<StepValues> steps;
+    Holding holding;
+    AtRunLogEnd log_end;
+    bool result_files;
+    Outcome outcome;
+    std::vector<std::string> texts;  // empty: the steps as they were
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {"nothing running",
+       {kFeaturesDone, kAdjustmentDone},
+       Holding::kFree,
+       kNoEnd,
+       false,
+       Outcome::kNone,
+       {},
+       ""},
+      {"an engine holds the folder",
+       {kFeaturesRunning},
+       Holding::kHeld,
+       kFinished3,
+       true,
+       Outcome::kStillRunning,
+       {},
+       ""},
+      {"finished before its features were saved",
+       {kFeaturesRunning},
+       Holding::kFree,
+       kFinished3,
+       true,
+       Outcome::kDone,
+       {"1特征点 成功", "2光束平差 成功 模型数:3"},
+       ""},
+      {"a bundle adjustment alone finished with more models than shown",
+       {kFeaturesDone, kAdjustmentRunning},
+       Holding::kFree,
+       kFinished6,
+       true,
+       Outcome::kDone,
+       {"1特征点 成功", "2光束平差 成功 模型数:4"},
+       ""},
+      {"finished, but its result files are gone",
+       {kFeaturesRunning},
+       Holding::kFree,
+       kFinished3,
+       false,
+       Outcome::kFailed,
+       {"1特征点 失败"},
+       "运行记录显示运行完成，但结果文件不全"},
+      {"finished without a model",
+       {kFeaturesDone, kAdjustmentRunning},
+       Holding::kFree,
+       kFinished0,
+       true,
+       Outcome::kFailed,
+       {"1特征点 成功", "2光束平差 失败 模型数:0"},
+       ""},
+      {"the engine's failure",
+       {kFeaturesRunning},
+       Holding::kFree,
+       kFailed,
+       true,
+       Outcome::kFailed,
+       {"1特征点 失败"},
+       ""},
+      {"killed: no end in the log",
+       {kFeaturesRunning},
+       Holding::kFree,
+       kNoEnd,
+       true,
+       Outcome::kFailed,
+       {"1特征点 失败"},
+       "运行记录中没有运行结束的记录"},
+      {"stopped",
+       {kFeaturesRunning},
+       Holding::kFree,
+       kStopped,
+       true,
+       Outcome::kCancelled,
+       {"1特征点 用户取消"},
+       ""},
+      {"no lock to ask and no end",
+       {kFeaturesRunning},
+       Holding::kUnknown,
+       kNoEnd,
+       false,
+       Outcome::kUnknown,
+       {},
+       "No locks available"},
+      {"no lock to ask, but the engine's end",
+       {kFeaturesRunning},
+       Holding::kUnknown,
+       kFailed,
+       false,
+       Outcome::kFailed,
+       {"1特征点 失败"},
+       ""},
+      {"a dense run: failed, whatever the AT log says",
+       {kFeaturesDone, kAdjustmentDone, kDenseRunning},
+       Holding::kFree,
+       kFinished3,
+       true,
+       Outcome::kFailed,
+       {"1特征点 成功", "2光束平差 成功 模型数:2", "3密集点云 失败"},
+       ""},
+      {"a dense run without a lock to ask",
+       {kFeaturesDone, kAdjustmentDone, kDenseRunning},
+       Holding::kUnknown,
+       kFinished3,
+       true,
+       Outcome::kUnknown,
+       {},
+       "No locks available"},
+  };
+  SfmStepSettings settings;
+  settings.camera_model = 1;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<StepItem> steps = Steps(c.steps);
+    const UnseenRun run =
+        DecideUnseenRun(steps, c.holding, "No locks available", c.log_end,
+                        c.result_files, settings);
+    EXPECT_EQ(run.outcome, c.outcome);
+    EXPECT_EQ(Texts(run.steps), c.texts.empty() ? Texts(steps) : c.texts);
+    EXPECT_EQ(run.reason.toStdString(), c.reason);
+  }
+}
+
+TEST(DecideUnseenRun, AFinishedRunsAdjustmentStepRecordsItsSettings) {
+  const AtRunLogEnd kFinished = {true, false, false, 1};
+  SfmStepSettings settings;
+  settings.camera_model = 2;
+  settings.distortion = 1;
+  // Added from the run's settings.
+  UnseenRun run = DecideUnseenRun(Steps({kFeaturesRunning}), Holding::kFree, "",
+                                  kFinished, true, settings);
+  ASSERT_EQ(run.steps.size(), 2u);
+  EXPECT_EQ(run.steps[1].tooltip.toStdString(),
+            "快速模式:是 相机模型:fxfy 调整焦距:是 调整主点:是 调整畸变:否");
+  // Kept from the step the run saved.
+  run = DecideUnseenRun(Steps({kFeaturesDone, kAdjustmentRunning}),
+                        Holding::kFree, "", kFinished, true, settings);
+  ASSERT_EQ(run.steps.size(), 2u);
+  EXPECT_EQ(run.steps[1].values, (StepValues{kStepDone, 1, 2, 1, 0, 1, 0}));
+  EXPECT_EQ(run.steps[1].tooltip.toStdString(),
+            "快速模式:否 相机模型:fxfy 调整焦距:是 调整主点:否 调整畸变:是");
+}
+
+class UnseenRunFileTest : public TempFolderTest {
+ protected:
+  QString Folder() const { return QString::fromStdString(folder_.string()); }
+
+  std::vector<std::string> LogLines(const UnseenRun& run) {
+    std::vector<std::string> lines;
+    for (const QString& line : UnseenRunLogLines(Folder(), 2, run, 5, 10)) {
+      lines.push_back(line.toStdString());
+    }
+    return lines;
+  }
+};
+
+TEST_F(UnseenRunFileTest, TheOutcomeComesFromTheLastRunsLogAndResultFiles) {
+  SfmStepSettings sent;
+  sent.camera_model = 1;
+  sent.fast = 1;
+  const QString start = RunStartLine(
+      QDateTime::currentDateTime(),
+      QString::fromStdString(
+          JobCommandLineText(AtRunTokens(sent, Path("工程 2.xml"), 2))));
+  // An earlier run that failed, then the last one, which finished.
+  Write("AT2.log", "Error: an earlier failure\nThe run failed.\n" +
+                       start.toStdString() +
+                       "\nReconstructions count:1\n"
+                       "Photographs used: 11 of the 11 listed.\n");
+  Write("sfm2.osgb", "scene");
+  Write("Cameras2_0.txt", "cameras");
+  Write("Images2_0.txt", "images");
+  const std::vector<StepItem> steps = Steps({kFeaturesRunning});
+  UnseenRun run = UnseenRunOfRecon(Folder(), 2, steps, Holding::kFree, "");
+  EXPECT_EQ(run.outcome, Outcome::kDone);
+  ASSERT_EQ(run.steps.size(), 2u);
+  EXPECT_EQ(run.steps[1].tooltip.toStdString(),
+            "快速模式:否 相机模型:r3 调整焦距:是 调整主点:是 调整畸变:是");
+  EXPECT_EQ(LogLines(run), (std::vector<std::string>{
+                               "重建2的上次运行已在本程序之外结束：AT完成",
+                               "  Photographs used: 11 of the 11 listed.",
+                               "运行记录：" + Path("AT2.log")}));
+
+  boost::filesystem::remove(Path("Images2_0.txt"));
+  run = UnseenRunOfRecon(Folder(), 2, steps, Holding::kFree, "");
+  EXPECT_EQ(run.outcome, Outcome::kFailed);
+  EXPECT_EQ(LogLines(run), (std::vector<std::string>{
+                               "重建2的上次运行已在本程序之外结束：AT失败："
+                               "运行记录显示运行完成，但结果文件不全",
+                               "  Reconstructions count:1",
+                               "  Photographs used: 11 of the 11 listed.",
+                               "运行记录：" + Path("AT2.log")}));
+
+  // The lock's answers that keep the steps.
+  run = UnseenRunOfRecon(Folder(), 2, steps, Holding::kHeld, "");
+  EXPECT_EQ(LogLines(run),
+            std::vector<std::string>{
+                "重建2：计算程序正在此工程文件夹中运行，步骤保持“生成中”；"
+                "它结束后重新打开工程即可看到结果"});
+  Write("AT2.log", start.toStdString() + "\nStage 2\n");
+  run = UnseenRunOfRecon(Folder(), 2, steps, Holding::kUnknown,
+                         "No locks available");
+  EXPECT_EQ(run.outcome, Outcome::kUnknown);
+  EXPECT_EQ(LogLines(run),
+            std::vector<std::string>{
+                "重建2：无法得知计算程序是否仍在此工程文件夹中运行（No locks "
+                "available），步骤保持“生成中”"});
+}
+
+}  // namespace
+}  // namespace zephal
