@@ -217,30 +217,9 @@ TEST(StatusProtocol, ATemporaryFolderWithoutLocksIsNotAnotherRun) {
   unlink(StatusQueuesLock::LockFilePath(names).c_str());
 }
 
-// A temporary folder like /tmp (sticky, everyone may make files in it) as
-// $TMPDIR, for the lock files; runs of another user act in it as nobody.
-class StatusQueuesOfUsersTest : public TempFolderTest {
+// Runs of another user act as nobody in the shared temporary folder.
+class StatusQueuesOfUsersTest : public SharedTempFolderTest {
  protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    const char* tmpdir = std::getenv("TMPDIR");
-    old_tmpdir_.reset(tmpdir != nullptr ? new std::string(tmpdir) : nullptr);
-    if (geteuid() != 0) {
-      GTEST_SKIP() << "another user's run needs the tests to run as root";
-    }
-    ASSERT_EQ(chmod(folder_.c_str(), 01777), 0);
-    setenv("TMPDIR", folder_.c_str(), 1);
-  }
-
-  void TearDown() override {
-    if (old_tmpdir_ != nullptr) {
-      setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-    TempFolderTest::TearDown();
-  }
-
   // Runs `action` as nobody, in the temporary folder (its $TMPDIR) and
   // with the kernel's protection of other users' files in it; expects it to
   // return an empty text.
@@ -255,8 +234,6 @@ class StatusQueuesOfUsersTest : public TempFolderTest {
     }
     EXPECT_TRUE(run.passed) << run.output;
   }
-
-  std::unique_ptr<std::string> old_tmpdir_;
 };
 
 // Empty when `text` holds `part`, else what it is.

@@ -18,29 +18,17 @@ namespace {
 // The desktop's end of the channel on a machine of several users: a
 // temporary folder like /tmp (sticky, everyone may make files in it) as
 // $TMPDIR, and queue names of this test alone.
-class BoostCommTest : public TempFolderTest {
+class BoostCommTest : public SharedTempFolderTest {
  protected:
   void SetUp() override {
-    TempFolderTest::SetUp();
-    const char* tmpdir = std::getenv("TMPDIR");
-    old_tmpdir_.reset(tmpdir != nullptr ? new std::string(tmpdir) : nullptr);
-    if (geteuid() != 0) {
-      GTEST_SKIP() << "another user's run needs the tests to run as root";
-    }
-    ASSERT_EQ(chmod(folder_.c_str(), 01777), 0);
-    setenv("TMPDIR", folder_.c_str(), 1);
+    SharedTempFolderTest::SetUp();
     names_.status = "zephal_boost_comm_test_" + std::to_string(getpid());
     names_.stop = names_.status + "_send";
   }
 
   void TearDown() override {
     RemoveStatusQueues(names_);
-    if (old_tmpdir_ != nullptr) {
-      setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-    TempFolderTest::TearDown();
+    SharedTempFolderTest::TearDown();
   }
 
   // The desktop's start of a job as nobody: empty when it gives what
@@ -66,7 +54,6 @@ class BoostCommTest : public TempFolderTest {
   }
 
   StatusQueueNames names_;
-  std::unique_ptr<std::string> old_tmpdir_;
 };
 
 TEST_F(BoostCommTest, AnotherUserRunsNextAndIsToldWhatAKilledRunLeft) {

@@ -5,10 +5,14 @@
 // folder, removed after the test. Header only: for tests.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/filesystem.hpp>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace zephal {
@@ -38,6 +42,35 @@ class TempFolderTest : public ::testing::Test {
   }
 
   boost::filesystem::path folder_;
+};
+
+// The fresh folder made like /tmp (sticky, everyone may make files in it)
+// and set as $TMPDIR, for what the users of a machine share there; the old
+// $TMPDIR comes back after the test. Skipped unless run as root, which the
+// tests need to act as other users.
+class SharedTempFolderTest : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    if (const char* tmpdir = std::getenv("TMPDIR")) old_tmpdir_ = tmpdir;
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "another user's run needs the tests to run as root";
+    }
+    ASSERT_EQ(chmod(folder_.c_str(), 01777), 0);
+    setenv("TMPDIR", folder_.c_str(), 1);
+  }
+
+  void TearDown() override {
+    if (old_tmpdir_) {
+      setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    TempFolderTest::TearDown();
+  }
+
+ private:
+  std::optional<std::string> old_tmpdir_;
 };
 
 }  // namespace zephal
