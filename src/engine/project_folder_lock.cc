@@ -22,27 +22,17 @@ std::string ProjectFolderLock::LockFilePath(const std::string& folder) {
 
 namespace {
 
-// flock without waiting, repeated when a signal cut it short; 0 or -1 with
-// errno set.
-int FlockWithoutWaiting(int descriptor, int operation) {
-  int result;
-  do {
-    result = flock(descriptor, operation | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  return result;
-}
-
 // The exclusive lock, tried again for a while when it is held: a probe
-// holds a shared lock only for an instant, an engine for its whole run.
+// holds a shared lock only for an instant, an engine for its whole run. 0,
+// or the errno of the failure.
 int LockExclusively(int descriptor) {
   constexpr int kRetryMs = 10;
   const auto deadline =
       std::chrono::steady_clock::now() +
       std::chrono::milliseconds(ProjectFolderLock::kProbeGraceMs);
   while (true) {
-    const int result = FlockWithoutWaiting(descriptor, LOCK_EX);
-    if (result == 0 || errno != EWOULDBLOCK ||
-        std::chrono::steady_clock::now() >= deadline) {
+    const int result = LockSharedFile(descriptor, LOCK_EX | LOCK_NB);
+    if (result != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
       return result;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
@@ -60,8 +50,8 @@ ProjectFolderLock::Result ProjectFolderLock::TryAcquire(
     *reason = std::strerror(errno);
     return Result::kNoLockFile;
   }
-  if (LockExclusively(descriptor) != 0) {
-    const int error = errno;
+  const int error = LockExclusively(descriptor);
+  if (error != 0) {
     close(descriptor);
     *reason = std::strerror(error);
     return error == EWOULDBLOCK ? Result::kHeldElsewhere : Result::kNoLocking;
@@ -80,9 +70,10 @@ ProjectFolderLock::Holding ProjectFolderLock::Probe(const std::string& folder,
     return Holding::kUnknown;
   }
   Holding holding = Holding::kFree;
-  if (FlockWithoutWaiting(descriptor, LOCK_SH) != 0) {
-    holding = errno == EWOULDBLOCK ? Holding::kHeld : Holding::kUnknown;
-    if (holding == Holding::kUnknown) *reason = std::strerror(errno);
+  const int error = LockSharedFile(descriptor, LOCK_SH | LOCK_NB);
+  if (error != 0) {
+    holding = error == EWOULDBLOCK ? Holding::kHeld : Holding::kUnknown;
+    if (holding == Holding::kUnknown) *reason = std::strerror(error);
   }
   // Closing releases the shared lock at once.
   close(descriptor);

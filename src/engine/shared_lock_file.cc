@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +82,14 @@ int OpenSharedLockFile(const std::string& path) {
     if (errno != EEXIST) return -1;
   }
   return -1;
+}
+
+int LockSharedFile(int descriptor, int operation) {
+  int result;
+  do {
+    result = flock(descriptor, operation);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
 }
 
 std::string DescribeForeignFile(const std::string& path) {

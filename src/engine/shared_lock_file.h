@@ -35,6 +35,11 @@ namespace zephal {
 // set (ELOOP for a symbolic link at `path`).
 int OpenSharedLockFile(const std::string& path);
 
+// flock(descriptor, operation), tried again when a signal cut it short:
+// 0, or the errno of the failure (EWOULDBLOCK: another holder, with
+// LOCK_NB).
+int LockSharedFile(int descriptor, int operation);
+
 // What stands at `path` that the caller cannot use or remove, for a message
 // that says how to clear it: a symbolic link, something other than a
 // regular file, or another user's file (with its owner's name and its

@@ -46,15 +46,6 @@ int OpenLockFile(const std::string& path, std::string* error) {
   return descriptor;
 }
 
-// 0 when `operation` of flock succeeded, else its errno.
-int Lock(int descriptor, int operation) {
-  int result;
-  do {
-    result = flock(descriptor, operation);
-  } while (result != 0 && errno == EINTR);
-  return result == 0 ? 0 : errno;
-}
-
 // A lock that failed for another reason than another holder: a file system
 // without locks, for example.
 std::string CannotLock(const std::string& path, int reason) {
@@ -174,7 +165,7 @@ std::unique_ptr<StatusQueuesLock> StatusQueuesLock::TryAcquire(
   const std::string path = LockFilePath(names);
   const int descriptor = OpenLockFile(path, error);
   if (descriptor < 0) return nullptr;
-  const int result = Lock(descriptor, LOCK_EX | LOCK_NB);
+  const int result = LockSharedFile(descriptor, LOCK_EX | LOCK_NB);
   if (result != 0) {
     if (held_elsewhere != nullptr) *held_elsewhere = result == EWOULDBLOCK;
     SetError(error, result == EWOULDBLOCK
@@ -194,12 +185,12 @@ std::unique_ptr<StatusQueuesLock> StatusQueuesLock::Acquire(
   const std::string path = LockFilePath(names);
   const int descriptor = OpenLockFile(path, error);
   if (descriptor < 0) return nullptr;
-  int result = Lock(descriptor, LOCK_EX | LOCK_NB);
+  int result = LockSharedFile(descriptor, LOCK_EX | LOCK_NB);
   if (result == EWOULDBLOCK) {
     if (on_wait) {
       on_wait();
     }
-    result = Lock(descriptor, LOCK_EX);
+    result = LockSharedFile(descriptor, LOCK_EX);
   }
   if (result != 0) {
     SetError(error, CannotLock(path, result));
