@@ -88,6 +88,11 @@ std::unique_ptr<ChildProcess> ChildProcess::Spawn(
                                      0644);
   }
 
+  // dup2 onto the same number clears only the close-on-exec flag.
+  for (const int descriptor : options.inherited_descriptors) {
+    posix_spawn_file_actions_adddup2(setup.actions(), descriptor, descriptor);
+  }
+
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) {

@@ -26,6 +26,11 @@ struct SpawnOptions {
   // A process group of its own keeps a terminal's Ctrl+C from reaching the
   // child, so the parent can turn it into a stop request.
   bool own_process_group = false;
+  // Descriptors of the parent that the child keeps open under the same
+  // numbers, although they close on exec. A lock taken with flock belongs
+  // to the open file, so a child given the locked descriptor holds the
+  // lock for as long as it runs, whatever becomes of the parent.
+  std::vector<int> inherited_descriptors;
 };
 
 // How a child ended.

@@ -1,7 +1,11 @@
 #include "engine/child_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <memory>
 #include <string>
@@ -127,6 +131,35 @@ TEST_F(ChildProcessTest, AnOwnProcessGroupKeepsTheParentsSignalsAway) {
   ASSERT_NE(child, nullptr);
   ASSERT_TRUE(child->Wait(-1));
   EXPECT_EQ(std::stoi(Contents(Path("group.txt"))), child->Id());
+}
+
+TEST_F(ChildProcessTest, AnInheritedLockIsHeldUntilTheChildEnds) {
+  Write("lock", "");
+  // Whether another open of the file finds the lock taken.
+  const auto held = [this] {
+    const int other = open(Path("lock").c_str(), O_RDONLY | O_CLOEXEC);
+    const int result = flock(other, LOCK_SH | LOCK_NB);
+    const int error = errno;
+    close(other);
+    return result != 0 && error == EWOULDBLOCK;
+  };
+  for (const bool inherited : {false, true}) {
+    SCOPED_TRACE(inherited ? "inherited" : "closed on exec");
+    const int descriptor = open(Path("lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(flock(descriptor, LOCK_EX | LOCK_NB), 0);
+    SpawnOptions options;
+    if (inherited) options.inherited_descriptors = {descriptor};
+    auto child =
+        ChildProcess::Spawn("/bin/sleep", {"sleep", "100000"}, options);
+    ASSERT_NE(child, nullptr);
+    // The parent lets go of its copy, as one that ends does.
+    close(descriptor);
+    EXPECT_EQ(held(), inherited);
+    child->Kill();
+    ASSERT_TRUE(child->Wait(-1));
+    EXPECT_FALSE(held());
+  }
 }
 
 TEST_F(ChildProcessTest, DestroyingARunningChildEndsIt) {

@@ -65,6 +65,11 @@ class ProjectFolderLock {
   // kHeldElsewhere: long enough for a probe over NFS to release its lock.
   static constexpr int kProbeGraceMs = 500;
 
+  // The open lock file that holds the lock. A child that inherits it
+  // (SpawnOptions::inherited_descriptors) holds the lock with it: the lock
+  // ends when the last copy is closed, not when this object goes.
+  int descriptor() const { return descriptor_; }
+
   ~ProjectFolderLock();
   ProjectFolderLock(const ProjectFolderLock&) = delete;
   ProjectFolderLock& operator=(const ProjectFolderLock&) = delete;
