@@ -95,7 +95,9 @@ Nimbrel::Nimbrel(const NimbrelSetup& setup)
   Connect();
 }
 
-Nimbrel::~Nimbrel() { RemoveJobQueues(); }
+// A running job goes with the window: its program is stopped and its
+// queues removed.
+Nimbrel::~Nimbrel() = default;
 
 void Nimbrel::CreateSceneViews() {
   sfmView_ = new CSceneWidget(ui_.widget_sfm1);
@@ -260,7 +262,6 @@ void Nimbrel::Connect() {
           &Nimbrel::tabMainClicked);
   connect(ui_.treeWidget, &QTreeWidget::itemSelectionChanged, this,
           &Nimbrel::treeSelectionChanged);
-  connect(&jobTimer_, &QTimer::timeout, this, &Nimbrel::handleTimeout);
   connect(sfmPanelUi_.comboBox,
           QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           &Nimbrel::sfmcomboBoxSelected);

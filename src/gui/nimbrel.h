@@ -3,8 +3,8 @@
 
 // The main window of the desktop application. It owns the main form, the two
 // result side panels, the settings dialogs, the models of the photo and match
-// tables, the 3D views, the state of the running job and the recent-project
-// list, and receives every user action as one of its slots.
+// tables, the 3D views, the running job and the recent-project list, and
+// receives every user action as one of its slots.
 //
 // The slot bodies live in one file per area: nimbrel.cc (start, close, Help
 // menu, forwards), nimbrel_project.cc (projects and reconstructions),
@@ -12,14 +12,11 @@
 // dense runs), nimbrel_results.cc (result tabs, boxes, match view) and
 // nimbrel_views.cc (3D views).
 
-#include <QElapsedTimer>
 #include <QItemSelection>
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QString>
-#include <QTimer>
 #include <array>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/child_process.h"
+#include "engine/project_folder_lock.h"
 #include "engine/status_protocol.h"
 #include "gui/at_setting_dialog.h"
 #include "gui/boost_comm.h"
@@ -35,11 +32,13 @@
 #include "gui/core/engine_input_file.h"
 #include "gui/core/file_save.h"
 #include "gui/core/group_camera.h"
+#include "gui/core/job_outcome.h"
 #include "gui/core/match_files.h"
 #include "gui/core/project_file.h"
 #include "gui/core/result_model.h"
 #include "gui/core/run_log.h"
 #include "gui/core/step_items.h"
+#include "gui/engine_job.h"
 #include "gui/mvs_setting_dialog.h"
 #include "gui/scene_viewer.h"
 #include "ui_mvs_side_panel.h"
@@ -121,7 +120,6 @@ class Nimbrel : public QMainWindow {
   void sfmSpinbox6(double value);
   void sfmcomboBoxSelected(int index);
   void mvscomboBoxSelected(int index);
-  void handleTimeout();
   void NewProject();
   void OpenProject();
   void OpenProjectWith();
@@ -279,9 +277,7 @@ class Nimbrel : public QMainWindow {
   std::vector<PhotoRow> PhotoTableRows() const;
   void AppendPhotoRow(const PhotoRow& row);
 
-  // nimbrel_jobs.cc: the job runner. At exit a running job is stopped and
-  // its message queues removed.
-  void RemoveJobQueues();
+  // nimbrel_jobs.cc: starting jobs and showing them (EngineJob runs them).
   // The top-level item of the current tree item (the first top-level item
   // when none is current); null without a project.
   QTreeWidgetItem* SelectedReconItem() const;
@@ -310,26 +306,21 @@ class Nimbrel : public QMainWindow {
   bool CopyProjectInputFile(int recon_number);
   // The number the next new reconstruction gets.
   int NextNewReconNumber() const;
-  // Writes the end of a run to the log pane and scrolls to it: the outcome
-  // with its reason, the excerpt of its log (RunEndLogLines) and the log's
-  // path.
-  void LogRunEnd(const QString& outcome, const QString& reason, bool failed);
   // Enables or disables what a job must not change while it runs.
   void SetJobControlsLocked(bool locked);
-  // The program's output goes to the file `log_path`.
-  void StartJob(std::unique_ptr<BoostComm> comm, const QString& program,
-                const std::vector<std::string>& tokens,
-                const QString& log_path);
-  void StopJob();
-  // Moves the records waiting on the status queue to jobRecords_.
-  void KeepQueuedRecords();
-  // The next record to handle: a kept one first, else one from the queue.
-  bool NextJobRecord(StatusMessage* message);
-  void HandleStatusMessage(const StatusMessage& message);
-  // The end of a run the program refused before any work (`reason`: how it
-  // ended without a final record, else empty): the reconstruction keeps
-  // the steps it had, and the user is told why.
-  void EndRefusedRun(const QString& reason);
+  // Starts the job of `options` (the program named by its file name in the
+  // program folder) on `comm`; `folder_lock` goes to the program (see
+  // EngineJob).
+  void StartJob(std::unique_ptr<BoostComm> comm, EngineJobOptions options,
+                std::unique_ptr<ProjectFolderLock> folder_lock = nullptr);
+  // What the window shows of the running job: a record's text, progress and
+  // steps; the time; and its outcome, after which the window has no job.
+  void ShowJobRecord(const StatusEffect& effect);
+  void ShowJobTime(qint64 elapsed_ms);
+  void ShowJobOutcome(const JobOutcome& outcome);
+  // The steps of the job's reconstruction as `outcome` leaves them.
+  void ApplyJobOutcomeSteps(const JobOutcome& outcome,
+                            const EngineJobOptions& job, QTreeWidgetItem* item);
   // Gives each reconstruction of a project being opened whose steps are
   // stored running the outcome its run left (UnseenRun), with the log
   // pane's lines of what was found in `lines`; whether a step changed.
@@ -358,40 +349,18 @@ class Nimbrel : public QMainWindow {
   // The selected top-level item of the project tree; while a job runs, the
   // job's reconstruction.
   int currentRecon_ = -1;
-  QElapsedTimer jobClock_;
-  QTimer jobTimer_;
+  // What the jobs take from the setup.
   StatusQueueNames jobQueues_;
   bool lockJobQueues_ = true;
   int jobPollIntervalMs_ = 1000;
   int jobStopWaitMs_ = 5000;
-  // The running program and its queues; both null while no job runs. A
-  // job whose program could not be started has queues but no program.
-  std::unique_ptr<ChildProcess> jobProcess_;
-  std::unique_ptr<BoostComm> jobComm_;
-  // The running or last job's log file, and why its program did not start.
-  QString jobLogPath_;
-  QString jobStartError_;
-  // The steps of the job's reconstruction before it started, which a run
-  // refused before any work keeps (not for a new reconstruction); the
-  // records it has sent; and how a program stopped after its final record
-  // ended.
-  std::vector<StepItem> jobStepsBefore_;
-  bool jobKeepsSteps_ = false;
-  int jobRecordsSeen_ = 0;
-  ProgramEnd jobProgramEnd_;
-  // Records taken off the status queue by a poll that ran inside another
-  // (see handleTimeout), oldest first; and whether a poll is running.
-  std::deque<StatusMessage> jobRecords_;
-  bool jobPollRunning_ = false;
+  // The running job; null while none runs.
+  std::unique_ptr<EngineJob> job_;
   // What the result tabs show (-1: nothing yet).
   int sparseResultRecon_ = -1;
   int resultModelCount_ = 0;
   int denseResultRecon_ = -1;
   int denseResultFormat_ = -1;
-  // Bookkeeping of the running job.
-  int denseReconNumber_ = -1;
-  int denseModelCount_ = 0;
-  int jobIsSparse_ = 0;
   QStandardItemModel* matchModel_ = nullptr;
   QStandardItemModel* photoModel_ = nullptr;
   std::map<int, GroupCamera> groupCameras_;

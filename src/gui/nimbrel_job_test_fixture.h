@@ -3,7 +3,8 @@
 
 // A main window with a project open, a program folder of its own and
 // answered dialogs, for the tests of engine and dense runs. Friend of the
-// window: drives the job poll by hand and reads the job state.
+// window and of its job: drives the job poll by hand and reads the job
+// state.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -162,23 +163,29 @@ class NimbrelJobTest : public TempFolderTest {
 
   // Waits until the running program has ended, without polling the job.
   void WaitForProgramEnd() {
-    if (window_->jobProcess_ != nullptr) window_->jobProcess_->Wait(-1);
+    if (EngineJob* job = Job(); job != nullptr && job->process_ != nullptr) {
+      job->process_->Wait(-1);
+    }
   }
 
   pid_t ProgramId() {
-    return window_->jobProcess_ != nullptr ? window_->jobProcess_->Id() : -1;
+    EngineJob* job = Job();
+    return job != nullptr && job->process_ != nullptr ? job->process_->Id()
+                                                      : -1;
   }
 
   bool QueuesExist() { return StatusQueues::Open(names_) != nullptr; }
 
-  void Poll() { window_->handleTimeout(); }
+  // The window's running job; null while none runs.
+  EngineJob* Job() { return window_->job_.get(); }
+  void Poll() {
+    if (EngineJob* job = Job()) job->Poll();
+  }
   void ProductSFM() { window_->ProductSFM(); }
   void ProductMVS() { window_->ProductMVS(); }
   void CancelProduct() { window_->CancelProduct(); }
-  bool JobRunning() {
-    return window_->jobComm_ != nullptr || window_->jobProcess_ != nullptr;
-  }
-  bool TimerActive() { return window_->jobTimer_.isActive(); }
+  bool JobRunning() { return Job() != nullptr; }
+  bool TimerActive() { return Job() != nullptr && Job()->timer_.isActive(); }
   int CurrentRecon() { return window_->currentRecon_; }
 
   QTreeWidget* Tree() { return window_->ui_.treeWidget; }

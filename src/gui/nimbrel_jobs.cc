@@ -1,5 +1,5 @@
-// Engine and dense runs: starting a job, the job poll, the status records,
-// stopping and cancelling.
+// Engine and dense runs: the checks before a job, starting it, cancelling
+// it, and what the window shows of it (the job itself is an EngineJob).
 
 #include <QDateTime>
 #include <QDebug>
@@ -7,11 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
-#include <QScopedValueRollback>
 #include <QStandardItemModel>
 #include <QTabBar>
 #include <QTreeWidgetItem>
-#include <iostream>
 
 #include "gui/core/at_run.h"
 #include "gui/core/dense_run.h"
@@ -19,7 +17,6 @@
 #include "gui/core/file_problems.h"
 #include "gui/core/recon_files.h"
 #include "gui/core/run_log.h"
-#include "gui/core/status_handling.h"
 #include "gui/core/unseen_run.h"
 #include "gui/core/xml_file.h"
 #include "gui/nimbrel.h"
@@ -44,21 +41,6 @@ constexpr int kMinPhotosForNewRecon = 3;
 // run skipped, the log pane shows.
 constexpr int kFailureLogLines = 5;
 constexpr int kSkippedPhotoLines = 10;
-
-// How the job's program ended; `process` has ended or is null (not
-// started).
-ProgramEnd ProgramEndOf(const ChildProcess* process,
-                        const QString& start_error) {
-  ProgramEnd end;
-  end.started = process != nullptr;
-  end.start_error = start_error;
-  if (end.started) {
-    end.exited = process->exit_status().exited;
-    end.code = process->exit_status().code;
-    end.signal = process->exit_status().signal;
-  }
-  return end;
-}
 
 }  // namespace
 
@@ -179,8 +161,7 @@ bool Nimbrel::DenseProgramInstalled() {
 
 void Nimbrel::ProductSFM() {
   // One job at a time: a second would remove the running job's queues.
-  if (jobComm_ != nullptr) return;
-  jobIsSparse_ = 1;
+  if (job_ != nullptr) return;
   QTreeWidget* tree = ui_.treeWidget;
   QTreeWidgetItem* item = SelectedReconItem();
   if (item == nullptr) return;
@@ -212,9 +193,15 @@ void Nimbrel::ProductSFM() {
     QFile::remove(log_path);
     return;
   }
+  EngineJobOptions job;
+  job.program = QString::fromLatin1(kEngineProgram);
+  job.tokens = tokens;
+  job.log_path = log_path;
+  job.sparse = true;
+  job.recon_number = recon_number;
   // A new reconstruction has nothing to keep: a refused run fails it.
-  jobKeepsSteps_ = !new_recon;
-  jobStepsBefore_ = new_recon ? std::vector<StepItem>() : StepItemsOf(item);
+  job.keeps_steps = !new_recon;
+  if (!new_recon) job.steps_before = StepItemsOf(item);
   if (!new_recon) {
     std::vector<StepItem> steps = StepItemsOf(item);
     steps.resize(
@@ -232,13 +219,11 @@ void Nimbrel::ProductSFM() {
   tree->expandAll();
   WriteProjectFile();
   LockWindowForJob("执行AT");
-  StartJob(std::move(comm), QString::fromLatin1(kEngineProgram), tokens,
-           log_path);
+  StartJob(std::move(comm), std::move(job));
 }
 
 void Nimbrel::ProductMVS() {
-  if (jobComm_ != nullptr) return;
-  jobIsSparse_ = 0;
+  if (job_ != nullptr) return;
   QTreeWidget* tree = ui_.treeWidget;
   QTreeWidgetItem* item = SelectedReconItem();
   if (item == nullptr) return;
@@ -265,19 +250,23 @@ void Nimbrel::ProductMVS() {
   const QString log_path = RunLogFilePath(ProjectFolder(), recon_number, false);
   if (!RunLogStarted(log_path, tokens)) return;
 
-  denseReconNumber_ = recon_number;
-  jobKeepsSteps_ = true;
-  jobStepsBefore_ = steps;
+  EngineJobOptions job;
+  job.program = QString::fromLatin1(kDenseProgram);
+  job.tokens = tokens;
+  job.log_path = log_path;
+  job.sparse = false;
+  job.recon_number = recon_number;
+  job.dense_model_count = model_count;
+  job.keeps_steps = true;
+  job.steps_before = steps;
   steps.resize(
       std::min<size_t>(steps.size(), DenseRunKeptSteps(settings.stage)));
   ReadStepItems(steps, item);
-  denseModelCount_ = model_count;
   mvsStepSettings_ = settings;
   UpdateMvsSteps(item, 0, 0, 0);
   WriteProjectFile();
   LockWindowForJob("执行MVS");
-  StartJob(std::move(comm), QString::fromLatin1(kDenseProgram), tokens,
-           log_path);
+  StartJob(std::move(comm), std::move(job));
 }
 
 void Nimbrel::SetJobControlsLocked(bool locked) {
@@ -304,190 +293,87 @@ void Nimbrel::LockWindowForJob(const char* log_line) {
   AddLogLine(QString::fromUtf8(log_line));
 }
 
-void Nimbrel::StartJob(std::unique_ptr<BoostComm> comm, const QString& program,
-                       const std::vector<std::string>& tokens,
-                       const QString& log_path) {
-  const std::string path =
-      (programFolder_ + QLatin1Char('/') + program).toStdString();
-  qInfo().noquote() << QString::fromStdString(path + " " +
-                                              JobCommandLineText(tokens));
-  // The queues exist before the program starts: it opens them only once,
-  // at its start.
-  jobComm_ = std::move(comm);
-  // The program's console output, both streams in order, is the run's log.
-  jobLogPath_ = log_path;
-  SpawnOptions options;
-  options.stdout_path = log_path.toStdString();
-  options.stderr_path = options.stdout_path;
-  // After the start line of this run, behind the earlier runs' output.
-  options.append_output = true;
-  jobRecordsSeen_ = 0;
-  jobProgramEnd_ = ProgramEnd();
-  std::string error;
-  jobProcess_ = ChildProcess::Spawn(path, tokens, options, &error);
-  // A program that did not start is found on the first poll, as one that
-  // ended without its final record.
-  jobStartError_ = QString::fromStdString(error);
-  if (jobProcess_ == nullptr) qWarning().noquote() << jobStartError_;
-  jobTimer_.start(jobPollIntervalMs_);
-  jobClock_.start();
+void Nimbrel::StartJob(std::unique_ptr<BoostComm> comm,
+                       EngineJobOptions options,
+                       std::unique_ptr<ProjectFolderLock> folder_lock) {
+  options.program = programFolder_ + QLatin1Char('/') + options.program;
+  options.poll_interval_ms = jobPollIntervalMs_;
+  options.stop_wait_ms = jobStopWaitMs_;
+  job_ = std::make_unique<EngineJob>(options, std::move(comm),
+                                     std::move(folder_lock));
+  connect(job_.get(), &EngineJob::recordHandled, this, &Nimbrel::ShowJobRecord);
+  connect(job_.get(), &EngineJob::polled, this, &Nimbrel::ShowJobTime);
+  connect(job_.get(), &EngineJob::ended, this, &Nimbrel::ShowJobOutcome);
+  job_->Start();
 }
 
-void Nimbrel::handleTimeout() {
-  if (jobComm_ == nullptr) return;
-  if (jobPollRunning_) {
-    // A message box opened while a record was handled (a failed save) runs
-    // this timer in its own event loop. Handled here, a record would be
-    // handled inside another, the final one before those ahead of it were
-    // done. Left on the queue, records of a box left open for minutes would
-    // fill it, and the engine would drop its final record. So they are only
-    // kept, for the poll that opened the box to handle in order.
-    KeepQueuedRecords();
-    return;
-  }
-  const QScopedValueRollback<bool> poll_running(jobPollRunning_, true);
-  // Whether the program has ended is read before the queue is drained, so
-  // a final record sent just before the end is never missed.
-  const bool ended = jobProcess_ == nullptr || jobProcess_->Wait(1);
-  StatusMessage message;
-  while (jobComm_ != nullptr && NextJobRecord(&message)) {
-    HandleStatusMessage(message);
-  }
-  // A final record ended the job.
-  if (jobComm_ == nullptr) return;
-  ui_.label_time->setText(ElapsedTimeText(jobClock_.elapsed()));
-  if (!ended) return;
-
-  const ProgramEnd end = ProgramEndOf(jobProcess_.get(), jobStartError_);
-  jobTimer_.stop();
-  jobComm_->SendStop();
-  jobComm_.reset();
-  jobProcess_.reset();
-  jobRecords_.clear();
-  JobEnd job_end;
-  job_end.records_before_end = jobRecordsSeen_;
-  job_end.program = end;
-  if (jobKeepsSteps_ && RunRefusedBeforeAnyWork(job_end)) {
-    SetJobControlsLocked(false);
-    EndRefusedRun(UnreportedEndText(end));
-    return;
-  }
-  const QString outcome =
-      QString::fromUtf8(jobIsSparse_ == 1 ? "AT失败" : "MVS失败");
-  ui_.label_info->setText(outcome);
-  LogRunEnd(outcome, UnreportedEndText(end), true);
-  UpdateProductButtons();
-  SetJobControlsLocked(false);
-  if (QTreeWidgetItem* item = JobReconItem()) {
-    std::vector<StepItem> steps = StepItemsOf(item);
-    MarkRunFailed(jobIsSparse_ == 1, sfmStepSettings_, mvsStepSettings_,
-                  &steps);
-    ReadStepItems(steps, item);
-  }
-  WriteProjectFile();
-  ui_.progressBar->setValue(100);
-  KeepRunPageOfJob();
-  HandleTreeSelectionChanged(1);
-}
-
-void Nimbrel::KeepQueuedRecords() {
-  while (jobComm_ != nullptr && jobComm_->Receive() == 1) {
-    jobRecords_.push_back(jobComm_->receiveBuffer());
-  }
-}
-
-bool Nimbrel::NextJobRecord(StatusMessage* message) {
-  if (!jobRecords_.empty()) {
-    *message = jobRecords_.front();
-    jobRecords_.pop_front();
-    return true;
-  }
-  if (jobComm_ == nullptr || jobComm_->Receive() != 1) return false;
-  *message = jobComm_->receiveBuffer();
-  return true;
-}
-
-void Nimbrel::HandleStatusMessage(const StatusMessage& message) {
-  if (message.code == kStatusSparseFinished &&
-      !ui_.pushButton_cancel->isEnabled()) {
-    std::cout << "Error!" << std::endl;
-    return;
-  }
-  // Any record shows that the program began its work.
-  const int records_before = jobRecordsSeen_++;
-  const StatusEffect effect = StatusMessageEffect(message, denseModelCount_);
-  if (!effect.handled) return;
-  const bool final_record = effect.action == StatusAction::kSparseFinished ||
-                            effect.action == StatusAction::kDenseFinished;
-  if (final_record) {
-    StopJob();
-    JobEnd end;
-    end.records_before_end = records_before;
-    end.final_record = true;
-    end.final_failed = message.values[0] == kResultFailed;
-    end.program = jobProgramEnd_;
-    if (jobKeepsSteps_ && RunRefusedBeforeAnyWork(end)) {
-      EndRefusedRun(QString());
-      return;
-    }
-  }
+void Nimbrel::ShowJobRecord(const StatusEffect& effect) {
   if (effect.sets_text) ui_.label_info->setText(effect.text);
-  QTreeWidgetItem* item = JobReconItem();
-  if (item != nullptr) {
-    switch (effect.action) {
-      case StatusAction::kSparseFeaturesDone:
-        UpdateSfmSteps(item, 2, 0, 0);
-        break;
-      case StatusAction::kDenseCloudDone:
-        UpdateMvsSteps(item, 2, 0, 0);
-        break;
-      case StatusAction::kSparseFinished:
-        UpdateSfmSteps(item, 3, effect.made_count, effect.step_result);
-        break;
-      case StatusAction::kDenseFinished:
-        UpdateMvsSteps(item, 3, effect.made_count, effect.step_result);
-        break;
-      case StatusAction::kNone:
-        break;
+  if (QTreeWidgetItem* item = JobReconItem()) {
+    if (effect.action == StatusAction::kSparseFeaturesDone) {
+      UpdateSfmSteps(item, 2, 0, 0);
+    } else if (effect.action == StatusAction::kDenseCloudDone) {
+      UpdateMvsSteps(item, 2, 0, 0);
     }
   }
   if (effect.action != StatusAction::kNone) WriteProjectFile();
   if (effect.sets_progress) ui_.progressBar->setValue(effect.progress);
-  if (final_record) {
-    LogRunEnd(effect.text, QString(), effect.step_result == kStepFailed);
-    KeepRunPageOfJob();
-    HandleTreeSelectionChanged(1);
-  }
 }
 
-void Nimbrel::LogRunEnd(const QString& outcome, const QString& reason,
-                        bool failed) {
-  for (const QString& line :
-       RunEndLogLines(outcome, reason, jobLogPath_, failed, kFailureLogLines,
-                      kSkippedPhotoLines)) {
-    AddLogLine(line);
-  }
+void Nimbrel::ShowJobTime(qint64 elapsed_ms) {
+  ui_.label_time->setText(ElapsedTimeText(elapsed_ms));
 }
 
-void Nimbrel::EndRefusedRun(const QString& reason) {
-  const bool sparse = jobIsSparse_ == 1;
-  QTreeWidgetItem* item = JobReconItem();
-  // Nothing of the reconstruction changed: its steps, and with them the
-  // results on show, are those from before the run.
-  if (item != nullptr) ReadStepItems(jobStepsBefore_, item);
+void Nimbrel::ShowJobOutcome(const JobOutcome& outcome) {
+  // The job has ended: the window has none from here on, and the object
+  // goes once the signal has returned.
+  EngineJob* job = job_.release();
+  job->deleteLater();
+  const EngineJobOptions& options = job->options();
+  SetJobControlsLocked(false);
+  if (QTreeWidgetItem* item = JobReconItem()) {
+    ApplyJobOutcomeSteps(outcome, options, item);
+  }
   UpdateProductButtons();
+  ui_.label_info->setText(outcome.status);
+  if (outcome.progress >= 0) ui_.progressBar->setValue(outcome.progress);
   WriteProjectFile();
-  ui_.label_info->setText(QString::fromUtf8(sparse ? "AT未运行" : "MVS未运行"));
-  ui_.progressBar->setValue(0);
-  const QString outcome =
-      RefusedRunText(sparse, item != nullptr ? ReconNumberOfItem(item) : 0);
-  const QStringList lines = RunEndLogLines(
-      outcome, reason, jobLogPath_, true, kFailureLogLines, kSkippedPhotoLines);
+  const QStringList lines =
+      RunEndLogLines(outcome.outcome, outcome.reason, options.log_path,
+                     outcome.failed, kFailureLogLines, kSkippedPhotoLines);
   for (const QString& line : lines) AddLogLine(line);
-  // The tree shows nothing new: the user learns of the refusal here.
-  dialogs_->Information(this, lines.join(QLatin1Char('\n')));
+  if (outcome.tell) dialogs_->Information(this, lines.join(QLatin1Char('\n')));
   KeepRunPageOfJob();
-  HandleTreeSelectionChanged(1);
+  // A run the user stopped has made nothing new to show.
+  if (outcome.steps != JobStepChange::kStopped) HandleTreeSelectionChanged(1);
+}
+
+void Nimbrel::ApplyJobOutcomeSteps(const JobOutcome& outcome,
+                                   const EngineJobOptions& job,
+                                   QTreeWidgetItem* item) {
+  switch (outcome.steps) {
+    case JobStepChange::kFinalRecord:
+    case JobStepChange::kStopped: {
+      const int phase = outcome.steps == JobStepChange::kStopped ? 4 : 3;
+      if (job.sparse) {
+        UpdateSfmSteps(item, phase, outcome.made_count, outcome.step_result);
+      } else {
+        UpdateMvsSteps(item, phase, outcome.made_count, outcome.step_result);
+      }
+      break;
+    }
+    case JobStepChange::kProgramEnded: {
+      std::vector<StepItem> steps = StepItemsOf(item);
+      MarkRunFailed(job.sparse, sfmStepSettings_, mvsStepSettings_, &steps);
+      ReadStepItems(steps, item);
+      break;
+    }
+    case JobStepChange::kRestored:
+      // Nothing of the reconstruction changed: its steps, and with them the
+      // results on show, are those from before the run.
+      ReadStepItems(job.steps_before, item);
+      break;
+  }
 }
 
 bool Nimbrel::ResolveUnseenRuns(std::vector<ProjectTreeEntry>* entries,
@@ -515,54 +401,8 @@ bool Nimbrel::ResolveUnseenRuns(std::vector<ProjectTreeEntry>* entries,
   return changed;
 }
 
-void Nimbrel::StopJob() {
-  jobTimer_.stop();
-  if (jobComm_ != nullptr) {
-    jobComm_->SendStop();
-    // Records still queued go with the queues.
-    jobComm_.reset();
-  }
-  jobRecords_.clear();
-  if (jobProcess_ != nullptr) {
-    if (!jobProcess_->Wait(jobStopWaitMs_)) {
-      jobProcess_->Kill();
-      jobProcess_->Wait(-1);
-    }
-    jobProgramEnd_ = ProgramEndOf(jobProcess_.get(), QString());
-    jobProcess_.reset();
-  }
-  UpdateProductButtons();
-  SetJobControlsLocked(false);
-  ui_.label_info->setText(QString::fromUtf8("用户取消"));
-}
-
 void Nimbrel::CancelProduct() {
-  if (jobComm_ == nullptr) return;
-  StopJob();
-  if (QTreeWidgetItem* item = JobReconItem()) {
-    if (jobIsSparse_ == 1) {
-      UpdateSfmSteps(item, 4, 0, 0);
-    } else {
-      UpdateMvsSteps(item, 4, 0, 0);
-    }
-  }
-  KeepRunPageOfJob();
-  WriteProjectFile();
-  // The program has ended (or was killed): its log holds how far it came.
-  LogRunEnd(QString::fromUtf8("取消运算"), QString(), false);
-}
-
-void Nimbrel::RemoveJobQueues() {
-  jobTimer_.stop();
-  if (jobComm_ != nullptr) {
-    jobComm_->SendStop();
-    jobComm_.reset();
-  }
-  jobRecords_.clear();
-  if (jobProcess_ != nullptr && !jobProcess_->Wait(jobStopWaitMs_)) {
-    jobProcess_->Kill();
-  }
-  jobProcess_.reset();
+  if (job_ != nullptr) job_->Cancel();
 }
 
 }  // namespace zephal

@@ -72,7 +72,7 @@ void Nimbrel::HandleTreeSelectionChanged(int nFlag) {
   if (idx == 0) {
     // A new reconstruction has not run yet: the last run's progress, status
     // and time are not its own.
-    if (jobComm_ == nullptr) EmptyRunPage();
+    if (job_ == nullptr) EmptyRunPage();
     ShowPhotoSet(-1);
     for (QWidget* widget : std::initializer_list<QWidget*>{
              ui_.pushButton_AddDir, ui_.pushButton_AddFile, ui_.checkBox,
@@ -87,7 +87,7 @@ void Nimbrel::HandleTreeSelectionChanged(int nFlag) {
   } else {
     const int r = ReconNumberOfItem(item);
     // Another reconstruction's run is not this one's.
-    if (jobComm_ == nullptr) ShowRunPageOf(r);
+    if (job_ == nullptr) ShowRunPageOf(r);
     ShowPhotoSet(r);
     QString box_error;
     if (!ReadBoxFile(BoxFilePath(ProjectFolder(), r), &boxList_, &box_error) &&

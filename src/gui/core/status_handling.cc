@@ -70,17 +70,6 @@ void ReadFinalRecord(const StatusMessage& message, bool sparse,
 
 }  // namespace
 
-bool RunRefusedBeforeAnyWork(const JobEnd& end) {
-  // The exit code of the engine's refusals before any work.
-  constexpr int kRefusedExitCode = 3;
-  if (end.records_before_end > 0) return false;
-  if (!end.program.started) return true;
-  if (!end.program.exited) return false;
-  // Ending with success without a final record is no refusal.
-  if (!end.final_record) return end.program.code != 0;
-  return end.final_failed && end.program.code == kRefusedExitCode;
-}
-
 bool ProgressValueInRange(double value, int* progress) {
   // NaN fails both comparisons.
   if (!(value >= 0.0 && value <= 100.0)) return false;

@@ -8,7 +8,6 @@
 #include <QString>
 
 #include "engine/status_protocol.h"
-#include "gui/core/run_log.h"
 
 namespace zephal {
 
@@ -42,26 +41,6 @@ struct StatusEffect {
 // dense run works on (the divisor of codes 3 to 12).
 StatusEffect StatusMessageEffect(const StatusMessage& message,
                                  int dense_model_count);
-
-// How a job ended, for RunRefusedBeforeAnyWork.
-struct JobEnd {
-  // The records that came before the final one (before the program's end
-  // when it sent none).
-  int records_before_end = 0;
-  bool final_record = false;
-  // The final record's first value says failed.
-  bool final_failed = false;
-  ProgramEnd program;
-};
-
-// Whether the program refused the run before any work, so that nothing of
-// the reconstruction changed: it sent no record before its end, and either
-// failed in its final record with exit code 3 (the engine's refusals: a
-// project folder that takes no files, another engine on it), or ended with
-// an exit code other than 0 without a final record (a command line, input
-// file or queue it refused), or never started. A program ended by a signal may
-// have written anything.
-bool RunRefusedBeforeAnyWork(const JobEnd& end);
 
 // The progress value of a computed fraction: truncated toward zero when it
 // lies in 0 to 100, otherwise false (also for infinities and NaN).

@@ -159,53 +159,6 @@ TEST(StatusMessageEffect, StepRecordsKeepTheBarAndIgnoredCodesChangeNothing) {
   }
 }
 
-TEST(RunRefusedBeforeAnyWork, OnlyARunThatSentNothingBeforeItsEnd) {
-  auto exited = [](int code) {
-    ProgramEnd end;
-    end.code = code;
-    return end;
-  };
-  ProgramEnd never;
-  never.started = false;
-  ProgramEnd killed;
-  killed.exited = false;
-  killed.signal = 9;
-  struct Case {
-    const char* what;
-    int records_before_end;
-    bool final_record;
-    bool final_failed;
-    ProgramEnd program;
-    bool refused;
-  };
-  const Case kCases[] = {
-      {"{0, 0} and exit code 3: a held folder", 0, true, true, exited(3), true},
-      {"{0, 0} and exit code 2: a failed stage", 0, true, true, exited(2),
-       false},
-      {"{0, 0} and exit code 3 after progress", 1, true, true, exited(3),
-       false},
-      {"a finished run with nothing before it", 0, true, false, exited(0),
-       false},
-      {"{0, 0}, then killed", 0, true, true, killed, false},
-      {"no record, exit code 3: an input file refused", 0, false, false,
-       exited(3), true},
-      {"no record, exit code 1: a command line refused", 0, false, false,
-       exited(1), true},
-      {"no record, exit code 0", 0, false, false, exited(0), false},
-      {"no record, a crash", 0, false, false, killed, false},
-      {"records, then no final record", 5, false, false, exited(3), false},
-      {"never started", 0, false, false, never, true},
-  };
-  for (const Case& c : kCases) {
-    JobEnd end;
-    end.records_before_end = c.records_before_end;
-    end.final_record = c.final_record;
-    end.final_failed = c.final_failed;
-    end.program = c.program;
-    EXPECT_EQ(RunRefusedBeforeAnyWork(end), c.refused) << c.what;
-  }
-}
-
 TEST(ProgressValueInRange, ChecksInDoubleBeforeTruncating) {
   const double kNaN = std::numeric_limits<double>::quiet_NaN();
   const double kInf = std::numeric_limits<double>::infinity();
