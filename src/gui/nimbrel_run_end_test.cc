@@ -154,6 +154,51 @@ TEST_F(NimbrelJobTest, ProgramThatEndsWithoutAFinalRecordFailsTheRun) {
   }
 }
 
+TEST_F(NimbrelJobTest, ARunAgainWhoseProgramCannotStartSaysSoAndKeepsAll) {
+  OpenProject(3, {Recon(2, {kFeaturesDone, kAdjustmentDone2})});
+  const std::vector<std::string> before = StepTexts(1);
+  struct Case {
+    const char* what;
+    bool sparse;
+    std::string outcome;
+  };
+  const Case kCases[] = {
+      {"no engine in the program folder", true,
+       "AT未运行：无法启动计算程序，重建2保持原样：cannot start \"" +
+           Path("bin/Tavrin") + "\": No such file or directory"},
+      {"a dense program that is no program", false,
+       "MVS未运行：无法启动计算程序，重建2保持原样：cannot start \"" +
+           Path("bin/Dovrel") + "\": Exec format error"},
+  };
+  // An empty file that may be run: the system cannot start it.
+  Write("bin/Dovrel", "");
+  boost::filesystem::permissions(Path("bin/Dovrel"),
+                                 boost::filesystem::owner_all);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    dialogs_.messages.clear();
+    Tree()->setCurrentItem(Tree()->topLevelItem(1));
+    AcceptDialog();
+    if (c.sparse) {
+      ProductSFM();
+    } else {
+      ProductMVS();
+    }
+    ASSERT_TRUE(JobRunning());
+    Poll();
+    EXPECT_FALSE(JobRunning());
+    EXPECT_EQ(Info(), c.sparse ? "AT未运行" : "MVS未运行");
+    EXPECT_EQ(StepTexts(1), before);
+    EXPECT_EQ(SavedStepTexts(2), before);
+    const std::string log_file = Path(c.sparse ? "p/AT2.log" : "p/MVS2.log");
+    const std::vector<std::string> lines = {c.outcome, "运行记录：" + log_file};
+    EXPECT_EQ(LogLinesAfter(c.sparse ? "执行AT" : "执行MVS"), lines);
+    EXPECT_EQ(dialogs_.messages,
+              std::vector<std::string>{lines[0] + "\n" + lines[1]});
+    EXPECT_EQ(LockableControls()["treeWidget"], true);
+  }
+}
+
 TEST_F(NimbrelJobTest, AFailedRunShowsWhyFromItsLogAndScrollsToIt) {
   OpenProject(3, {});
   std::vector<std::string> scenario;

@@ -7,6 +7,13 @@ QString RunText(bool sparse, const char* what) {
   return QString::fromLatin1(sparse ? "AT" : "MVS") + QString::fromUtf8(what);
 }
 
+// A program that could not be started refused nothing: it never ran.
+QString NotStartedRunText(bool sparse, int recon_number) {
+  return RunText(sparse, "未运行") +
+         QString::fromUtf8("：无法启动计算程序，重建%1保持原样")
+             .arg(recon_number);
+}
+
 }  // namespace
 
 bool RunRefusedBeforeAnyWork(const JobEnd& end) {
@@ -42,9 +49,15 @@ JobOutcome DecideJobOutcome(const JobEnd& end, bool sparse, bool keeps_steps,
     outcome.steps = JobStepChange::kRestored;
     outcome.status = RunText(sparse, "未运行");
     outcome.progress = 0;
+    outcome.tell = true;
+    if (!end.program.started) {
+      outcome.kind = JobOutcomeKind::kNotStarted;
+      outcome.outcome = NotStartedRunText(sparse, recon_number);
+      outcome.reason = end.program.start_error;
+      return outcome;
+    }
     outcome.outcome = RefusedRunText(sparse, recon_number);
     outcome.reason = unreported;
-    outcome.tell = true;
     return outcome;
   }
   if (!end.final_record) {

@@ -45,6 +45,8 @@ enum class JobOutcomeKind {
   kCancelled,
   // Nothing of the reconstruction changed: it keeps the steps it had.
   kRefused,
+  // The program could not be started: the reconstruction keeps its steps.
+  kNotStarted,
 };
 
 // How the steps of the job's reconstruction change.
@@ -78,8 +80,8 @@ struct JobOutcome {
 
 // The outcome of a job of an AT (`sparse`) or dense run of reconstruction
 // `recon_number`. Only a run that `keeps_steps` (a run again on an existing
-// reconstruction) reads as refused: a new reconstruction has nothing to keep,
-// and such a run fails it.
+// reconstruction) reads as refused or not started: a new reconstruction has
+// nothing to keep, and such a run fails it.
 JobOutcome DecideJobOutcome(const JobEnd& end, bool sparse, bool keeps_steps,
                             int recon_number);
 
