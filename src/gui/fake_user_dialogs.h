@@ -36,6 +36,12 @@ class FakeUserDialogs : public UserDialogs {
     if (on_message_closed) on_message_closed();
   }
 
+  // Records the question and answers the next queued answer (none: No).
+  bool Confirm(QWidget*, const QString& text) override {
+    confirmations.push_back(text.toStdString());
+    return Next(&confirm_answers, false);
+  }
+
   // Records "<object name> <window title>" of the dialog, then lets
   // `on_run` act on it while it exists; without `on_run` the dialog is
   // rejected, as if closed at once.
@@ -89,6 +95,7 @@ class FakeUserDialogs : public UserDialogs {
 
   // What the application showed or asked, in order.
   std::vector<std::string> messages;
+  std::vector<std::string> confirmations;
   std::vector<std::string> ran;
   std::vector<std::string> opened;
   std::vector<Question> questions;
@@ -102,6 +109,7 @@ class FakeUserDialogs : public UserDialogs {
 
   // Answers, taken front first; an empty queue answers "cancelled".
   std::function<int(QDialog*)> on_run;
+  std::deque<bool> confirm_answers;
   std::deque<QString> file_answers;
   std::deque<QStringList> files_answers;
   std::deque<QString> folder_answers;

@@ -35,6 +35,7 @@
 #include "gui/core/job_outcome.h"
 #include "gui/core/match_files.h"
 #include "gui/core/project_file.h"
+#include "gui/core/recon_in_use.h"
 #include "gui/core/result_model.h"
 #include "gui/core/run_log.h"
 #include "gui/core/step_items.h"
@@ -291,6 +292,11 @@ class Nimbrel : public QMainWindow {
   void AddLogLine(const QString& line);
   // Shows the message and writes it to the log pane.
   void TellAndLog(const QString& message);
+  // Whether reconstruction `item` may be deleted or run again: not while a
+  // step of it is stored running and an engine holds the project folder
+  // (told to the user); where the folder's lock cannot tell, the user is
+  // asked.
+  bool ReconFreeOfEngine(const QTreeWidgetItem* item, ReconAction action);
   // Whether Dovrel lies in the program folder; tells the user when not.
   bool DenseProgramInstalled();
   // Whether the project folder takes new files, as a run's results need;

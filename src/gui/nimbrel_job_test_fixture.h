@@ -184,6 +184,11 @@ class NimbrelJobTest : public TempFolderTest {
   void ProductSFM() { window_->ProductSFM(); }
   void ProductMVS() { window_->ProductMVS(); }
   void CancelProduct() { window_->CancelProduct(); }
+  // 删除重建 from the context menu of `item`.
+  void DeleteReconOf(QTreeWidgetItem* item) {
+    window_->contextItem_ = item;
+    window_->DeleteRecon();
+  }
   bool JobRunning() { return Job() != nullptr; }
   bool TimerActive() { return Job() != nullptr && Job()->timer_.isActive(); }
   int CurrentRecon() { return window_->currentRecon_; }

@@ -148,6 +148,32 @@ int Nimbrel::NextNewReconNumber() const {
   return FreeReconNumber(ProjectFolder(), NextReconNumber(numbers));
 }
 
+bool Nimbrel::ReconFreeOfEngine(const QTreeWidgetItem* item,
+                                ReconAction action) {
+  const std::vector<StepItem> steps = StepItemsOf(item);
+  // The folder's lock is asked only when a step is stored running.
+  if (!HasRunningStep(steps)) return true;
+  std::string reason;
+  const ReconInUse in_use = ReconInUseOf(
+      steps, ProjectFolderLock::Probe(ProjectFolder().toStdString(), &reason));
+  const int number = ReconNumberOfItem(item);
+  const QString why = QString::fromStdString(reason);
+  switch (in_use) {
+    case ReconInUse::kNo:
+      return true;
+    case ReconInUse::kYes:
+      TellAndLog(ReconInUseText(number, action, QString()));
+      return false;
+    case ReconInUse::kUnknown:
+      break;
+  }
+  if (dialogs_->Confirm(this, ReconMaybeInUseQuestion(number, action, why))) {
+    return true;
+  }
+  AddLogLine(ReconInUseText(number, action, why));
+  return false;
+}
+
 bool Nimbrel::DenseProgramInstalled() {
   // The dense program is not part of this application: without it a run
   // could only fail.
@@ -171,6 +197,7 @@ void Nimbrel::ProductSFM() {
     dialogs_->Information(this, QString::fromUtf8(kTooFewPhotosMessage));
     return;
   }
+  if (!new_recon && !ReconFreeOfEngine(item, ReconAction::kRunAgain)) return;
   if (!ProjectFolderWritable()) return;
   const AtDialogState state = AtDialogStateOf(new_recon, StepItemsOf(item));
   atSettingDialog_.LoadState(state.stage_selectable, state.settings);
@@ -232,6 +259,7 @@ void Nimbrel::ProductMVS() {
     dialogs_->Information(this, QString::fromUtf8(kNoReconSelectedMessage));
     return;
   }
+  if (!ReconFreeOfEngine(item, ReconAction::kRunAgain)) return;
   if (!DenseProgramInstalled() || !ProjectFolderWritable()) return;
   const MvsDialogState state = MvsDialogStateOf(StepItemsOf(item));
   mvsSettingDialog_.LoadState(state.stage_selectable, state.settings);

@@ -233,6 +233,7 @@ void Nimbrel::DeleteRecon() {
   const int index = tree->indexOfTopLevelItem(item);
   if (index <= 0) return;
   contextItem_ = nullptr;
+  if (!ReconFreeOfEngine(item, ReconAction::kDelete)) return;
   const int number = ReconNumberOfItem(item);
   // The files go first: a file that stays keeps the reconstruction in the
   // project, so that its number is not given to a new one among its

@@ -14,6 +14,12 @@ void QtUserDialogs::Information(QWidget* parent, const QString& text) {
                            QMessageBox::Ok);
 }
 
+bool QtUserDialogs::Confirm(QWidget* parent, const QString& text) {
+  return QMessageBox::question(parent, QStringLiteral("Question"), text,
+                               QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No) == QMessageBox::Yes;
+}
+
 int QtUserDialogs::Run(QDialog* dialog) { return dialog->exec(); }
 
 bool QtUserDialogs::OpenWithDesktop(const QString& path) {

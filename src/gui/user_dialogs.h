@@ -25,6 +25,9 @@ class UserDialogs {
   // An information box titled "Information" with one OK button.
   virtual void Information(QWidget* parent, const QString& text) = 0;
 
+  // A question box with Yes and No, No preselected: true for Yes.
+  virtual bool Confirm(QWidget* parent, const QString& text) = 0;
+
   // Runs `dialog` modally and returns its result (QDialog::Accepted or
   // QDialog::Rejected).
   virtual int Run(QDialog* dialog) = 0;
@@ -58,6 +61,7 @@ class UserDialogs {
 class QtUserDialogs : public UserDialogs {
  public:
   void Information(QWidget* parent, const QString& text) override;
+  bool Confirm(QWidget* parent, const QString& text) override;
   int Run(QDialog* dialog) override;
   bool OpenWithDesktop(const QString& path) override;
   QString OpenFileName(QWidget* parent, const QString& caption,

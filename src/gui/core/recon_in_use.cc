@@ -1,0 +1,62 @@
+#include "gui/core/recon_in_use.h"
+
+#include "gui/core/unseen_run.h"
+
+namespace zephal {
+namespace {
+
+// "重建N没有删除" or "重建N的计算没有开始".
+QString LeftAloneText(int number, ReconAction action) {
+  return QString::fromUtf8(action == ReconAction::kDelete
+                               ? "重建%1没有删除"
+                               : "重建%1的计算没有开始")
+      .arg(number);
+}
+
+// Why the run of reconstruction `number` may still go on.
+QString StillRunningText(int number, const QString& reason) {
+  const QString engine =
+      reason.isEmpty() ? QString::fromUtf8("计算程序正在此工程文件夹中运行")
+                       : QString::fromUtf8(
+                             "无法得知计算程序是否仍在此工程文件夹中运行（%1）")
+                             .arg(reason);
+  return engine +
+         QString::fromUtf8("，重建%1的步骤为“生成中”，它的运行可能仍在进行")
+             .arg(number);
+}
+
+}  // namespace
+
+ReconInUse ReconInUseOf(const std::vector<StepItem>& steps,
+                        ProjectFolderLock::Holding holding) {
+  if (!HasRunningStep(steps)) return ReconInUse::kNo;
+  switch (holding) {
+    case ProjectFolderLock::Holding::kHeld:
+      return ReconInUse::kYes;
+    case ProjectFolderLock::Holding::kUnknown:
+      return ReconInUse::kUnknown;
+    case ProjectFolderLock::Holding::kFree:
+      break;
+  }
+  return ReconInUse::kNo;
+}
+
+QString ReconInUseText(int number, ReconAction action, const QString& reason) {
+  return LeftAloneText(number, action) + QString::fromUtf8("：") +
+         StillRunningText(number, reason) +
+         QString::fromUtf8("。请等计算程序结束后重新打开工程。");
+}
+
+QString ReconMaybeInUseQuestion(int number, ReconAction action,
+                                const QString& reason) {
+  const char* question =
+      action == ReconAction::kDelete
+          ? "。仍在运行的计算程序会把删除的文件写回来。确定没有计算程序在"
+            "此工程文件夹中运行时，是否删除重建%1？"
+          : "。仍在运行的计算程序会拒绝新的运行，运行记录也会混在一起。"
+            "确定没有计算程序在此工程文件夹中运行时，是否重新运行重建%1？";
+  return StillRunningText(number, reason) +
+         QString::fromUtf8(question).arg(number);
+}
+
+}  // namespace zephal

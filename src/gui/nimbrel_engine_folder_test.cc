@@ -1,0 +1,185 @@
+// A project folder that an engine may hold: reconstructions whose run may
+// still go on, which the window neither deletes nor runs again.
+
+#include <QDateTime>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/project_folder_lock.h"
+#include "gui/core/at_run.h"
+#include "gui/core/recon_in_use.h"
+#include "gui/core/run_log.h"
+#include "gui/nimbrel_job_test_fixture.h"
+
+namespace zephal {
+namespace {
+
+namespace fs = boost::filesystem;
+
+const StepValues kFeaturesRunning = {kStepRunning, 1, 7, 0, 0, 0, 0};
+const StepValues kAdjustmentRunning = {kStepRunning, 0, 0, 0, 0, 0, 0};
+const StepValues kDenseRunning = {kStepRunning, 0, 0, 0, 0, 0, 0};
+
+class NimbrelEngineFolderTest : public NimbrelJobTest {
+ protected:
+  // The files an AT run of reconstruction `number` has written so far: its
+  // log (a start line and no end), its input file and its features.
+  void WriteRunningAtFiles(int number) {
+    const std::string r = std::to_string(number);
+    const std::string start =
+        RunStartLine(
+            QDateTime::currentDateTime(),
+            QString::fromStdString(JobCommandLineText(AtRunTokens(
+                SfmStepSettings(), Path("p/工程" + r + ".xml"), number))))
+            .toStdString();
+    Write("p/AT" + r + ".log", start + "\nStage 2: feature extraction\n");
+    for (const std::string& name :
+         {"kp" + r + ".txt", "kpd" + r + ".txt", "extractresult" + r + ".txt",
+          "工程" + r + ".xml"}) {
+      Write("p/" + name, name);
+    }
+  }
+
+  // Every entry of the project folder with its contents ("" for what is
+  // not a regular file).
+  std::map<std::string, std::string> FolderContents() {
+    std::map<std::string, std::string> contents;
+    for (fs::directory_iterator it(Path("p")), end; it != end; ++it) {
+      const bool file = fs::is_regular_file(fs::symlink_status(it->path()));
+      contents[it->path().filename().string()] =
+          file ? Contents(it->path().string()) : std::string();
+    }
+    return contents;
+  }
+
+  // 删除重建, 生成AT or 生成MVS on top-level item `index`.
+  void Act(int index, const std::string& action) {
+    Tree()->setCurrentItem(Tree()->topLevelItem(index));
+    AcceptDialog();
+    if (action == "删除重建") {
+      DeleteReconOf(Tree()->topLevelItem(index));
+    } else if (action == "生成AT") {
+      ProductSFM();
+    } else {
+      ProductMVS();
+    }
+  }
+};
+
+TEST_F(NimbrelEngineFolderTest, ARunThatMayStillGoOnIsNeitherDeletedNorRun) {
+  fs::create_directories(Path("p"));
+  WriteRunningAtFiles(1);
+  WriteRunningAtFiles(2);
+  Write("p/MVS2.log", "an earlier dense run\n");
+  InstallFakeProgram("Tavrin", {"exit 0"});
+  InstallFakeProgram("Dovrel", {"exit 0"});
+  std::unique_ptr<ProjectFolderLock> engine;
+  std::string reason;
+  ASSERT_EQ(ProjectFolderLock::TryAcquire(Path("p"), &engine, &reason),
+            ProjectFolderLock::Result::kLocked);
+  OpenProject(3, {Recon(1, {kFeaturesDone, kAdjustmentRunning}),
+                  Recon(2, {kFeaturesDone, kAdjustmentDone2, kDenseRunning})});
+  const std::vector<std::string> steps1 = {"1特征点 成功",
+                                           "2光束平差 生成中 模型数:0"};
+  ASSERT_EQ(StepTexts(1), steps1);
+  ASSERT_EQ(StepTexts(2).back(), "3密集点云 生成中");
+  const std::vector<std::string> steps2 = StepTexts(2);
+  struct Case {
+    int index;
+    std::string action;
+  };
+  const Case kCases[] = {{1, "删除重建"},
+                         {1, "生成AT"},
+                         {2, "删除重建"},
+                         {2, "生成MVS"},
+                         {2, "生成AT"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.action + " on 重建" + std::to_string(c.index));
+    dialogs_.messages.clear();
+    dialogs_.ran.clear();
+    const std::map<std::string, std::string> before = FolderContents();
+    Act(c.index, c.action);
+    const std::string message =
+        ReconInUseText(c.index,
+                       c.action == "删除重建" ? ReconAction::kDelete
+                                              : ReconAction::kRunAgain,
+                       QString())
+            .toStdString();
+    EXPECT_EQ(dialogs_.messages, std::vector<std::string>{message});
+    EXPECT_EQ(LastLogLine(), message);
+    EXPECT_TRUE(dialogs_.ran.empty()) << "no settings asked";
+    EXPECT_EQ(FolderContents(), before);
+    EXPECT_FALSE(fs::exists(Path("bin/Tavrin.args")));
+    EXPECT_FALSE(fs::exists(Path("bin/Dovrel.args")));
+    EXPECT_FALSE(JobRunning());
+    ASSERT_EQ(Tree()->topLevelItemCount(), 3);
+    EXPECT_EQ(StepTexts(1), steps1);
+    EXPECT_EQ(StepTexts(2), steps2);
+  }
+
+  // Once the engine has ended, the reconstruction goes.
+  engine.reset();
+  DeleteReconOf(Tree()->topLevelItem(1));
+  EXPECT_EQ(Tree()->topLevelItemCount(), 2);
+  EXPECT_FALSE(fs::exists(Path("p/AT1.log")));
+  EXPECT_FALSE(fs::exists(Path("p/kp1.txt")));
+}
+
+TEST_F(NimbrelEngineFolderTest, WhereTheLockCannotTellTheUserDecides) {
+  fs::create_directories(Path("p"));
+  WriteRunningAtFiles(1);
+  WriteRunningAtFiles(2);
+  // A link at the lock file's name is never followed: the lock cannot tell.
+  fs::create_symlink(Path("elsewhere"),
+                     Path(std::string("p/") + kProjectLockFileName));
+  const QString reason = QString::fromUtf8(std::strerror(ELOOP));
+  InstallFakeProgram("Tavrin", {"exit 0"});
+  OpenProject(3, {Recon(1, {kFeaturesRunning}), Recon(2, {kFeaturesRunning})});
+  ASSERT_EQ(StepTexts(1), std::vector<std::string>{"1特征点 生成中"});
+  struct Case {
+    int index;
+    std::string action;
+    bool yes;
+  };
+  const Case kCases[] = {{1, "删除重建", false},
+                         {2, "生成AT", false},
+                         {2, "生成AT", true},
+                         {1, "删除重建", true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.action + (c.yes ? " answered yes" : " answered no"));
+    dialogs_.messages.clear();
+    dialogs_.confirmations.clear();
+    dialogs_.confirm_answers = {c.yes};
+    const std::map<std::string, std::string> before = FolderContents();
+    Act(c.index, c.action);
+    const ReconAction action =
+        c.action == "删除重建" ? ReconAction::kDelete : ReconAction::kRunAgain;
+    EXPECT_EQ(
+        dialogs_.confirmations,
+        std::vector<std::string>{
+            ReconMaybeInUseQuestion(c.index, action, reason).toStdString()});
+    EXPECT_TRUE(dialogs_.messages.empty());
+    if (!c.yes) {
+      EXPECT_EQ(LastLogLine(),
+                ReconInUseText(c.index, action, reason).toStdString());
+      EXPECT_EQ(FolderContents(), before);
+      EXPECT_FALSE(fs::exists(Path("bin/Tavrin.args")));
+    } else if (action == ReconAction::kDelete) {
+      EXPECT_EQ(Tree()->topLevelItemCount(), 2);
+      EXPECT_FALSE(fs::exists(Path("p/AT1.log")));
+    } else {
+      EXPECT_EQ(LastLogLine(), "执行AT");
+      WaitForProgramEnd();
+      EXPECT_TRUE(fs::exists(Path("bin/Tavrin.args")));
+      Poll();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zephal
