@@ -297,6 +297,12 @@ class Nimbrel : public QMainWindow {
   // (told to the user); where the folder's lock cannot tell, the user is
   // asked.
   bool ReconFreeOfEngine(const QTreeWidgetItem* item, ReconAction action);
+  // Takes the project folder's lock for a dense run of reconstruction
+  // `recon_number` (DecideDenseRunLock); false, after telling the user, when
+  // the run must not start. `lock` stays null where the file system has no
+  // locks.
+  bool LockFolderForDenseRun(int recon_number,
+                             std::unique_ptr<ProjectFolderLock>* lock);
   // Whether Dovrel lies in the program folder; tells the user when not.
   bool DenseProgramInstalled();
   // Whether the project folder takes new files, as a run's results need;

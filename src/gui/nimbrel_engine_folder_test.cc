@@ -1,5 +1,6 @@
 // A project folder that an engine may hold: reconstructions whose run may
-// still go on, which the window neither deletes nor runs again.
+// still go on, which the window neither deletes nor runs again, and the
+// lock that the window takes for the dense program.
 
 #include <QDateTime>
 #include <cerrno>
@@ -55,6 +56,12 @@ class NimbrelEngineFolderTest : public NimbrelJobTest {
           file ? Contents(it->path().string()) : std::string();
     }
     return contents;
+  }
+
+  // Whether an engine or dense program holds the project folder.
+  ProjectFolderLock::Holding FolderHolding() {
+    std::string reason;
+    return ProjectFolderLock::Probe(Path("p"), &reason);
   }
 
   // 删除重建, 生成AT or 生成MVS on top-level item `index`.
@@ -179,6 +186,123 @@ TEST_F(NimbrelEngineFolderTest, WhereTheLockCannotTellTheUserDecides) {
       Poll();
     }
   }
+}
+
+TEST_F(NimbrelEngineFolderTest, ADenseRunHoldsTheFolderAfterTheWindowIsGone) {
+  using Holding = ProjectFolderLock::Holding;
+  OpenProject(3, {Recon(2, {kFeaturesDone, kAdjustmentDone2})});
+  InstallFakeProgram("Dovrel", {"record 3 1 2 0", "wait_ms 60000"});
+  Tree()->setCurrentItem(Tree()->topLevelItem(1));
+  AcceptDialog();
+  EXPECT_EQ(FolderHolding(), Holding::kFree);
+  ProductMVS();
+  WaitForRecords(1);
+  Poll();
+  EXPECT_EQ(FolderHolding(), Holding::kHeld);
+  // The window goes as a killed one does: the program is left running.
+  std::unique_ptr<ChildProcess> program = TakeProgram();
+  ASSERT_NE(program, nullptr);
+  window_.reset();
+  EXPECT_FALSE(program->Poll());
+  EXPECT_EQ(FolderHolding(), Holding::kHeld);
+
+  MakeWindow(5000);
+  ReopenProject();
+  const std::vector<std::string> running = {
+      "1特征点 成功", "2光束平差 成功 模型数:2", "3密集点云 生成中"};
+  EXPECT_EQ(StepTexts(1), running);
+  EXPECT_EQ(SavedStepTexts(2), running);
+  EXPECT_EQ(LastLogLine(),
+            "重建2：计算程序正在此工程文件夹中运行，步骤保持“生成中”；"
+            "它结束后重新打开工程即可看到结果");
+
+  // Its end lets the folder go: the next open ends the run it did not see.
+  program->Kill();
+  program->Wait(-1);
+  EXPECT_EQ(FolderHolding(), Holding::kFree);
+  ReopenProject();
+  EXPECT_EQ(StepTexts(1).back(), "3密集点云 失败");
+}
+
+TEST_F(NimbrelEngineFolderTest, ADenseRunHoldsTheFolderUntilItsJobEnds) {
+  using Holding = ProjectFolderLock::Holding;
+  struct Case {
+    const char* what;
+    std::vector<std::string> scenario;
+    size_t records;  // sent before the job is polled or cancelled
+    bool cancel;
+    bool ends_by_itself;
+    std::string info;
+  };
+  const Case kCases[] = {
+      {"done",
+       {"record 3 1 2 0", "record 16", "record 17 2 6 0 0 0 0",
+        "wait_stop honour"},
+       3,
+       false,
+       false,
+       "MVS完成"},
+      {"cancelled",
+       {"record 3 1 2 0", "wait_stop honour"},
+       1,
+       true,
+       false,
+       "用户取消"},
+      {"ended without a final record",
+       {"record 3 1 2 0", "exit 2"},
+       1,
+       false,
+       true,
+       "MVS失败"},
+  };
+  OpenProject(3, {Recon(2, {kFeaturesDone, kAdjustmentDone2})});
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    InstallFakeProgram("Dovrel", c.scenario);
+    Tree()->setCurrentItem(Tree()->topLevelItem(1));
+    AcceptDialog();
+    ProductMVS();
+    ASSERT_TRUE(JobRunning());
+    WaitForRecords(c.records);
+    if (c.ends_by_itself) WaitForProgramEnd();
+    EXPECT_EQ(FolderHolding(), Holding::kHeld);
+    if (c.cancel) {
+      CancelProduct();
+    } else {
+      Poll();
+    }
+    EXPECT_FALSE(JobRunning());
+    EXPECT_EQ(Info(), c.info);
+    EXPECT_EQ(FolderHolding(), Holding::kFree);
+  }
+}
+
+TEST_F(NimbrelEngineFolderTest, ADenseRunOnAHeldFolderIsRefusedBeforeAnyWork) {
+  OpenProject(3, {Recon(1, {kFeaturesDone}),
+                  Recon(2, {kFeaturesDone, kAdjustmentDone2})});
+  const std::vector<std::string> steps = StepTexts(2);
+  Write("p/MVS2.log", "an earlier dense run\n");
+  InstallFakeProgram("Dovrel", {"exit 0"});
+  // Another engine runs in the folder, on another reconstruction.
+  std::unique_ptr<ProjectFolderLock> engine;
+  std::string reason;
+  ASSERT_EQ(ProjectFolderLock::TryAcquire(Path("p"), &engine, &reason),
+            ProjectFolderLock::Result::kLocked);
+  const std::map<std::string, std::string> before = FolderContents();
+  Tree()->setCurrentItem(Tree()->topLevelItem(2));
+  AcceptDialog();
+  ProductMVS();
+  const std::string message = "MVS未运行：另一个计算程序正在工程文件夹“" +
+                              Path("p") +
+                              "”中运行，重建2保持原样。请等它结束后再开始。";
+  EXPECT_EQ(dialogs_.messages, std::vector<std::string>{message});
+  EXPECT_EQ(LastLogLine(), message);
+  EXPECT_FALSE(JobRunning());
+  EXPECT_FALSE(QueuesExist());
+  EXPECT_FALSE(fs::exists(Path("bin/Dovrel.args")));
+  EXPECT_EQ(FolderContents(), before);
+  EXPECT_EQ(StepTexts(2), steps);
+  EXPECT_EQ(LockableControls(), Unlocked());
 }
 
 }  // namespace

@@ -174,6 +174,13 @@ class NimbrelJobTest : public TempFolderTest {
                                                       : -1;
   }
 
+  // Takes the running program away from the job, so that the window can
+  // go as a killed one does, leaving the program running.
+  std::unique_ptr<ChildProcess> TakeProgram() {
+    EngineJob* job = Job();
+    return job != nullptr ? std::move(job->process_) : nullptr;
+  }
+
   bool QueuesExist() { return StatusQueues::Open(names_) != nullptr; }
 
   // The window's running job; null while none runs.

@@ -12,6 +12,7 @@
 #include <QTreeWidgetItem>
 
 #include "gui/core/at_run.h"
+#include "gui/core/dense_folder_lock.h"
 #include "gui/core/dense_run.h"
 #include "gui/core/engine_input_file.h"
 #include "gui/core/file_problems.h"
@@ -174,6 +175,21 @@ bool Nimbrel::ReconFreeOfEngine(const QTreeWidgetItem* item,
   return false;
 }
 
+bool Nimbrel::LockFolderForDenseRun(int recon_number,
+                                    std::unique_ptr<ProjectFolderLock>* lock) {
+  std::string reason;
+  const ProjectFolderLock::Result result = ProjectFolderLock::TryAcquire(
+      ProjectFolder().toStdString(), lock, &reason);
+  const DenseRunLockDecision decision = DecideDenseRunLock(
+      result, ProjectFolder(), recon_number, QString::fromStdString(reason));
+  if (!decision.start) {
+    TellAndLog(decision.text);
+    return false;
+  }
+  if (!decision.text.isEmpty()) AddLogLine(decision.text);
+  return true;
+}
+
 bool Nimbrel::DenseProgramInstalled() {
   // The dense program is not part of this application: without it a run
   // could only fail.
@@ -265,9 +281,11 @@ void Nimbrel::ProductMVS() {
   mvsSettingDialog_.LoadState(state.stage_selectable, state.settings);
   if (dialogs_->Run(&mvsSettingDialog_) != QDialog::Accepted) return;
   const MvsStepSettings settings = mvsSettingDialog_.settings();
+  const int recon_number = ReconNumberOfItem(item);
+  std::unique_ptr<ProjectFolderLock> folder_lock;
+  if (!LockFolderForDenseRun(recon_number, &folder_lock)) return;
   std::unique_ptr<BoostComm> comm = CreateJobQueues();
   if (comm == nullptr) return;
-  const int recon_number = ReconNumberOfItem(item);
   std::vector<StepItem> steps = StepItemsOf(item);
   // The kept steps hold the bundle adjustment and its model count.
   const int model_count = DenseModelCountOf(steps);
@@ -294,7 +312,7 @@ void Nimbrel::ProductMVS() {
   UpdateMvsSteps(item, 0, 0, 0);
   WriteProjectFile();
   LockWindowForJob("执行MVS");
-  StartJob(std::move(comm), std::move(job));
+  StartJob(std::move(comm), std::move(job), std::move(folder_lock));
 }
 
 void Nimbrel::SetJobControlsLocked(bool locked) {
