@@ -16,6 +16,7 @@
 #include "gui/core/dense_run.h"
 #include "gui/core/engine_input_file.h"
 #include "gui/core/file_problems.h"
+#include "gui/core/file_state.h"
 #include "gui/core/recon_files.h"
 #include "gui/core/run_log.h"
 #include "gui/core/unseen_run.h"
@@ -106,8 +107,11 @@ bool Nimbrel::RunLogStarted(const QString& path,
   const QString start_line =
       RunStartLine(QDateTime::currentDateTime(),
                    QString::fromStdString(JobCommandLineText(tokens)));
+  // An earlier run's log that takes no more lines is there to be read, not
+  // made: the words follow what is at the path.
+  const bool log_there = RegularFileAt(path);
   if (StartRunLog(path, start_line, &reason)) return true;
-  TellAndLog(RunLogNotCreatableText(path, reason));
+  TellAndLog(RunLogNotWritableText(path, reason, log_there));
   return false;
 }
 

@@ -630,5 +630,45 @@ TEST_F(NimbrelJobTest, ALogFileThatCannotBeMadeIsNamedAndStartsNothing) {
   EXPECT_FALSE(JobRunning());
 }
 
+TEST_F(NimbrelJobTest, ALogThatTakesNoMoreLinesIsNamedAndStartsNothing) {
+  // Permission bits do not stop root: root makes the log read-only by a
+  // mount.
+  const bool root = geteuid() == 0;
+  if (root) {
+    ZEPHAL_CONTINUE_IN_OWN_MOUNT_NAMESPACE(
+        "no way to make a file read-only for root");
+  }
+  OpenProject(3, {Recon(1, {kFeaturesDone})});
+  InstallFakeProgram("Tavrin", {"exit 0"});
+  const std::string log = Path("p/AT1.log");
+  Write("p/AT1.log", "an earlier run\n");
+  std::string reason;
+  if (root) {
+    ASSERT_TRUE(MountReadOnly(log, &reason)) << reason;
+    reason = "Read-only file system";
+  } else {
+    ASSERT_EQ(chmod(log.c_str(), 0444), 0);
+    reason = "Permission denied";
+  }
+  Tree()->setCurrentItem(Tree()->topLevelItem(1));
+  AcceptDialog();
+  ProductSFM();
+  if (root) {
+    UnmountReadOnly(log);
+  } else {
+    chmod(log.c_str(), 0644);
+  }
+  const std::string message =
+      RunLogNotWritableText(QString::fromStdString(log),
+                            QString::fromStdString(reason), true)
+          .toStdString();
+  EXPECT_EQ(dialogs_.messages, std::vector<std::string>{message});
+  EXPECT_EQ(LastLogLine(), message);
+  EXPECT_EQ(Contents(log), "an earlier run\n");
+  EXPECT_FALSE(boost::filesystem::exists(Path("bin/Tavrin.args")));
+  EXPECT_EQ(StepTexts(1), std::vector<std::string>{"1特征点 成功"});
+  EXPECT_FALSE(JobRunning());
+}
+
 }  // namespace
 }  // namespace zephal

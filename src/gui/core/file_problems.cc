@@ -69,8 +69,12 @@ QString ProjectFolderNotWritableText(const QString& folder,
          QString::fromUtf8(FolderNotWritableAdvice(error));
 }
 
-QString RunLogNotCreatableText(const QString& path, const QString& reason) {
-  return QString::fromUtf8("无法创建运行记录文件“%1”（%2），计算没有开始。")
+QString RunLogNotWritableText(const QString& path, const QString& reason,
+                              const bool log_there) {
+  return QString::fromUtf8(
+             log_there ? "无法向运行记录文件“%1”追加这次运行的记录（%2），"
+                         "计算没有开始。"
+                       : "无法创建运行记录文件“%1”（%2），计算没有开始。")
       .arg(QDir::toNativeSeparators(path), reason);
 }
 

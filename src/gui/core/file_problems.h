@@ -44,9 +44,13 @@ QString ReadFailedText(const QString& path, const QString& reason,
 QString ProjectFolderNotWritableText(const QString& folder,
                                      const QString& reason, int error);
 
-// A run cannot start: its log file cannot be made, though the folder
-// takes files (the log file alone is read-only, say).
-QString RunLogNotCreatableText(const QString& path, const QString& reason);
+// A run cannot start: its log file cannot be written, though the folder
+// takes files. With `log_there` (a regular file is at `path`: an earlier
+// run's log made read-only or immutable, say) the run's lines cannot be
+// appended to it; otherwise the log cannot be made (a folder in its place,
+// say).
+QString RunLogNotWritableText(const QString& path, const QString& reason,
+                              bool log_there);
 
 // A file of a reconstruction's output that could not be removed.
 struct FileLeft {

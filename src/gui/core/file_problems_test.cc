@@ -72,6 +72,17 @@ TEST(ProjectFolderNotWritableText, AdvisesByTheKindOfFailure) {
   }
 }
 
+TEST(RunLogNotWritableText, AppendsToALogThereAndMakesAMissingOne) {
+  EXPECT_EQ(RunLogNotWritableText("/p/AT1.log", "Operation not permitted", true)
+                .toStdString(),
+            "无法向运行记录文件“/p/AT1.log”追加这次运行的记录（Operation not "
+            "permitted），计算没有开始。");
+  EXPECT_EQ(
+      RunLogNotWritableText("/p/AT1.log", "Is a directory", false)
+          .toStdString(),
+      "无法创建运行记录文件“/p/AT1.log”（Is a directory），计算没有开始。");
+}
+
 TEST(ReconFilesLeftText, NamesTenFilesThenCountsTheRest) {
   std::vector<FileLeft> left;
   for (int k = 0; k < 12; ++k) {
