@@ -330,6 +330,9 @@ class Nimbrel : public QMainWindow {
   void ShowJobRecord(const StatusEffect& effect);
   void ShowJobTime(qint64 elapsed_ms);
   void ShowJobOutcome(const JobOutcome& outcome);
+  // Adds the end line to the run's log when 工程.prj could not be saved
+  // with the run's outcome (RunEndLine).
+  void KeepUnsavedRunEnd(const QString& log_path, const JobOutcome& outcome);
   // The steps of the job's reconstruction as `outcome` leaves them.
   void ApplyJobOutcomeSteps(const JobOutcome& outcome,
                             const EngineJobOptions& job, QTreeWidgetItem* item);

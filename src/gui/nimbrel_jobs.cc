@@ -387,7 +387,7 @@ void Nimbrel::ShowJobOutcome(const JobOutcome& outcome) {
   UpdateProductButtons();
   ui_.label_info->setText(outcome.status);
   if (outcome.progress >= 0) ui_.progressBar->setValue(outcome.progress);
-  WriteProjectFile();
+  if (!WriteProjectFile()) KeepUnsavedRunEnd(options.log_path, outcome);
   const QStringList lines =
       RunEndLogLines(outcome.outcome, outcome.reason, options.log_path,
                      outcome.failed, kFailureLogLines, kSkippedPhotoLines);
@@ -396,6 +396,20 @@ void Nimbrel::ShowJobOutcome(const JobOutcome& outcome) {
   KeepRunPageOfJob();
   // A run the user stopped has made nothing new to show.
   if (outcome.steps != JobStepChange::kStopped) HandleTreeSelectionChanged(1);
+}
+
+void Nimbrel::KeepUnsavedRunEnd(const QString& log_path,
+                                const JobOutcome& outcome) {
+  // 工程.prj holds the run as running: the next open reads the run's end
+  // from what it left, and from this line learns that the window saw it.
+  // Without the line (a disk too full for it) the run reads as ended unseen.
+  const QString shown =
+      outcome.reason.isEmpty()
+          ? outcome.outcome
+          : outcome.outcome + QString::fromUtf8("：") + outcome.reason;
+  QString reason;
+  StartRunLog(log_path, RunEndLine(QDateTime::currentDateTime(), shown),
+              &reason);
 }
 
 void Nimbrel::ApplyJobOutcomeSteps(const JobOutcome& outcome,

@@ -199,6 +199,79 @@ TEST_F(NimbrelJobTest, ARunAgainWhoseProgramCannotStartSaysSoAndKeepsAll) {
   }
 }
 
+TEST_F(NimbrelJobTest, AnEndThatCouldNotBeSavedIsNotTakenForAnUnseenOne) {
+  struct Case {
+    bool sparse;
+    const char* program;
+    std::vector<std::string> scenario;
+    std::vector<std::string> steps;  // as the next open leaves them
+  };
+  const Case kCases[] = {
+      {true,
+       "Tavrin",
+       {"record 0 1 3", "print Stage 2: feature extraction",
+        "print The run failed.", "record 15 0 0", "wait_stop honour"},
+       {"1特征点 失败"}},
+      {false,
+       "Dovrel",
+       {"record 3 1 2 0", "print Stage 2: feature extraction",
+        "print The run failed.", "record 17 0 0", "wait_stop honour"},
+       {"1特征点 成功", "2光束平差 成功 模型数:2", "3密集点云 失败"}},
+  };
+  for (const Case& c : kCases) {
+    const std::string run = c.sparse ? "AT" : "MVS";
+    SCOPED_TRACE(run);
+    boost::filesystem::remove_all(Path("p"));
+    MakeWindow(5000);
+    dialogs_.messages.clear();
+    OpenProject(3, {Recon(1, {kFeaturesDone, kAdjustmentDone2})});
+    InstallFakeProgram(c.program, c.scenario);
+    Tree()->setCurrentItem(Tree()->topLevelItem(c.sparse ? 0 : 1));
+    AcceptDialog();
+    if (c.sparse) {
+      ProductSFM();
+    } else {
+      ProductMVS();
+    }
+    const int number = c.sparse ? 2 : 1;
+    // 工程.prj holds the run as running; from here on it cannot be saved: a
+    // folder is in its way.
+    const std::string running = Contents(Path("p/工程.prj"));
+    boost::filesystem::remove(Path("p/工程.prj"));
+    boost::filesystem::create_directories(Path("p/工程.prj/kept"));
+    WaitForRecords(2);
+    Poll();
+    EXPECT_FALSE(JobRunning());
+    EXPECT_EQ(Info(), run + "失败");
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].rfind("无法保存文件", 0), 0u);
+    const std::string log_file =
+        Path("p/" + run + std::to_string(number) + ".log");
+    std::vector<std::string> lines = {
+        run + "失败", "  Stage 2: feature extraction", "  The run failed.",
+        "运行记录：" + log_file};
+    EXPECT_EQ(LogLinesAfter(dialogs_.messages[0]), lines);
+    const std::string log = Contents(log_file);
+    const std::string last_line =
+        log.substr(log.rfind('\n', log.size() - 2) + 1);
+    EXPECT_EQ(last_line.rfind(kRunEndPrefix, 0), 0u) << last_line;
+    EXPECT_NE(last_line.find(run + "失败"), std::string::npos) << last_line;
+
+    // The project as the failed save left it, opened again.
+    boost::filesystem::remove_all(Path("p/工程.prj"));
+    Write("p/工程.prj", running);
+    MakeWindow(5000);
+    ReopenProject();
+    lines[0] = "重建" + std::to_string(number) +
+               "的上次运行在本程序中结束，但结果当时未能保存到工程.prj：" +
+               run + "失败";
+    EXPECT_EQ(LogLinesAfter("装载工程:p"), lines);
+    const int index = c.sparse ? 2 : 1;
+    EXPECT_EQ(StepTexts(index), c.steps);
+    EXPECT_EQ(SavedStepTexts(number), c.steps);
+  }
+}
+
 TEST_F(NimbrelJobTest, AFailedRunShowsWhyFromItsLogAndScrollsToIt) {
   OpenProject(3, {});
   std::vector<std::string> scenario;

@@ -33,14 +33,16 @@ QStringList LastLines(const QStringList& lines, int max_lines) {
   return lines.mid(lines.size() - count);
 }
 
-// The bytes of the last run of a log file and its start line; false when
-// the file cannot be read. Read a line at a time: only one run's output is
-// ever held.
+// The bytes of the last run of a log file, its start line and its end line
+// (when given); false when the file cannot be read. Read a line at a time:
+// only one run's output is ever held.
 bool ReadLastRun(const QString& path, QByteArray* output,
-                 QByteArray* start_line) {
+                 QByteArray* start_line, QByteArray* end_line = nullptr) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return false;
   const QByteArray prefix(kRunStartPrefix);
+  const QByteArray end_prefix(kRunEndPrefix);
+  QByteArray end;
   output->clear();
   start_line->clear();
   while (!file.atEnd()) {
@@ -48,10 +50,14 @@ bool ReadLastRun(const QString& path, QByteArray* output,
     if (line.startsWith(prefix)) {
       *start_line = line.trimmed();
       output->clear();
+      end.clear();
+    } else if (line.startsWith(end_prefix)) {
+      end = line.trimmed();
     } else {
       output->append(line);
     }
   }
+  if (end_line != nullptr) *end_line = end;
   return file.error() == QFileDevice::NoError;
 }
 
@@ -67,6 +73,7 @@ QString TailOfOutput(const QByteArray& output) {
 }  // namespace
 
 const char kRunStartPrefix[] = "==== Lumeth运行开始 ";
+const char kRunEndPrefix[] = "==== Lumeth运行结束，未能保存到工程.prj ";
 
 QString RunLogFileName(int recon_number, bool sparse) {
   return QStringLiteral("%1%2.log")
@@ -84,6 +91,12 @@ QString RunStartLine(const QDateTime& when, const QString& command_line) {
   return QString::fromUtf8(kRunStartPrefix) +
          when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
          QStringLiteral(" ==== ") + command_line.trimmed();
+}
+
+QString RunEndLine(const QDateTime& when, const QString& outcome) {
+  return QString::fromUtf8(kRunEndPrefix) +
+         when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+         QStringLiteral(" ==== ") + outcome;
 }
 
 bool StartRunLog(const QString& path, const QString& start_line,
@@ -117,10 +130,12 @@ LastRunOutput LastRunOfLogFile(const QString& path) {
   LastRunOutput run;
   QByteArray output;
   QByteArray start_line;
-  run.readable = ReadLastRun(path, &output, &start_line);
+  QByteArray end_line;
+  run.readable = ReadLastRun(path, &output, &start_line, &end_line);
   if (!run.readable) return run;
   run.start_line = QString::fromUtf8(start_line);
   run.output = QString::fromUtf8(output);
+  run.end_line = QString::fromUtf8(end_line);
   return run;
 }
 

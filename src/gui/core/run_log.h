@@ -26,19 +26,30 @@ QString RunLogFilePath(const QString& project_folder, int recon_number,
 extern const char kRunStartPrefix[];
 QString RunStartLine(const QDateTime& when, const QString& command_line);
 
-// Appends `start_line` to the log file at `path` (made when missing) on a
-// line of its own, also after a last line that a killed program left
-// unended; false with the system's reason when it cannot be written.
+// The line after a run's output when the window saw the run end but could
+// not save its outcome in 工程.prj: kRunEndPrefix, the local time and the
+// outcome the window showed. The next open of the project learns from it
+// that the run did not end unseen.
+extern const char kRunEndPrefix[];
+QString RunEndLine(const QDateTime& when, const QString& outcome);
+
+// Appends `start_line` (or the end line) to the log file at `path` (made
+// when missing) on a line of its own, also after a last line that a killed
+// program left unended; false with the system's reason when it cannot be
+// written.
 bool StartRunLog(const QString& path, const QString& start_line,
                  QString* reason);
 
 // The last run of a log file: its start line (empty in a log without one,
-// such as those of earlier versions, which is one run as a whole) and the
-// output after it. `readable` is false when the file cannot be read.
+// such as those of earlier versions, which is one run as a whole), the
+// output after it and its end line (RunEndLine; empty without one), which
+// is not part of the output. `readable` is false when the file cannot be
+// read.
 struct LastRunOutput {
   bool readable = false;
   QString start_line;
   QString output;
+  QString end_line;
 };
 LastRunOutput LastRunOfLogFile(const QString& path);
 

@@ -276,6 +276,29 @@ TEST_F(RunLogFileTest, EachRunAppendsItsOwnPartAndOnlyTheLastIsRead) {
   EXPECT_FALSE(LastRunOfLogFile(missing).readable);
 }
 
+TEST_F(RunLogFileTest, AnEndLineIsReadApartFromItsRunsOutput) {
+  const QString path = QString::fromStdString(Path("AT1.log"));
+  const QDateTime when(QDate(2026, 12, 14), QTime(18, 5, 9));
+  const std::string output = "Stage 2: feature extraction\nThe run failed.\n";
+  Write("AT1.log", RunStartLine(when, "App.exe").toStdString() + "\n" + output);
+  const QString end = RunEndLine(when, QString::fromUtf8("AT失败"));
+  EXPECT_EQ(end.toStdString(),
+            "==== Lumeth运行结束，未能保存到工程.prj 2026-12-14 18:05:09 ==== "
+            "AT失败");
+  QString reason;
+  ASSERT_TRUE(StartRunLog(path, end, &reason)) << reason.toStdString();
+  LastRunOutput last = LastRunOfLogFile(path);
+  EXPECT_EQ(last.output.toStdString(), output);
+  EXPECT_EQ(last.end_line, end);
+  EXPECT_EQ(FailureLinesOfLogFile(path, 5),
+            (QStringList{"Stage 2: feature extraction", "The run failed."}));
+  // The next run has no end of its own yet.
+  ASSERT_TRUE(StartRunLog(path, RunStartLine(when, "App.exe"), &reason));
+  last = LastRunOfLogFile(path);
+  EXPECT_EQ(last.output, QString());
+  EXPECT_EQ(last.end_line, QString());
+}
+
 TEST(RunLog, TheEndOfAProgramWithoutAFinalRecord) {
   ProgramEnd never;
   never.started = false;

@@ -175,8 +175,16 @@ UnseenRun UnseenRunOfRecon(const QString& project_folder, int number,
   }
   SfmStepSettings settings;
   AtRunSettingsOfStartLine(last_run.start_line, &settings);
-  return DecideUnseenRun(steps, holding, holding_reason, log_end, result_files,
-                         settings);
+  UnseenRun run = DecideUnseenRun(steps, holding, holding_reason, log_end,
+                                  result_files, settings);
+  // A dense run's end line is in the dense program's log.
+  const QString end_line =
+      run.sparse ? last_run.end_line
+                 : LastRunOfLogFile(RunLogFilePath(project_folder, number,
+                                                   /*sparse=*/false))
+                       .end_line;
+  run.end_seen = !end_line.isEmpty();
+  return run;
 }
 
 QStringList UnseenRunLogLines(const QString& project_folder, int number,
@@ -198,7 +206,11 @@ QStringList UnseenRunLogLines(const QString& project_folder, int number,
       break;
   }
   const QString outcome =
-      Utf8("重建%1的上次运行已在本程序之外结束：").arg(number) +
+      Utf8(
+          run.end_seen
+              ? "重建%1的上次运行在本程序中结束，但结果当时未能保存到工程.prj："
+              : "重建%1的上次运行已在本程序之外结束：")
+          .arg(number) +
       OutcomeText(run);
   return RunEndLogLines(
       outcome, run.reason, RunLogFilePath(project_folder, number, run.sparse),

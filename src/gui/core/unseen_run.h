@@ -52,6 +52,9 @@ struct UnseenRun {
   // Why a run that is not plainly failed by its log reads failed, or why
   // the lock could not tell; empty otherwise.
   QString reason;
+  // The window saw the run end but could not save its outcome in 工程.prj
+  // (the run's log ends with its end line): the end was not unseen.
+  bool end_seen = false;
 };
 
 // The decision. `steps` are the stored steps; `holding` is the folder
