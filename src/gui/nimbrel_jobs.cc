@@ -248,9 +248,9 @@ void Nimbrel::ProductSFM() {
   job.recon_number = recon_number;
   // A new reconstruction has nothing to keep: a refused run fails it.
   job.keeps_steps = !new_recon;
-  if (!new_recon) job.steps_before = StepItemsOf(item);
   if (!new_recon) {
     std::vector<StepItem> steps = StepItemsOf(item);
+    job.steps_before = steps;
     steps.resize(
         std::min<size_t>(steps.size(), AtRunKeptSteps(settings.stage)));
     ReadStepItems(steps, item);
