@@ -35,13 +35,7 @@ void SetError(std::string* error, const std::string& text) {
 int OpenLockFile(const std::string& path, std::string* error) {
   const int descriptor = OpenSharedLockFile(path);
   if (descriptor < 0) {
-    std::string text =
-        "cannot open the lock file \"" + path + "\": " + std::strerror(errno);
-    const std::string in_the_way = DescribeForeignFile(path);
-    if (!in_the_way.empty()) {
-      text += "; it is " + in_the_way + ": its owner or root can remove it";
-    }
-    SetError(error, text);
+    SetError(error, DescribeLockFileFailure(path, LockFileStep::kOpen, errno));
   }
   return descriptor;
 }
@@ -49,7 +43,7 @@ int OpenLockFile(const std::string& path, std::string* error) {
 // A lock that failed for another reason than another holder: a file system
 // without locks, for example.
 std::string CannotLock(const std::string& path, int reason) {
-  return "cannot lock \"" + path + "\": " + std::strerror(reason);
+  return DescribeLockFileFailure(path, LockFileStep::kLock, reason);
 }
 
 // Where the system keeps the queues: POSIX shared memory, on Linux files of
