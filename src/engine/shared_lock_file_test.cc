@@ -194,7 +194,7 @@ std::string CompareWithEachLock(const StatusQueueNames& names,
   std::string error;
   if (StatusQueuesLock::TryAcquire(names, &error) != nullptr) {
     found += "queues locked; ";
-  } else if (error != text(queue_file)) {
+  } else if (error != text(queue_file) + expected.queues_advice) {
     found += "queues: " + error + "; ";
   }
   std::unique_ptr<ProjectFolderLock> lock;
@@ -294,6 +294,18 @@ TEST_F(SharedLockFileTest, BothLocksNameWhatIsInTheWayOfTheirFile) {
         "Bad file descriptor; it is a file of uid 4321 with mode 0644: its "
         "owner or root can remove it",
         Result::kNoLocking, false}},
+      // Removing the file would not help.
+      {"a file of mode 0644, where there are no locks",
+       [](const std::string& path) {
+         close(open(path.c_str(), O_CREAT | O_WRONLY, 0644));
+         ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+         GiveToThirdUser(path);
+       },
+       01777,
+       FileLocksLike::kNone,
+       {"cannot lock", "No locks available", Result::kNoLocking, true,
+        "; the temporary folder takes no locks: point TMPDIR at a folder on "
+        "a local disk"}},
       {"nothing, in a folder the user may not write",
        [](const std::string&) {},
        0755,

@@ -40,10 +40,18 @@ int OpenLockFile(const std::string& path, std::string* error) {
   return descriptor;
 }
 
-// A lock that failed for another reason than another holder: a file system
-// without locks, for example.
+// A lock that failed for another reason than another holder. The lock file
+// lies in the temporary folder only because every user's run finds it
+// there, so a temporary folder without locks (one on NFS) is the user's to
+// change.
 std::string CannotLock(const std::string& path, int reason) {
-  return DescribeLockFileFailure(path, LockFileStep::kLock, reason);
+  std::string text = DescribeLockFileFailure(path, LockFileStep::kLock, reason);
+  if (OffersNoLocks(reason)) {
+    text +=
+        "; the temporary folder takes no locks: point TMPDIR at a folder "
+        "on a local disk";
+  }
+  return text;
 }
 
 // Where the system keeps the queues: POSIX shared memory, on Linux files of
