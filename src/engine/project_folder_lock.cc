@@ -1,6 +1,5 @@
 #include "engine/project_folder_lock.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -45,16 +44,21 @@ ProjectFolderLock::Result ProjectFolderLock::TryAcquire(
     const std::string& folder, std::unique_ptr<ProjectFolderLock>* lock,
     std::string* reason) {
   lock->reset();
-  const int descriptor = OpenSharedLockFile(LockFilePath(folder));
+  const std::string path = LockFilePath(folder);
+  const int descriptor = OpenSharedLockFile(path);
   if (descriptor < 0) {
-    *reason = std::strerror(errno);
+    *reason = DescribeLockFileFailure(path, LockFileStep::kOpen, errno);
     return Result::kNoLockFile;
   }
   const int error = LockExclusively(descriptor);
   if (error != 0) {
     close(descriptor);
-    *reason = std::strerror(error);
-    return error == EWOULDBLOCK ? Result::kHeldElsewhere : Result::kNoLocking;
+    if (error == EWOULDBLOCK) {
+      *reason = std::strerror(error);
+      return Result::kHeldElsewhere;
+    }
+    *reason = DescribeLockFileFailure(path, LockFileStep::kLock, error);
+    return Result::kNoLocking;
   }
   lock->reset(new ProjectFolderLock(descriptor));
   return Result::kLocked;
@@ -62,18 +66,20 @@ ProjectFolderLock::Result ProjectFolderLock::TryAcquire(
 
 ProjectFolderLock::Holding ProjectFolderLock::Probe(const std::string& folder,
                                                     std::string* reason) {
-  const int descriptor = open(LockFilePath(folder).c_str(),
-                              O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const std::string path = LockFilePath(folder);
+  const int descriptor = OpenSharedLockFileForReading(path);
   if (descriptor < 0) {
     if (errno == ENOENT) return Holding::kFree;
-    *reason = std::strerror(errno);
+    *reason = DescribeLockFileFailure(path, LockFileStep::kOpen, errno);
     return Holding::kUnknown;
   }
   Holding holding = Holding::kFree;
   const int error = LockSharedFile(descriptor, LOCK_SH | LOCK_NB);
   if (error != 0) {
     holding = error == EWOULDBLOCK ? Holding::kHeld : Holding::kUnknown;
-    if (holding == Holding::kUnknown) *reason = std::strerror(error);
+    if (holding == Holding::kUnknown) {
+      *reason = DescribeLockFileFailure(path, LockFileStep::kLock, error);
+    }
   }
   // Closing releases the shared lock at once.
   close(descriptor);

@@ -44,8 +44,10 @@ class ProjectFolderLock {
   };
 
   // Takes the lock of `folder` (with or without its trailing '/') without
-  // waiting. On kLocked `lock` holds it until destroyed; otherwise `reason`
-  // gives the system's reason.
+  // waiting. On kLocked `lock` holds it until destroyed; on kNoLockFile and
+  // kNoLocking `reason` says what keeps the lock file from the caller
+  // (DescribeLockFileFailure of engine/shared_lock_file.h), on
+  // kHeldElsewhere it gives the system's reason.
   static Result TryAcquire(const std::string& folder,
                            std::unique_ptr<ProjectFolderLock>* lock,
                            std::string* reason);
@@ -55,9 +57,10 @@ class ProjectFolderLock {
 
   // Whether an engine holds `folder` now, without making the lock file or
   // keeping a lock: kFree also when the file is missing (an engine makes it
-  // before it starts any work), kUnknown with the system's reason in
-  // `reason` when the file cannot be opened for reading or the file system
-  // offers no locks. A shared lock needs only reading, on NFS too.
+  // before it starts any work), kUnknown when the file cannot be opened for
+  // reading (or something else is in its place) or the file system offers
+  // no locks, with what keeps it from the caller in `reason`, as TryAcquire
+  // gives it. A shared lock needs only reading, on NFS too.
   enum class Holding { kFree, kHeld, kUnknown };
   static Holding Probe(const std::string& folder, std::string* reason);
 

@@ -74,12 +74,14 @@ TEST_F(ProjectFolderLockTest, FileSystemsDecideBetweenALockAndAWarning) {
   struct Case {
     FileLocksLike file_system;
     Result first;  // The second open is held off when the first locked.
-    const char* reason;
+    std::string reason;
   };
   const Case kCases[] = {
       {FileLocksLike::kLocalDisk, Result::kLocked, ""},
       {FileLocksLike::kNfs, Result::kLocked, ""},
-      {FileLocksLike::kNone, Result::kNoLocking, "No locks available"},
+      {FileLocksLike::kNone, Result::kNoLocking,
+       "cannot lock \"" + Path(kProjectLockFileName) +
+           "\": No locks available"},
   };
   for (const Case& c : kCases) {
     const ScopedFileLocksLike file_system(c.file_system);
@@ -259,7 +261,11 @@ TEST_F(ProjectFolderLockTest, AnotherUsersReadOnlyLockFileLocksOnALocalDisk) {
       RunAsUserIn(folder_.string(), kOtherUserId, kOtherGroupId, [] {
         const std::string local = LockHere(Result::kLocked);
         const ScopedFileLocksLike nfs(FileLocksLike::kNfs);
-        return local + LockHere(Result::kNoLocking, "Bad file descriptor");
+        return local + LockHere(Result::kNoLocking,
+                                "cannot lock \"./.zephal-engine.lock\": Bad "
+                                "file descriptor; it is a file of user root "
+                                "(uid 0) with mode 0644: its owner or root "
+                                "can remove it");
       });
   if (!run.ran) {
     GTEST_SKIP() << run.output;

@@ -95,7 +95,7 @@ bool CheckProjectFolderTakesFiles(StatusSender* sender) {
 // One engine per project folder: a second one would write the same files.
 // Holds the folder in `lock` for the rest of the run; false (after the
 // failure record) when another engine holds it or the lock file cannot be
-// made. A file system without locks only costs the check.
+// opened. A file system without locks only costs the check.
 bool LockProjectFolder(StatusSender* sender,
                        std::unique_ptr<ProjectFolderLock>* lock) {
   std::string reason;
@@ -103,9 +103,10 @@ bool LockProjectFolder(StatusSender* sender,
     case ProjectFolderLock::Result::kLocked:
       return true;
     case ProjectFolderLock::Result::kNoLocking:
-      std::cerr << "WARNING: the project folder \"" << project_dir
-                << "\" cannot be locked (" << reason
-                << "); another engine on it would go unnoticed." << std::endl;
+      std::cerr << "WARNING: " << reason
+                << ". Another engine on the project folder would go "
+                   "unnoticed."
+                << std::endl;
       return true;
     case ProjectFolderLock::Result::kHeldElsewhere:
       std::cerr << "Error: another engine is running on the project folder \""
@@ -115,11 +116,9 @@ bool LockProjectFolder(StatusSender* sender,
                 << std::endl;
       break;
     case ProjectFolderLock::Result::kNoLockFile:
-      std::cerr << "Error: cannot make the lock file \""
-                << ProjectFolderLock::LockFilePath(project_dir)
-                << "\" in the project folder (" << reason
-                << "); it keeps a second engine off the folder while this "
-                   "one runs."
+      std::cerr << "Error: " << reason
+                << ". The engine locks that file to keep a second engine off "
+                   "the project folder while it runs."
                 << std::endl;
       break;
   }

@@ -1,6 +1,7 @@
 #include "engine/run_driver.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
@@ -13,6 +14,7 @@
 #include "engine/file_lock_seam.h"
 #include "engine/project_folder_lock.h"
 #include "sfm/run_parameters.h"
+#include "util/other_user_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -221,7 +223,7 @@ TEST_F(RunDriverTest,
   struct Case {
     const char* what;
     std::function<std::unique_ptr<ProjectFolderLock>()> arrange;
-    const char* message_part;
+    std::string message_part;
   };
   const Case kCases[] = {
       // The test's own open of the lock file stands in for another engine.
@@ -235,13 +237,20 @@ TEST_F(RunDriverTest,
          return lock;
        },
        "another engine is running on the project folder"},
+      // What keeps the engine from the file, and who can clear it.
       {"a folder in place of the lock file",
        [this] {
          boost::filesystem::remove(Path(kProjectLockFileName));
          boost::filesystem::create_directories(Path(kProjectLockFileName));
+         chmod(Path(kProjectLockFileName).c_str(), 0750);
          return nullptr;
        },
-       "cannot make the lock file"},
+       "Error: cannot open the lock file \"" + Path(kProjectLockFileName) +
+           "\": it is a folder of " + UserAsNamed(geteuid()) +
+           " with mode 0750, not a "
+           "file: its owner or root can remove it. The engine locks that "
+           "file to keep a second engine off the project folder while it "
+           "runs.\n"},
   };
   for (const Case& c : kCases) {
     calls_.clear();
@@ -268,9 +277,11 @@ TEST_F(RunDriverTest, AFileSystemWithoutLocksOnlyCostsTheCheck) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(Run(Tokens(kStageFlannExhaustive)), 0);
   const std::string message = testing::internal::GetCapturedStderr();
-  EXPECT_NE(message.find("WARNING: the project folder \"" + folder_.string() +
-                         "/\" cannot be locked (No locks available)"),
-            std::string::npos)
+  EXPECT_NE(
+      message.find("WARNING: cannot lock \"" + Path(kProjectLockFileName) +
+                   "\": No locks available. Another engine on the "
+                   "project folder would go unnoticed.\n"),
+      std::string::npos)
       << message;
   EXPECT_EQ(calls_, std::vector<std::string>(
                         {"extract", "match 1 1", "export", "map"}));

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace zephal {
@@ -20,13 +21,34 @@ constexpr mode_t kEveryUser = 0666;
 // loop keeps us going round.
 constexpr int kMaxOpenRounds = 100;
 
+// `descriptor` when it is open on a regular file; else closed, and -1 with
+// errno set. The programs make only regular files there, so anything else
+// at the name is someone else's doing (a FIFO, a folder), and they open
+// nothing of that kind in a shared folder. ENXIO is what the system itself
+// gives for a socket.
+int KeepRegularFile(int descriptor) {
+  if (descriptor < 0) return descriptor;
+  struct stat status;
+  int error = ENXIO;
+  if (fstat(descriptor, &status) != 0) {
+    error = errno;
+  } else if (S_ISREG(status.st_mode)) {
+    return descriptor;
+  } else if (S_ISDIR(status.st_mode)) {
+    error = EISDIR;
+  }
+  close(descriptor);
+  errno = error;
+  return -1;
+}
+
 int OpenExisting(const std::string& path) {
   const int descriptor = open(path.c_str(), O_RDWR | kOpenFlags, 0);
   if (descriptor >= 0 ||
       (errno != EACCES && errno != EPERM && errno != EROFS)) {
-    return descriptor;
+    return KeepRegularFile(descriptor);
   }
-  return open(path.c_str(), O_RDONLY | kOpenFlags, 0);
+  return OpenSharedLockFileForReading(path);
 }
 
 // Only a regular file of ours with no other name: through a second link the
@@ -63,6 +85,25 @@ std::string KindOf(mode_t mode) {
   return "a device";
 }
 
+// What `status` shows, with its owner and, but for a link, its mode.
+std::string Describe(const struct stat& status) {
+  std::string text = KindOf(status.st_mode) + " of " + UserOf(status.st_uid);
+  if (!S_ISLNK(status.st_mode)) {
+    char mode[8];
+    std::snprintf(mode, sizeof(mode), "%04o",
+                  static_cast<unsigned>(status.st_mode & 07777));
+    text += std::string(" with mode ") + mode;
+  }
+  return text;
+}
+
+// The caller's own regular file is in nobody's way.
+bool IsOwnRegularFile(const struct stat& status) {
+  return S_ISREG(status.st_mode) && status.st_uid == geteuid();
+}
+
+constexpr char kRemedy[] = ": its owner or root can remove it";
+
 }  // namespace
 
 int OpenSharedLockFile(const std::string& path) {
@@ -84,6 +125,10 @@ int OpenSharedLockFile(const std::string& path) {
   return -1;
 }
 
+int OpenSharedLockFileForReading(const std::string& path) {
+  return KeepRegularFile(open(path.c_str(), O_RDONLY | kOpenFlags, 0));
+}
+
 int LockSharedFile(int descriptor, int operation) {
   int result;
   do {
@@ -92,18 +137,38 @@ int LockSharedFile(int descriptor, int operation) {
   return result == 0 ? 0 : errno;
 }
 
+bool OffersNoLocks(int error) {
+  // EOPNOTSUPP is ENOTSUP on Linux.
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
+}
+
 std::string DescribeForeignFile(const std::string& path) {
   struct stat status;
-  if (lstat(path.c_str(), &status) != 0) return "";
-  if (S_ISREG(status.st_mode) && status.st_uid == geteuid()) return "";
-  char mode[8];
-  std::snprintf(mode, sizeof(mode), "%04o",
-                static_cast<unsigned>(status.st_mode & 07777));
-  std::string text = KindOf(status.st_mode) + " of " + UserOf(status.st_uid);
-  if (!S_ISLNK(status.st_mode)) {
-    text += std::string(" with mode ") + mode;
+  if (lstat(path.c_str(), &status) != 0 || IsOwnRegularFile(status)) return "";
+  return Describe(status);
+}
+
+std::string DescribeLockFileFailure(const std::string& path, LockFileStep step,
+                                    int error) {
+  const std::string quoted = "\"" + path + "\"";
+  const std::string reason = std::strerror(error);
+  struct stat status;
+  const bool there = lstat(path.c_str(), &status) == 0;
+  const bool missing = !there && errno == ENOENT;
+  const bool in_the_way = there && !IsOwnRegularFile(status);
+  if (step == LockFileStep::kLock) {
+    // Removing the file gives no locks to a file system without them.
+    const std::string text = "cannot lock " + quoted + ": " + reason;
+    if (!in_the_way || OffersNoLocks(error)) return text;
+    return text + "; it is " + Describe(status) + kRemedy;
   }
-  return text;
+  if (missing) return "cannot make the lock file " + quoted + ": " + reason;
+  const std::string text = "cannot open the lock file " + quoted + ": ";
+  if (!in_the_way) return text + reason;
+  if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+    return text + "it is " + Describe(status) + ", not a file" + kRemedy;
+  }
+  return text + reason + "; it is " + Describe(status) + kRemedy;
 }
 
 }  // namespace zephal

@@ -7,10 +7,15 @@
 
 #include <boost/filesystem.hpp>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "engine/file_lock_seam.h"
+#include "engine/project_folder_lock.h"
+#include "engine/status_protocol.h"
 #include "engine/sticky_folder_seam.h"
 #include "util/other_user_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
@@ -142,6 +147,200 @@ TEST_F(SharedLockFileTest, WhatIsInTheWayNamesItsKindAndOwner) {
   ASSERT_TRUE(GiveToOrdinaryUser(Path("own"), &reason)) << reason;
   EXPECT_EQ(DescribeForeignFile(Path("own")),
             "a file of user nobody (uid 65534) with mode 0600");
+}
+
+// What a third user put at a lock file's name, as that user would have.
+using Plant = std::function<void(const std::string& path)>;
+
+void GiveToThirdUser(const std::string& path) {
+  ASSERT_EQ(lchown(path.c_str(), kThirdUserId, kThirdUserId), 0) << path;
+}
+
+// The status queues' lock file of `names` where $TMPDIR is `folder`.
+std::string QueueLockFileIn(const std::string& folder,
+                            const StatusQueueNames& names) {
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("TMPDIR", folder.c_str(), 1);
+  const std::string path = StatusQueuesLock::LockFilePath(names);
+  if (old != nullptr) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  return path;
+}
+
+// What each lock says of its file, "<verb> "<lock file>": <tail>".
+struct Expected {
+  const char* verb;  // "cannot open the lock file", ...
+  const char* tail;  // after the quoted path and ": "
+  ProjectFolderLock::Result result;
+  bool probe_names_it;             // Else the probe finds the folder free.
+  const char* queues_advice = "";  // What the queues' lock adds.
+};
+
+// Empty when the status queues' lock of `names` and the project folder's
+// lock of the working folder (and the probe of the folder) refuse the
+// calling process as `expected` says, else what they said.
+std::string CompareWithEachLock(const StatusQueueNames& names,
+                                const Expected& expected) {
+  const std::string queue_file = StatusQueuesLock::LockFilePath(names);
+  const std::string project_file = ProjectFolderLock::LockFilePath(".");
+  auto text = [&expected](const std::string& path) {
+    return std::string(expected.verb) + " \"" + path + "\": " + expected.tail;
+  };
+  std::string found;
+  std::string error;
+  if (StatusQueuesLock::TryAcquire(names, &error) != nullptr) {
+    found += "queues locked; ";
+  } else if (error != text(queue_file) + expected.queues_advice) {
+    found += "queues: " + error + "; ";
+  }
+  std::unique_ptr<ProjectFolderLock> lock;
+  std::string reason;
+  const ProjectFolderLock::Result result =
+      ProjectFolderLock::TryAcquire(".", &lock, &reason);
+  if (result != expected.result || reason != text(project_file)) {
+    found += "folder: " + std::to_string(static_cast<int>(result)) + " " +
+             reason + "; ";
+  }
+  reason.clear();
+  const ProjectFolderLock::Holding holding =
+      ProjectFolderLock::Probe(".", &reason);
+  const std::string probe_text =
+      expected.probe_names_it ? text(project_file) : "";
+  if (holding != (expected.probe_names_it
+                      ? ProjectFolderLock::Holding::kUnknown
+                      : ProjectFolderLock::Holding::kFree) ||
+      reason != probe_text) {
+    found +=
+        "probe: " + std::to_string(static_cast<int>(holding)) + " " + reason;
+  }
+  return found;
+}
+
+TEST_F(SharedLockFileTest, BothLocksNameWhatIsInTheWayOfTheirFile) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "another user's files need the tests to run as root";
+  }
+  using Result = ProjectFolderLock::Result;
+  struct Case {
+    const char* what;
+    Plant plant;
+    mode_t folder_mode;
+    FileLocksLike file_system;
+    Expected expected;
+  };
+  const Case kCases[] = {
+      {"a symbolic link to the user's private file",
+       [](const std::string& path) {
+         ASSERT_EQ(symlink("private", path.c_str()), 0);
+         GiveToThirdUser(path);
+       },
+       01777,
+       FileLocksLike::kLocalDisk,
+       {"cannot open the lock file",
+        "Too many levels of symbolic links; it is a symbolic link of uid "
+        "4321: its owner or root can remove it",
+        Result::kNoLockFile, true}},
+      {"a folder",
+       [](const std::string& path) {
+         ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+         ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+         GiveToThirdUser(path);
+       },
+       01777,
+       FileLocksLike::kLocalDisk,
+       {"cannot open the lock file",
+        "it is a folder of uid 4321 with mode 0755, not a file: its owner or "
+        "root can remove it",
+        Result::kNoLockFile, true}},
+      {"a FIFO that everyone may open",
+       [](const std::string& path) {
+         ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+         ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+         GiveToThirdUser(path);
+       },
+       01777,
+       FileLocksLike::kLocalDisk,
+       {"cannot open the lock file",
+        "it is a FIFO of uid 4321 with mode 0666, not a file: its owner or "
+        "root can remove it",
+        Result::kNoLockFile, true}},
+      {"a file of mode 0600",
+       [](const std::string& path) {
+         close(open(path.c_str(), O_CREAT | O_WRONLY, 0600));
+         ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+         GiveToThirdUser(path);
+       },
+       01777,
+       FileLocksLike::kLocalDisk,
+       {"cannot open the lock file",
+        "Permission denied; it is a file of uid 4321 with mode 0600: its "
+        "owner or root can remove it",
+        Result::kNoLockFile, true}},
+      // Read-only locks on a local disk, not on NFS; for a look, reading
+      // is enough.
+      {"a file of mode 0644, on NFS",
+       [](const std::string& path) {
+         close(open(path.c_str(), O_CREAT | O_WRONLY, 0644));
+         ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+         GiveToThirdUser(path);
+       },
+       01777,
+       FileLocksLike::kNfs,
+       {"cannot lock",
+        "Bad file descriptor; it is a file of uid 4321 with mode 0644: its "
+        "owner or root can remove it",
+        Result::kNoLocking, false}},
+      // Removing the file would not help.
+      {"a file of mode 0644, where there are no locks",
+       [](const std::string& path) {
+         close(open(path.c_str(), O_CREAT | O_WRONLY, 0644));
+         ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+         GiveToThirdUser(path);
+       },
+       01777,
+       FileLocksLike::kNone,
+       {"cannot lock", "No locks available", Result::kNoLocking, true,
+        "; the temporary folder takes no locks: point TMPDIR at a folder on "
+        "a local disk"}},
+      {"nothing, in a folder the user may not write",
+       [](const std::string&) {},
+       0755,
+       FileLocksLike::kLocalDisk,
+       {"cannot make the lock file", "Permission denied", Result::kNoLockFile,
+        false}},
+  };
+  int number = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    // The folder is $TMPDIR and the project folder at once.
+    const std::string folder = Path("case" + std::to_string(++number));
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+    const std::string private_file = folder + "/private";
+    close(open(private_file.c_str(), O_CREAT | O_WRONLY, 0600));
+    std::string reason;
+    ASSERT_TRUE(GiveToOrdinaryUser(private_file, &reason)) << reason;
+    StatusQueueNames names;
+    names.status = "zephal-" + std::to_string(getpid()) + "-in-the-way";
+    c.plant(QueueLockFileIn(folder, names));
+    c.plant(ProjectFolderLock::LockFilePath(folder));
+    const FileLocksLike file_system = c.file_system;
+    const Expected expected = c.expected;
+    const OtherUserRun run = RunAsOrdinaryUserIn(folder, [&] {
+      setenv("TMPDIR", ".", 1);
+      const ScopedFileLocksLike locks(file_system);
+      return CompareWithEachLock(names, expected);
+    });
+    if (!run.ran) {
+      GTEST_SKIP() << run.output;
+    }
+    EXPECT_TRUE(run.passed) << run.output;
+    EXPECT_EQ(ModeOf(private_file), 0600u);
+  }
 }
 
 }  // namespace

@@ -35,21 +35,23 @@ void SetError(std::string* error, const std::string& text) {
 int OpenLockFile(const std::string& path, std::string* error) {
   const int descriptor = OpenSharedLockFile(path);
   if (descriptor < 0) {
-    std::string text =
-        "cannot open the lock file \"" + path + "\": " + std::strerror(errno);
-    const std::string in_the_way = DescribeForeignFile(path);
-    if (!in_the_way.empty()) {
-      text += "; it is " + in_the_way + ": its owner or root can remove it";
-    }
-    SetError(error, text);
+    SetError(error, DescribeLockFileFailure(path, LockFileStep::kOpen, errno));
   }
   return descriptor;
 }
 
-// A lock that failed for another reason than another holder: a file system
-// without locks, for example.
+// A lock that failed for another reason than another holder. The lock file
+// lies in the temporary folder only because every user's run finds it
+// there, so a temporary folder without locks (one on NFS) is the user's to
+// change.
 std::string CannotLock(const std::string& path, int reason) {
-  return "cannot lock \"" + path + "\": " + std::strerror(reason);
+  std::string text = DescribeLockFileFailure(path, LockFileStep::kLock, reason);
+  if (OffersNoLocks(reason)) {
+    text +=
+        "; the temporary folder takes no locks: point TMPDIR at a folder "
+        "on a local disk";
+  }
+  return text;
 }
 
 // Where the system keeps the queues: POSIX shared memory, on Linux files of

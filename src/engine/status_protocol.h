@@ -94,7 +94,10 @@ void RemoveStatusQueues(const StatusQueueNames& names = StatusQueueNames());
 class StatusQueuesLock {
  public:
   // Waits for the lock; `on_wait` is called once first when another holder
-  // makes it wait. Null with a message when the lock file cannot be used.
+  // makes it wait. Null with a message when the lock file cannot be used:
+  // what keeps it from the caller (DescribeLockFileFailure of
+  // engine/shared_lock_file.h), and where the temporary folder offers no
+  // locks, that TMPDIR should name one that does.
   static std::unique_ptr<StatusQueuesLock> Acquire(
       const StatusQueueNames& names = StatusQueueNames(),
       const std::function<void()>& on_wait = nullptr,

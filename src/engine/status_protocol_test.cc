@@ -198,9 +198,11 @@ TEST(StatusProtocol, TryingTheQueuesLockNeverWaits) {
 
 TEST(StatusProtocol, ATemporaryFolderWithoutLocksIsNotAnotherRun) {
   const StatusQueueNames names = UniqueNames("no_locks");
-  const std::string expected = "cannot lock \"" +
-                               StatusQueuesLock::LockFilePath(names) +
-                               "\": No locks available";
+  // Only the user can move the lock file (with $TMPDIR) to where locks are.
+  const std::string expected =
+      "cannot lock \"" + StatusQueuesLock::LockFilePath(names) +
+      "\": No locks available; the temporary folder takes no locks: point "
+      "TMPDIR at a folder on a local disk";
   const ScopedFileLocksLike no_locks(FileLocksLike::kNone);
   std::string error;
   bool held_elsewhere = true;

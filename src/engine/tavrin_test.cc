@@ -21,6 +21,7 @@
 #include "engine/engine_tokens.h"
 #include "engine/tavrin_test_fixture.h"
 #include "testing/synthetic_photos.h"
+#include "util/other_user_test_helpers.h"
 #include "util/random_seed.h"
 #include "util/write_failure_test_helpers.h"
 
@@ -383,6 +384,31 @@ TEST_F(TavrinRunTest, ShowsTheRecordsAndReturnsTheEnginesExitCode) {
                                (folder_ / "工程2.xml").string()},
                               {}, unused);
   EXPECT_EQ(missing.status.code, 3) << missing.output;
+}
+
+TEST_F(TavrinRunTest, NamesWhatIsInThePlaceOfTheQueuesLockFile) {
+  // A FIFO that its owner left in the temporary folder: neither waited for
+  // nor locked.
+  const fs::path temporary = folder_ / "tmp";
+  fs::create_directories(temporary);
+  const std::string lock_file =
+      (temporary / "zephal-status-queues.lock").string();
+  ASSERT_EQ(mkfifo(lock_file.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(lock_file.c_str(), 0644), 0);
+  const ScopedEnvironmentVariable tmpdir("TMPDIR", temporary.string());
+  StatusQueueNames unused;
+  unused.status = "zephal-tavrin-run-test-" + unused.status;
+  unused.stop = "zephal-tavrin-run-test-" + unused.stop;
+  const Outcome refused =
+      Run(ZEPHAL_TAVRIN_RUN,
+          {"tavrin-run", "--engine", ZEPHAL_TAVRIN, DefaultInputFile()}, {},
+          unused);
+  EXPECT_EQ(refused.status.code, 3) << refused.output;
+  EXPECT_EQ(refused.output,
+            "tavrin-run: cannot open the lock file \"" + lock_file +
+                "\": it is a FIFO of " + UserAsNamed(geteuid()) +
+                " with mode 0644, not a file: its owner or root can remove "
+                "it\n");
 }
 
 // Two rendered photographs, each listed twice, in one shared camera.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "engine/file_lock_seam.h"
 #include "gui/core/at_run.h"
 #include "gui/core/dense_run.h"
 #include "gui/core/file_problems.h"
@@ -135,36 +136,58 @@ TEST_F(NimbrelJobTest, CancelKillsAProgramThatIgnoresTheStopRequest) {
 
 TEST_F(NimbrelJobTest, QueuesThatCannotBeCreatedStartNothing) {
   const StatusQueueNames own_names = names_;
-  for (const bool in_use : {false, true}) {
-    SCOPED_TRACE(in_use ? "names in use by another run" : "refused name");
+  enum class Refusal { kName, kInUse, kNoLocks };
+  struct Case {
+    const char* what;
+    Refusal refusal;
+    std::string message;  // or its start
+    bool whole;           // whether `message` is the whole message
+  };
+  const Case kCases[] = {
+      {"refused name", Refusal::kName, "无法创建与计算程序通信的消息队列：",
+       false},
+      // Plain words: no queue names, no lock file.
+      {"names in use by another run", Refusal::kInUse,
+       "这台计算机上的另一个计算正在使用计算程序，请等它结束后再重新开始。",
+       true},
+      // The user can only move the lock file, with $TMPDIR.
+      {"a temporary folder without locks", Refusal::kNoLocks,
+       "无法创建与计算程序通信的消息队列：cannot lock \"" +
+           StatusQueuesLock::LockFilePath(own_names) +
+           "\": No locks available; the temporary folder takes no locks: "
+           "point TMPDIR at a folder on a local disk",
+       true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
     std::unique_ptr<StatusQueuesLock> other_run;
     names_ = own_names;
-    if (in_use) {
+    if (c.refusal == Refusal::kInUse) {
       other_run = StatusQueuesLock::Acquire(names_);
       ASSERT_NE(other_run, nullptr);
-    } else {
+    } else if (c.refusal == Refusal::kName) {
       // A slash inside a queue name is refused by the system (the test
       // holds no lock for it: the queues themselves are refused).
       names_.status = "zephal/no_such_folder/receive";
     }
-    lock_job_queues_ = in_use;
+    lock_job_queues_ = c.refusal != Refusal::kName;
     dialogs_.messages.clear();
     MakeWindow(5000);
     OpenProject(3, {});
     InstallFakeProgram("Tavrin", {"exit 0"});
     boost::filesystem::remove(Path("bin/Tavrin.args"));
     AcceptDialog();
-    ProductSFM();
+    {
+      const ScopedFileLocksLike file_system(c.refusal == Refusal::kNoLocks
+                                                ? FileLocksLike::kNone
+                                                : FileLocksLike::kLocalDisk);
+      ProductSFM();
+    }
     ASSERT_EQ(dialogs_.messages.size(), 1u);
-    if (in_use) {
-      // Plain words: no queue names, no lock file.
-      EXPECT_EQ(dialogs_.messages[0],
-                "这台计算机上的另一个计算正在使用计算程序，"
-                "请等它结束后再重新开始。");
+    if (c.whole) {
+      EXPECT_EQ(dialogs_.messages[0], c.message);
     } else {
-      EXPECT_EQ(
-          dialogs_.messages[0].rfind("无法创建与计算程序通信的消息队列：", 0),
-          0u);
+      EXPECT_EQ(dialogs_.messages[0].rfind(c.message, 0), 0u);
     }
     EXPECT_EQ(LastLogLine(), dialogs_.messages[0]);
     EXPECT_EQ(Tree()->topLevelItemCount(), 1);

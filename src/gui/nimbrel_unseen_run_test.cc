@@ -1,6 +1,8 @@
 // Runs whose end the window did not see as it came: a project opened with
 // steps stored 生成中, and a run the engine refused before any work.
 
+#include <unistd.h>
+
 #include <QDateTime>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include "gui/core/at_run.h"
 #include "gui/core/run_log.h"
 #include "gui/nimbrel_job_test_fixture.h"
+#include "util/other_user_test_helpers.h"
 #include "util/write_failure_test_helpers.h"
 
 namespace zephal {
@@ -53,10 +56,11 @@ class NimbrelUnseenRunTest : public NimbrelJobTest {
 };
 
 TEST_F(NimbrelUnseenRunTest, ARunThatEndedUnseenOpensWithTheOutcomeItLeft) {
+  enum class Lock { kFree, kHeldByAnEngine, kLinkInItsPlace };
   struct Case {
     const char* what;
-    bool finished;     // the log and the result files of a finished run
-    bool engine_runs;  // an engine holds the project folder
+    bool finished;  // the log and the result files of a finished run
+    Lock lock;
     std::vector<std::string> steps;
     size_t models;
     std::vector<std::string> log;  // after the open's line
@@ -65,7 +69,7 @@ TEST_F(NimbrelUnseenRunTest, ARunThatEndedUnseenOpensWithTheOutcomeItLeft) {
   const Case kCases[] = {
       {"finished while no window watched",
        true,
-       false,
+       Lock::kFree,
        {"1特征点 成功", "2光束平差 成功 模型数:1"},
        1,
        {"重建1的上次运行已在本程序之外结束：AT完成",
@@ -73,7 +77,7 @@ TEST_F(NimbrelUnseenRunTest, ARunThatEndedUnseenOpensWithTheOutcomeItLeft) {
         "运行记录：" + log_file}},
       {"ended without a finished run",
        false,
-       false,
+       Lock::kFree,
        {"1特征点 失败"},
        0,
        {"重建1的上次运行已在本程序之外结束：AT失败："
@@ -81,11 +85,22 @@ TEST_F(NimbrelUnseenRunTest, ARunThatEndedUnseenOpensWithTheOutcomeItLeft) {
         "  Stage 2: feature extraction", "运行记录：" + log_file}},
       {"an engine still runs",
        true,
-       true,
+       Lock::kHeldByAnEngine,
        {"1特征点 生成中"},
        0,
        {"重建1：计算程序正在此工程文件夹中运行，步骤保持“生成中”；"
         "它结束后重新打开工程即可看到结果"}},
+      // The user learns which file keeps the answer, and who can clear it.
+      {"a symbolic link in the lock file's place",
+       false,
+       Lock::kLinkInItsPlace,
+       {"1特征点 生成中"},
+       0,
+       {"重建1：无法得知计算程序是否仍在此工程文件夹中运行，步骤保持“生成中”："
+        "cannot open the lock file \"" +
+        Path("p/.zephal-engine.lock") +
+        "\": Too many levels of symbolic links; it is a symbolic link of " +
+        UserAsNamed(geteuid()) + ": its owner or root can remove it"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -99,9 +114,11 @@ TEST_F(NimbrelUnseenRunTest, ARunThatEndedUnseenOpensWithTheOutcomeItLeft) {
     }
     std::unique_ptr<ProjectFolderLock> engine;
     std::string reason;
-    if (c.engine_runs) {
+    if (c.lock == Lock::kHeldByAnEngine) {
       ASSERT_EQ(ProjectFolderLock::TryAcquire(Path("p"), &engine, &reason),
                 ProjectFolderLock::Result::kLocked);
+    } else if (c.lock == Lock::kLinkInItsPlace) {
+      ASSERT_EQ(symlink("AT1.log", Path("p/.zephal-engine.lock").c_str()), 0);
     }
     OpenProject(3, {Recon(1, {kFeaturesRunning})});
     EXPECT_EQ(StepTexts(1), c.steps);

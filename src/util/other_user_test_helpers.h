@@ -11,6 +11,7 @@
 // that the test's own tear-down runs once, in the parent.
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -41,6 +42,16 @@ inline uid_t OrdinaryUserId() {
 }
 inline gid_t OrdinaryGroupId() {
   return geteuid() == 0 ? kOtherGroupId : getegid();
+}
+
+// How messages name the user `uid`: "user nobody (uid 65534)", or
+// "uid 4321" for a user without a name.
+inline std::string UserAsNamed(uid_t uid) {
+  const struct passwd* entry = getpwuid(uid);
+  const std::string number = "uid " + std::to_string(uid);
+  return entry != nullptr
+             ? "user " + std::string(entry->pw_name) + " (" + number + ")"
+             : number;
 }
 
 // Gives `path` to OrdinaryUserId(), as if that user had made it (nothing to

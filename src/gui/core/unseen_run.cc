@@ -198,8 +198,10 @@ QStringList UnseenRunLogLines(const QString& project_folder, int number,
                    "它结束后重新打开工程即可看到结果")
                   .arg(number)};
     case UnseenRunOutcome::kUnknown:
-      return {Utf8("重建%1：无法得知计算程序是否仍在此工程文件夹中运行（%2），"
-                   "步骤保持“生成中”")
+      // The reason names the lock file and what is in its way, too long to
+      // stand inside the sentence.
+      return {Utf8("重建%1：无法得知计算程序是否仍在此工程文件夹中运行，"
+                   "步骤保持“生成中”：%2")
                   .arg(number)
                   .arg(run.reason)};
     default:
