@@ -3,8 +3,6 @@
 // lock that the window takes for the dense program.
 
 #include <QDateTime>
-#include <cerrno>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -144,7 +142,10 @@ TEST_F(NimbrelEngineFolderTest, WhereTheLockCannotTellTheUserDecides) {
   // A link at the lock file's name is never followed: the lock cannot tell.
   fs::create_symlink(Path("elsewhere"),
                      Path(std::string("p/") + kProjectLockFileName));
-  const QString reason = QString::fromUtf8(std::strerror(ELOOP));
+  std::string probe_reason;
+  ASSERT_EQ(ProjectFolderLock::Probe(Path("p"), &probe_reason),
+            ProjectFolderLock::Holding::kUnknown);
+  const QString reason = QString::fromStdString(probe_reason);
   InstallFakeProgram("Tavrin", {"exit 0"});
   OpenProject(3, {Recon(1, {kFeaturesRunning}), Recon(2, {kFeaturesRunning})});
   ASSERT_EQ(StepTexts(1), std::vector<std::string>{"1特征点 生成中"});

@@ -15,8 +15,8 @@ DenseRunLockDecision DecideDenseRunLock(ProjectFolderLock::Result result,
       return decision;
     case Result::kNoLocking:
       decision.text = QString::fromUtf8(
-                          "工程文件夹“%1”无法加锁（%2）：密集点云运行期间，"
-                          "重新打开工程的窗口无法得知它仍在运行。")
+                          "工程文件夹“%1”无法加锁：密集点云运行期间，"
+                          "重新打开工程的窗口无法得知它仍在运行。\n%2")
                           .arg(native_folder, reason);
       return decision;
     case Result::kHeldElsewhere:
@@ -31,14 +31,12 @@ DenseRunLockDecision DecideDenseRunLock(ProjectFolderLock::Result result,
       break;
   }
   decision.start = false;
+  // The reason names the lock file and what is in its way.
   decision.text =
       QString::fromUtf8(
-          "MVS未运行：无法打开工程文件夹的锁文件“%1”（%2），"
-          "重建%3保持原样。")
-          .arg(QDir::toNativeSeparators(QString::fromStdString(
-                   ProjectFolderLock::LockFilePath(folder.toStdString()))),
-               reason)
-          .arg(recon_number);
+          "MVS未运行：无法使用工程文件夹的锁文件，重建%1保持原样。\n%2")
+          .arg(recon_number)
+          .arg(reason);
   return decision;
 }
 

@@ -17,14 +17,14 @@ TEST(DecideDenseRunLock, OnlyAHeldFolderOrNoLockFileStopsTheRun) {
   const Case kCases[] = {
       {Result::kLocked, true, ""},
       {Result::kNoLocking, true,
-       "工程文件夹“/p/工程”无法加锁（No locks available）：密集点云运行期间，"
-       "重新打开工程的窗口无法得知它仍在运行。"},
+       "工程文件夹“/p/工程”无法加锁：密集点云运行期间，"
+       "重新打开工程的窗口无法得知它仍在运行。\nNo locks available"},
       {Result::kHeldElsewhere, false,
        "MVS未运行：另一个计算程序正在工程文件夹“/p/工程”中运行，重建7保持原样"
        "。请等它结束后再开始。"},
       {Result::kNoLockFile, false,
-       "MVS未运行：无法打开工程文件夹的锁文件“/p/工程/.zephal-engine.lock”（No "
-       "locks available），重建7保持原样。"},
+       "MVS未运行：无法使用工程文件夹的锁文件，重建7保持原样。\nNo locks "
+       "available"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(static_cast<int>(c.result));

@@ -13,16 +13,21 @@ QString LeftAloneText(int number, ReconAction action) {
       .arg(number);
 }
 
-// Why the run of reconstruction `number` may still go on.
-QString StillRunningText(int number, const QString& reason) {
-  const QString engine =
-      reason.isEmpty() ? QString::fromUtf8("计算程序正在此工程文件夹中运行")
-                       : QString::fromUtf8(
-                             "无法得知计算程序是否仍在此工程文件夹中运行（%1）")
-                             .arg(reason);
-  return engine +
+// Why the run of reconstruction `number` may still go on; `unknown`: the
+// lock could not tell.
+QString StillRunningText(int number, bool unknown) {
+  return QString::fromUtf8(unknown
+                               ? "无法得知计算程序是否仍在此工程文件夹中运行"
+                               : "计算程序正在此工程文件夹中运行") +
          QString::fromUtf8("，重建%1的步骤为“生成中”，它的运行可能仍在进行")
              .arg(number);
+}
+
+// `text` with why the lock could not tell on a line of its own: the reason
+// names the lock file and what is in its way, too long to stand inside the
+// sentence.
+QString WithLockReason(const QString& text, const QString& reason) {
+  return reason.isEmpty() ? text : text + QLatin1Char('\n') + reason;
 }
 
 }  // namespace
@@ -42,9 +47,11 @@ ReconInUse ReconInUseOf(const std::vector<StepItem>& steps,
 }
 
 QString ReconInUseText(int number, ReconAction action, const QString& reason) {
-  return LeftAloneText(number, action) + QString::fromUtf8("：") +
-         StillRunningText(number, reason) +
-         QString::fromUtf8("。请等计算程序结束后重新打开工程。");
+  return WithLockReason(
+      LeftAloneText(number, action) + QString::fromUtf8("：") +
+          StillRunningText(number, !reason.isEmpty()) +
+          QString::fromUtf8("。请等计算程序结束后重新打开工程。"),
+      reason);
 }
 
 QString ReconMaybeInUseQuestion(int number, ReconAction action,
@@ -55,8 +62,9 @@ QString ReconMaybeInUseQuestion(int number, ReconAction action,
             "此工程文件夹中运行时，是否删除重建%1？"
           : "。仍在运行的计算程序会拒绝新的运行，运行记录也会混在一起。"
             "确定没有计算程序在此工程文件夹中运行时，是否重新运行重建%1？";
-  return StillRunningText(number, reason) +
-         QString::fromUtf8(question).arg(number);
+  return WithLockReason(StillRunningText(number, !reason.isEmpty()) +
+                            QString::fromUtf8(question).arg(number),
+                        reason);
 }
 
 }  // namespace zephal

@@ -64,19 +64,18 @@ TEST(ReconInUseText, SaysWhatWasLeftAloneAndWhy) {
   EXPECT_EQ(ReconInUseText(8, ReconAction::kDelete, QString()).toStdString(),
             "重建8没有删除：计算程序正在此工程文件夹中运行，重建8的步骤为"
             "“生成中”，它的运行可能仍在进行。请等计算程序结束后重新打开工程。");
-  EXPECT_EQ(
-      ReconInUseText(8, ReconAction::kRunAgain, "No locks available")
-          .toStdString(),
-      "重建8的计算没有开始：无法得知计算程序是否仍在此工程文件夹中运行（No "
-      "locks available），重建8的步骤为“生成中”，它的运行可能仍在进行。"
-      "请等计算程序结束后重新打开工程。");
+  EXPECT_EQ(ReconInUseText(8, ReconAction::kRunAgain, "No locks available")
+                .toStdString(),
+            "重建8的计算没有开始：无法得知计算程序是否仍在此工程文件夹中运行，"
+            "重建8的步骤为“生成中”，它的运行可能仍在进行。"
+            "请等计算程序结束后重新打开工程。\nNo locks available");
   EXPECT_EQ(
       ReconMaybeInUseQuestion(8, ReconAction::kDelete, "No locks available")
           .toStdString(),
-      "无法得知计算程序是否仍在此工程文件夹中运行（No locks available），"
+      "无法得知计算程序是否仍在此工程文件夹中运行，"
       "重建8的步骤为“生成中”，它的运行可能仍在进行。仍在运行的计算程序"
       "会把删除的文件写回来。确定没有计算程序在此工程文件夹中运行时，"
-      "是否删除重建8？");
+      "是否删除重建8？\nNo locks available");
 }
 
 }  // namespace
