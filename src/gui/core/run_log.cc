@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "engine/engine_output_lines.h"
+
 namespace zephal {
 namespace {
 
@@ -17,7 +19,8 @@ bool SkipsAPhotograph(const QString& line) {
 }
 
 bool CountsThePhotographsUsed(const QString& line) {
-  return line.startsWith(QLatin1String("Photographs used"));
+  return EngineOutputLineOf(line.toStdString()) ==
+         EngineOutputLine::kPhotographsUsed;
 }
 
 bool ReportsAnError(const QString& line) {

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "engine/engine_output_lines.h"
 #include "engine/engine_tokens.h"
 #include "gui/core/at_run.h"
 #include "gui/core/result_tabs.h"
@@ -105,20 +106,24 @@ QString OutcomeText(const UnseenRun& run) {
 }  // namespace
 
 AtRunLogEnd AtRunLogEndOfOutput(const QString& output) {
-  static const QRegularExpression kModelCount(
-      QStringLiteral("^Reconstructions count:\\s*(\\d+)$"));
   AtRunLogEnd end;
-  for (const QString& raw : output.split(QRegularExpression("[\r\n]"))) {
-    const QString line = raw.trimmed();
-    if (line.startsWith(QLatin1String("Photographs used"))) {
-      end.counted_photographs = true;
-    } else if (line == QLatin1String("The run failed.")) {
-      end.failed = true;
-    } else if (line == QLatin1String("User Interrupt")) {
-      end.stopped = true;
-    } else {
-      const QRegularExpressionMatch match = kModelCount.match(line);
-      if (match.hasMatch()) end.model_count = match.captured(1).toInt();
+  for (const QString& line : output.split(QRegularExpression("[\r\n]"))) {
+    int model_count = -1;
+    switch (EngineOutputLineOf(line.toStdString(), &model_count)) {
+      case EngineOutputLine::kPhotographsUsed:
+        end.counted_photographs = true;
+        break;
+      case EngineOutputLine::kRunFailed:
+        end.failed = true;
+        break;
+      case EngineOutputLine::kStop:
+        end.stopped = true;
+        break;
+      case EngineOutputLine::kModelCount:
+        end.model_count = model_count;
+        break;
+      default:
+        break;
     }
   }
   return end;

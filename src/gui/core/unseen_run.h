@@ -18,10 +18,10 @@
 
 namespace zephal {
 
-// What the output of an AT run tells of its end, from the engine's lines:
-// its count of the photographs used (written at the end of a finished or
-// stopped run), "The run failed.", the stop ("User Interrupt") and the
-// number of models it made ("Reconstructions count:N", -1 without one).
+// What the output of an AT run tells of its end, from the engine's lines
+// (EngineOutputLineOf): its count of the photographs used (written at the
+// end of a finished or stopped run), its failure, its stop and the number
+// of models it made (-1 without that line).
 struct AtRunLogEnd {
   bool counted_photographs = false;
   bool failed = false;
