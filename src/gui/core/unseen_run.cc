@@ -129,6 +129,24 @@ AtRunLogEnd AtRunLogEndOfOutput(const QString& output) {
   return end;
 }
 
+std::ostream& operator<<(std::ostream& out, UnseenRunOutcome outcome) {
+  switch (outcome) {
+    case UnseenRunOutcome::kNone:
+      return out << "kNone";
+    case UnseenRunOutcome::kStillRunning:
+      return out << "kStillRunning";
+    case UnseenRunOutcome::kUnknown:
+      return out << "kUnknown";
+    case UnseenRunOutcome::kDone:
+      return out << "kDone";
+    case UnseenRunOutcome::kFailed:
+      return out << "kFailed";
+    case UnseenRunOutcome::kCancelled:
+      return out << "kCancelled";
+  }
+  return out << "UnseenRunOutcome(" << static_cast<int>(outcome) << ")";
+}
+
 bool HasRunningStep(const std::vector<StepItem>& steps) {
   return std::any_of(steps.begin(), steps.end(), [](const StepItem& step) {
     return step.values[kStatusValue] == kStepRunning;

@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <ostream>
 #include <vector>
 
 #include "engine/project_folder_lock.h"
@@ -41,6 +42,8 @@ enum class UnseenRunOutcome {
   kFailed,
   kCancelled,
 };
+// The outcome's name ("kDone"), for messages and failing tests.
+std::ostream& operator<<(std::ostream& out, UnseenRunOutcome outcome);
 
 struct UnseenRun {
   UnseenRunOutcome outcome = UnseenRunOutcome::kNone;

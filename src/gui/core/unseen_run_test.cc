@@ -58,6 +58,8 @@ TEST(AtRunLogEndOfOutput, ReadsTheEnginesEndLines) {
        true, false, true, -1},
       {"killed while extracting", "Stage 2: ...\n特征提取\n", false, false,
        false, -1},
+      {"killed while writing its models", "Reconstructions count:2\n", false,
+       false, false, 2},
       {"nothing written", "", false, false, false, -1},
   };
   for (const Case& c : kCases) {
@@ -77,6 +79,7 @@ TEST(DecideUnseenRun, TheStepsGetTheOutcomeTheEvidenceShows) {
   const AtRunLogEnd kFinished0 = {true, false, false, 0};
   const AtRunLogEnd kFailed = {false, true, false, -1};
   const AtRunLogEnd kStopped = {true, false, true, -1};
+  const AtRunLogEnd kModelsUncounted = {false, false, false, 2};
   const AtRunLogEnd kNoEnd;
   struct Case {
     const char* what;
@@ -153,6 +156,14 @@ TEST(DecideUnseenRun, TheStepsGetTheOutcomeTheEvidenceShows) {
        Outcome::kFailed,
        {"1特征点 失败"},
        "运行记录中没有运行结束的记录"},
+      {"killed while writing its models, the earlier model files all there",
+       {kFeaturesDone, kAdjustmentRunning},
+       Holding::kFree,
+       kModelsUncounted,
+       true,
+       Outcome::kFailed,
+       {"1特征点 成功", "2光束平差 失败 模型数:0"},
+       "运行记录中没有运行结束的记录"},
       {"stopped",
        {kFeaturesRunning},
        Holding::kFree,
@@ -206,6 +217,11 @@ TEST(DecideUnseenRun, TheStepsGetTheOutcomeTheEvidenceShows) {
     EXPECT_EQ(Texts(run.steps), c.texts.empty() ? Texts(steps) : c.texts);
     EXPECT_EQ(run.reason.toStdString(), c.reason);
   }
+}
+
+TEST(UnseenRunOutcome, PrintsItsName) {
+  EXPECT_EQ(::testing::PrintToString(Outcome::kStillRunning), "kStillRunning");
+  EXPECT_EQ(::testing::PrintToString(Outcome::kCancelled), "kCancelled");
 }
 
 TEST(DecideUnseenRun, AFinishedRunsAdjustmentStepRecordsItsSettings) {
@@ -268,6 +284,16 @@ TEST_F(UnseenRunFileTest, TheOutcomeComesFromTheLastRunsLogAndResultFiles) {
                                "  Photographs used: 11 of the 11 listed.",
                                "运行记录：" + Path("AT2.log")}));
 
+  // A re-run killed while it wrote its models over the earlier ones.
+  Write("AT2.log", start.toStdString() + "\nReconstructions count:1\n");
+  run = UnseenRunOfRecon(Folder(), 2, steps, Holding::kFree, "");
+  EXPECT_EQ(run.outcome, Outcome::kFailed);
+  EXPECT_EQ(Texts(run.steps), std::vector<std::string>{"1特征点 失败"});
+
+  Write("AT2.log", "Error: an earlier failure\nThe run failed.\n" +
+                       start.toStdString() +
+                       "\nReconstructions count:1\n"
+                       "Photographs used: 11 of the 11 listed.\n");
   boost::filesystem::remove(Path("Images2_0.txt"));
   run = UnseenRunOfRecon(Folder(), 2, steps, Holding::kFree, "");
   EXPECT_EQ(run.outcome, Outcome::kFailed);
