@@ -36,25 +36,39 @@ QStringList LastLines(const QStringList& lines, int max_lines) {
   return lines.mid(lines.size() - count);
 }
 
-// The bytes of the last run of a log file and its start line; false when
-// the file cannot be read. Read a line at a time: only one run's output is
-// ever held.
+// Reads the log file at `path` from its first line to its last, a line at
+// a time, into the output of its last run (what follows its last start
+// line; the whole file in a log without one) and that start line. A run
+// whose output `passed_over` accepts is read as if it were not in the
+// file: the last run before it that it does not accept comes back instead
+// (empty when there is none). Besides the run being read, at most one
+// run's output is held. False when the file cannot be opened or read.
 bool ReadLastRun(const QString& path, QByteArray* output,
-                 QByteArray* start_line) {
+                 QByteArray* start_line,
+                 const RunOutputFilter& passed_over = nullptr) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return false;
   const QByteArray prefix(kRunStartPrefix);
   output->clear();
   start_line->clear();
+  QByteArray run_output;
+  QByteArray run_start_line;
+  const auto keep_run = [&] {
+    if (passed_over && passed_over(QString::fromUtf8(run_output))) return;
+    *output = run_output;
+    *start_line = run_start_line;
+  };
   while (!file.atEnd()) {
     const QByteArray line = file.readLine();
     if (line.startsWith(prefix)) {
-      *start_line = line.trimmed();
-      output->clear();
+      keep_run();
+      run_start_line = line.trimmed();
+      run_output.clear();
     } else {
-      output->append(line);
+      run_output.append(line);
     }
   }
+  keep_run();
   return file.error() == QFileDevice::NoError;
 }
 
@@ -116,11 +130,12 @@ bool StartRunLog(const QString& path, const QString& start_line,
   return true;
 }
 
-LastRunOutput LastRunOfLogFile(const QString& path) {
+LastRunOutput LastRunOfLogFile(const QString& path,
+                               const RunOutputFilter& passed_over) {
   LastRunOutput run;
   QByteArray output;
   QByteArray start_line;
-  run.readable = ReadLastRun(path, &output, &start_line);
+  run.readable = ReadLastRun(path, &output, &start_line, passed_over);
   if (!run.readable) return run;
   run.start_line = QString::fromUtf8(start_line);
   run.output = QString::fromUtf8(output);

@@ -34,16 +34,19 @@ void EndRunningSteps(int status, std::vector<StepItem>* steps) {
 }
 
 // The features done and the bundle adjustment done with `model_count`
-// models; an adjustment step the run had not yet saved records `settings`.
+// models; an adjustment step the run had not yet saved, or one that
+// `stored_settings_wrong`, records `settings`.
 void FinishAtSteps(int model_count, const SfmStepSettings& settings,
-                   std::vector<StepItem>* steps) {
+                   bool stored_settings_wrong, std::vector<StepItem>* steps) {
   StepValues adjustment{};
   adjustment[kFastValue] = settings.fast;
   adjustment[kModelValue] = settings.camera_model;
   adjustment[kAdjustFocalValue] = settings.focal;
   adjustment[kAdjustPrincipalPointValue] = settings.principal_point;
   adjustment[kAdjustDistortionValue] = settings.distortion;
-  if (steps->size() >= kAdjustmentLevel) adjustment = (*steps)[1].values;
+  if (steps->size() >= kAdjustmentLevel && !stored_settings_wrong) {
+    adjustment = (*steps)[1].values;
+  }
   adjustment[kStatusValue] = kStepDone;
   adjustment[kReconCountValue] = model_count;
   steps->resize(std::max<size_t>(steps->size(), kAdjustmentLevel));
@@ -51,18 +54,20 @@ void FinishAtSteps(int model_count, const SfmStepSettings& settings,
   EndRunningSteps(kStepDone, steps);
 }
 
-UnseenRun DecideAtRun(UnseenRun run, const AtRunLogEnd& log_end,
-                      bool result_files, const SfmStepSettings& settings) {
+UnseenRun DecideAtRun(UnseenRun run, const UnseenRunEvidence& evidence) {
+  const AtRunLogEnd& log_end = evidence.log_end;
+  run.last_run_refused = evidence.last_run_refused;
   if (log_end.stopped) {
     run.outcome = UnseenRunOutcome::kCancelled;
     EndRunningSteps(kStepCancelled, &run.steps);
     return run;
   }
   if (log_end.counted_photographs && !log_end.failed &&
-      log_end.model_count > 0 && result_files) {
+      log_end.model_count > 0 && evidence.result_files) {
     run.outcome = UnseenRunOutcome::kDone;
-    FinishAtSteps(std::min(log_end.model_count, kMaxShownModels), settings,
-                  &run.steps);
+    // The refused run stored its own settings, not those of the models.
+    FinishAtSteps(std::min(log_end.model_count, kMaxShownModels),
+                  evidence.settings, evidence.last_run_refused, &run.steps);
     return run;
   }
   run.outcome = UnseenRunOutcome::kFailed;
@@ -90,6 +95,36 @@ void AtRunSettingsOfStartLine(const QString& start_line,
     parameters.push_back(word.toStdString());
   }
   AtRunSettingsOfParameters(parameters, settings);
+}
+
+// What the files of reconstruction `number` of `project_folder` show of
+// its last AT run (of the run before it, when that was refused).
+UnseenRunEvidence AtRunEvidenceOfRecon(const QString& project_folder,
+                                       int number) {
+  const QString log_path = RunLogFilePath(project_folder, number, true);
+  UnseenRunEvidence evidence;
+  LastRunOutput last_run = LastRunOfLogFile(log_path);
+  evidence.log_end = AtRunLogEndOfOutput(last_run.output);
+  if (evidence.log_end.Refused()) {
+    // A refused run touched no file: the files are those of the last run
+    // that the engine did not refuse.
+    evidence.last_run_refused = true;
+    last_run = LastRunOfLogFile(log_path, [](const QString& output) {
+      return AtRunLogEndOfOutput(output).Refused();
+    });
+    evidence.log_end = AtRunLogEndOfOutput(last_run.output);
+  }
+  evidence.result_files =
+      QFileInfo::exists(SfmSceneFilePath(project_folder, number));
+  for (int i = 0; i < std::min(evidence.log_end.model_count, kMaxShownModels);
+       ++i) {
+    evidence.result_files =
+        evidence.result_files &&
+        QFileInfo::exists(CamerasFilePath(project_folder, number, i)) &&
+        QFileInfo::exists(ImagesFilePath(project_folder, number, i));
+  }
+  AtRunSettingsOfStartLine(last_run.start_line, &evidence.settings);
+  return evidence;
 }
 
 QString OutcomeText(const UnseenRun& run) {
@@ -122,7 +157,13 @@ AtRunLogEnd AtRunLogEndOfOutput(const QString& output) {
       case EngineOutputLine::kModelCount:
         end.model_count = model_count;
         break;
-      default:
+      case EngineOutputLine::kError:
+        end.reported_error = true;
+        break;
+      case EngineOutputLine::kWorkStart:
+        end.began_work = true;
+        break;
+      case EngineOutputLine::kOther:
         break;
     }
   }
@@ -155,8 +196,7 @@ bool HasRunningStep(const std::vector<StepItem>& steps) {
 
 UnseenRun DecideUnseenRun(const std::vector<StepItem>& steps, Holding holding,
                           const QString& holding_reason,
-                          const AtRunLogEnd& log_end, bool result_files,
-                          const SfmStepSettings& settings) {
+                          const UnseenRunEvidence& evidence) {
   UnseenRun run;
   run.steps = steps;
   if (!HasRunningStep(steps)) return run;
@@ -171,12 +211,13 @@ UnseenRun DecideUnseenRun(const std::vector<StepItem>& steps, Holding holding,
   }
   // Without the lock's word only the engine's own end line shows that the
   // run is over.
-  if (holding == Holding::kUnknown && !(run.sparse && log_end.Ended())) {
+  if (holding == Holding::kUnknown &&
+      !(run.sparse && evidence.log_end.Ended())) {
     run.outcome = UnseenRunOutcome::kUnknown;
     run.reason = holding_reason;
     return run;
   }
-  if (run.sparse) return DecideAtRun(run, log_end, result_files, settings);
+  if (run.sparse) return DecideAtRun(run, evidence);
   run.outcome = UnseenRunOutcome::kFailed;
   EndRunningSteps(kStepFailed, &run.steps);
   return run;
@@ -185,21 +226,8 @@ UnseenRun DecideUnseenRun(const std::vector<StepItem>& steps, Holding holding,
 UnseenRun UnseenRunOfRecon(const QString& project_folder, int number,
                            const std::vector<StepItem>& steps, Holding holding,
                            const QString& holding_reason) {
-  const LastRunOutput last_run =
-      LastRunOfLogFile(RunLogFilePath(project_folder, number, true));
-  const AtRunLogEnd log_end = AtRunLogEndOfOutput(last_run.output);
-  bool result_files =
-      QFileInfo::exists(SfmSceneFilePath(project_folder, number));
-  for (int i = 0; i < std::min(log_end.model_count, kMaxShownModels); ++i) {
-    result_files =
-        result_files &&
-        QFileInfo::exists(CamerasFilePath(project_folder, number, i)) &&
-        QFileInfo::exists(ImagesFilePath(project_folder, number, i));
-  }
-  SfmStepSettings settings;
-  AtRunSettingsOfStartLine(last_run.start_line, &settings);
-  return DecideUnseenRun(steps, holding, holding_reason, log_end, result_files,
-                         settings);
+  return DecideUnseenRun(steps, holding, holding_reason,
+                         AtRunEvidenceOfRecon(project_folder, number));
 }
 
 QStringList UnseenRunLogLines(const QString& project_folder, int number,
@@ -221,11 +249,17 @@ QStringList UnseenRunLogLines(const QString& project_folder, int number,
       break;
   }
   const QString outcome =
-      Utf8("重建%1的上次运行已在本程序之外结束：").arg(number) +
+      (run.last_run_refused
+           ? Utf8("重建%1的上次运行在开始工作前被计算程序拒绝，本程序未及处理；"
+                  "重建%1保留此前一次运行的结果：")
+           : Utf8("重建%1的上次运行已在本程序之外结束："))
+          .arg(number) +
       OutcomeText(run);
+  // A refusal's error lines say why the last run did not run.
   return RunEndLogLines(
       outcome, run.reason, RunLogFilePath(project_folder, number, run.sparse),
-      run.outcome == UnseenRunOutcome::kFailed, max_lines, max_skipped);
+      run.outcome == UnseenRunOutcome::kFailed || run.last_run_refused,
+      max_lines, max_skipped);
 }
 
 }  // namespace zephal
