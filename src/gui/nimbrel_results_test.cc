@@ -260,14 +260,27 @@ TEST_F(NimbrelResultsTest, AnEditThatCannotBeSavedKeepsTheBoxFile) {
   WithFileSizeLimit(1, [this] {
     Spin(0)->setValue(1.5);
     Spin(0)->setValue(1.6);
+    Spin(3)->setValue(0.5);
   });
   EXPECT_EQ(Contents(Path(Project("AABB1.txt"))), kFile);
   EXPECT_EQ(dialogs_.messages,
             std::vector<std::string>{
                 SaveFailedText(ProjectQPath("AABB1.txt"), "File too large")
                     .toStdString()});
+  // The box, the spin boxes and their limits are the stored ones again.
+  EXPECT_EQ(Boxes()[0], (BoundingBox{1, 2, -1, 1, -2, 2}));
+  EXPECT_DOUBLE_EQ(Spin(0)->value(), 1.0);
+  EXPECT_DOUBLE_EQ(Spin(3)->value(), 1.0);
+  EXPECT_DOUBLE_EQ(Spin(1)->minimum(), 1.01);
+  EXPECT_DOUBLE_EQ(Spin(2)->maximum(), 0.99);
   Spin(0)->setValue(1.7);
   EXPECT_EQ(Contents(Path(Project("AABB1.txt"))).substr(0, 8), "1.700000");
+  // Without a file that kept a value, nothing else holds the edit: it
+  // stays.
+  fs::remove(Path(Project("AABB1.txt")));
+  WithFileSizeLimit(1, [this] { Spin(0)->setValue(1.8); });
+  EXPECT_DOUBLE_EQ(Spin(0)->value(), 1.8);
+  EXPECT_EQ(Boxes()[0][0], 1.8);
 }
 
 TEST_F(NimbrelResultsTest, ABoxFileThatHoldsNoBoxesIsRefusedAndKept) {
