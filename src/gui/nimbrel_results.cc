@@ -313,6 +313,13 @@ void Nimbrel::mvscomboBoxSelected(int index) {
 
 void Nimbrel::openfolderoutput() {
   if (projectFilePath_.isEmpty()) return;
+  // Handed a path that is no folder, the desktop's file manager opens
+  // another one, or says nothing.
+  const QString problem = DenseOutputFolderProblem(ProjectFolder());
+  if (!problem.isEmpty()) {
+    dialogs_->Information(this, problem);
+    return;
+  }
   dialogs_->OpenWithDesktop(DenseOutputFolder(ProjectFolder()));
 }
 

@@ -19,6 +19,7 @@
 #include "gui/core/engine_input_file.h"
 #include "gui/core/file_problems.h"
 #include "gui/core/project_file.h"
+#include "gui/core/result_tabs.h"
 #include "gui/fake_user_dialogs.h"
 #include "gui/nimbrel.h"
 #include "gui/nimbrel_setup_test_fixture.h"
@@ -347,10 +348,21 @@ TEST_F(NimbrelResultsTest, AnUnreadablePhotoSetEmptiesThePhotoTable) {
   EXPECT_EQ(PhotoTable()->rowCount(), 0);
 }
 
-TEST_F(NimbrelResultsTest, OutputFolderOpensOnlyWithAProject) {
+TEST_F(NimbrelResultsTest, OutputFolderOpensOnlyWithAProjectAndTheFolder) {
   OpenFolderOutput();
   EXPECT_TRUE(dialogs_.opened.empty());
+  EXPECT_TRUE(dialogs_.messages.empty());
   OpenProject({});
+  // No dense run has made the folder yet: it is named, not handed on.
+  OpenFolderOutput();
+  EXPECT_TRUE(dialogs_.opened.empty());
+  EXPECT_EQ(dialogs_.messages,
+            std::vector<std::string>{
+                DenseOutputFolderProblem(QString::fromStdString(Path("proj")))
+                    .toStdString()});
+  EXPECT_NE(dialogs_.messages[0].find(Path(Project("输出模型"))),
+            std::string::npos);
+  fs::create_directories(Path(Project("输出模型")));
   OpenFolderOutput();
   EXPECT_EQ(dialogs_.opened,
             std::vector<std::string>{Path(Project("输出模型"))});
