@@ -9,6 +9,7 @@
 
 #include "base/reconstruction_io.h"
 #include "base/scene_geodes.h"
+#include "engine/engine_output_lines.h"
 #include "util/file_writing.h"
 #include "util/string.h"
 
@@ -87,7 +88,7 @@ std::vector<int32_t> ExportModels(const ReconstructionManager& models,
                                   const std::string& project_dir,
                                   const int project_number) {
   const size_t num_models = models.Size();
-  std::cout << "Reconstructions count:" << num_models << std::endl;
+  std::cout << kEngineModelCountPrefix << num_models << std::endl;
   std::vector<int32_t> registered_image_counts;
   if (num_models == 0) {
     return registered_image_counts;

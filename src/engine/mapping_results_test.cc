@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/run_state.h"
+#include "engine/engine_output_lines.h"
 #include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
 #include "util/file_writing.h"
@@ -75,8 +76,12 @@ class ExportModelsTest : public TempFolderTest {
 TEST_F(ExportModelsTest, NoModelWritesNothing) {
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(ExportModels(ReconstructionManager(), dir_, 1).empty());
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "Reconstructions count:0\n");
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(output, "Reconstructions count:0\n");
+  // The desktop application reads the count back from the run's log.
+  int count = -1;
+  EXPECT_EQ(EngineOutputLineOf(output, &count), EngineOutputLine::kModelCount);
+  EXPECT_EQ(count, 0);
   EXPECT_TRUE(boost::filesystem::is_empty(folder_));
 }
 

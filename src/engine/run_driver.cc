@@ -11,6 +11,7 @@
 #include "base/reconstruction_io.h"
 #include "base/run_state.h"
 #include "engine/command_line.h"
+#include "engine/engine_output_lines.h"
 #include "engine/engine_tokens.h"
 #include "engine/input_file.h"
 #include "engine/project_folder_lock.h"
@@ -53,7 +54,7 @@ std::string DescribeStage(int stage) {
 // input before the stages start.
 void PrintRunSummary(int requested_stage, int stage, const std::string& model,
                      std::ostream& out) {
-  out << "Input file: " << project_xml_path << "\n"
+  out << kEngineWorkStartPrefix << project_xml_path << "\n"
       << "Project folder: " << project_dir << "\n"
       << "Cameras: " << camera_records.size() << " (" << model << ")\n";
   for (const auto& entry : camera_records) {
@@ -83,8 +84,9 @@ bool CheckProjectFolderTakesFiles(StatusSender* sender) {
   if (FolderAcceptsNewFiles(project_dir, &reason)) {
     return true;
   }
-  std::cerr << "Error: cannot create files in the project folder \""
-            << project_dir << "\" (" << reason
+  std::cerr << kEngineErrorPrefix
+            << "cannot create files in the project folder \"" << project_dir
+            << "\" (" << reason
             << "); the engine writes its results there. Make the folder "
                "writable or move the project to a folder that is."
             << std::endl;
@@ -109,14 +111,15 @@ bool LockProjectFolder(StatusSender* sender,
                 << std::endl;
       return true;
     case ProjectFolderLock::Result::kHeldElsewhere:
-      std::cerr << "Error: another engine is running on the project folder \""
+      std::cerr << kEngineErrorPrefix
+                << "another engine is running on the project folder \""
                 << project_dir
                 << "\"; this run would write over its files. Wait for it to "
                    "end (or stop it) and start this run again."
                 << std::endl;
       break;
     case ProjectFolderLock::Result::kNoLockFile:
-      std::cerr << "Error: " << reason
+      std::cerr << kEngineErrorPrefix << reason
                 << ". The engine locks that file to keep a second engine off "
                    "the project folder while it runs."
                 << std::endl;
@@ -134,7 +137,8 @@ void PrintPhotographsUsed(std::ostream& out) {
   const size_t used = std::min(image_records.size(), listed);
   const size_t not_reached = std::min(photos_not_reached, listed - used);
   const size_t without_features = listed - used - not_reached;
-  out << "Photographs used: " << used << " of the " << listed << " listed";
+  out << kEnginePhotographsUsedPrefix << used << " of the " << listed
+      << " listed";
   if (without_features > 0) {
     out << "; " << without_features
         << " gave no features (see the warnings above)";
@@ -213,7 +217,7 @@ int RunEngine(const std::vector<std::string>& tokens,
     return 1;
   }
   if (!queue_error.empty()) {
-    std::cerr << "Error: " << queue_error
+    std::cerr << kEngineErrorPrefix << queue_error
               << "\nThe engine reports over the status queues \""
               << kStatusQueueName << "\" and \"" << kStopQueueName
               << "\", which its caller creates; start it through tavrin-run "
@@ -227,7 +231,7 @@ int RunEngine(const std::vector<std::string>& tokens,
 
   project_xml_path = tokens[1];
   if (!ProjectFolderOf(project_xml_path, &project_dir)) {
-    std::cerr << "Error: the input file \"" << project_xml_path
+    std::cerr << kEngineErrorPrefix << "the input file \"" << project_xml_path
               << "\" has no folder part; give its path with a '/'.\n";
     return 2;
   }
@@ -235,7 +239,7 @@ int RunEngine(const std::vector<std::string>& tokens,
   // files name them by their paths.
   const std::string folder_fault = ImageNameFault(project_dir);
   if (!folder_fault.empty()) {
-    std::cerr << "Error: the path of the project folder \""
+    std::cerr << kEngineErrorPrefix << "the path of the project folder \""
               << OneLineText(project_dir) << "\" " << folder_fault
               << ", which the result files cannot hold in the names of the "
                  "photographs; rename the folder.\n";
@@ -246,7 +250,7 @@ int RunEngine(const std::vector<std::string>& tokens,
   std::string error;
   if (!ReadEngineInputFile(project_xml_path, CameraModelIdFromName(model_name),
                            &input, &error)) {
-    std::cerr << "Error: " << error << "\n";
+    std::cerr << kEngineErrorPrefix << error << "\n";
     return 3;
   }
   camera_records = std::move(input.cameras);
@@ -268,17 +272,19 @@ int RunEngine(const std::vector<std::string>& tokens,
   std::vector<int32_t> registered_image_counts;
   try {
     registered_image_counts = RunStages(stage, stages, sender);
-  } catch (const VornException& e) {
-    std::cout << e.what() << std::endl;
+  } catch (const VornException&) {
+    std::cout << kEngineStopLine << std::endl;
     PrintPhotographsUsed(std::cout);
     sender->Send(kStatusSparseFinished, {kResultCancelled, 0});
     return 1;
   } catch (const std::exception& e) {
-    std::cerr << "Error: " << e.what() << "\nThe run failed." << std::endl;
+    std::cerr << kEngineErrorPrefix << e.what() << "\n"
+              << kEngineRunFailedLine << std::endl;
     sender->Send(kStatusSparseFinished, {kResultFailed, 0});
     return 2;
   } catch (...) {
-    std::cerr << "Error: unknown exception\nThe run failed." << std::endl;
+    std::cerr << kEngineErrorPrefix << "unknown exception\n"
+              << kEngineRunFailedLine << std::endl;
     sender->Send(kStatusSparseFinished, {kResultFailed, 0});
     return 2;
   }

@@ -7,9 +7,12 @@
 #include <boost/filesystem.hpp>
 #include <functional>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "base/run_state.h"
+#include "engine/engine_output_lines.h"
 #include "engine/engine_tokens.h"
 #include "engine/file_lock_seam.h"
 #include "engine/project_folder_lock.h"
@@ -164,6 +167,60 @@ TEST_F(RunDriverTest, AStopRequestCancelsAndAnyOtherExceptionFails) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].code, kStatusSparseFinished);
     EXPECT_EQ(Values(records[0]), std::vector<int32_t>({c.result, 0}));
+  }
+}
+
+// The engine's lines that its callers read back from a run's log, by kind.
+std::set<EngineOutputLine> KindsOfOutput(const std::string& output) {
+  std::set<EngineOutputLine> kinds;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    const EngineOutputLine kind = EngineOutputLineOf(line);
+    if (kind != EngineOutputLine::kOther) kinds.insert(kind);
+  }
+  return kinds;
+}
+
+TEST_F(RunDriverTest, ItsCallersKnowTheLinesThatTellHowTheRunEnded) {
+  using Line = EngineOutputLine;
+  struct Case {
+    const char* what;
+    std::function<void()> throw_it;  // null: the run finishes
+    bool held;                       // another engine holds the folder
+    std::set<Line> kinds;
+  };
+  const Case kCases[] = {
+      {"finished", nullptr, false, {Line::kWorkStart, Line::kPhotographsUsed}},
+      {"stopped",
+       [] { throw VornException(); },
+       false,
+       {Line::kWorkStart, Line::kStop, Line::kPhotographsUsed}},
+      {"failed",
+       [] { throw std::runtime_error("could not write kp1.txt"); },
+       false,
+       {Line::kWorkStart, Line::kError, Line::kRunFailed}},
+      {"refused before any work", nullptr, true, {Line::kError}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    stages_.match = [&](int, int) -> int {
+      if (c.throw_it) c.throw_it();
+      return 1;
+    };
+    std::unique_ptr<ProjectFolderLock> other_engine;
+    std::string reason;
+    if (c.held) {
+      ASSERT_EQ(ProjectFolderLock::TryAcquire(folder_.string(), &other_engine,
+                                              &reason),
+                ProjectFolderLock::Result::kLocked);
+    }
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Run(Tokens(kStageFlannExhaustive));
+    const std::string output = testing::internal::GetCapturedStdout() +
+                               testing::internal::GetCapturedStderr();
+    EXPECT_EQ(KindsOfOutput(output), c.kinds) << output;
+    Records();
   }
 }
 

@@ -187,6 +187,9 @@ class Nimbrel : public QMainWindow {
   // boxes; bound 0 X minimum, 1 X maximum, 2 Y minimum, 3 Y maximum,
   // 4 Z minimum, 5 Z maximum.
   void UpdateBoxBound(int bound, double value);
+  // The boxes and the spin boxes as the bounding-box file holds them (after
+  // a save of an edit failed); a file that cannot be read changes nothing.
+  void ShowStoredBoxes();
   // The six spin boxes of the bounding-box panel by bound.
   std::array<QDoubleSpinBox*, kBoxBoundCount> BoxSpinBoxes() const;
   // Hands the photo table and the match data to the picture widgets.
@@ -232,6 +235,10 @@ class Nimbrel : public QMainWindow {
                  const QString& consequence = QString());
   // nimbrel_photos.cc: the group combo boxes from the photo table.
   void RebuildGroups();
+  // Gives each photograph of the photo table the user focal length that
+  // its engine input file holds (after a save of an edit failed); a file
+  // that cannot be read, or a photograph it lacks, changes nothing.
+  void ShowStoredUserFocals();
   // Adds the photographs of `paths` to the photo table, puts them into
   // groups, sorts the table and rewrites the engine input file.
   void ImportPhotos(const QStringList& paths);
@@ -269,6 +276,8 @@ class Nimbrel : public QMainWindow {
   // (currentRecon_ > 0), else to 工程.xml; false, after telling the user,
   // when it cannot be written.
   bool WriteEngineInputFile();
+  // The engine input file that WriteEngineInputFile writes.
+  QString PhotoTableFilePath() const;
   // Fills the photo table from 工程.xml (negative number) or 工程%d.xml;
   // a file that cannot be read leaves the tables as they are (false).
   bool ReadEngineInputFile(int recon_number);

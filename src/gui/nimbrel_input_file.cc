@@ -9,13 +9,17 @@
 
 namespace zephal {
 
-bool Nimbrel::WriteEngineInputFile() {
+QString Nimbrel::PhotoTableFilePath() const {
   int number = -1;
   if (currentRecon_ > 0) {
     const QTreeWidgetItem* item = ui_.treeWidget->topLevelItem(currentRecon_);
     if (item != nullptr) number = ReconNumberOfItem(item);
   }
-  const QString path = EngineInputFilePath(ProjectFolder(), number);
+  return EngineInputFilePath(ProjectFolder(), number);
+}
+
+bool Nimbrel::WriteEngineInputFile() {
+  const QString path = PhotoTableFilePath();
   return CheckSave(path, [&](FileSave* save) {
     return zephal::WriteEngineInputFile(path, PhotoTableRows(), save);
   });

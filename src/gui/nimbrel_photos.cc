@@ -4,14 +4,17 @@
 #include <QCursor>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QStandardItemModel>
 #include <QTreeWidgetItem>
 #include <algorithm>
 #include <functional>
 
 #include "gui/core/app_values.h"
+#include "gui/core/engine_input_file.h"
 #include "gui/core/photo_groups.h"
 #include "gui/core/photo_import.h"
 #include "gui/nimbrel.h"
@@ -178,7 +181,30 @@ void Nimbrel::UpdateUserFocal(const QModelIndex& topLeft,
   }
   // An ungrouped photograph's own focal length is written too: the engine
   // gives it a camera of its own.
-  WriteEngineInputFile();
+  // A run takes the focal length that the file holds: after a failed save
+  // the table shows that one.
+  if (!WriteEngineInputFile()) ShowStoredUserFocals();
+}
+
+void Nimbrel::ShowStoredUserFocals() {
+  std::vector<PhotoRow> stored;
+  if (!zephal::ReadEngineInputFile(PhotoTableFilePath(), &stored)) return;
+  QHash<QString, QString> focal_of_path;
+  for (const PhotoRow& row : stored) {
+    if (!focal_of_path.contains(row[kPhotoPath])) {
+      focal_of_path.insert(row[kPhotoPath], row[kPhotoUserFocal]);
+    }
+  }
+  // The cells change in the table's own change notification: they must not
+  // be taken for edits, nor be saved again.
+  const QScopedValueRollback<bool> restoring(updatingUserFocal_, true);
+  for (int r = 0; r < photoModel_->rowCount(); ++r) {
+    const auto focal =
+        focal_of_path.constFind(CellText(photoModel_, r, kPhotoPath));
+    if (focal != focal_of_path.constEnd()) {
+      SetCellText(photoModel_, r, kPhotoUserFocal, *focal);
+    }
+  }
 }
 
 void Nimbrel::TreeLeftRightClicked(QTreeWidgetItem* item, int /*column*/) {

@@ -25,6 +25,7 @@
 #include "testing/synthetic_photos.h"
 #include "util/bitmap.h"
 #include "util/temp_folder_test_fixture.h"
+#include "util/write_failure_test_helpers.h"
 
 namespace zephal {
 
@@ -372,6 +373,43 @@ TEST_F(NimbrelPhotosTest, TypedFocalLengthTheEngineCannotUseIsRefused) {
   EXPECT_EQ(Column(kPhotoUserFocal),
             (std::vector<std::string>{"2400", "2400", "1800.5"}));
   EXPECT_EQ(InputFileRows(), Rows());
+}
+
+TEST_F(NimbrelPhotosTest, AFocalLengthThatCannotBeSavedReturnsToTheStored) {
+  SetRows({Row("r0", 6000, "5000.00", "1组"), Row("r1", 6000, "5000.00", "1组"),
+           Row("r2", 6000, "5000.00", "未分组")});
+  Photos()->setData(Photos()->index(0, kPhotoUserFocal), "2900");
+  const std::vector<PhotoRow> stored = InputFileRows();
+  ASSERT_EQ(stored, Rows());
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  // The file-size limit stands for a full disk. Set by a program and typed
+  // into the cell's editor, for a group and for a photograph of its own.
+  WithFileSizeLimit(1, [this] {
+    Photos()->setData(Photos()->index(0, kPhotoUserFocal), "2910");
+    TypeIntoCell(Ui().tableView, Photos()->index(1, kPhotoUserFocal), "2910");
+    TypeIntoCell(Ui().tableView, Photos()->index(2, kPhotoUserFocal), "1800");
+  });
+  EXPECT_EQ(InputFileRows(), stored);
+  EXPECT_EQ(Column(kPhotoUserFocal),
+            (std::vector<std::string>{"2900", "2900", "0.00"}));
+  // Told once, and a line for each edit that could not be saved: the
+  // restored values are no edits of their own.
+  EXPECT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(Ui().listWidget->count(), 3);
+  // Once the file can be saved, an edit is.
+  TypeIntoCell(Ui().tableView, Photos()->index(1, kPhotoUserFocal), "2910");
+  EXPECT_EQ(Column(kPhotoUserFocal),
+            (std::vector<std::string>{"2910", "2910", "0.00"}));
+  EXPECT_EQ(InputFileRows(), Rows());
+  // Without a file that kept a value, nothing else holds the edit: it
+  // stays.
+  fs::remove(Path("project/工程.xml"));
+  WithFileSizeLimit(1, [this] {
+    Photos()->setData(Photos()->index(2, kPhotoUserFocal), "1700");
+  });
+  EXPECT_EQ(Column(kPhotoUserFocal),
+            (std::vector<std::string>{"2910", "2910", "1700"}));
 }
 
 TEST_F(NimbrelPhotosTest, RightPressOpensTheMenuOfTheReconstruction) {

@@ -282,11 +282,25 @@ void Nimbrel::UpdateBoxBound(int bound, double value) {
     partner->setMaximum(limit.value);
   }
   const QString box_file = BoxFilePath(ProjectFolder(), sparseResultRecon_);
-  CheckSave(box_file, [&](FileSave* save) {
+  const bool saved = CheckSave(box_file, [&](FileSave* save) {
     return WriteBoxFile(box_file, boxList_, static_cast<int>(modelList_.size()),
                         save);
   });
+  // The dense run reads the box that the file holds: after a failed save
+  // the view and the spin boxes show that one.
+  if (!saved) ShowStoredBoxes();
   LoadSfmScene(&sfmViewer_, QString(), 0);
+}
+
+void Nimbrel::ShowStoredBoxes() {
+  std::vector<BoundingBox> stored;
+  QString error;
+  if (!ReadBoxFile(BoxFilePath(ProjectFolder(), sparseResultRecon_), &stored,
+                   &error)) {
+    return;
+  }
+  boxList_ = stored;
+  sfmcomboBoxSelected(sfmPanelUi_.comboBox->currentIndex());
 }
 
 void Nimbrel::mvscomboBoxSelected(int index) {
@@ -299,6 +313,13 @@ void Nimbrel::mvscomboBoxSelected(int index) {
 
 void Nimbrel::openfolderoutput() {
   if (projectFilePath_.isEmpty()) return;
+  // Handed a path that is no folder, the desktop's file manager opens
+  // another one, or says nothing.
+  const QString problem = DenseOutputFolderProblem(ProjectFolder());
+  if (!problem.isEmpty()) {
+    dialogs_->Information(this, problem);
+    return;
+  }
   dialogs_->OpenWithDesktop(DenseOutputFolder(ProjectFolder()));
 }
 

@@ -19,6 +19,7 @@
 #include "gui/core/engine_input_file.h"
 #include "gui/core/file_problems.h"
 #include "gui/core/project_file.h"
+#include "gui/core/result_tabs.h"
 #include "gui/fake_user_dialogs.h"
 #include "gui/nimbrel.h"
 #include "gui/nimbrel_setup_test_fixture.h"
@@ -260,14 +261,27 @@ TEST_F(NimbrelResultsTest, AnEditThatCannotBeSavedKeepsTheBoxFile) {
   WithFileSizeLimit(1, [this] {
     Spin(0)->setValue(1.5);
     Spin(0)->setValue(1.6);
+    Spin(3)->setValue(0.5);
   });
   EXPECT_EQ(Contents(Path(Project("AABB1.txt"))), kFile);
   EXPECT_EQ(dialogs_.messages,
             std::vector<std::string>{
                 SaveFailedText(ProjectQPath("AABB1.txt"), "File too large")
                     .toStdString()});
+  // The box, the spin boxes and their limits are the stored ones again.
+  EXPECT_EQ(Boxes()[0], (BoundingBox{1, 2, -1, 1, -2, 2}));
+  EXPECT_DOUBLE_EQ(Spin(0)->value(), 1.0);
+  EXPECT_DOUBLE_EQ(Spin(3)->value(), 1.0);
+  EXPECT_DOUBLE_EQ(Spin(1)->minimum(), 1.01);
+  EXPECT_DOUBLE_EQ(Spin(2)->maximum(), 0.99);
   Spin(0)->setValue(1.7);
   EXPECT_EQ(Contents(Path(Project("AABB1.txt"))).substr(0, 8), "1.700000");
+  // Without a file that kept a value, nothing else holds the edit: it
+  // stays.
+  fs::remove(Path(Project("AABB1.txt")));
+  WithFileSizeLimit(1, [this] { Spin(0)->setValue(1.8); });
+  EXPECT_DOUBLE_EQ(Spin(0)->value(), 1.8);
+  EXPECT_EQ(Boxes()[0][0], 1.8);
 }
 
 TEST_F(NimbrelResultsTest, ABoxFileThatHoldsNoBoxesIsRefusedAndKept) {
@@ -334,10 +348,21 @@ TEST_F(NimbrelResultsTest, AnUnreadablePhotoSetEmptiesThePhotoTable) {
   EXPECT_EQ(PhotoTable()->rowCount(), 0);
 }
 
-TEST_F(NimbrelResultsTest, OutputFolderOpensOnlyWithAProject) {
+TEST_F(NimbrelResultsTest, OutputFolderOpensOnlyWithAProjectAndTheFolder) {
   OpenFolderOutput();
   EXPECT_TRUE(dialogs_.opened.empty());
+  EXPECT_TRUE(dialogs_.messages.empty());
   OpenProject({});
+  // No dense run has made the folder yet: it is named, not handed on.
+  OpenFolderOutput();
+  EXPECT_TRUE(dialogs_.opened.empty());
+  EXPECT_EQ(dialogs_.messages,
+            std::vector<std::string>{
+                DenseOutputFolderProblem(QString::fromStdString(Path("proj")))
+                    .toStdString()});
+  EXPECT_NE(dialogs_.messages[0].find(Path(Project("输出模型"))),
+            std::string::npos);
+  fs::create_directories(Path(Project("输出模型")));
   OpenFolderOutput();
   EXPECT_EQ(dialogs_.opened,
             std::vector<std::string>{Path(Project("输出模型"))});

@@ -227,6 +227,44 @@ TEST_F(NimbrelUnseenRunTest, ARefusedRunKeepsTheModelAndTheEarlierRunsLog) {
   }
 }
 
+TEST_F(NimbrelUnseenRunTest, ARefusalTheWindowNeverHandledKeepsTheModel) {
+  boost::filesystem::create_directories(Path("p"));
+  WriteRunLog(1, FinishedOutput());
+  WriteResultFiles(1);
+  OpenProject(3, {Recon(1, {kFeaturesDone, kAdjustmentDone1})});
+  const std::vector<std::string> before = StepTexts(1);
+  const std::string settings_before =
+      Tree()->topLevelItem(1)->child(1)->toolTip(0).toStdString();
+  ASSERT_EQ(ShownModels(1), 1u);
+  // A bundle-adjustment re-run with another camera model, which the engine
+  // refuses: another engine holds the folder.
+  const std::string refusal =
+      "Error: another engine is running on the project folder \"" + Path("p") +
+      "/\"; this run would write over its files. Wait for it to end (or stop "
+      "it) and start this run again.";
+  InstallFakeProgram("Tavrin",
+                     {"eprint " + refusal, "record 15 0 0", "exit 3"});
+  Tree()->setCurrentItem(Tree()->topLevelItem(1));
+  AcceptDialog([](QDialog* dialog) { Choose(dialog, "comboBox_4", 2); });
+  ProductSFM();
+  ASSERT_NE(SavedStepTexts(1), before);
+  WaitForProgramEnd();
+  // The window is gone before it handled the refusal.
+  MakeWindow(5000);
+  ReopenProject();
+  EXPECT_EQ(StepTexts(1), before);
+  EXPECT_EQ(SavedStepTexts(1), before);
+  EXPECT_EQ(Tree()->topLevelItem(1)->child(1)->toolTip(0).toStdString(),
+            settings_before);
+  EXPECT_EQ(ShownModels(1), 1u);
+  EXPECT_EQ(LogLinesAfter("装载工程:p"),
+            (std::vector<std::string>{
+                "重建1的上次运行在开始工作前被计算程序拒绝，本程序未及处理；"
+                "重建1保留此前一次运行的结果：AT完成",
+                "  " + refusal, "运行记录：" + Path("p/AT1.log")}));
+  EXPECT_TRUE(dialogs_.messages.empty());
+}
+
 TEST_F(NimbrelUnseenRunTest, ARefusedDenseRunKeepsTheDenseSteps) {
   const StepValues kMeshDone = {kStepDone, 1, 0, 0, 0, 0, 0};
   OpenProject(

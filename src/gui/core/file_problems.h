@@ -27,9 +27,10 @@ QString SaveFailedText(const QString& path, const QString& reason,
                        OldFileAfterSave old_file = OldFileAfterSave::kKept,
                        const QString& consequence = QString());
 
-// `path` is being saved in place, which is not atomic, because its folder
-// takes no new file (`reason`): told once per file, so that a user knows
-// beforehand what a failure midway would do.
+// `path` was saved in place, which is not atomic, because its folder takes
+// no new file (`reason`). Only a save finds that refusal, so the line
+// follows the first save in place of the file, once per file: the user
+// then knows what a failure midway through a later save would do.
 QString SavedInPlaceText(const QString& path, const QString& reason);
 
 // A file the application needs to read cannot be read; `consequence` as

@@ -7,7 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstring>
+
+#include "gui/core/system_reason.h"
 
 namespace zephal {
 namespace {
@@ -23,9 +24,6 @@ bool MakeFolder(const QString& path) {
   if (errno == EEXIST && !IsDir(path)) errno = ENOTDIR;
   return false;
 }
-
-// The system's reason for the last failed call.
-QString LastReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 }  // namespace
 

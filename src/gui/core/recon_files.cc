@@ -7,9 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstring>
 
 #include "gui/core/run_log.h"
+#include "gui/core/system_reason.h"
 
 namespace zephal {
 
@@ -42,9 +42,6 @@ std::vector<ReconOutput> ReconOutputs(int number) {
 }
 
 namespace {
-
-// The system's reason for the last failed call.
-QString LastReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 // What lies at `path` without following a link; false when nothing does
 // (or it cannot be looked at, which a removal would meet too).
@@ -125,8 +122,7 @@ ReconRemoval RemoveReconOutputs(const QString& project_folder, int number) {
       // What is not of the kind the run writes is not the run's to remove,
       // yet it would make the next run of this number fail.
       const int kind_error = folder ? EISDIR : ENOTDIR;
-      removal.left.push_back(
-          {path, QString::fromLocal8Bit(std::strerror(kind_error))});
+      removal.left.push_back({path, SystemReason(kind_error)});
     }
   }
   return removal;

@@ -1,5 +1,8 @@
 #include "gui/core/result_tabs.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace zephal {
 
 QString SfmSceneFilePath(const QString& project_folder,
@@ -21,6 +24,19 @@ QString ImagesFilePath(const QString& project_folder, const int recon_number,
 
 QString DenseOutputFolder(const QString& project_folder) {
   return project_folder + QString::fromUtf8("/输出模型");
+}
+
+QString DenseOutputFolderProblem(const QString& project_folder) {
+  const QString folder = DenseOutputFolder(project_folder);
+  const QFileInfo info(folder);
+  if (info.isDir()) return QString();
+  const QString shown = QDir::toNativeSeparators(folder);
+  if (info.exists()) {
+    return QString::fromUtf8("“%1”不是文件夹，无法打开模型文件夹。").arg(shown);
+  }
+  return QString::fromUtf8(
+             "模型文件夹“%1”不存在：生成MVS完成后，输出的模型才放在这里。")
+      .arg(shown);
 }
 
 QString DenseProductFilePath(const QString& project_folder,

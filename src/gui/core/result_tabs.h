@@ -24,6 +24,10 @@ QString DenseProductFilePath(const QString& project_folder, int recon_number,
                              int model_index, int format_index);
 // <folder>/输出模型: where the dense program puts its products.
 QString DenseOutputFolder(const QString& project_folder);
+// Why the folder of the dense products (DenseOutputFolder) cannot be
+// opened, naming it: nothing is there yet, or something other than a
+// folder; empty when it is a folder.
+QString DenseOutputFolderProblem(const QString& project_folder);
 
 // The results of a reconstruction, from its step items.
 struct ResultAvailability {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
+
+#include "util/temp_folder_test_fixture.h"
+
 namespace zephal {
 namespace {
 
@@ -62,6 +66,26 @@ TEST(ResultTabs, ModelCountAndFormatComeFromTheSecondAndFourthStep) {
   availability = ResultAvailabilityOfSteps(steps);
   EXPECT_EQ(availability.model_count, 2);
   EXPECT_EQ(availability.dense_format, 3);
+}
+
+class DenseOutputFolderTest : public TempFolderTest {};
+
+TEST_F(DenseOutputFolderTest, OnlyAFolderOpensAndAnyOtherIsNamed) {
+  const QString project = QString::fromStdString(folder_.string());
+  const std::string shown = Path("输出模型");
+  const std::string missing =
+      "模型文件夹“" + shown + "”不存在：生成MVS完成后，输出的模型才放在这里。";
+  EXPECT_EQ(DenseOutputFolderProblem(project).toStdString(), missing);
+  // A link to nothing leads to no folder either.
+  boost::filesystem::create_symlink(Path("none"), Path("输出模型"));
+  EXPECT_EQ(DenseOutputFolderProblem(project).toStdString(), missing);
+  boost::filesystem::remove(Path("输出模型"));
+  Write("输出模型", "a file");
+  EXPECT_EQ(DenseOutputFolderProblem(project).toStdString(),
+            "“" + shown + "”不是文件夹，无法打开模型文件夹。");
+  boost::filesystem::remove(Path("输出模型"));
+  boost::filesystem::create_directories(Path("输出模型"));
+  EXPECT_EQ(DenseOutputFolderProblem(project), QString());
 }
 
 }  // namespace

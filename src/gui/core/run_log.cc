@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "engine/engine_output_lines.h"
+
 namespace zephal {
 namespace {
 
@@ -17,7 +19,8 @@ bool SkipsAPhotograph(const QString& line) {
 }
 
 bool CountsThePhotographsUsed(const QString& line) {
-  return line.startsWith(QLatin1String("Photographs used"));
+  return EngineOutputLineOf(line.toStdString()) ==
+         EngineOutputLine::kPhotographsUsed;
 }
 
 bool ReportsAnError(const QString& line) {
@@ -33,11 +36,17 @@ QStringList LastLines(const QStringList& lines, int max_lines) {
   return lines.mid(lines.size() - count);
 }
 
-// The bytes of the last run of a log file, its start line and its end line
-// (when given); false when the file cannot be read. Read a line at a time:
-// only one run's output is ever held.
+// Reads the log file at `path` from its first line to its last, a line at
+// a time, into the output of its last run (what follows its last start
+// line; the whole file in a log without one), that start line and the
+// run's end line (RunEndLine, when given; not part of the output). A run
+// whose output `passed_over` accepts is read as if it were not in the
+// file: the last run before it that it does not accept comes back instead
+// (empty when there is none). Besides the run being read, at most one
+// run's output is held. False when the file cannot be opened or read.
 bool ReadLastRun(const QString& path, QByteArray* output,
-                 QByteArray* start_line, QByteArray* end_line = nullptr) {
+                 QByteArray* start_line, QByteArray* end_line = nullptr,
+                 const RunOutputFilter& passed_over = nullptr) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return false;
   const QByteArray prefix(kRunStartPrefix);
@@ -45,18 +54,29 @@ bool ReadLastRun(const QString& path, QByteArray* output,
   QByteArray end;
   output->clear();
   start_line->clear();
+  QByteArray run_output;
+  QByteArray run_start_line;
+  QByteArray run_end;
+  const auto keep_run = [&] {
+    if (passed_over && passed_over(QString::fromUtf8(run_output))) return;
+    *output = run_output;
+    *start_line = run_start_line;
+    end = run_end;
+  };
   while (!file.atEnd()) {
     const QByteArray line = file.readLine();
     if (line.startsWith(prefix)) {
-      *start_line = line.trimmed();
-      output->clear();
-      end.clear();
+      keep_run();
+      run_start_line = line.trimmed();
+      run_output.clear();
+      run_end.clear();
     } else if (line.startsWith(end_prefix)) {
-      end = line.trimmed();
+      run_end = line.trimmed();
     } else {
-      output->append(line);
+      run_output.append(line);
     }
   }
+  keep_run();
   if (end_line != nullptr) *end_line = end;
   return file.error() == QFileDevice::NoError;
 }
@@ -126,12 +146,14 @@ bool StartRunLog(const QString& path, const QString& start_line,
   return true;
 }
 
-LastRunOutput LastRunOfLogFile(const QString& path) {
+LastRunOutput LastRunOfLogFile(const QString& path,
+                               const RunOutputFilter& passed_over) {
   LastRunOutput run;
   QByteArray output;
   QByteArray start_line;
   QByteArray end_line;
-  run.readable = ReadLastRun(path, &output, &start_line, &end_line);
+  run.readable =
+      ReadLastRun(path, &output, &start_line, &end_line, passed_over);
   if (!run.readable) return run;
   run.start_line = QString::fromUtf8(start_line);
   run.output = QString::fromUtf8(output);

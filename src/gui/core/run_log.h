@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace zephal {
 
@@ -44,14 +45,17 @@ bool StartRunLog(const QString& path, const QString& start_line,
 // such as those of earlier versions, which is one run as a whole), the
 // output after it and its end line (RunEndLine; empty without one), which
 // is not part of the output. `readable` is false when the file cannot be
-// read.
+// read. Runs whose output `passed_over` accepts are read past: the last run
+// that it does not accept comes back (empty when there is none).
 struct LastRunOutput {
   bool readable = false;
   QString start_line;
   QString output;
   QString end_line;
 };
-LastRunOutput LastRunOfLogFile(const QString& path);
+using RunOutputFilter = std::function<bool(const QString& output)>;
+LastRunOutput LastRunOfLogFile(const QString& path,
+                               const RunOutputFilter& passed_over = nullptr);
 
 // The lines of a run's output that tell why it failed: the last `max_lines`
 // lines that report an error (a line starting with "error" or "fatal" in

@@ -299,6 +299,28 @@ TEST_F(RunLogFileTest, AnEndLineIsReadApartFromItsRunsOutput) {
   EXPECT_EQ(last.end_line, QString());
 }
 
+TEST_F(RunLogFileTest, RunsPassedOverLeaveTheRunBeforeThem) {
+  const std::string start = kRunStartPrefix;
+  const QString path = QString::fromStdString(
+      Write("AT1.log", "an earlier version's run\n" + start + "1 ====\nkept\n" +
+                           start + "2 ====\nrefused\n" + start +
+                           "3 ====\nrefused\n"));
+  const auto refused = [](const QString& output) {
+    return output.contains(QLatin1String("refused"));
+  };
+  LastRunOutput run = LastRunOfLogFile(path, refused);
+  EXPECT_TRUE(run.readable);
+  EXPECT_EQ(run.start_line.toStdString(), start + "1 ====");
+  EXPECT_EQ(run.output.toStdString(), "kept\n");
+  // Every run passed over, the one without a start line too.
+  run = LastRunOfLogFile(path, [](const QString&) { return true; });
+  EXPECT_TRUE(run.readable);
+  EXPECT_EQ(run.start_line, QString());
+  EXPECT_EQ(run.output, QString());
+  // Nothing passed over: the last run.
+  EXPECT_EQ(LastRunOfLogFile(path).output.toStdString(), "refused\n");
+}
+
 TEST(RunLog, TheEndOfAProgramWithoutAFinalRecord) {
   ProgramEnd never;
   never.started = false;

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "engine/engine_output_lines.h"
 #include "engine/engine_tokens.h"
 #include "gui/core/at_run.h"
 #include "gui/core/result_tabs.h"
@@ -33,16 +34,19 @@ void EndRunningSteps(int status, std::vector<StepItem>* steps) {
 }
 
 // The features done and the bundle adjustment done with `model_count`
-// models; an adjustment step the run had not yet saved records `settings`.
+// models; an adjustment step the run had not yet saved, or one that
+// `stored_settings_wrong`, records `settings`.
 void FinishAtSteps(int model_count, const SfmStepSettings& settings,
-                   std::vector<StepItem>* steps) {
+                   bool stored_settings_wrong, std::vector<StepItem>* steps) {
   StepValues adjustment{};
   adjustment[kFastValue] = settings.fast;
   adjustment[kModelValue] = settings.camera_model;
   adjustment[kAdjustFocalValue] = settings.focal;
   adjustment[kAdjustPrincipalPointValue] = settings.principal_point;
   adjustment[kAdjustDistortionValue] = settings.distortion;
-  if (steps->size() >= kAdjustmentLevel) adjustment = (*steps)[1].values;
+  if (steps->size() >= kAdjustmentLevel && !stored_settings_wrong) {
+    adjustment = (*steps)[1].values;
+  }
   adjustment[kStatusValue] = kStepDone;
   adjustment[kReconCountValue] = model_count;
   steps->resize(std::max<size_t>(steps->size(), kAdjustmentLevel));
@@ -50,18 +54,20 @@ void FinishAtSteps(int model_count, const SfmStepSettings& settings,
   EndRunningSteps(kStepDone, steps);
 }
 
-UnseenRun DecideAtRun(UnseenRun run, const AtRunLogEnd& log_end,
-                      bool result_files, const SfmStepSettings& settings) {
+UnseenRun DecideAtRun(UnseenRun run, const UnseenRunEvidence& evidence) {
+  const AtRunLogEnd& log_end = evidence.log_end;
+  run.last_run_refused = evidence.last_run_refused;
   if (log_end.stopped) {
     run.outcome = UnseenRunOutcome::kCancelled;
     EndRunningSteps(kStepCancelled, &run.steps);
     return run;
   }
   if (log_end.counted_photographs && !log_end.failed &&
-      log_end.model_count > 0 && result_files) {
+      log_end.model_count > 0 && evidence.result_files) {
     run.outcome = UnseenRunOutcome::kDone;
-    FinishAtSteps(std::min(log_end.model_count, kMaxShownModels), settings,
-                  &run.steps);
+    // The refused run stored its own settings, not those of the models.
+    FinishAtSteps(std::min(log_end.model_count, kMaxShownModels),
+                  evidence.settings, evidence.last_run_refused, &run.steps);
     return run;
   }
   run.outcome = UnseenRunOutcome::kFailed;
@@ -91,6 +97,36 @@ void AtRunSettingsOfStartLine(const QString& start_line,
   AtRunSettingsOfParameters(parameters, settings);
 }
 
+// What the files of reconstruction `number` of `project_folder` show of
+// its last AT run (of the run before it, when that was refused).
+UnseenRunEvidence AtRunEvidenceOfRecon(const QString& project_folder,
+                                       int number) {
+  const QString log_path = RunLogFilePath(project_folder, number, true);
+  UnseenRunEvidence evidence;
+  LastRunOutput last_run = LastRunOfLogFile(log_path);
+  evidence.log_end = AtRunLogEndOfOutput(last_run.output);
+  if (evidence.log_end.Refused()) {
+    // A refused run touched no file: the files are those of the last run
+    // that the engine did not refuse.
+    evidence.last_run_refused = true;
+    last_run = LastRunOfLogFile(log_path, [](const QString& output) {
+      return AtRunLogEndOfOutput(output).Refused();
+    });
+    evidence.log_end = AtRunLogEndOfOutput(last_run.output);
+  }
+  evidence.result_files =
+      QFileInfo::exists(SfmSceneFilePath(project_folder, number));
+  for (int i = 0; i < std::min(evidence.log_end.model_count, kMaxShownModels);
+       ++i) {
+    evidence.result_files =
+        evidence.result_files &&
+        QFileInfo::exists(CamerasFilePath(project_folder, number, i)) &&
+        QFileInfo::exists(ImagesFilePath(project_folder, number, i));
+  }
+  AtRunSettingsOfStartLine(last_run.start_line, &evidence.settings);
+  return evidence;
+}
+
 QString OutcomeText(const UnseenRun& run) {
   switch (run.outcome) {
     case UnseenRunOutcome::kDone:
@@ -105,23 +141,51 @@ QString OutcomeText(const UnseenRun& run) {
 }  // namespace
 
 AtRunLogEnd AtRunLogEndOfOutput(const QString& output) {
-  static const QRegularExpression kModelCount(
-      QStringLiteral("^Reconstructions count:\\s*(\\d+)$"));
   AtRunLogEnd end;
-  for (const QString& raw : output.split(QRegularExpression("[\r\n]"))) {
-    const QString line = raw.trimmed();
-    if (line.startsWith(QLatin1String("Photographs used"))) {
-      end.counted_photographs = true;
-    } else if (line == QLatin1String("The run failed.")) {
-      end.failed = true;
-    } else if (line == QLatin1String("User Interrupt")) {
-      end.stopped = true;
-    } else {
-      const QRegularExpressionMatch match = kModelCount.match(line);
-      if (match.hasMatch()) end.model_count = match.captured(1).toInt();
+  for (const QString& line : output.split(QRegularExpression("[\r\n]"))) {
+    int model_count = -1;
+    switch (EngineOutputLineOf(line.toStdString(), &model_count)) {
+      case EngineOutputLine::kPhotographsUsed:
+        end.counted_photographs = true;
+        break;
+      case EngineOutputLine::kRunFailed:
+        end.failed = true;
+        break;
+      case EngineOutputLine::kStop:
+        end.stopped = true;
+        break;
+      case EngineOutputLine::kModelCount:
+        end.model_count = model_count;
+        break;
+      case EngineOutputLine::kError:
+        end.reported_error = true;
+        break;
+      case EngineOutputLine::kWorkStart:
+        end.began_work = true;
+        break;
+      case EngineOutputLine::kOther:
+        break;
     }
   }
   return end;
+}
+
+std::ostream& operator<<(std::ostream& out, UnseenRunOutcome outcome) {
+  switch (outcome) {
+    case UnseenRunOutcome::kNone:
+      return out << "kNone";
+    case UnseenRunOutcome::kStillRunning:
+      return out << "kStillRunning";
+    case UnseenRunOutcome::kUnknown:
+      return out << "kUnknown";
+    case UnseenRunOutcome::kDone:
+      return out << "kDone";
+    case UnseenRunOutcome::kFailed:
+      return out << "kFailed";
+    case UnseenRunOutcome::kCancelled:
+      return out << "kCancelled";
+  }
+  return out << "UnseenRunOutcome(" << static_cast<int>(outcome) << ")";
 }
 
 bool HasRunningStep(const std::vector<StepItem>& steps) {
@@ -132,8 +196,7 @@ bool HasRunningStep(const std::vector<StepItem>& steps) {
 
 UnseenRun DecideUnseenRun(const std::vector<StepItem>& steps, Holding holding,
                           const QString& holding_reason,
-                          const AtRunLogEnd& log_end, bool result_files,
-                          const SfmStepSettings& settings) {
+                          const UnseenRunEvidence& evidence) {
   UnseenRun run;
   run.steps = steps;
   if (!HasRunningStep(steps)) return run;
@@ -148,12 +211,13 @@ UnseenRun DecideUnseenRun(const std::vector<StepItem>& steps, Holding holding,
   }
   // Without the lock's word only the engine's own end line shows that the
   // run is over.
-  if (holding == Holding::kUnknown && !(run.sparse && log_end.Ended())) {
+  if (holding == Holding::kUnknown &&
+      !(run.sparse && evidence.log_end.Ended())) {
     run.outcome = UnseenRunOutcome::kUnknown;
     run.reason = holding_reason;
     return run;
   }
-  if (run.sparse) return DecideAtRun(run, log_end, result_files, settings);
+  if (run.sparse) return DecideAtRun(run, evidence);
   run.outcome = UnseenRunOutcome::kFailed;
   EndRunningSteps(kStepFailed, &run.steps);
   return run;
@@ -162,28 +226,13 @@ UnseenRun DecideUnseenRun(const std::vector<StepItem>& steps, Holding holding,
 UnseenRun UnseenRunOfRecon(const QString& project_folder, int number,
                            const std::vector<StepItem>& steps, Holding holding,
                            const QString& holding_reason) {
-  const LastRunOutput last_run =
-      LastRunOfLogFile(RunLogFilePath(project_folder, number, true));
-  const AtRunLogEnd log_end = AtRunLogEndOfOutput(last_run.output);
-  bool result_files =
-      QFileInfo::exists(SfmSceneFilePath(project_folder, number));
-  for (int i = 0; i < std::min(log_end.model_count, kMaxShownModels); ++i) {
-    result_files =
-        result_files &&
-        QFileInfo::exists(CamerasFilePath(project_folder, number, i)) &&
-        QFileInfo::exists(ImagesFilePath(project_folder, number, i));
-  }
-  SfmStepSettings settings;
-  AtRunSettingsOfStartLine(last_run.start_line, &settings);
-  UnseenRun run = DecideUnseenRun(steps, holding, holding_reason, log_end,
-                                  result_files, settings);
-  // A dense run's end line is in the dense program's log.
-  const QString end_line =
-      run.sparse ? last_run.end_line
-                 : LastRunOfLogFile(RunLogFilePath(project_folder, number,
-                                                   /*sparse=*/false))
-                       .end_line;
-  run.end_seen = !end_line.isEmpty();
+  UnseenRun run = DecideUnseenRun(steps, holding, holding_reason,
+                                  AtRunEvidenceOfRecon(project_folder, number));
+  // The window's end line follows the output of the run it saw end, in the
+  // log of that run's program.
+  run.end_seen =
+      !LastRunOfLogFile(RunLogFilePath(project_folder, number, run.sparse))
+           .end_line.isEmpty();
   return run;
 }
 
@@ -208,15 +257,20 @@ QStringList UnseenRunLogLines(const QString& project_folder, int number,
       break;
   }
   const QString outcome =
-      Utf8(
-          run.end_seen
-              ? "重建%1的上次运行在本程序中结束，但结果当时未能保存到工程.prj："
-              : "重建%1的上次运行已在本程序之外结束：")
+      (run.end_seen
+           ? Utf8("重建%1的上次运行在本程序中结束，但结果当时未能保存到工程."
+                  "prj：")
+       : run.last_run_refused
+           ? Utf8("重建%1的上次运行在开始工作前被计算程序拒绝，本程序未及处理；"
+                  "重建%1保留此前一次运行的结果：")
+           : Utf8("重建%1的上次运行已在本程序之外结束："))
           .arg(number) +
       OutcomeText(run);
+  // A refusal's error lines say why the last run did not run.
   return RunEndLogLines(
       outcome, run.reason, RunLogFilePath(project_folder, number, run.sparse),
-      run.outcome == UnseenRunOutcome::kFailed, max_lines, max_skipped);
+      run.outcome == UnseenRunOutcome::kFailed || run.last_run_refused,
+      max_lines, max_skipped);
 }
 
 }  // namespace zephal

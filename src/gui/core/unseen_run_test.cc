@@ -44,6 +44,7 @@ TEST(AtRunLogEndOfOutput, ReadsTheEnginesEndLines) {
     bool failed;
     bool stopped;
     int models;
+    bool refused = false;
   };
   const Case kCases[] = {
       {"finished",
@@ -58,7 +59,21 @@ TEST(AtRunLogEndOfOutput, ReadsTheEnginesEndLines) {
        true, false, true, -1},
       {"killed while extracting", "Stage 2: ...\n特征提取\n", false, false,
        false, -1},
+      {"killed while writing its models", "Reconstructions count:2\n", false,
+       false, false, 2},
       {"nothing written", "", false, false, false, -1},
+      {"refused before any work",
+       "Error: another engine is running on the project folder \"/p/\"; "
+       "this run would write over its files.\n",
+       false, false, false, -1, true},
+      {"an error after the work began",
+       "Input file: /p/工程2.xml\nError: could not write /p/kp2.txt\n"
+       "The run failed.\n",
+       false, true, false, -1, false},
+      {"killed after a warning",
+       "WARNING: the project folder \"/p/\" cannot be locked (No locks "
+       "available)\n",
+       false, false, false, -1, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -68,6 +83,7 @@ TEST(AtRunLogEndOfOutput, ReadsTheEnginesEndLines) {
     EXPECT_EQ(end.stopped, c.stopped);
     EXPECT_EQ(end.model_count, c.models);
     EXPECT_EQ(end.Ended(), c.counted || c.failed);
+    EXPECT_EQ(end.Refused(), c.refused);
   }
 }
 
@@ -77,6 +93,7 @@ TEST(DecideUnseenRun, TheStepsGetTheOutcomeTheEvidenceShows) {
   const AtRunLogEnd kFinished0 = {true, false, false, 0};
   const AtRunLogEnd kFailed = {false, true, false, -1};
   const AtRunLogEnd kStopped = {true, false, true, -1};
+  const AtRunLogEnd kModelsUncounted = {false, false, false, 2};
   const AtRunLogEnd kNoEnd;
   struct Case {
     const char* what;
@@ -153,6 +170,14 @@ TEST(DecideUnseenRun, TheStepsGetTheOutcomeTheEvidenceShows) {
        Outcome::kFailed,
        {"1特征点 失败"},
        "运行记录中没有运行结束的记录"},
+      {"killed while writing its models, the earlier model files all there",
+       {kFeaturesDone, kAdjustmentRunning},
+       Holding::kFree,
+       kModelsUncounted,
+       true,
+       Outcome::kFailed,
+       {"1特征点 成功", "2光束平差 失败 模型数:0"},
+       "运行记录中没有运行结束的记录"},
       {"stopped",
        {kFeaturesRunning},
        Holding::kFree,
@@ -200,12 +225,17 @@ TEST(DecideUnseenRun, TheStepsGetTheOutcomeTheEvidenceShows) {
     SCOPED_TRACE(c.what);
     const std::vector<StepItem> steps = Steps(c.steps);
     const UnseenRun run =
-        DecideUnseenRun(steps, c.holding, "No locks available", c.log_end,
-                        c.result_files, settings);
+        DecideUnseenRun(steps, c.holding, "No locks available",
+                        {c.log_end, c.result_files, settings});
     EXPECT_EQ(run.outcome, c.outcome);
     EXPECT_EQ(Texts(run.steps), c.texts.empty() ? Texts(steps) : c.texts);
     EXPECT_EQ(run.reason.toStdString(), c.reason);
   }
+}
+
+TEST(UnseenRunOutcome, PrintsItsName) {
+  EXPECT_EQ(::testing::PrintToString(Outcome::kStillRunning), "kStillRunning");
+  EXPECT_EQ(::testing::PrintToString(Outcome::kCancelled), "kCancelled");
 }
 
 TEST(DecideUnseenRun, AFinishedRunsAdjustmentStepRecordsItsSettings) {
@@ -215,17 +245,112 @@ TEST(DecideUnseenRun, AFinishedRunsAdjustmentStepRecordsItsSettings) {
   settings.distortion = 1;
   // Added from the run's settings.
   UnseenRun run = DecideUnseenRun(Steps({kFeaturesRunning}), Holding::kFree, "",
-                                  kFinished, true, settings);
+                                  {kFinished, true, settings});
   ASSERT_EQ(run.steps.size(), 2u);
   EXPECT_EQ(run.steps[1].tooltip.toStdString(),
             "快速模式:是 相机模型:fxfy 调整焦距:是 调整主点:是 调整畸变:否");
   // Kept from the step the run saved.
   run = DecideUnseenRun(Steps({kFeaturesDone, kAdjustmentRunning}),
-                        Holding::kFree, "", kFinished, true, settings);
+                        Holding::kFree, "", {kFinished, true, settings});
   ASSERT_EQ(run.steps.size(), 2u);
   EXPECT_EQ(run.steps[1].values, (StepValues{kStepDone, 1, 2, 1, 0, 1, 0}));
   EXPECT_EQ(run.steps[1].tooltip.toStdString(),
             "快速模式:否 相机模型:fxfy 调整焦距:是 调整主点:否 调整畸变:是");
+}
+
+TEST(DecideUnseenRun, ARefusedLastRunLeavesTheOutcomeOfTheRunBeforeIt) {
+  // The evidence is the run's before the refused one; the steps are those
+  // the refused run stored, with its settings (fast mode off, fxfy, the
+  // principal point held).
+  const AtRunLogEnd kFinished1 = {true, false, false, 1};
+  const AtRunLogEnd kFailed = {false, true, false, -1};
+  const AtRunLogEnd kStopped = {true, false, true, -1};
+  const AtRunLogEnd kNoEnd;
+  struct Case {
+    const char* what;
+    std::vector<StepValues> steps;
+    Holding holding;
+    AtRunLogEnd earlier_end;
+    Outcome outcome;
+    std::vector<std::string> texts;  // empty: the steps as they were
+    bool refusal_told;
+  };
+  const Case kCases[] = {
+      {"a bundle adjustment re-run after a finished run",
+       {kFeaturesDone, kAdjustmentRunning},
+       Holding::kFree,
+       kFinished1,
+       Outcome::kDone,
+       {"1特征点 成功", "2光束平差 成功 模型数:1"},
+       true},
+      {"a whole re-run after a finished run",
+       {kFeaturesRunning},
+       Holding::kFree,
+       kFinished1,
+       Outcome::kDone,
+       {"1特征点 成功", "2光束平差 成功 模型数:1"},
+       true},
+      {"after a failed run",
+       {kFeaturesDone, kAdjustmentRunning},
+       Holding::kFree,
+       kFailed,
+       Outcome::kFailed,
+       {"1特征点 成功", "2光束平差 失败 模型数:0"},
+       true},
+      {"after a stopped run",
+       {kFeaturesRunning},
+       Holding::kFree,
+       kStopped,
+       Outcome::kCancelled,
+       {"1特征点 用户取消"},
+       true},
+      {"without a run before it",
+       {kFeaturesRunning},
+       Holding::kFree,
+       kNoEnd,
+       Outcome::kFailed,
+       {"1特征点 失败"},
+       true},
+      {"no lock to ask, but the earlier run's end",
+       {kFeaturesDone, kAdjustmentRunning},
+       Holding::kUnknown,
+       kFinished1,
+       Outcome::kDone,
+       {"1特征点 成功", "2光束平差 成功 模型数:1"},
+       true},
+      {"an engine holds the folder",
+       {kFeaturesDone, kAdjustmentRunning},
+       Holding::kHeld,
+       kFinished1,
+       Outcome::kStillRunning,
+       {},
+       false},
+      {"a dense run: the AT log's refusal is not its",
+       {kFeaturesDone, kAdjustmentDone, kDenseRunning},
+       Holding::kFree,
+       kFinished1,
+       Outcome::kFailed,
+       {"1特征点 成功", "2光束平差 成功 模型数:2", "3密集点云 失败"},
+       false},
+  };
+  // The settings of the run before the refused one: fast mode, r3, the
+  // distortion held.
+  SfmStepSettings earlier;
+  earlier.camera_model = 1;
+  earlier.distortion = 1;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<StepItem> steps = Steps(c.steps);
+    const UnseenRun run = DecideUnseenRun(steps, c.holding, "",
+                                          {c.earlier_end, true, earlier, true});
+    EXPECT_EQ(run.outcome, c.outcome);
+    EXPECT_EQ(Texts(run.steps), c.texts.empty() ? Texts(steps) : c.texts);
+    EXPECT_EQ(run.last_run_refused, c.refusal_told);
+    if (run.outcome == Outcome::kDone) {
+      EXPECT_EQ(run.steps[1].tooltip.toStdString(),
+                "快速模式:是 相机模型:r3 调整焦距:是 调整主点:是 调整畸变:否");
+    }
+  }
 }
 
 class UnseenRunFileTest : public TempFolderTest {
@@ -268,6 +393,16 @@ TEST_F(UnseenRunFileTest, TheOutcomeComesFromTheLastRunsLogAndResultFiles) {
                                "  Photographs used: 11 of the 11 listed.",
                                "运行记录：" + Path("AT2.log")}));
 
+  // A re-run killed while it wrote its models over the earlier ones.
+  Write("AT2.log", start.toStdString() + "\nReconstructions count:1\n");
+  run = UnseenRunOfRecon(Folder(), 2, steps, Holding::kFree, "");
+  EXPECT_EQ(run.outcome, Outcome::kFailed);
+  EXPECT_EQ(Texts(run.steps), std::vector<std::string>{"1特征点 失败"});
+
+  Write("AT2.log", "Error: an earlier failure\nThe run failed.\n" +
+                       start.toStdString() +
+                       "\nReconstructions count:1\n"
+                       "Photographs used: 11 of the 11 listed.\n");
   boost::filesystem::remove(Path("Images2_0.txt"));
   run = UnseenRunOfRecon(Folder(), 2, steps, Holding::kFree, "");
   EXPECT_EQ(run.outcome, Outcome::kFailed);
@@ -292,6 +427,76 @@ TEST_F(UnseenRunFileTest, TheOutcomeComesFromTheLastRunsLogAndResultFiles) {
             std::vector<std::string>{
                 "重建2：无法得知计算程序是否仍在此工程文件夹中运行，"
                 "步骤保持“生成中”：No locks available"});
+}
+
+TEST_F(UnseenRunFileTest, ARefusedLastRunLeavesTheOutcomeOfTheRunBeforeIt) {
+  // A finished run with r3, then a bundle-adjustment re-run with fxfy that
+  // the engine refused, which stored its running step with its settings.
+  SfmStepSettings finished_settings;
+  finished_settings.camera_model = 1;
+  SfmStepSettings refused_settings;
+  refused_settings.camera_model = 2;
+  refused_settings.stage = 1;
+  const auto start_line = [this](const SfmStepSettings& settings) {
+    return RunStartLine(QDateTime::currentDateTime(),
+                        QString::fromStdString(JobCommandLineText(
+                            AtRunTokens(settings, Path("工程2.xml"), 2))))
+        .toStdString();
+  };
+  const std::string finished = start_line(finished_settings) +
+                               "\nInput file: " + Path("工程2.xml") +
+                               "\nReconstructions count:1\n"
+                               "Photographs used: 11 of the 11 listed.\n";
+  const std::string refusal =
+      "Error: another engine is running on the project folder \"" +
+      Folder().toStdString() + "/\"; this run would write over its files.";
+  const std::string refused =
+      start_line(refused_settings) + "\n" + refusal + "\n";
+  Write("sfm2.osgb", "scene");
+  Write("Cameras2_0.txt", "cameras");
+  Write("Images2_0.txt", "images");
+  std::vector<StepItem> steps = Steps({kFeaturesDone});
+  steps.push_back(MakeStepItem(2, {kStepRunning, 0, 2, 0, 0, 0, 0}));
+
+  struct Case {
+    const char* what;
+    std::string log;
+    Outcome outcome;
+    std::vector<std::string> lines;
+  };
+  const std::string log_line = "运行记录：" + Path("AT2.log");
+  const std::vector<std::string> kept = {
+      "重建2的上次运行在开始工作前被计算程序拒绝，本程序未及处理；"
+      "重建2保留此前一次运行的结果：AT完成",
+      "  " + refusal, log_line};
+  const Case kCases[] = {
+      {"refused after a finished run", finished + refused, Outcome::kDone,
+       kept},
+      {"refused twice", finished + refused + refused, Outcome::kDone, kept},
+      {"refused without a run before it",
+       refused,
+       Outcome::kFailed,
+       {"重建2的上次运行在开始工作前被计算程序拒绝，本程序未及处理；"
+        "重建2保留此前一次运行的结果：AT失败：运行记录中没有运行结束的记录",
+        "  " + refusal, log_line}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Write("AT2.log", c.log);
+    const UnseenRun run =
+        UnseenRunOfRecon(Folder(), 2, steps, Holding::kFree, "");
+    EXPECT_EQ(run.outcome, c.outcome);
+    EXPECT_TRUE(run.last_run_refused);
+    EXPECT_EQ(LogLines(run), c.lines);
+    if (c.outcome == Outcome::kDone) {
+      ASSERT_EQ(run.steps.size(), 2u);
+      EXPECT_EQ(Texts(run.steps),
+                (std::vector<std::string>{"1特征点 成功",
+                                          "2光束平差 成功 模型数:1"}));
+      EXPECT_EQ(run.steps[1].tooltip.toStdString(),
+                "快速模式:是 相机模型:r3 调整焦距:是 调整主点:是 调整畸变:是");
+    }
+  }
 }
 
 }  // namespace
