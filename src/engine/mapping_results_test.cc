@@ -16,6 +16,7 @@
 #include "util/file_writing.h"
 #include "util/string.h"
 #include "util/temp_folder_test_fixture.h"
+#include "util/write_failure_test_helpers.h"
 
 namespace zephal {
 namespace {
@@ -133,25 +134,37 @@ std::string ExportError(const ReconstructionManager& models,
   return message;
 }
 
+TEST_F(ExportModelsTest, AFullDiskEndsTheExportNamingTheFile) {
+  ZEPHAL_CONTINUE_IN_OWN_MOUNT_NAMESPACE("no way to make a full disk");
+  const SyntheticScene scene = MakeScene();
+  ReconstructionManager models;
+  models.Add();
+  models.Get(0) = MakeSyntheticReconstruction(scene, {0, 1});
+  const std::string disk = Path("disk");
+  boost::filesystem::create_directories(disk);
+  std::string reason;
+  ASSERT_TRUE(MountFullDisk(disk, &reason)) << reason;
+  const char* const kNames[] = {"Cameras1_0.txt", "Images1_0.txt",
+                                "Points3D1_0.txt", "sfm1.osgb", "AABB1.txt"};
+  for (const char* name : kNames) {
+    for (const char* other : kNames) boost::filesystem::remove(Path(other));
+    boost::filesystem::create_symlink(disk + "/" + name, Path(name));
+    EXPECT_EQ(ExportError(models, dir_),
+              "could not write " + Path(name) + ": No space left on device");
+  }
+  UnmountReadOnly(disk);
+}
+
 TEST_F(ExportModelsTest, AFailedWriteEndsTheExportNamingTheFile) {
   const SyntheticScene scene = MakeScene();
   ReconstructionManager models;
   models.Add();
   models.Get(0) = MakeSyntheticReconstruction(scene, {0, 1});
-  // Every write to /dev/full fails as on a full disk.
-  for (const char* name : {"Cameras1_0.txt", "Images1_0.txt", "Points3D1_0.txt",
-                           "sfm1.osgb", "AABB1.txt"}) {
-    boost::filesystem::remove_all(folder_);
-    boost::filesystem::create_directories(folder_);
-    boost::filesystem::create_symlink("/dev/full", Path(name));
-    EXPECT_EQ(ExportError(models, dir_),
-              "could not write " + Path(name) + ": No space left on device");
-  }
   // A folder where the scene file should go.
   boost::filesystem::remove_all(folder_);
   boost::filesystem::create_directories(folder_ / "sfm1.osgb");
-  EXPECT_EQ(ExportError(models, dir_),
-            "could not write " + Path("sfm1.osgb") + ": Is a directory");
+  EXPECT_EQ(ExportError(models, dir_), "could not write " + Path("sfm1.osgb") +
+                                           ": it is a folder, not a file");
   EXPECT_TRUE(boost::filesystem::exists(Path("Points3D1_0.txt")))
       << "the files before it stay";
   EXPECT_FALSE(boost::filesystem::exists(Path("AABB1.txt")));

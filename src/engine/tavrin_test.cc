@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -412,15 +413,23 @@ class TavrinExtractionTest : public TavrinTest {
   }
 
   // Stage 0 with a cap of 200 features; `stop_values` go on the stop queue
-  // before the engine starts.
-  Outcome RunStageZero(const std::vector<int32_t>& stop_values) {
+  // before the engine starts. With `full_disk`, the engine finds a full
+  // file system of its own at that folder.
+  Outcome RunStageZero(const std::vector<int32_t>& stop_values,
+                       const std::string& full_disk = "") {
     std::vector<std::string> tokens = Tokens(input_file_, 0);
     tokens[11] = "200";
-    return Run(ZEPHAL_TAVRIN, tokens, [&](StatusQueues* queues) {
+    const auto fill_queue = [&](StatusQueues* queues) {
       for (const int32_t value : stop_values) {
         EXPECT_EQ(queues->TrySendStop(value), 1);
       }
-    });
+    };
+    if (full_disk.empty()) return Run(ZEPHAL_TAVRIN, tokens, fill_queue);
+    return Run(kUnshareProgram,
+               FullDiskMountArguments(
+                   full_disk, ZEPHAL_TAVRIN,
+                   std::vector<std::string>(tokens.begin() + 1, tokens.end())),
+               fill_queue);
   }
 
   std::string input_file_;
@@ -469,9 +478,15 @@ TEST_F(TavrinExtractionTest, AFullDiskDuringExtractionFailsTheRun) {
 }
 
 TEST_F(TavrinExtractionTest, AMatchFileThatCannotBeWrittenFailsTheRun) {
-  // Every write to /dev/full fails as on a full disk.
-  fs::create_symlink("/dev/full", folder_ / "F1.txt");
-  const Outcome outcome = RunStageZero({});
+  if (!CanMakeMountNamespaces()) {
+    GTEST_SKIP() << "no right to make a mount namespace: no way to make a "
+                    "full disk";
+  }
+  // F1.txt leads to a file on a full disk.
+  const fs::path disk = folder_.parent_path() / "disk";
+  fs::create_directories(disk);
+  fs::create_symlink(disk / "F1.txt", folder_ / "F1.txt");
+  const Outcome outcome = RunStageZero({}, disk.string());
   ExpectFailedRun(outcome, "Error: could not write " +
                                (folder_ / "F1.txt").string() +
                                ": No space left on device");
@@ -616,11 +631,14 @@ class PipeReader {
   explicit PipeReader(int descriptor) : descriptor_(descriptor) {}
   ~PipeReader() { close(descriptor_); }
 
-  // False at the end of the stream.
+  // False at the end of the stream. Until a writer has opened the pipe a
+  // read would find its end, so each read waits for data or the end first.
   bool ReadLine(std::string* line) {
     line->clear();
     char c;
     while (true) {
+      pollfd ready = {descriptor_, POLLIN, 0};
+      if (poll(&ready, 1, -1) < 0 && errno == EINTR) continue;
       const ssize_t count = read(descriptor_, &c, 1);
       if (count < 0 && errno == EINTR) continue;
       if (count <= 0) return !line->empty();
@@ -633,6 +651,19 @@ class PipeReader {
   int descriptor_;
 };
 
+// The argument vector of /bin/sh that runs `program` with `arguments` (its
+// argv from argv[1] on) with its standard output into the FIFO `pipe`: a
+// program started with ChildProcess writes only into regular files, so the
+// shell opens the FIFO for it.
+std::vector<std::string> OutputIntoPipe(
+    const fs::path& pipe, const std::string& program,
+    const std::vector<std::string>& arguments) {
+  std::vector<std::string> shell = {"sh", "-c", "exec \"$@\" >\"$0\"",
+                                    pipe.string(), program};
+  shell.insert(shell.end(), arguments.begin(), arguments.end());
+  return shell;
+}
+
 TEST_F(TavrinRunTest, TurnsCtrlCIntoTheStopRequest) {
   // The status peer stands in for an engine that runs until it is asked to
   // stop. tavrin-run's output comes through a pipe, so the test sees the
@@ -644,12 +675,10 @@ TEST_F(TavrinRunTest, TurnsCtrlCIntoTheStopRequest) {
   const int descriptor = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(descriptor, 0);
   PipeReader console(descriptor);
-  SpawnOptions options;
-  options.stdout_path = pipe.string();
   std::unique_ptr<ChildProcess> front_end = ChildProcess::Spawn(
-      ZEPHAL_TAVRIN_RUN,
-      {"tavrin-run", "--engine", ZEPHAL_STATUS_PEER, DefaultInputFile()},
-      options);
+      "/bin/sh",
+      OutputIntoPipe(pipe, ZEPHAL_TAVRIN_RUN,
+                     {"--engine", ZEPHAL_STATUS_PEER, DefaultInputFile()}));
   ASSERT_NE(front_end, nullptr);
   ASSERT_EQ(fcntl(descriptor, F_SETFL, 0), 0) << "blocking reads from now on";
 
@@ -685,9 +714,10 @@ TEST_F(TavrinTest, ASecondEngineOnAProjectFolderRefusesAtOnce) {
   ASSERT_GE(descriptor, 0);
   PipeReader console(descriptor);
   EngineRunOptions options;
-  options.program = ZEPHAL_TAVRIN;
-  options.arguments = tokens;
-  options.spawn.stdout_path = pipe.string();
+  options.program = "/bin/sh";
+  options.arguments = OutputIntoPipe(
+      pipe, ZEPHAL_TAVRIN,
+      std::vector<std::string>(tokens.begin() + 1, tokens.end()));
   std::unique_ptr<EngineRun> first = EngineRun::Prepare(options);
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(first->Start());

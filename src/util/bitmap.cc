@@ -4,16 +4,15 @@
 #include <glog/logging.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <mutex>
 #include <utility>
 
 #include "util/exif_structure.h"
+#include "util/file_opening.h"
 #include "util/misc.h"
 
 namespace zephal {
@@ -44,16 +43,19 @@ bool IsPhotographFormat(const FREE_IMAGE_FORMAT format) {
   }
 }
 
+// The whole file at `path`, opened as OpenFileToRead opens it: a FIFO or a
+// device in a photograph's place would keep the read waiting or never end.
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes,
                    std::string* reason) {
-  errno = 0;
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) {
-    *reason = std::string("the file cannot be opened (") +
-              (errno != 0 ? std::strerror(errno) : "unknown reason") + ")";
+  std::string why;
+  const int descriptor = OpenFileToRead(path, &why);
+  if (descriptor < 0) {
+    *reason = "the file cannot be opened (" + why + ")";
     return false;
   }
-  const std::streamoff size = file.tellg();
+  FileInputStream file(descriptor);
+  file.seekg(0, std::ios::end);
+  const std::streamoff size = file ? std::streamoff(file.tellg()) : -1;
   // FreeImage addresses memory streams with 32-bit sizes.
   if (size <= 0 || size > std::numeric_limits<int32_t>::max()) {
     *reason = size <= 0 ? "the file is empty or cannot be read"

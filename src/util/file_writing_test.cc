@@ -1,8 +1,10 @@
 #include "util/file_writing.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,11 +12,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "util/file_system_seam.h"
+#include "util/fifo_test_helpers.h"
 #include "util/other_user_test_helpers.h"
+#include "util/system_call_seam.h"
 #include "util/temp_folder_test_fixture.h"
 #include "util/write_failure_test_helpers.h"
 
@@ -42,14 +46,70 @@ TEST_F(FileWritingTest, WrittenBytesArriveWhole) {
   EXPECT_EQ(Contents(Path("out.bin")), "c") << "truncated";
 }
 
-TEST_F(FileWritingTest, AFullDeviceNamesTheFileAndTheReason) {
-  // Every write to /dev/full fails as on a full disk; a short write hides in
-  // the stream's buffer until the flush, a long one fails at once.
+TEST_F(FileWritingTest, AFullDiskNamesTheFileAndTheReason) {
+  ZEPHAL_CONTINUE_IN_OWN_MOUNT_NAMESPACE("no way to make a full disk");
+  const std::string disk = Path("disk");
+  boost::filesystem::create_directories(disk);
+  std::string reason;
+  ASSERT_TRUE(MountFullDisk(disk, &reason)) << reason;
+  // A short write hides in the stream's buffer until the flush, a long one
+  // fails at once.
   for (const size_t size : {size_t{1}, size_t{1} << 20}) {
-    EXPECT_EQ(WriteError("/dev/full", std::string(size, 'x')),
-              "could not write /dev/full: No space left on device")
+    EXPECT_EQ(WriteError(disk + "/out.bin", std::string(size, 'x')),
+              "could not write " + disk + "/out.bin: No space left on device")
         << size;
   }
+  UnmountReadOnly(disk);
+}
+
+TEST_F(FileWritingTest, WhatIsNoFileIsNeitherWrittenNorReplaced) {
+  // Without a reader, the open of a FIFO for writing would wait; the guard
+  // ends such a wait.
+  PlantedFifo fifo(Path("fifo.txt"));
+  ASSERT_TRUE(fifo.made());
+  boost::filesystem::create_symlink("/dev/full", Path("device.txt"));
+  boost::filesystem::create_directories(folder_ / "folder.txt");
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {"fifo.txt", "it is a FIFO (named pipe), not a file"},
+      {"device.txt", "it is a character device, not a file"},
+      {"folder.txt", "it is a folder, not a file"},
+  };
+  const std::function<void(const std::string&)> kWriters[] = {
+      [](const std::string& path) { WriteFileContents(path, "x"); },
+      [](const std::string& path) {
+        FileOutputStream file = OpenFileForAppending(path);
+        FinishFileWriting(&file, path);
+      },
+      [](const std::string& path) { ReplaceFileContents(path, "x"); },
+  };
+  for (const auto& write : kWriters) {
+    for (const Case& c : kCases) {
+      const std::string path = Path(c.name);
+      try {
+        write(path);
+        ADD_FAILURE() << "written: " << c.name;
+      } catch (const FileWriteError& e) {
+        EXPECT_EQ(e.what(), "could not write " + path + ": " + c.reason);
+        EXPECT_FALSE(e.target_touched()) << c.name;
+      }
+    }
+  }
+  EXPECT_FALSE(fifo.guard_opened()) << "an open waited for the FIFO";
+  EXPECT_EQ(boost::filesystem::status(Path("fifo.txt")).type(),
+            boost::filesystem::fifo_file);
+  EXPECT_TRUE(boost::filesystem::is_symlink(Path("device.txt")));
+}
+
+TEST_F(FileWritingTest, AnAppendedFileKeepsWhatItHeld) {
+  const std::string path = Write("log.txt", "earlier run\n");
+  FileOutputStream file = OpenFileForAppending(path);
+  file << "this run\n";
+  FinishFileWriting(&file, path);
+  EXPECT_EQ(Contents(path), "earlier run\nthis run\n");
 }
 
 TEST_F(FileWritingTest, AFileThatCannotBeMadeNamesTheFileAndTheReason) {
@@ -187,7 +247,7 @@ TEST_F(FileWritingTest, TheFolderIsFlushedAfterTheRenameWhereItCanBe) {
     SCOPED_TRACE(std::to_string(c.open_error) + " " +
                  std::to_string(c.sync_error));
     const std::string path = Write("save.txt", "old");
-    ScopedFileSystemSeam file_system;
+    ScopedSystemCallSeam file_system;
     file_system.FailFolderOpens(c.open_error);
     file_system.FailFolderSyncs(c.sync_error);
     std::string message;
@@ -215,7 +275,7 @@ TEST_F(FileWritingTest, AnInterruptedCloseHasClosedTheSavedFile) {
   const Case kCases[] = {{EINTR, ""}, {EIO, "Input/output error"}};
   for (const Case& c : kCases) {
     const std::string path = Write("save.txt", "old");
-    ScopedFileSystemSeam file_system;
+    ScopedSystemCallSeam file_system;
     file_system.ReportErrorAfterClosingFiles(c.close_error);
     std::string message;
     try {
@@ -260,7 +320,7 @@ TEST_F(FileWritingTest, TheNewFilesNameIsTakenByNoOneInAdvance) {
 
   // Where every name drawn is taken, the message names the taken name, not
   // the file saved.
-  ScopedFileSystemSeam file_system;
+  ScopedSystemCallSeam file_system;
   file_system.RepeatRandomBytes(true);
   std::ofstream(taken + "AAAAAAAAAAAA").flush();
   std::string message;
@@ -277,36 +337,108 @@ TEST_F(FileWritingTest, TheNewFilesNameIsTakenByNoOneInAdvance) {
 }
 
 TEST_F(FileWritingTest, PermissionsThatCannotBeKeptFailTheSave) {
-  // A file system that refuses every change of permissions; new files get
-  // 0644 under umask 022. A private file would become readable by others,
-  // while one of mode 0644 already has what it keeps.
+  // A file system that refuses every change of permissions but makes files
+  // as asked. A file that replaces another is made owner-only: a private
+  // file saves, while one others may read would not be readable by them
+  // again, and its save fails.
+  struct Case {
+    mode_t mode;
+    const char* error;  // Empty: saved.
+  };
+  const Case kCases[] = {
+      {0600, ""},
+      {0644, "cannot keep its permissions (Operation not permitted)"},
+  };
   const mode_t old_umask = umask(022);
-  ScopedFileSystemSeam file_system;
-  file_system.FailPermissionChanges(EPERM);
-  for (const mode_t mode : {mode_t{0600}, mode_t{0644}}) {
+  for (const Case& c : kCases) {
+    ScopedSystemCallSeam file_system;
+    file_system.FailPermissionChanges(EPERM);
     const std::string path = Write("save.txt", "old");
-    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
     std::string message;
     try {
       ReplaceFileContents(path, "new");
     } catch (const FileWriteError& e) {
       message = e.what();
+      EXPECT_FALSE(e.target_touched());
     }
     struct stat status;
     ASSERT_EQ(stat(path.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, mode);
-    if (mode == 0600) {
-      EXPECT_EQ(message, "could not write " + path +
-                             ": cannot keep its permissions (Operation not "
-                             "permitted)");
-      EXPECT_EQ(Contents(path), "old");
-    } else {
-      EXPECT_EQ(message, "");
-      EXPECT_EQ(Contents(path), "new");
-    }
+    EXPECT_EQ(status.st_mode & 07777, c.mode);
+    EXPECT_EQ(message, *c.error == '\0'
+                           ? ""
+                           : "could not write " + path + ": " + c.error);
+    EXPECT_EQ(Contents(path), *c.error == '\0' ? "new" : "old");
     EXPECT_EQ(FileNamesIn(folder_), std::vector<std::string>({"save.txt"}));
   }
   umask(old_umask);
+}
+
+TEST_F(FileWritingTest, TheNewFileIsNeverMoreOpenThanTheFileItEndsAs) {
+  // Under no umask a file made with mode 0666 could be read by anyone until
+  // its permissions were narrowed; the seam looks at each file as it is
+  // made. Root's save of another user's file gives it to that user only
+  // after the file is made, so it is made readable by root alone.
+  struct Case {
+    const char* what;
+    mode_t old_mode;  // 0: no file yet.
+    bool others;      // The file is another user's.
+    mode_t made;
+  };
+  const Case kCases[] = {
+      {"a private file", 0600, false, 0600},
+      {"a file its group may read", 0640, false, 0600},
+      {"another user's private file", 0600, true, 0600},
+      {"a file everyone may read and write", 0666, false, 0600},
+      {"no file yet", 0, false, 0666},
+  };
+  const mode_t old_umask = umask(0);
+  for (const Case& c : kCases) {
+    if (c.others && geteuid() != 0) continue;
+    const std::string path = Path("save.txt");
+    boost::filesystem::remove(path);
+    if (c.old_mode != 0) {
+      Write("save.txt", "old");
+      ASSERT_EQ(chmod(path.c_str(), c.old_mode), 0);
+      if (c.others) {
+        ASSERT_EQ(chown(path.c_str(), kOtherUserId, kOtherGroupId), 0);
+      }
+    }
+    ScopedSystemCallSeam file_system;
+    ReplaceFileContents(path, "new");
+    EXPECT_EQ(file_system.created_modes(), std::vector<mode_t>({c.made}))
+        << c.what;
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.old_mode != 0 ? c.old_mode : 0666)
+        << c.what;
+    EXPECT_EQ(status.st_uid, c.others ? kOtherUserId : geteuid()) << c.what;
+  }
+  umask(old_umask);
+}
+
+TEST_F(FileWritingTest, ALinkPutInTheFilesPlaceAfterTheWalkIsNotFollowed) {
+  // The seam refuses the new file, as a folder of mode 0555 refuses it to a
+  // user, so the save goes in place; between the walk and the open, a link
+  // to another file takes the file's place.
+  const std::string path = Write("save.txt", "old");
+  const std::string other = Write("other.txt", "another file");
+  ScopedSystemCallSeam file_system;
+  file_system.FailFileCreations(EACCES);
+  file_system.BeforeNextOpenForWriting([&] {
+    boost::filesystem::create_symlink("other.txt", Path("swap"));
+    boost::filesystem::rename(Path("swap"), path);
+  });
+  std::string message;
+  try {
+    ReplaceFileContents(path, "new");
+  } catch (const FileWriteError& e) {
+    message = e.what();
+    EXPECT_FALSE(e.target_touched());
+  }
+  EXPECT_EQ(message,
+            "could not write " + path + ": Too many levels of symbolic links");
+  EXPECT_EQ(Contents(other), "another file");
 }
 
 TEST_F(FileWritingTest, TheOwnerAndGroupStayWhereTheSaverMayKeepThem) {
@@ -446,29 +578,40 @@ TEST_F(OrdinaryUserSaveTest, ASaveInPlaceChecksItsWrites) {
 TEST_F(OrdinaryUserSaveTest, ASaveInPlaceReservesItsLengthBeforeWriting) {
   // An old file of 8000 bytes in a folder of mode 0555, saved by its owner.
   // `reservation_error`: what the seam makes the reservation fail with (0:
-  // the system's own); `limit`: a file-size limit (0: none).
+  // the system's own), `lengthened`: whether the failed reservation first
+  // lengthens the file, as ext4 keeps what it got; `limit`: a file-size
+  // limit.
+  constexpr rlim_t kNone = RLIM_INFINITY;
   struct Case {
     const char* what;
     size_t new_size;
     rlim_t limit;
     int reservation_error;
+    bool lengthened;
     const char* error;  // Empty: saved.
     bool touched;
     const char* contents;  // "old", "new", or "damaged".
   };
   const Case kCases[] = {
-      {"longer", 12000, 0, 0, "", true, "new"},
-      {"shorter: cut to its length", 3000, 0, 0, "", true, "new"},
-      {"empty", 0, 0, 0, "", true, "new"},
-      {"beyond a file-size limit", 12000, 4096, 0, "File too large", false,
-       "old"},
-      {"on a full disk", 12000, 0, ENOSPC, "No space left on device", false,
-       "old"},
-      {"where room cannot be reserved", 12000, 0, EOPNOTSUPP, "", true, "new"},
+      {"longer", 12000, kNone, 0, false, "", true, "new"},
+      {"shorter: cut to its length", 3000, kNone, 0, false, "", true, "new"},
+      {"empty", 0, kNone, 0, false, "", true, "new"},
+      {"beyond a file-size limit", 12000, 4096, 0, false, "File too large",
+       false, "old"},
+      {"on a full disk", 12000, kNone, ENOSPC, false, "No space left on device",
+       false, "old"},
+      {"on a full disk that keeps part of the failed reservation", 12000, kNone,
+       ENOSPC, true, "No space left on device", false, "old"},
+      {"where room cannot be reserved", 12000, kNone, EOPNOTSUPP, false, "",
+       true, "new"},
       {"where room cannot be reserved, beyond a file-size limit", 12000, 4096,
-       EOPNOTSUPP, "File too large", true, "damaged"},
+       EOPNOTSUPP, false, "File too large", true, "damaged"},
       {"shorter, beyond a file-size limit below the old length", 6000, 4096, 0,
-       "File too large", true, "damaged"},
+       false, "File too large", true, "damaged"},
+      // The reservation has nothing to do, and the first write fails before
+      // a byte changed.
+      {"shorter, under a file-size limit of nothing", 100, 0, 0, false,
+       "File too large", false, "old"},
   };
   const std::string old_bytes(8000, 'o');
   int index = 0;
@@ -480,8 +623,8 @@ TEST_F(OrdinaryUserSaveTest, ASaveInPlaceReservesItsLengthBeforeWriting) {
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
     const std::string new_bytes(c.new_size, 'n');
     const OtherUserRun run = RunAsOrdinaryUserIn(folder, [&] {
-      ScopedFileSystemSeam file_system;
-      file_system.FailReservations(c.reservation_error);
+      ScopedSystemCallSeam file_system;
+      file_system.FailReservations(c.reservation_error, c.lengthened);
       std::string error;
       bool touched = true;
       FileSaveReport report;
@@ -493,7 +636,7 @@ TEST_F(OrdinaryUserSaveTest, ASaveInPlaceReservesItsLengthBeforeWriting) {
           touched = e.target_touched();
         }
       };
-      if (c.limit != 0) {
+      if (c.limit != kNone) {
         WithFileSizeLimit(c.limit, save);
       } else {
         save();
@@ -524,6 +667,70 @@ TEST_F(OrdinaryUserSaveTest, ASaveInPlaceReservesItsLengthBeforeWriting) {
     EXPECT_EQ(FileNamesIn(folder), std::vector<std::string>({"save.txt"}))
         << c.what;
   }
+}
+
+// Starts a second process that saves `bytes` in place of save.txt, and
+// waits until it is about to take the file's lock or has ended. The process
+// keeps no descriptor of this one's save; its id is in `other`.
+void StartSecondSave(const std::string& bytes, ScopedSystemCallSeam* seam,
+                     pid_t* other) {
+  int channel[2];
+  if (pipe2(channel, O_CLOEXEC) != 0) return;
+  *other = fork();
+  if (*other == 0) {
+    for (int descriptor = 3; descriptor < 1024; ++descriptor) {
+      if (descriptor != channel[1]) close(descriptor);
+    }
+    seam->BeforeNextLock([&] {
+      const ssize_t ignored = write(channel[1], "L", 1);
+      (void)ignored;
+    });
+    try {
+      ReplaceFileContents("save.txt", bytes);
+    } catch (const FileWriteError&) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  close(channel[1]);
+  char signal;
+  while (read(channel[0], &signal, 1) < 0 && errno == EINTR) {
+  }
+  close(channel[0]);
+}
+
+TEST_F(OrdinaryUserSaveTest, OfTwoSavesInPlaceAtOnceOneWinsWhole) {
+  // Two processes save one file in place: the first stops after its writes,
+  // before its cut, until the second is about to take the file's lock (or,
+  // taking none, has saved). Interleaved so, a save that holds no lock
+  // leaves the one's bytes cut to the other's length.
+  const std::string folder = MakeCase("shared", 0555, 0666, false);
+  const std::string kContents[] = {std::string(60000, 'a'),
+                                   std::string(40000, 'b')};
+  for (int round = 0; round < 10; ++round) {
+    const std::string& first = kContents[round % 2];
+    const std::string& second = kContents[1 - round % 2];
+    const OtherUserRun run = RunAsOrdinaryUserIn(folder, [&] {
+      ScopedSystemCallSeam seam;
+      pid_t other = -1;
+      seam.BeforeNextCut([&] { StartSecondSave(second, &seam, &other); });
+      ReplaceFileContents("save.txt", first);
+      int status = 0;
+      if (other < 0 || waitpid(other, &status, 0) != other) {
+        return std::string("no second save");
+      }
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0
+                 ? std::string()
+                 : std::string("the second save failed");
+    });
+    if (!run.ran) GTEST_SKIP() << run.output;
+    EXPECT_TRUE(run.passed) << run.output;
+    const std::string contents = Contents(folder + "/save.txt");
+    EXPECT_TRUE(contents == first || contents == second)
+        << "round " << round << ": " << contents.size() << " bytes, "
+        << std::count(contents.begin(), contents.end(), '\0') << " of them NUL";
+  }
+  chmod(folder.c_str(), 0755);
 }
 
 TEST_F(OrdinaryUserSaveTest, ASaveInPlaceOnAFullDiskKeepsTheOldFile) {
