@@ -2,8 +2,10 @@
 
 #include <FreeImage.h>
 #include <glog/logging.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +15,6 @@
 
 #include "util/exif_structure.h"
 #include "util/file_opening.h"
-#include "util/misc.h"
 
 namespace zephal {
 namespace {
@@ -50,7 +51,10 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes,
   std::string why;
   const int descriptor = OpenFileToRead(path, &why);
   if (descriptor < 0) {
-    *reason = "the file cannot be opened (" + why + ")";
+    // "it is a folder, not a file" says it all.
+    *reason = why.rfind("it is ", 0) == 0
+                  ? why
+                  : "the file cannot be opened (" + why + ")";
     return false;
   }
   FileInputStream file(descriptor);
@@ -166,8 +170,9 @@ class MemoryStream {
 // read as a photograph.
 bool ReadPhotographBytes(const std::string& path, std::vector<uint8_t>* bytes,
                          FREE_IMAGE_FORMAT* format, std::string* reason) {
-  if (!FileExists(path)) {
-    *reason = PathExists(path) ? "it is not a file" : "the file does not exist";
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0 && errno == ENOENT) {
+    *reason = "the file does not exist";
     return false;
   }
   if (!ReadFileBytes(path, bytes, reason)) {
