@@ -13,6 +13,7 @@
 #include "base/run_state.h"
 #include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
+#include "util/fifo_test_helpers.h"
 #include "util/file_writing.h"
 #include "util/string.h"
 #include "util/temp_folder_test_fixture.h"
@@ -153,6 +154,23 @@ TEST_F(ExportModelsTest, AFullDiskEndsTheExportNamingTheFile) {
               "could not write " + Path(name) + ": No space left on device");
   }
   UnmountReadOnly(disk);
+}
+
+TEST_F(ExportModelsTest, AFifoAtAResultsNameEndsTheExportWithoutWaiting) {
+  // Without a reader, the open of a FIFO for writing would wait for good;
+  // the guard ends such a wait.
+  const SyntheticScene scene = MakeScene();
+  ReconstructionManager models;
+  models.Add();
+  models.Get(0) = MakeSyntheticReconstruction(scene, {0, 1});
+  PlantedFifo fifo(Path("AABB1.txt"));
+  ASSERT_TRUE(fifo.made());
+  EXPECT_EQ(ExportError(models, dir_),
+            "could not write " + Path("AABB1.txt") +
+                ": it is a FIFO (named pipe), not a file");
+  EXPECT_FALSE(fifo.guard_opened());
+  EXPECT_TRUE(boost::filesystem::exists(Path("sfm1.osgb")))
+      << "the files before it stay";
 }
 
 TEST_F(ExportModelsTest, AFailedWriteEndsTheExportNamingTheFile) {

@@ -22,6 +22,8 @@
 #include "engine/engine_tokens.h"
 #include "engine/tavrin_test_fixture.h"
 #include "testing/synthetic_photos.h"
+#include "util/fifo_test_helpers.h"
+#include "util/other_user_test_helpers.h"
 #include "util/random_seed.h"
 #include "util/write_failure_test_helpers.h"
 
@@ -203,6 +205,65 @@ TEST_F(TavrinTest, AProjectFolderThatTakesNoFilesEndsTheRunBeforeItsWork) {
   ExpectRefusedRun(outcome, "cannot create files in the project folder \"" +
                                 project.string() + "/\" (" + reason + ")");
   EXPECT_EQ(outcome.output.find("Processing file"), std::string::npos);
+}
+
+TEST_F(TavrinTest, AResultNameThatCannotTakeAFileRefusesTheRunBeforeWork) {
+  // A project folder everyone may write (mode 1777), where another user may
+  // plant anything at a result's name: a FIFO would hold the engine in its
+  // open at the end of its work for good, a folder or a link the engine
+  // does not follow would fail the run only then. A FIFO's guard opens its
+  // other end after a while, so that an engine that waits there ends, and
+  // the test fails, rather than hanging.
+  struct Case {
+    const char* what;
+    const char* name;
+    int stage;
+    const char* reason;  // Empty: the link's refusal.
+  };
+  const Case kCases[] = {
+      {"a FIFO", "AABB1.txt", kReloadStage,
+       "it is a FIFO (named pipe), not a file"},
+      {"a folder", "kpd1.txt", 2, "it is a folder, not a file"},
+      {"another user's link", "AABB1.txt", kReloadStage, ""},
+  };
+  int index = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const fs::path project = folder_ / ("case" + std::to_string(index++));
+    fs::create_directories(project);
+    ASSERT_EQ(chmod(project.c_str(), 01777), 0);
+    const fs::path path = project / c.name;
+    const fs::path secret = folder_ / "secret";
+    std::unique_ptr<PlantedFifo> fifo;
+    std::string reason = c.reason;
+    if (std::string(c.what) == "a FIFO") {
+      fifo = std::make_unique<PlantedFifo>(path.string(), 60);
+      ASSERT_TRUE(fifo->made());
+    } else if (std::string(c.what) == "a folder") {
+      fs::create_directories(path);
+    } else {
+      if (geteuid() != 0) continue;  // Needs a link of another user.
+      std::ofstream(secret.string()) << "private";
+      fs::create_symlink(secret, path);
+      ASSERT_EQ(lchown(path.c_str(), kThirdUserId, kThirdUserId), 0);
+      reason = "Permission denied (" + path.string() +
+               " is another user's link in a folder everyone may write, "
+               "which is not followed)";
+    }
+    const Outcome outcome = RunTavrin(
+        Tokens(InputFileIn(project, Image(0, "", 4000, 3000), ""), c.stage));
+    ExpectRefusedRun(outcome, "Error: the result file \"" + path.string() +
+                                  "\" cannot be written: " + reason +
+                                  "; the run would fail at its end.");
+    EXPECT_EQ(outcome.output.find("Input file:"), std::string::npos)
+        << "no work before the refusal";
+    if (fifo != nullptr) {
+      EXPECT_FALSE(fifo->guard_opened());
+    }
+    if (reason != c.reason) {
+      EXPECT_EQ(Contents(secret), "private");
+    }
+  }
 }
 
 TEST_F(TavrinTest, MissingQueuesEndTheEngineWithExitCode3) {
