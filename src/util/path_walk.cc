@@ -48,6 +48,21 @@ int OpenFolder(int from, const char* name) {
   return openat(from, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
+// The entry `name` in `folder`, never through a link at it. One the path
+// goes on from is asked for as a folder first: only then does the kernel
+// mount an automounted folder (an NFS home folder, /net/<host>) that is
+// not mounted yet, where a plain O_PATH open gives the empty folder the
+// mount would cover. A link there, which is no folder, is opened as such
+// after all.
+int OpenEntry(int folder, const std::string& name, bool goes_on) {
+  if (goes_on) {
+    const int descriptor = openat(
+        folder, name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0 || errno != ENOTDIR) return descriptor;
+  }
+  return openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
 // Whether the kernel would let this process follow a link whose own status
 // is `link` in `folder` where fs.protected_symlinks is on: in a sticky
 // folder that everyone may write only when the link's owner is the
@@ -131,8 +146,7 @@ bool WalkPath(const std::string& path, WalkedPath* walked,
       shown_folder += "../";
       continue;
     }
-    Descriptor entry(
-        openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor entry(OpenEntry(folder.get(), name, names_folder));
     if (!entry.valid()) {
       if (errno != ENOENT || names_folder) return Failed(reason);
       exists = false;
