@@ -31,8 +31,8 @@ class FileWriteError : public std::runtime_error {
   const std::string& path() const { return path_; }
   const std::string& reason() const { return reason_; }
   // False when the file that was at the path, if any, is as it was: a
-  // failed ReplaceFileContents before its rename, or before its first write
-  // in place.
+  // failed ReplaceFileContents before its rename, or in place before a
+  // write or a cut changed the file.
   bool target_touched() const { return target_touched_; }
 
  private:
