@@ -237,7 +237,7 @@ std::vector<PlyPoint> ReadPlyPoints(const std::string& path) {
 
 void WritePlyPoints(const std::string& path,
                     const std::vector<PlyPoint>& points) {
-  std::ofstream file = OpenTextFileForWriting(path);
+  FileOutputStream file = OpenTextFileForWriting(path);
   file << "ply" << kTextLineEnd;
   file << "format ascii 1.0" << kTextLineEnd;
   file << "element vertex " << points.size() << kTextLineEnd;

@@ -73,8 +73,8 @@ std::array<Eigen::Vector3d, 9> VrmlFrustumTemplate(const double image_scale) {
 
 void WriteVrmlImage(const Image& image,
                     const std::array<Eigen::Vector3d, 9>& frustum,
-                    const Eigen::Vector3d& colour, std::ofstream* file_ptr) {
-  std::ofstream& file = *file_ptr;
+                    const Eigen::Vector3d& colour, std::ostream* file_ptr) {
+  std::ostream& file = *file_ptr;
   const Eigen::Matrix3d rotation_transposed =
       image.RotationMatrix().transpose();
   const auto line = [&](const char* text) { file << text << kTextLineEnd; };
@@ -134,7 +134,7 @@ bool WriteNvmFile(const Reconstruction& reconstruction,
     return false;
   }
 
-  std::ofstream file = OpenTextFileForWriting(path);
+  FileOutputStream file = OpenTextFileForWriting(path);
   file << "NVM_V3" << kTextLineEnd << kTextLineEnd;
   file << reconstruction.NumRegImages() << kTextLineEnd;
   for (const image_t image_id : reconstruction.RegImageIds()) {
@@ -190,8 +190,8 @@ bool WriteBundlerFiles(const Reconstruction& reconstruction,
     return false;
   }
 
-  std::ofstream file = OpenTextFileForWriting(bundle_path);
-  std::ofstream list_file = OpenTextFileForWriting(list_path);
+  FileOutputStream file = OpenTextFileForWriting(bundle_path);
+  FileOutputStream list_file = OpenTextFileForWriting(list_path);
   file << "# Bundle file v0.3" << kTextLineEnd;
   file << reconstruction.NumRegImages() << " " << reconstruction.NumPoints3D()
        << kTextLineEnd;
@@ -266,7 +266,7 @@ void WriteVrmlFiles(const Reconstruction& reconstruction,
                     const std::string& points3D_path, const double image_scale,
                     const Eigen::Vector3d& image_colour) {
   {
-    std::ofstream images_file = OpenTextFileForWriting(images_path);
+    FileOutputStream images_file = OpenTextFileForWriting(images_path);
     const std::array<Eigen::Vector3d, 9> frustum =
         VrmlFrustumTemplate(image_scale);
     for (const auto& [image_id, image] : reconstruction.Images()) {
@@ -277,7 +277,7 @@ void WriteVrmlFiles(const Reconstruction& reconstruction,
     FinishFileWriting(&images_file, images_path);
   }
 
-  std::ofstream points3D_file = OpenTextFileForWriting(points3D_path);
+  FileOutputStream points3D_file = OpenTextFileForWriting(points3D_path);
   const auto line = [&](const char* text) {
     points3D_file << text << kTextLineEnd;
   };

@@ -194,7 +194,7 @@ std::string ImageNameFault(const std::string& name) {
 
 void WriteCamerasText(const Reconstruction& reconstruction,
                       const std::string& path) {
-  std::ofstream file = OpenTextFileForWriting(path);
+  FileOutputStream file = OpenTextFileForWriting(path);
   file << "# Camera list with one line of data per camera:" << kTextLineEnd;
   file << "#   CAMERA_ID, MODEL, WIDTH, HEIGHT, PARAMS[]" << kTextLineEnd;
   file << "# Number of cameras: " << reconstruction.NumCameras()
@@ -223,7 +223,7 @@ void WriteImagesText(const Reconstruction& reconstruction,
                           " would not read back (it " + fault + ")");
     }
   }
-  std::ofstream file = OpenTextFileForWriting(path);
+  FileOutputStream file = OpenTextFileForWriting(path);
   file << "# Image list with two lines of data per image:" << kTextLineEnd;
   file << "#   IMAGE_ID, QW, QX, QY, QZ, TX, TY, TZ, CAMERA_ID, NAME"
        << kTextLineEnd;
@@ -261,7 +261,7 @@ void WriteImagesText(const Reconstruction& reconstruction,
 
 void WritePoints3DText(const Reconstruction& reconstruction,
                        const std::string& path) {
-  std::ofstream file = OpenTextFileForWriting(path);
+  FileOutputStream file = OpenTextFileForWriting(path);
   file << "# 3D point list with one line of data per point:" << kTextLineEnd;
   file << "#   POINT3D_ID, X, Y, Z, R, G, B, ERROR, TRACK[] as "
           "(IMAGE_ID, POINT2D_IDX)"

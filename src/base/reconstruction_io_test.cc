@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/filesystem.hpp>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "base/text_file.h"
 #include "util/file_writing.h"
 #include "util/temp_folder_test_fixture.h"
+#include "util/write_failure_test_helpers.h"
 
 namespace zephal {
 namespace {
@@ -84,22 +86,27 @@ TEST_F(ReconstructionIOTest, EmptyModelWritesTheHeadersWithZeroCounts) {
 }
 
 TEST_F(ReconstructionIOTest, AFailedWriteNamesTheFileAndTheReason) {
+  ZEPHAL_CONTINUE_IN_OWN_MOUNT_NAMESPACE("no way to make a full disk");
   Reconstruction reconstruction;
   BuildSmallModel(&reconstruction);
+  const std::string disk = Path("disk");
+  boost::filesystem::create_directories(disk);
+  std::string reason;
+  ASSERT_TRUE(MountFullDisk(disk, &reason)) << reason;
   using Writer = void (*)(const Reconstruction&, const std::string&);
   for (const Writer write :
        {&WriteCamerasText, &WriteImagesText, &WritePoints3DText}) {
-    // Every write to /dev/full fails as on a full disk.
     try {
-      write(reconstruction, "/dev/full");
+      write(reconstruction, disk + "/file.txt");
       ADD_FAILURE() << "no error";
     } catch (const FileWriteError& error) {
-      EXPECT_STREQ(error.what(),
-                   "could not write /dev/full: No space left on device");
+      EXPECT_EQ(error.what(), "could not write " + disk +
+                                  "/file.txt: No space left on device");
     }
     EXPECT_THROW(write(reconstruction, Path("missing/file.txt")),
                  FileWriteError);
   }
+  UnmountReadOnly(disk);
 }
 
 TEST_F(ReconstructionIOTest, ReadsBackWhatWasWritten) {

@@ -1,7 +1,5 @@
 #include "base/text_file.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <locale>
 
@@ -12,11 +10,20 @@ namespace {
 
 constexpr char kTrimSet[] = " \t\r\n";
 
+int OpenToRead(const std::string& path) {
+  std::string reason;
+  const int descriptor = OpenFileToRead(path, &reason);
+  if (descriptor < 0) {
+    throw TextFileError("Could not read " + path + ": " + reason);
+  }
+  return descriptor;
+}
+
 }  // namespace
 
-std::ofstream OpenTextFileForWriting(const std::string& path) {
+FileOutputStream OpenTextFileForWriting(const std::string& path) {
   // Binary mode: line ends are written explicitly.
-  std::ofstream file = OpenFileForWriting(path);
+  FileOutputStream file = OpenFileForWriting(path);
   file.imbue(std::locale::classic());
   return file;
 }
@@ -31,16 +38,7 @@ std::string TrimTextLine(const std::string& line) {
 }
 
 TextFileReader::TextFileReader(const std::string& path)
-    : path_(path), file_(path, std::ios::in | std::ios::binary) {
-  if (!file_.is_open()) {
-    throw TextFileError("Could not open " + path);
-  }
-  // A folder opens on Linux and reads as an empty file.
-  struct stat status;
-  if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-    throw TextFileError("Could not read " + path + ": it is a folder");
-  }
-}
+    : path_(path), file_(OpenToRead(path)) {}
 
 bool TextFileReader::NextLine(std::string* line) {
   if (!std::getline(file_, *line)) {

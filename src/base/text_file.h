@@ -14,10 +14,11 @@
 // naming the file and line, never a fatal check.
 
 #include <cstdint>
-#include <fstream>
+#include <istream>
 #include <stdexcept>
 #include <string>
 
+#include "util/file_opening.h"
 #include "util/file_writing.h"
 
 namespace zephal {
@@ -30,17 +31,20 @@ class TextFileError : public std::runtime_error {
 };
 
 // Opens a file for writing text with explicit CR LF line ends, truncating it,
-// with the classic locale's number format. FileWriteError (util/file_writing.h)
-// when it cannot be opened; a writer ends with FinishFileWriting, which
-// raises it for a failed write.
-std::ofstream OpenTextFileForWriting(const std::string& path);
+// with the classic locale's number format, as OpenFileForWriting
+// (util/file_writing.h) opens it. FileWriteError when it cannot be opened;
+// a writer ends with FinishFileWriting, which raises it for a failed write.
+FileOutputStream OpenTextFileForWriting(const std::string& path);
 
 // Trims spaces, tabs, CR and LF at both ends.
 std::string TrimTextLine(const std::string& line);
 
 class TextFileReader {
  public:
-  // Throws TextFileError when the file cannot be opened or is a folder.
+  // Opens the file as OpenFileToRead (util/file_opening.h) opens it: a
+  // FIFO, a device or a folder is refused before a read could wait for
+  // ever or read nothing. Throws TextFileError naming the file and the
+  // reason when it cannot be opened.
   explicit TextFileReader(const std::string& path);
 
   // The next line, trimmed; false at the end of the file.
@@ -56,7 +60,7 @@ class TextFileReader {
 
  private:
   std::string path_;
-  std::ifstream file_;
+  FileInputStream file_;
   int line_number_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "util/fifo_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -132,6 +133,33 @@ TEST_F(TextFileTest, TrimmedRealsIgnoreBlanksAroundTheFieldOnly) {
     TextFields untrimmed(file, c.field);
     EXPECT_THROW(untrimmed.NextReal(), TextFileError) << c.field;
   }
+}
+
+TEST_F(TextFileTest, WhatIsNoFileIsRefusedBeforeAnyRead) {
+  // A FIFO would keep the read waiting for a writer that never comes (the
+  // guard ends such a wait), a device may never end, a folder reads as an
+  // empty file.
+  PlantedFifo fifo(Path("fifo.txt"));
+  ASSERT_TRUE(fifo.made());
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  const Case kCases[] = {
+      {Path("fifo.txt"), "it is a FIFO (named pipe), not a file"},
+      {"/dev/zero", "it is a character device, not a file"},
+      {folder_.string(), "it is a folder, not a file"},
+      {Path("missing.txt"), "No such file or directory"},
+  };
+  for (const Case& c : kCases) {
+    try {
+      TextFileReader file(c.path);
+      ADD_FAILURE() << "opened " << c.path;
+    } catch (const TextFileError& e) {
+      EXPECT_EQ(e.what(), "Could not read " + c.path + ": " + c.reason);
+    }
+  }
+  EXPECT_FALSE(fifo.guard_opened());
 }
 
 }  // namespace

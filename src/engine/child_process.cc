@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+#include "util/file_opening.h"
+
 extern char** environ;
 
 namespace zephal {
@@ -44,6 +46,57 @@ class SpawnSetup {
   posix_spawn_file_actions_t actions_;
 };
 
+// The files that take the child's standard output and error, open in the
+// parent until the child has them.
+class OutputFiles {
+ public:
+  OutputFiles() = default;
+  ~OutputFiles() {
+    for (const int descriptor : {out_, err_}) {
+      if (descriptor >= 0) close(descriptor);
+    }
+  }
+  OutputFiles(const OutputFiles&) = delete;
+  OutputFiles& operator=(const OutputFiles&) = delete;
+
+  // False with "could not write <path>: <reason>" in `error`.
+  bool Open(const SpawnOptions& options, std::string* error) {
+    // One open file for both when they are one: two opens would each write
+    // from their own offset and overwrite each other's lines.
+    const bool one_file = !options.stdout_path.empty() &&
+                          options.stderr_path == options.stdout_path;
+    if (!Open(options.stdout_path, options.append_output, &out_, error)) {
+      return false;
+    }
+    if (one_file) {
+      err_ = fcntl(out_, F_DUPFD_CLOEXEC, 0);
+      if (err_ < 0) {
+        *error = "could not write " + options.stderr_path + ": " +
+                 std::strerror(errno);
+      }
+      return err_ >= 0;
+    }
+    return Open(options.stderr_path, options.append_output, &err_, error);
+  }
+
+  int out() const { return out_; }
+  int err() const { return err_; }
+
+ private:
+  static bool Open(const std::string& path, bool append, int* descriptor,
+                   std::string* error) {
+    if (path.empty()) return true;
+    std::string reason;
+    *descriptor = append ? OpenFileToAppend(path, &reason)
+                         : OpenFileToWrite(path, &reason);
+    if (*descriptor < 0) *error = "could not write " + path + ": " + reason;
+    return *descriptor >= 0;
+  }
+
+  int out_ = -1;
+  int err_ = -1;
+};
+
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::Spawn(
@@ -69,23 +122,24 @@ std::unique_ptr<ChildProcess> ChildProcess::Spawn(
     posix_spawnattr_setpgroup(setup.attributes(), 0);
   }
   posix_spawnattr_setflags(setup.attributes(), flags);
-  const int kOutputFlags =
-      O_WRONLY | O_CREAT | (options.append_output ? O_APPEND : O_TRUNC);
-  if (!options.stdout_path.empty()) {
-    posix_spawn_file_actions_addopen(setup.actions(), STDOUT_FILENO,
-                                     options.stdout_path.c_str(), kOutputFlags,
-                                     0644);
+  // The output files are opened here, not in the child, under the rule of
+  // util/file_opening.h: a link another user planted at a log's name in a
+  // shared project folder is not followed, and a FIFO there is refused
+  // instead of holding the start (posix_spawn waits for the child's opens)
+  // for good.
+  OutputFiles outputs;
+  std::string output_error;
+  if (!outputs.Open(options, &output_error)) {
+    SetError(error, "cannot start \"" + program + "\": " + output_error);
+    return nullptr;
   }
-  if (!options.stderr_path.empty() &&
-      options.stderr_path == options.stdout_path) {
-    // One open file for both: two opens would each write from their own
-    // offset and overwrite each other's lines.
-    posix_spawn_file_actions_adddup2(setup.actions(), STDOUT_FILENO,
+  if (outputs.out() >= 0) {
+    posix_spawn_file_actions_adddup2(setup.actions(), outputs.out(),
+                                     STDOUT_FILENO);
+  }
+  if (outputs.err() >= 0) {
+    posix_spawn_file_actions_adddup2(setup.actions(), outputs.err(),
                                      STDERR_FILENO);
-  } else if (!options.stderr_path.empty()) {
-    posix_spawn_file_actions_addopen(setup.actions(), STDERR_FILENO,
-                                     options.stderr_path.c_str(), kOutputFlags,
-                                     0644);
   }
 
   // dup2 onto the same number clears only the close-on-exec flag.

@@ -18,7 +18,10 @@ namespace zephal {
 
 struct SpawnOptions {
   // Files that take the child's standard output and error (created, and
-  // truncated unless `append_output`); empty leaves the parent's.
+  // truncated unless `append_output`); empty leaves the parent's. They are
+  // opened by Spawn as util/file_opening.h opens files: a link that
+  // another user planted in a shared folder is not followed, and only a
+  // regular file is written (a FIFO or a device is refused).
   std::string stdout_path;
   std::string stderr_path;
   // The output goes after what the files hold already.
@@ -47,7 +50,9 @@ class ChildProcess {
  public:
   // Starts the program at `program` (a path; the PATH is not searched) with
   // `arguments` as its whole argument vector, argv[0] included. Null with a
-  // message when the program cannot be started.
+  // message when the program cannot be started, or its output files cannot
+  // be opened ("cannot start \"<program>\": could not write <file>:
+  // <reason>").
   static std::unique_ptr<ChildProcess> Spawn(
       const std::string& program, const std::vector<std::string>& arguments,
       const SpawnOptions& options = SpawnOptions(),

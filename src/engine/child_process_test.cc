@@ -3,14 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/filesystem.hpp>
 #include <cerrno>
 #include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "util/fifo_test_helpers.h"
+#include "util/other_user_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 #include "util/write_failure_test_helpers.h"
 
@@ -64,6 +68,73 @@ TEST_F(ChildProcessTest, OutputIsAppendedOrReplacesTheFile) {
     EXPECT_EQ(Contents(Path("console.txt")),
               std::string(append ? "earlier run\n" : "") + "out\nerr\n");
   }
+}
+
+TEST_F(ChildProcessTest, AnOutputFileThatIsNoFileStopsTheStartAtOnce) {
+  // Without a reader, the open of a FIFO for writing would wait, and the
+  // start with it; the guard ends such a wait.
+  PlantedFifo fifo(Path("MVS1.log"));
+  ASSERT_TRUE(fifo.made());
+  boost::filesystem::create_directories(folder_ / "AT1.log");
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {"MVS1.log", "it is a FIFO (named pipe), not a file"},
+      {"AT1.log", "it is a folder, not a file"},
+  };
+  for (const bool append : {true, false}) {
+    for (const Case& c : kCases) {
+      SpawnOptions options;
+      options.stdout_path = Path(c.name);
+      options.stderr_path = options.stdout_path;
+      options.append_output = append;
+      std::string error;
+      EXPECT_EQ(ChildProcess::Spawn("/bin/sh", {"sh", "-c", "echo ran"},
+                                    options, &error),
+                nullptr);
+      EXPECT_EQ(error, "cannot start \"/bin/sh\": could not write " +
+                           Path(c.name) + ": " + c.reason);
+    }
+  }
+  EXPECT_FALSE(fifo.guard_opened()) << "the start waited for the FIFO";
+}
+
+TEST_F(ChildProcessTest, AnotherUsersLinkAtTheLogsNameIsNotFollowed) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root may make a link of another user";
+  }
+  // A project folder everyone may write, and a third user's link at the
+  // log's name to a private file of the user who starts the program.
+  const std::string secret = Write("secret", "private\n");
+  std::string reason;
+  ASSERT_TRUE(GiveToOrdinaryUser(secret, &reason)) << reason;
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  boost::filesystem::create_directories(folder_ / "project");
+  ASSERT_EQ(chmod(Path("project").c_str(), 01777), 0);
+  boost::filesystem::create_symlink("../secret", Path("project/AT1.log"));
+  ASSERT_EQ(lchown(Path("project/AT1.log").c_str(), kThirdUserId, kThirdUserId),
+            0);
+  const OtherUserRun run = RunAsOrdinaryUserIn(folder_.string(), [] {
+    SpawnOptions options;
+    options.stdout_path = "project/AT1.log";
+    options.append_output = true;
+    std::string error;
+    if (ChildProcess::Spawn("/bin/sh", {"sh", "-c", "echo planted"}, options,
+                            &error) != nullptr) {
+      return std::string("started");
+    }
+    return error == "cannot start \"/bin/sh\": could not write "
+                    "project/AT1.log: Permission denied (project/AT1.log is "
+                    "another user's link in a folder everyone may write, "
+                    "which is not followed)"
+               ? std::string()
+               : error;
+  });
+  if (!run.ran) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+  EXPECT_EQ(Contents(secret), "private\n");
 }
 
 TEST_F(ChildProcessTest, ExitCodesComeBack) {

@@ -11,6 +11,7 @@
 #include "testing/synthetic_scene.h"
 #include "util/file_writing.h"
 #include "util/temp_folder_test_fixture.h"
+#include "util/write_failure_test_helpers.h"
 
 namespace zephal {
 namespace {
@@ -70,12 +71,19 @@ TEST_F(DebugSnapshotTest, TypeGivesTheLetterOfEveryFile) {
 }
 
 TEST_F(DebugSnapshotTest, AFullDiskFailsTheSnapshotNamingTheFile) {
+  ZEPHAL_CONTINUE_IN_OWN_MOUNT_NAMESPACE("no way to make a full disk");
   switches[kSwitchDebugSnapshots] = '1';
-  // Every write to /dev/full fails as on a full disk.
+  const std::string disk = (folder_ / "disk").string();
+  boost::filesystem::create_directories(disk);
+  std::string reason;
+  ASSERT_TRUE(MountFullDisk(disk, &reason)) << reason;
   for (const char* name : {"geometryB5_3.osgt", "Points3D5_3B.txt"}) {
-    boost::filesystem::remove_all(folder_);
-    boost::filesystem::create_directory(folder_);
-    boost::filesystem::create_symlink("/dev/full", folder_ / name);
+    for (const auto& entry : boost::filesystem::directory_iterator(folder_)) {
+      if (entry.path().filename() != "disk") {
+        boost::filesystem::remove(entry.path());
+      }
+    }
+    boost::filesystem::create_symlink(disk + "/" + name, folder_ / name);
     try {
       WriteDebugSnapshot(model_, 5, 1);
       ADD_FAILURE() << "no error for " << name;
@@ -84,6 +92,7 @@ TEST_F(DebugSnapshotTest, AFullDiskFailsTheSnapshotNamingTheFile) {
                 "could not write " + Path(name) + ": No space left on device");
     }
   }
+  UnmountReadOnly(disk);
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "engine/number_tokens.h"
+#include "util/file_opening.h"
 #include "util/file_writing.h"
 #include "util/string.h"
 
@@ -20,7 +20,7 @@ namespace {
 // the memory layout.
 static_assert(sizeof(float) == 4, "float32 records");
 
-void WriteInt32(std::ofstream* file, const int32_t value) {
+void WriteInt32(std::ostream* file, const int32_t value) {
   file->write(reinterpret_cast<const char*>(&value), sizeof(value));
 }
 
@@ -31,22 +31,18 @@ constexpr size_t kDescriptorBytes = 128 * sizeof(float);
 // in memory would first have to hold.
 class BinaryRecords {
  public:
-  // False when the file cannot be opened or read. A file without a size (a
-  // pipe) is read to its end first.
-  bool Open(const std::string& path) {
-    file_.open(path, std::ios::binary);
-    if (!file_.is_open()) return false;
-    const std::streamoff size = NumberTokens::FileSize(&file_);
-    if (size >= 0) {
-      input_ = &file_;
-      remaining_ = static_cast<size_t>(size);
-      return true;
+  // False with the reason when the file cannot be opened (as OpenFileToRead
+  // of util/file_opening.h opens it) or its size cannot be told.
+  bool Open(const std::string& path, std::string* reason) {
+    const int descriptor = OpenFileToRead(path, reason);
+    if (descriptor < 0) return false;
+    file_ = std::make_unique<FileInputStream>(descriptor);
+    const std::streamoff size = NumberTokens::FileSize(file_.get());
+    if (size < 0) {
+      *reason = "its size cannot be told";
+      return false;
     }
-    std::string data;
-    if (!NumberTokens::ReadRest(&file_, &data)) return false;
-    remaining_ = data.size();
-    in_memory_.str(std::move(data));
-    input_ = &in_memory_;
+    remaining_ = static_cast<size_t>(size);
     return true;
   }
 
@@ -66,8 +62,8 @@ class BinaryRecords {
   // since it was opened).
   bool Take(void* destination, size_t bytes) {
     if (bytes > remaining_) return false;
-    if (bytes > 0 && !input_->read(static_cast<char*>(destination),
-                                   static_cast<std::streamsize>(bytes))) {
+    if (bytes > 0 && !file_->read(static_cast<char*>(destination),
+                                  static_cast<std::streamsize>(bytes))) {
       return false;
     }
     remaining_ -= bytes;
@@ -75,9 +71,7 @@ class BinaryRecords {
   }
 
  private:
-  std::ifstream file_;
-  std::istringstream in_memory_;
-  std::istream* input_ = nullptr;
+  std::unique_ptr<FileInputStream> file_;
   size_t remaining_ = 0;
 };
 
@@ -167,9 +161,9 @@ void WriteFeatureFiles(const std::string& project_dir, const int project_number,
       DescriptorFilePath(project_dir, project_number);
   const std::string result_path =
       ExtractResultFilePath(project_dir, project_number);
-  std::ofstream keypoint_file = OpenFileForWriting(keypoint_path);
-  std::ofstream descriptor_file = OpenFileForWriting(descriptor_path);
-  std::ofstream result_file = OpenFileForWriting(result_path);
+  FileOutputStream keypoint_file = OpenFileForWriting(keypoint_path);
+  FileOutputStream descriptor_file = OpenFileForWriting(descriptor_path);
+  FileOutputStream result_file = OpenFileForWriting(result_path);
 
   // One file after the other, each checked before the next is written, so
   // that a failure comes with its own reason.
@@ -213,14 +207,15 @@ bool ReadFeatureFiles(const std::string& project_dir, int project_number,
   BinaryRecords keypoint_file;
   BinaryRecords descriptor_file;
   std::string result_text;
-  if (!keypoint_file.Open(paths[0])) {
-    return Fail(paths[0] + " cannot be read", error);
+  std::string reason;
+  if (!keypoint_file.Open(paths[0], &reason)) {
+    return Fail(paths[0] + " cannot be read (" + reason + ")", error);
   }
-  if (!descriptor_file.Open(paths[1])) {
-    return Fail(paths[1] + " cannot be read", error);
+  if (!descriptor_file.Open(paths[1], &reason)) {
+    return Fail(paths[1] + " cannot be read (" + reason + ")", error);
   }
-  if (!NumberTokens::ReadFile(paths[2], &result_text)) {
-    return Fail(paths[2] + " cannot be read", error);
+  if (!NumberTokens::ReadFile(paths[2], &result_text, &reason)) {
+    return Fail(paths[2] + " cannot be read (" + reason + ")", error);
   }
   NumberTokens result_file(std::move(result_text));
 

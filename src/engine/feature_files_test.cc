@@ -5,11 +5,11 @@
 
 #include <boost/filesystem.hpp>
 #include <cstring>
-#include <fstream>
-#include <thread>
 
+#include "util/fifo_test_helpers.h"
 #include "util/file_writing.h"
 #include "util/temp_folder_test_fixture.h"
+#include "util/write_failure_test_helpers.h"
 
 namespace zephal {
 namespace {
@@ -84,8 +84,8 @@ TEST_F(FeatureFilesTest, AFileThatCannotBeOpenedStopsTheWriting) {
   // A folder in the way of the descriptor file.
   boost::filesystem::create_directory(Path("kpd3.txt"));
   Write("kp3.txt", "old contents");
-  EXPECT_EQ(WriteError(Folder(), 3),
-            "could not write " + Path("kpd3.txt") + ": Is a directory");
+  EXPECT_EQ(WriteError(Folder(), 3), "could not write " + Path("kpd3.txt") +
+                                         ": it is a folder, not a file");
   EXPECT_EQ(Contents(Path("kp3.txt")), "") << "opened, so truncated";
   EXPECT_FALSE(boost::filesystem::exists(Path("extractresult3.txt")));
 
@@ -93,70 +93,78 @@ TEST_F(FeatureFilesTest, AFileThatCannotBeOpenedStopsTheWriting) {
 }
 
 TEST_F(FeatureFilesTest, AFailedWriteNamesTheFileOnAFullDisk) {
-  // Every write to /dev/full fails as on a full disk.
+  ZEPHAL_CONTINUE_IN_OWN_MOUNT_NAMESPACE("no way to make a full disk");
+  const std::string disk = Path("disk");
+  boost::filesystem::create_directories(disk);
+  std::string reason;
+  ASSERT_TRUE(MountFullDisk(disk, &reason)) << reason;
   for (const char* name : {"kp4.txt", "kpd4.txt", "extractresult4.txt"}) {
-    boost::filesystem::remove_all(folder_);
-    boost::filesystem::create_directories(folder_);
-    boost::filesystem::create_symlink("/dev/full", Path(name));
+    for (const char* other : {"kp4.txt", "kpd4.txt", "extractresult4.txt"}) {
+      boost::filesystem::remove(Path(other));
+    }
+    boost::filesystem::create_symlink(disk + "/" + name, Path(name));
     EXPECT_EQ(WriteError(Folder(), 4),
               "could not write " + Path(name) + ": No space left on device");
   }
+  UnmountReadOnly(disk);
 }
 
-// The binary files are read straight from the file where it has a size, and
-// through memory where it has none (a pipe): the same contents either way,
-// and a file cut short is damaged.
-TEST_F(FeatureFilesTest, ReadsBackWhatWasWrittenFromFilesAndPipes) {
+// The binary files are read straight from the file: the same contents as
+// written, and a file cut short is damaged.
+TEST_F(FeatureFilesTest, ReadsBackWhatWasWritten) {
   const std::vector<FeatureKeypoints> keypoints = {
       {{1.5f, 2.5f, 3.0f, -0.25f}, {10.0f, 20.0f, 1.75f, 3.0f}}, {}};
   std::vector<FeatureDescriptors> descriptors = {FeatureDescriptors(2, 128),
                                                  FeatureDescriptors(0, 128)};
   descriptors[0].setRandom();
   WriteFeatureFiles(Folder(), 5, keypoints, descriptors, {1, 3});
-  const auto expect_written = [&](const FeatureFileContents& read) {
-    ASSERT_EQ(read.keypoints.size(), 2u);
-    ASSERT_EQ(read.keypoints[0].size(), 2u);
-    EXPECT_EQ(read.keypoints[1].size(), 0u);
-    for (size_t k = 0; k < 2; ++k) {
-      EXPECT_EQ(std::memcmp(&read.keypoints[0][k], &keypoints[0][k],
-                            sizeof(FeatureKeypoint)),
-                0);
-    }
-    ASSERT_EQ(read.descriptors.size(), 2u);
-    EXPECT_EQ(read.descriptors[0], descriptors[0]);
-    EXPECT_EQ(read.descriptors[1].rows(), 0);
-    EXPECT_EQ(read.photo_indices, std::vector<int>({1, 3}));
-  };
   FeatureFileContents read;
   std::string error;
   ASSERT_TRUE(ReadFeatureFiles(Folder(), 5, 4, &read, &error)) << error;
-  expect_written(read);
-
-  // The descriptor and result files through pipes fed by writers.
-  const std::string descriptor_bytes = Contents(Path("kpd5.txt"));
-  std::vector<std::thread> writers;
-  for (const char* name : {"kpd5.txt", "extractresult5.txt"}) {
-    const std::string bytes = Contents(Path(name));
-    boost::filesystem::remove(Path(name));
-    ASSERT_EQ(mkfifo(Path(name).c_str(), 0600), 0);
-    writers.emplace_back([path = Path(name), bytes] {
-      std::ofstream pipe(path, std::ios::binary);
-      pipe << bytes;
-    });
+  ASSERT_EQ(read.keypoints.size(), 2u);
+  ASSERT_EQ(read.keypoints[0].size(), 2u);
+  EXPECT_EQ(read.keypoints[1].size(), 0u);
+  for (size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(std::memcmp(&read.keypoints[0][k], &keypoints[0][k],
+                          sizeof(FeatureKeypoint)),
+              0);
   }
-  FeatureFileContents from_pipe;
-  const bool read_from_pipe =
-      ReadFeatureFiles(Folder(), 5, 4, &from_pipe, &error);
-  for (std::thread& writer : writers) writer.join();
-  ASSERT_TRUE(read_from_pipe) << error;
-  expect_written(from_pipe);
+  ASSERT_EQ(read.descriptors.size(), 2u);
+  EXPECT_EQ(read.descriptors[0], descriptors[0]);
+  EXPECT_EQ(read.descriptors[1].rows(), 0);
+  EXPECT_EQ(read.photo_indices, std::vector<int>({1, 3}));
 
-  boost::filesystem::remove(Path("kpd5.txt"));
-  boost::filesystem::remove(Path("extractresult5.txt"));
-  Write("extractresult5.txt", "2\r\n1 3 ");
+  const std::string descriptor_bytes = Contents(Path("kpd5.txt"));
   Write("kpd5.txt", descriptor_bytes.substr(0, descriptor_bytes.size() - 1));
   EXPECT_FALSE(ReadFeatureFiles(Folder(), 5, 4, &read, &error));
   EXPECT_EQ(error, Path("kpd5.txt") + ": truncated or damaged (image 1)");
+}
+
+TEST_F(FeatureFilesTest, WhatIsNoFileIsRefusedWithoutWaiting) {
+  // A FIFO would keep the read waiting for a writer that never comes (the
+  // guard ends such a wait), a device may never end.
+  WriteFeatureFiles(Folder(), 6, {{}}, {FeatureDescriptors(0, 128)}, {0});
+  for (const char* name : {"kp6.txt", "kpd6.txt", "extractresult6.txt"}) {
+    const std::string saved = Path(name) + ".saved";
+    boost::filesystem::rename(Path(name), saved);
+    PlantedFifo fifo(Path(name));
+    ASSERT_TRUE(fifo.made());
+    FeatureFileContents read;
+    std::string error;
+    EXPECT_FALSE(ReadFeatureFiles(Folder(), 6, 1, &read, &error));
+    EXPECT_EQ(error, Path(name) +
+                         " cannot be read (it is a FIFO (named pipe), not a "
+                         "file)");
+    EXPECT_FALSE(fifo.guard_opened()) << name;
+    boost::filesystem::remove(Path(name));
+    boost::filesystem::create_symlink("/dev/zero", Path(name));
+    EXPECT_FALSE(ReadFeatureFiles(Folder(), 6, 1, &read, &error));
+    EXPECT_EQ(error, Path(name) +
+                         " cannot be read (it is a character device, not a "
+                         "file)");
+    boost::filesystem::remove(Path(name));
+    boost::filesystem::rename(saved, Path(name));
+  }
 }
 
 }  // namespace

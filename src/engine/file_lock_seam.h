@@ -3,9 +3,14 @@
 
 // The file systems whose locks a test machine does not have. A test program
 // that uses ScopedFileLocksLike links file_lock_seam.cc (from
-// zephal_file_system_seams) and takes flock from it instead of the C
+// zephal_lock_test_seams) and takes flock from it instead of the C
 // library, and every flock of that program (the code under test's too)
 // then acts as on the file system a test chooses. For tests only.
+//
+// util's system call seam (util/system_call_seam.h) defines flock too, for
+// the tests of the saves: a program that took both would have two
+// definitions of it, and the linker refuses it, so that no test runs under
+// two seams at once.
 
 namespace zephal {
 

@@ -1,7 +1,5 @@
 #include "engine/input_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <tinyxml2.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 
 #include "base/camera_models.h"
 #include "base/reconstruction_io.h"
+#include "util/file_opening.h"
 #include "util/string.h"
 
 namespace zephal {
@@ -300,46 +299,28 @@ bool ReadPhotographs(const tinyxml2::XMLElement& container, int model_id,
   return true;
 }
 
-// "a folder", "a FIFO" and so on: what a path is when it is no file.
-std::string KindOfNonFile(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "an entry of another kind";
-}
-
-// The whole content of a regular file. Anything else is refused before it
-// is opened: reading a FIFO waits for a writer that may never come, and a
-// device may never end. The open does not wait either, and the kind is
-// checked again on the opened file, in case the path changed in between.
+// The whole content of the input file, opened as OpenFileToRead opens it: a
+// folder, a FIFO or a device is refused before it is read (reading a FIFO
+// waits for a writer that may never come, and a device may never end), and
+// a link another user planted in a folder everyone may write is not
+// followed.
 bool ReadRegularFile(const std::string& path, std::string* text,
                      std::string* error) {
   const std::string quoted = "the input file \"" + OneLineText(path) + "\"";
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    *error = "cannot read " + quoted + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    *error = quoted + " is " + KindOfNonFile(info.st_mode) + ", not a file";
-    return false;
-  }
-  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  std::string reason;
+  const int descriptor = OpenFileToRead(path, &reason);
   if (descriptor < 0) {
-    *error = "cannot read " + quoted + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = fstat(descriptor, &info) == 0;
-  if (ok && !S_ISREG(info.st_mode)) {
-    close(descriptor);
-    *error = quoted + " is " + KindOfNonFile(info.st_mode) + ", not a file";
+    // "it is a FIFO (named pipe), not a file" names the file instead.
+    const std::string kIt = "it ";
+    *error = reason.rfind(kIt + "is ", 0) == 0
+                 ? quoted + " " + reason.substr(kIt.size())
+                 : "cannot read " + quoted + ": " + reason;
     return false;
   }
   text->clear();
   char buffer[65536];
-  while (ok) {
+  bool ok = true;
+  while (true) {
     const ssize_t count = read(descriptor, buffer, sizeof(buffer));
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) {

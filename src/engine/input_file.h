@@ -45,7 +45,8 @@ bool GroupCameraIdOf(const std::string& group_text, int64_t* camera_id);
 
 // Reads the file; every camera gets the model `camera_model_id`. False
 // when the path is not a regular file (a folder, a FIFO, a device: refused
-// before it is opened, so the read cannot hang) or cannot be loaded, and
+// without a read that could hang), leads through another user's link in a
+// folder everyone may write (util/file_opening.h) or cannot be loaded, and
 // with a message naming the element at fault (its line, and the
 // photograph) when the file lacks a container or an attribute that is read,
 // holds a number with anything but blanks around it, beyond its type's

@@ -14,9 +14,11 @@
 #include "engine/engine_output_lines.h"
 #include "testing/synthetic_reconstruction.h"
 #include "testing/synthetic_scene.h"
+#include "util/fifo_test_helpers.h"
 #include "util/file_writing.h"
 #include "util/string.h"
 #include "util/temp_folder_test_fixture.h"
+#include "util/write_failure_test_helpers.h"
 
 namespace zephal {
 namespace {
@@ -138,25 +140,54 @@ std::string ExportError(const ReconstructionManager& models,
   return message;
 }
 
+TEST_F(ExportModelsTest, AFullDiskEndsTheExportNamingTheFile) {
+  ZEPHAL_CONTINUE_IN_OWN_MOUNT_NAMESPACE("no way to make a full disk");
+  const SyntheticScene scene = MakeScene();
+  ReconstructionManager models;
+  models.Add();
+  models.Get(0) = MakeSyntheticReconstruction(scene, {0, 1});
+  const std::string disk = Path("disk");
+  boost::filesystem::create_directories(disk);
+  std::string reason;
+  ASSERT_TRUE(MountFullDisk(disk, &reason)) << reason;
+  const char* const kNames[] = {"Cameras1_0.txt", "Images1_0.txt",
+                                "Points3D1_0.txt", "sfm1.osgb", "AABB1.txt"};
+  for (const char* name : kNames) {
+    for (const char* other : kNames) boost::filesystem::remove(Path(other));
+    boost::filesystem::create_symlink(disk + "/" + name, Path(name));
+    EXPECT_EQ(ExportError(models, dir_),
+              "could not write " + Path(name) + ": No space left on device");
+  }
+  UnmountReadOnly(disk);
+}
+
+TEST_F(ExportModelsTest, AFifoAtAResultsNameEndsTheExportWithoutWaiting) {
+  // Without a reader, the open of a FIFO for writing would wait for good;
+  // the guard ends such a wait.
+  const SyntheticScene scene = MakeScene();
+  ReconstructionManager models;
+  models.Add();
+  models.Get(0) = MakeSyntheticReconstruction(scene, {0, 1});
+  PlantedFifo fifo(Path("AABB1.txt"));
+  ASSERT_TRUE(fifo.made());
+  EXPECT_EQ(ExportError(models, dir_),
+            "could not write " + Path("AABB1.txt") +
+                ": it is a FIFO (named pipe), not a file");
+  EXPECT_FALSE(fifo.guard_opened());
+  EXPECT_TRUE(boost::filesystem::exists(Path("sfm1.osgb")))
+      << "the files before it stay";
+}
+
 TEST_F(ExportModelsTest, AFailedWriteEndsTheExportNamingTheFile) {
   const SyntheticScene scene = MakeScene();
   ReconstructionManager models;
   models.Add();
   models.Get(0) = MakeSyntheticReconstruction(scene, {0, 1});
-  // Every write to /dev/full fails as on a full disk.
-  for (const char* name : {"Cameras1_0.txt", "Images1_0.txt", "Points3D1_0.txt",
-                           "sfm1.osgb", "AABB1.txt"}) {
-    boost::filesystem::remove_all(folder_);
-    boost::filesystem::create_directories(folder_);
-    boost::filesystem::create_symlink("/dev/full", Path(name));
-    EXPECT_EQ(ExportError(models, dir_),
-              "could not write " + Path(name) + ": No space left on device");
-  }
   // A folder where the scene file should go.
   boost::filesystem::remove_all(folder_);
   boost::filesystem::create_directories(folder_ / "sfm1.osgb");
-  EXPECT_EQ(ExportError(models, dir_),
-            "could not write " + Path("sfm1.osgb") + ": Is a directory");
+  EXPECT_EQ(ExportError(models, dir_), "could not write " + Path("sfm1.osgb") +
+                                           ": it is a folder, not a file");
   EXPECT_TRUE(boost::filesystem::exists(Path("Points3D1_0.txt")))
       << "the files before it stay";
   EXPECT_FALSE(boost::filesystem::exists(Path("AABB1.txt")));

@@ -2,7 +2,7 @@
 
 #include <glog/logging.h>
 
-#include <fstream>
+#include <ostream>
 #include <set>
 #include <utility>
 
@@ -39,7 +39,7 @@ void AppendFundamentalMatrix(const PairCell& cell,
   *text += "\r\n";
 }
 
-void WriteText(const std::string& text, std::ofstream* file) {
+void WriteText(const std::string& text, std::ostream* file) {
   file->write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
@@ -67,8 +67,8 @@ void WriteMatchFiles(const std::string& project_dir, int project_number,
       MatchedResultFilePath(project_dir, project_number);
   const std::string matrix_path =
       FundamentalMatrixFilePath(project_dir, project_number);
-  std::ofstream matches_file = OpenFileForWriting(matches_path);
-  std::ofstream matrix_file = OpenFileForWriting(matrix_path);
+  FileOutputStream matches_file = OpenFileForWriting(matches_path);
+  FileOutputStream matrix_file = OpenFileForWriting(matrix_path);
 
   const std::string count =
       FormatString("%d\r\n", static_cast<int>(table.NumEntries()));
@@ -92,8 +92,9 @@ bool ReadMatchFile(const std::string& path,
   const size_t num_images = num_keypoints.size();
   table->Reset(num_images);
   std::string text;
-  if (!NumberTokens::ReadFile(path, &text)) {
-    return Fail("cannot be read", table, error);
+  std::string reason;
+  if (!NumberTokens::ReadFile(path, &text, &reason)) {
+    return Fail("cannot be read (" + reason + ")", table, error);
   }
   NumberTokens tokens(std::move(text));
   // Every pair takes at least 6 characters ("r c m" and a line end), every

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "util/fifo_test_helpers.h"
 #include "util/file_writing.h"
 #include "util/temp_folder_test_fixture.h"
+#include "util/write_failure_test_helpers.h"
 
 namespace zephal {
 namespace {
@@ -88,17 +90,25 @@ TEST_F(MatchFilesTest, AFileThatCannotBeWrittenMakesTheExportFail) {
   EXPECT_NE(WriteError(Dir() + "missing/", 1), "");
   // F2.txt is a folder: MatchedResult2.txt stays empty.
   boost::filesystem::create_directory(Path("F2.txt"));
-  EXPECT_EQ(WriteError(Dir(), 2),
-            "could not write " + Path("F2.txt") + ": Is a directory");
+  EXPECT_EQ(WriteError(Dir(), 2), "could not write " + Path("F2.txt") +
+                                      ": it is a folder, not a file");
   EXPECT_EQ(Contents(Path("MatchedResult2.txt")), "");
-  // Every write to /dev/full fails as on a full disk.
+}
+
+TEST_F(MatchFilesTest, AFileOnAFullDiskMakesTheExportFail) {
+  ZEPHAL_CONTINUE_IN_OWN_MOUNT_NAMESPACE("no way to make a full disk");
+  const std::string disk = Path("disk");
+  boost::filesystem::create_directories(disk);
+  std::string reason;
+  ASSERT_TRUE(MountFullDisk(disk, &reason)) << reason;
   for (const char* name : {"MatchedResult3.txt", "F3.txt"}) {
     boost::filesystem::remove(Path("MatchedResult3.txt"));
     boost::filesystem::remove(Path("F3.txt"));
-    boost::filesystem::create_symlink("/dev/full", Path(name));
+    boost::filesystem::create_symlink(disk + "/" + name, Path(name));
     EXPECT_EQ(WriteError(Dir(), 3),
               "could not write " + Path(name) + ": No space left on device");
   }
+  UnmountReadOnly(disk);
 }
 
 TEST_F(MatchFilesTest, WrittenPairsReadBack) {
@@ -171,6 +181,14 @@ TEST_F(MatchFilesTest, DamagedFilesLoadNoPair) {
   PairMatrix table;
   std::string error;
   EXPECT_FALSE(ReadMatchFile(Path("none.txt"), {10}, &table, &error));
+  EXPECT_EQ(error, "cannot be read (No such file or directory)");
+  // A FIFO would keep the read waiting for a writer that never comes; the
+  // guard ends such a wait.
+  PlantedFifo fifo(Path("MatchedResult2.txt"));
+  ASSERT_TRUE(fifo.made());
+  EXPECT_FALSE(ReadMatchFile(Path("MatchedResult2.txt"), {10}, &table, &error));
+  EXPECT_EQ(error, "cannot be read (it is a FIFO (named pipe), not a file)");
+  EXPECT_FALSE(fifo.guard_opened());
 }
 
 }  // namespace

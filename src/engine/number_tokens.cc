@@ -1,9 +1,11 @@
 #include "engine/number_tokens.h"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
+
+#include "util/file_opening.h"
 
 namespace zephal {
 namespace {
@@ -15,19 +17,24 @@ bool IsSpace(char c) {
 
 }  // namespace
 
-bool NumberTokens::ReadFile(const std::string& path, std::string* text) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file.is_open()) return false;
+bool NumberTokens::ReadFile(const std::string& path, std::string* text,
+                            std::string* reason) {
+  const int descriptor = OpenFileToRead(path, reason);
+  if (descriptor < 0) return false;
+  FileInputStream file(descriptor);
   // One read of the file's size: the descriptor file of a run has tens of
   // megabytes, which a string stream would copy over and over as it grows.
   const std::streamoff size = FileSize(&file);
-  if (size >= 0) {
-    std::string contents(static_cast<size_t>(size), '\0');
-    if (!file.read(contents.data(), size)) return false;
-    *text = std::move(contents);
-    return true;
+  std::string contents(static_cast<size_t>(std::max<std::streamoff>(size, 0)),
+                       '\0');
+  errno = 0;
+  if (size < 0 || !file.read(contents.data(), size)) {
+    *reason = errno != 0 ? std::strerror(errno)
+                         : "it became shorter while it was read";
+    return false;
   }
-  return ReadRest(&file, text);
+  *text = std::move(contents);
+  return true;
 }
 
 std::streamoff NumberTokens::FileSize(std::istream* stream) {
@@ -35,15 +42,6 @@ std::streamoff NumberTokens::FileSize(std::istream* stream) {
   const std::streamoff size = stream->tellg();
   if (size < 0 || !stream->seekg(0)) return -1;
   return size;
-}
-
-bool NumberTokens::ReadRest(std::istream* stream, std::string* text) {
-  stream->clear();
-  std::ostringstream contents;
-  contents << stream->rdbuf();
-  if (stream->bad()) return false;
-  *text = contents.str();
-  return true;
 }
 
 void NumberTokens::SkipSpace() {

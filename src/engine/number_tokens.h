@@ -17,16 +17,15 @@ class NumberTokens {
  public:
   explicit NumberTokens(std::string text) : text_(std::move(text)) {}
 
-  // Reads the whole file; false when it cannot be opened or read.
-  static bool ReadFile(const std::string& path, std::string* text);
+  // Reads the whole file, opened as OpenFileToRead (util/file_opening.h)
+  // opens it; false with the reason when it cannot be opened (a FIFO, a
+  // device or a folder at its name among them) or read.
+  static bool ReadFile(const std::string& path, std::string* text,
+                       std::string* reason);
 
-  // The size of a freshly opened stream, which is left at its start; -1 for
-  // a stream without a size (a pipe).
+  // The size of a freshly opened stream, which is left at its start; -1
+  // when it cannot be told.
   static std::streamoff FileSize(std::istream* stream);
-
-  // Reads what is left of a stream without a size (a pipe) to its end;
-  // false when the reading fails.
-  static bool ReadRest(std::istream* stream, std::string* text);
 
   // The next token as a number of at most `max_value`: digits only, no sign.
   // False (leaving `value` untouched) at the end of the text, for any other

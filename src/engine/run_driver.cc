@@ -15,6 +15,7 @@
 #include "engine/engine_tokens.h"
 #include "engine/input_file.h"
 #include "engine/project_folder_lock.h"
+#include "engine/result_names.h"
 #include "engine/status_protocol.h"
 #include "sfm/run_parameters.h"
 #include "util/file_writing.h"
@@ -125,6 +126,28 @@ bool LockProjectFolder(StatusSender* sender,
                 << std::endl;
       break;
   }
+  sender->Send(kStatusSparseFinished, {kResultFailed, 0});
+  return false;
+}
+
+// The run writes its results at the end of its work: a name among them that
+// cannot take a file (a FIFO, a folder, another user's link in a folder
+// everyone may write) would fail it then, or, for a FIFO, hold it for good.
+bool CheckResultNames(int stage, StatusSender* sender) {
+  const bool extracts =
+      stage >= kStageFlannExhaustive && stage <= kStageCascadeSequential;
+  std::string path;
+  std::string reason;
+  if (ResultFilesCanBeWritten(
+          ResultFilesOfRun(project_dir, project_number, extracts), &path,
+          &reason)) {
+    return true;
+  }
+  std::cerr << kEngineErrorPrefix << "the result file \"" << path
+            << "\" cannot be written: " << reason
+            << "; the run would fail at its end. Remove what is in its "
+               "place (or ask its owner to) and start the run again."
+            << std::endl;
   sender->Send(kStatusSparseFinished, {kResultFailed, 0});
   return false;
 }
@@ -267,6 +290,9 @@ int RunEngine(const std::vector<std::string>& tokens,
 
   const int requested_stage = StoreRunParameters(tokens, std::cerr);
   const int stage = StageAfterSmallImageRule(requested_stage, camera_records);
+  if (!CheckResultNames(stage, sender)) {
+    return 3;
+  }
   PrintRunSummary(requested_stage, stage, model_name, std::cout);
 
   std::vector<int32_t> registered_image_counts;

@@ -14,7 +14,8 @@
 //   3  no status queues; a project folder whose path the result files
 //      cannot hold, an input file that is no regular file, cannot be read
 //      or is refused (no record); a project folder that takes no new files,
-//      is held by another engine or cannot get its lock file (record
+//      is held by another engine or cannot get its lock file, or a result
+//      file's name that cannot take a file (engine/result_names.h) (record
 //      {0, 0}, before any stage); or the final record of a finished run
 //      could not be queued
 //

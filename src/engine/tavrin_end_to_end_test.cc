@@ -158,14 +158,26 @@ TEST_F(TavrinEndToEndTest,
     EXPECT_EQ(CountRecords(outcome, kStatusFeaturesDone), 0);
     ExpectModelOfEveryPhotograph(outcome);
   }
-  // Every write to /dev/full fails as on a full disk: a result file that
-  // cannot be written fails the run, named with the reason.
+  // A result file that cannot be written fails the run, named with the
+  // reason: each leads in turn to a file on a full disk, which the engine
+  // finds mounted in a mount namespace of its own.
+  if (!CanMakeMountNamespaces()) {
+    GTEST_SKIP() << "no right to make a mount namespace: no way to make a "
+                    "full disk";
+  }
+  const fs::path disk = folder_.parent_path() / "disk";
+  fs::create_directories(disk);
+  const std::vector<std::string> tokens = Tokens(input_file, kReloadStage);
   for (const char* name :
        {"Cameras1_0.txt", "Points3D1_0.txt", "sfm1.osgb", "AABB1.txt"}) {
     SCOPED_TRACE(std::string("a full disk at ") + name);
     fs::remove(folder_ / name);
-    fs::create_symlink("/dev/full", folder_ / name);
-    const Outcome outcome = RunTavrin(Tokens(input_file, kReloadStage));
+    fs::create_symlink(disk / name, folder_ / name);
+    const Outcome outcome =
+        Run(kUnshareProgram,
+            FullDiskMountArguments(
+                disk.string(), ZEPHAL_TAVRIN,
+                std::vector<std::string>(tokens.begin() + 1, tokens.end())));
     fs::remove(folder_ / name);
     tavrin_test::ExpectFailedRun(outcome, "Error: could not write " +
                                               (folder_ / name).string() +

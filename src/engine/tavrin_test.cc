@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "engine/engine_tokens.h"
 #include "engine/tavrin_test_fixture.h"
 #include "testing/synthetic_photos.h"
+#include "util/fifo_test_helpers.h"
 #include "util/other_user_test_helpers.h"
 #include "util/random_seed.h"
 #include "util/write_failure_test_helpers.h"
@@ -203,6 +205,65 @@ TEST_F(TavrinTest, AProjectFolderThatTakesNoFilesEndsTheRunBeforeItsWork) {
   ExpectRefusedRun(outcome, "cannot create files in the project folder \"" +
                                 project.string() + "/\" (" + reason + ")");
   EXPECT_EQ(outcome.output.find("Processing file"), std::string::npos);
+}
+
+TEST_F(TavrinTest, AResultNameThatCannotTakeAFileRefusesTheRunBeforeWork) {
+  // A project folder everyone may write (mode 1777), where another user may
+  // plant anything at a result's name: a FIFO would hold the engine in its
+  // open at the end of its work for good, a folder or a link the engine
+  // does not follow would fail the run only then. A FIFO's guard opens its
+  // other end after a while, so that an engine that waits there ends, and
+  // the test fails, rather than hanging.
+  struct Case {
+    const char* what;
+    const char* name;
+    int stage;
+    const char* reason;  // Empty: the link's refusal.
+  };
+  const Case kCases[] = {
+      {"a FIFO", "AABB1.txt", kReloadStage,
+       "it is a FIFO (named pipe), not a file"},
+      {"a folder", "kpd1.txt", 2, "it is a folder, not a file"},
+      {"another user's link", "AABB1.txt", kReloadStage, ""},
+  };
+  int index = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const fs::path project = folder_ / ("case" + std::to_string(index++));
+    fs::create_directories(project);
+    ASSERT_EQ(chmod(project.c_str(), 01777), 0);
+    const fs::path path = project / c.name;
+    const fs::path secret = folder_ / "secret";
+    std::unique_ptr<PlantedFifo> fifo;
+    std::string reason = c.reason;
+    if (std::string(c.what) == "a FIFO") {
+      fifo = std::make_unique<PlantedFifo>(path.string(), 60);
+      ASSERT_TRUE(fifo->made());
+    } else if (std::string(c.what) == "a folder") {
+      fs::create_directories(path);
+    } else {
+      if (geteuid() != 0) continue;  // Needs a link of another user.
+      std::ofstream(secret.string()) << "private";
+      fs::create_symlink(secret, path);
+      ASSERT_EQ(lchown(path.c_str(), kThirdUserId, kThirdUserId), 0);
+      reason = "Permission denied (" + path.string() +
+               " is another user's link in a folder everyone may write, "
+               "which is not followed)";
+    }
+    const Outcome outcome = RunTavrin(
+        Tokens(InputFileIn(project, Image(0, "", 4000, 3000), ""), c.stage));
+    ExpectRefusedRun(outcome, "Error: the result file \"" + path.string() +
+                                  "\" cannot be written: " + reason +
+                                  "; the run would fail at its end.");
+    EXPECT_EQ(outcome.output.find("Input file:"), std::string::npos)
+        << "no work before the refusal";
+    if (fifo != nullptr) {
+      EXPECT_FALSE(fifo->guard_opened());
+    }
+    if (reason != c.reason) {
+      EXPECT_EQ(Contents(secret), "private");
+    }
+  }
 }
 
 TEST_F(TavrinTest, MissingQueuesEndTheEngineWithExitCode3) {
@@ -438,15 +499,23 @@ class TavrinExtractionTest : public TavrinTest {
   }
 
   // Stage 0 with a cap of 200 features; `stop_values` go on the stop queue
-  // before the engine starts.
-  Outcome RunStageZero(const std::vector<int32_t>& stop_values) {
+  // before the engine starts. With `full_disk`, the engine finds a full
+  // file system of its own at that folder.
+  Outcome RunStageZero(const std::vector<int32_t>& stop_values,
+                       const std::string& full_disk = "") {
     std::vector<std::string> tokens = Tokens(input_file_, 0);
     tokens[11] = "200";
-    return Run(ZEPHAL_TAVRIN, tokens, [&](StatusQueues* queues) {
+    const auto fill_queue = [&](StatusQueues* queues) {
       for (const int32_t value : stop_values) {
         EXPECT_EQ(queues->TrySendStop(value), 1);
       }
-    });
+    };
+    if (full_disk.empty()) return Run(ZEPHAL_TAVRIN, tokens, fill_queue);
+    return Run(kUnshareProgram,
+               FullDiskMountArguments(
+                   full_disk, ZEPHAL_TAVRIN,
+                   std::vector<std::string>(tokens.begin() + 1, tokens.end())),
+               fill_queue);
   }
 
   std::string input_file_;
@@ -495,9 +564,15 @@ TEST_F(TavrinExtractionTest, AFullDiskDuringExtractionFailsTheRun) {
 }
 
 TEST_F(TavrinExtractionTest, AMatchFileThatCannotBeWrittenFailsTheRun) {
-  // Every write to /dev/full fails as on a full disk.
-  fs::create_symlink("/dev/full", folder_ / "F1.txt");
-  const Outcome outcome = RunStageZero({});
+  if (!CanMakeMountNamespaces()) {
+    GTEST_SKIP() << "no right to make a mount namespace: no way to make a "
+                    "full disk";
+  }
+  // F1.txt leads to a file on a full disk.
+  const fs::path disk = folder_.parent_path() / "disk";
+  fs::create_directories(disk);
+  fs::create_symlink(disk / "F1.txt", folder_ / "F1.txt");
+  const Outcome outcome = RunStageZero({}, disk.string());
   ExpectFailedRun(outcome, "Error: could not write " +
                                (folder_ / "F1.txt").string() +
                                ": No space left on device");
@@ -642,11 +717,14 @@ class PipeReader {
   explicit PipeReader(int descriptor) : descriptor_(descriptor) {}
   ~PipeReader() { close(descriptor_); }
 
-  // False at the end of the stream.
+  // False at the end of the stream. Until a writer has opened the pipe a
+  // read would find its end, so each read waits for data or the end first.
   bool ReadLine(std::string* line) {
     line->clear();
     char c;
     while (true) {
+      pollfd ready = {descriptor_, POLLIN, 0};
+      if (poll(&ready, 1, -1) < 0 && errno == EINTR) continue;
       const ssize_t count = read(descriptor_, &c, 1);
       if (count < 0 && errno == EINTR) continue;
       if (count <= 0) return !line->empty();
@@ -659,6 +737,19 @@ class PipeReader {
   int descriptor_;
 };
 
+// The argument vector of /bin/sh that runs `program` with `arguments` (its
+// argv from argv[1] on) with its standard output into the FIFO `pipe`: a
+// program started with ChildProcess writes only into regular files, so the
+// shell opens the FIFO for it.
+std::vector<std::string> OutputIntoPipe(
+    const fs::path& pipe, const std::string& program,
+    const std::vector<std::string>& arguments) {
+  std::vector<std::string> shell = {"sh", "-c", "exec \"$@\" >\"$0\"",
+                                    pipe.string(), program};
+  shell.insert(shell.end(), arguments.begin(), arguments.end());
+  return shell;
+}
+
 TEST_F(TavrinRunTest, TurnsCtrlCIntoTheStopRequest) {
   // The status peer stands in for an engine that runs until it is asked to
   // stop. tavrin-run's output comes through a pipe, so the test sees the
@@ -670,12 +761,10 @@ TEST_F(TavrinRunTest, TurnsCtrlCIntoTheStopRequest) {
   const int descriptor = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(descriptor, 0);
   PipeReader console(descriptor);
-  SpawnOptions options;
-  options.stdout_path = pipe.string();
   std::unique_ptr<ChildProcess> front_end = ChildProcess::Spawn(
-      ZEPHAL_TAVRIN_RUN,
-      {"tavrin-run", "--engine", ZEPHAL_STATUS_PEER, DefaultInputFile()},
-      options);
+      "/bin/sh",
+      OutputIntoPipe(pipe, ZEPHAL_TAVRIN_RUN,
+                     {"--engine", ZEPHAL_STATUS_PEER, DefaultInputFile()}));
   ASSERT_NE(front_end, nullptr);
   ASSERT_EQ(fcntl(descriptor, F_SETFL, 0), 0) << "blocking reads from now on";
 
@@ -711,9 +800,10 @@ TEST_F(TavrinTest, ASecondEngineOnAProjectFolderRefusesAtOnce) {
   ASSERT_GE(descriptor, 0);
   PipeReader console(descriptor);
   EngineRunOptions options;
-  options.program = ZEPHAL_TAVRIN;
-  options.arguments = tokens;
-  options.spawn.stdout_path = pipe.string();
+  options.program = "/bin/sh";
+  options.arguments = OutputIntoPipe(
+      pipe, ZEPHAL_TAVRIN,
+      std::vector<std::string>(tokens.begin() + 1, tokens.end()));
   std::unique_ptr<EngineRun> first = EngineRun::Prepare(options);
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(first->Start());

@@ -2,19 +2,19 @@
 
 #include <FreeImage.h>
 #include <glog/logging.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <mutex>
 #include <utility>
 
 #include "util/exif_structure.h"
-#include "util/misc.h"
+#include "util/file_opening.h"
 
 namespace zephal {
 namespace {
@@ -44,16 +44,22 @@ bool IsPhotographFormat(const FREE_IMAGE_FORMAT format) {
   }
 }
 
+// The whole file at `path`, opened as OpenFileToRead opens it: a FIFO or a
+// device in a photograph's place would keep the read waiting or never end.
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes,
                    std::string* reason) {
-  errno = 0;
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) {
-    *reason = std::string("the file cannot be opened (") +
-              (errno != 0 ? std::strerror(errno) : "unknown reason") + ")";
+  std::string why;
+  const int descriptor = OpenFileToRead(path, &why);
+  if (descriptor < 0) {
+    // "it is a folder, not a file" says it all.
+    *reason = why.rfind("it is ", 0) == 0
+                  ? why
+                  : "the file cannot be opened (" + why + ")";
     return false;
   }
-  const std::streamoff size = file.tellg();
+  FileInputStream file(descriptor);
+  file.seekg(0, std::ios::end);
+  const std::streamoff size = file ? std::streamoff(file.tellg()) : -1;
   // FreeImage addresses memory streams with 32-bit sizes.
   if (size <= 0 || size > std::numeric_limits<int32_t>::max()) {
     *reason = size <= 0 ? "the file is empty or cannot be read"
@@ -164,8 +170,9 @@ class MemoryStream {
 // read as a photograph.
 bool ReadPhotographBytes(const std::string& path, std::vector<uint8_t>* bytes,
                          FREE_IMAGE_FORMAT* format, std::string* reason) {
-  if (!FileExists(path)) {
-    *reason = PathExists(path) ? "it is not a file" : "the file does not exist";
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0 && errno == ENOENT) {
+    *reason = "the file does not exist";
     return false;
   }
   if (!ReadFileBytes(path, bytes, reason)) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "util/fifo_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -345,8 +346,13 @@ TEST_F(BitmapFileTest, FailedReadKeepsThePictureAndSaysWhy) {
       {Path("garbage.png"),
        "its content is not a picture format that can be read"},
       {Path("empty.png"), "the file is empty or cannot be read"},
-      {folder_.string(), "it is not a file"},
+      {folder_.string(), "it is a folder, not a file"},
+      // A FIFO would keep the read waiting for a writer; the guard ends
+      // such a wait.
+      {Path("fifo.jpg"), "it is a FIFO (named pipe), not a file"},
   };
+  PlantedFifo fifo(Path("fifo.jpg"));
+  ASSERT_TRUE(fifo.made());
   for (const auto& [path, reason] : kCases) {
     EXPECT_FALSE(bitmap.Read(path));
     EXPECT_EQ(ReadFailure(path), reason);
@@ -360,6 +366,7 @@ TEST_F(BitmapFileTest, FailedReadKeepsThePictureAndSaysWhy) {
             "its header cannot be read (a damaged file)");
   ASSERT_TRUE(bitmap.HasData());
   EXPECT_EQ(bitmap.ToRowMajorBytes(), before);
+  EXPECT_FALSE(fifo.guard_opened());
 }
 
 TEST_F(BitmapFileTest, PictureThatCannotBeConvertedKeepsThePicture) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glog/logging.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "util/path_walk.h"
 
 namespace zephal {
 
@@ -30,16 +33,21 @@ std::string LastSystemError() {
   return std::strerror(errno);
 }
 
-std::ofstream OpenFileForWriting(const std::string& path) {
-  errno = 0;
-  std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!file.is_open()) {
-    throw FileWriteError(path, LastSystemError(), false);
-  }
-  return file;
+FileOutputStream OpenFileForWriting(const std::string& path) {
+  std::string reason;
+  const int descriptor = OpenFileToWrite(path, &reason);
+  if (descriptor < 0) throw FileWriteError(path, reason, false);
+  return FileOutputStream(descriptor);
 }
 
-void FinishFileWriting(std::ofstream* file, const std::string& path) {
+FileOutputStream OpenFileForAppending(const std::string& path) {
+  std::string reason;
+  const int descriptor = OpenFileToAppend(path, &reason);
+  if (descriptor < 0) throw FileWriteError(path, reason, false);
+  return FileOutputStream(descriptor);
+}
+
+void FinishFileWriting(FileOutputStream* file, const std::string& path) {
   // A stream that failed earlier keeps its state, and a failing write
   // leaves errno set; flushing first separates the last buffered write from
   // the close.
@@ -57,74 +65,18 @@ void FinishFileWriting(std::ofstream* file, const std::string& path) {
 }
 
 void WriteFileContents(const std::string& path, const std::string& bytes) {
-  std::ofstream file = OpenFileForWriting(path);
+  FileOutputStream file = OpenFileForWriting(path);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   FinishFileWriting(&file, path);
 }
 
 namespace {
 
-// Linux's own limit on the symbolic links one path look-up follows.
-constexpr int kMostLinksFollowed = 40;
-
-// The folder part of `path` with its separator; empty for a bare name.
-std::string FolderPart(const std::string& path) {
-  const std::string::size_type slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
-// Whether the kernel would let this process follow the link `link`
-// (`status` its own, not its target's) where fs.protected_symlinks is on: a
-// link in a sticky folder that everyone may write only when its owner is the
-// follower or the folder's owner, so that no user can lead another's writes
-// through a link planted in /tmp or a shared project folder. Applied here
-// whatever the machine's setting, as the distributions set it by default.
-bool KernelWouldFollow(const std::string& link, const struct stat& status) {
-  if (status.st_uid == geteuid()) return true;
-  const std::string folder = FolderPart(link);
-  struct stat folder_status;
-  if (stat(folder.empty() ? "." : folder.c_str(), &folder_status) != 0) {
-    return false;
-  }
-  const mode_t shared = S_ISVTX | S_IWOTH;
-  return (folder_status.st_mode & shared) != shared ||
-         folder_status.st_uid == status.st_uid;
-}
-
-// The file a save replaces: the end of the chain of symbolic links at
-// `path`, so that the links stay (a relative link from the folder of the
-// link). A chain that ends at a missing file gives that file, which the
-// save then makes, as a write through the link would. False with the
-// reason for a chain that never ends, which no save can name, and for a
-// link the kernel would not follow (KernelWouldFollow).
-bool FileToReplace(const std::string& path, std::string* file,
-                   std::string* reason) {
-  std::string current = path;
-  for (int links = 0; links <= kMostLinksFollowed; ++links) {
-    struct stat status;
-    if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-      *file = current;
-      return true;
-    }
-    if (!KernelWouldFollow(current, status)) {
-      *reason = std::string(std::strerror(EACCES)) + " (" + current +
-                " is another user's link in a folder everyone may write, "
-                "which is not followed)";
-      return false;
-    }
-    std::vector<char> target(PATH_MAX + 1);
-    const ssize_t length =
-        readlink(current.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<size_t>(length) == target.size()) {
-      *file = current;
-      return true;
-    }
-    const std::string next(target.data(), static_cast<size_t>(length));
-    current = next.front() == '/' ? next : FolderPart(current) + next;
-  }
-  *reason = std::strerror(ELOOP);
-  return false;
-}
+// How long a save in place waits for another save's lock on the file
+// before it gives up: two saves of one file take turns within moments, and
+// a program that keeps the file locked for longer must not hang the saver.
+constexpr int kLockAttempts = 1000;
+constexpr useconds_t kLockPollMicroseconds = 10000;
 
 // `count` letters and digits from the system's random source, as mkostemp
 // draws them: a name no other user can guess and take in advance.
@@ -151,18 +103,24 @@ std::string RandomLetters(size_t count) {
   return letters;
 }
 
-// Makes a new file beside `path`, hidden, with a name no one can take in
-// advance and the permissions a new file gets: mkostemp would make it mode
-// 0600 whatever the umask and the folder's default access control list say.
-// The descriptor, or -1 with errno set and `reason` naming what failed.
-int CreateFileBeside(const std::string& path, std::string* new_path,
-                     std::string* reason) {
-  const std::string folder = FolderPart(path);
-  const std::string name = path.substr(folder.size());
+// Makes a new file beside `file`, hidden, with a name no one can take in
+// advance. One that replaces a file is readable by the saver alone until
+// KeepOwnerAndPermissions gives it the old one's owner, group and
+// permissions: made with the old permissions, it would be open for a moment
+// to the saver's group, or to everyone where the old file's owner or group
+// differ from the saver's, and one who opens it then keeps reading it
+// through the open file. A new file gets 0666, which the umask and the
+// folder's default access control list shape (mkostemp would make it 0600
+// whatever they say). The descriptor, or -1 with errno set and `reason`
+// naming what failed.
+int CreateFileBeside(const WalkedPath& file, bool replaces,
+                     std::string* new_name, std::string* reason) {
+  const mode_t mode = replaces ? 0600 : 0666;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *new_path = folder + "." + name + ".saving-" + RandomLetters(12);
+    *new_name = "." + file.name() + ".saving-" + RandomLetters(12);
     const int descriptor =
-        open(new_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        openat(file.folder(), new_name->c_str(),
+               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (descriptor >= 0) return descriptor;
     if (errno != EEXIST) {
       *reason = LastSystemError();
@@ -172,18 +130,19 @@ int CreateFileBeside(const std::string& path, std::string* new_path,
   *reason =
       "cannot make its new file beside it: every name tried was "
       "taken, the last " +
-      *new_path + " (" + std::strerror(EEXIST) + ")";
+      file.shown_folder() + *new_name + " (" + std::strerror(EEXIST) + ")";
   errno = EEXIST;
   return -1;
 }
 
 // Gives the new file the owner, group and permissions of the one it
-// replaces. Only root may give a file away, and a user only to a group of
-// theirs: the new file keeps what the saver may give it and is the saver's
-// otherwise. The permissions must hold, or a private file would become
-// readable by others; a file system with fixed permissions (vfat) refuses
-// the change but already gives the new file the same ones. False with errno
-// set when they do not hold.
+// replaces, in that order: a change of owner clears the set-user-ID and
+// set-group-ID bits. Only root may give a file away, and a user only to a
+// group of theirs: the new file keeps what the saver may give it and is the
+// saver's otherwise. The permissions must hold, or the file would not be
+// what its users rely on; a file system with fixed permissions (vfat)
+// refuses the change but already gives the new file the same ones. False
+// with errno set when they do not hold.
 bool KeepOwnerAndPermissions(int descriptor, const struct stat& old_status) {
   if (fchown(descriptor, old_status.st_uid, old_status.st_gid) != 0) {
     const int ignored =
@@ -202,22 +161,27 @@ bool KeepOwnerAndPermissions(int descriptor, const struct stat& old_status) {
   return false;
 }
 
-// Writes all of `bytes` to the descriptor; false with errno set when a
-// write fails.
-bool WriteAll(int descriptor, const std::string& bytes) {
-  size_t written = 0;
-  while (written < bytes.size()) {
+// Writes all of `bytes` to the descriptor, counting in `written` what went;
+// false with errno set when a write fails.
+bool WriteAll(int descriptor, const std::string& bytes, size_t* written) {
+  *written = 0;
+  while (*written < bytes.size()) {
     const ssize_t count =
-        write(descriptor, bytes.data() + written, bytes.size() - written);
+        write(descriptor, bytes.data() + *written, bytes.size() - *written);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) {
       // A write that took nothing and gave no reason is a full device.
       if (count == 0) errno = ENOSPC;
       return false;
     }
-    written += static_cast<size_t>(count);
+    *written += static_cast<size_t>(count);
   }
   return true;
+}
+
+bool WriteAll(int descriptor, const std::string& bytes) {
+  size_t written = 0;
+  return WriteAll(descriptor, bytes, &written);
 }
 
 // Makes what was written to the descriptor reach the disk; false with errno
@@ -232,10 +196,9 @@ bool SyncToDisk(int descriptor) {
 // folder the saver may not read (mode 0333), or a file system that cannot
 // sync folders, leaves the rename as the system keeps it. False with errno
 // set when the sync fails.
-bool SyncFolderOf(const std::string& file) {
-  const std::string folder = FolderPart(file);
-  const int descriptor = open(folder.empty() ? "." : folder.c_str(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool SyncFolder(int folder) {
+  const int descriptor =
+      openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // Only the saver's want of permission leaves the rename unflushed; a
   // process out of descriptors or a failing disk is a failed save.
   if (descriptor < 0) return errno == EACCES || errno == EPERM;
@@ -268,14 +231,27 @@ bool MayWriteInPlace(bool replaces, const struct stat& old_status, int error) {
          (error == EACCES || error == EPERM);
 }
 
+// Cuts the open file back to `old_size` where a failed step lengthened it;
+// false when the cut failed too, which leaves the file changed. Keeps
+// errno.
+bool RestoreLength(int descriptor, off_t old_size) {
+  const int error = errno;
+  struct stat status;
+  const bool restored =
+      fstat(descriptor, &status) == 0 &&
+      (status.st_size == old_size || ftruncate(descriptor, old_size) == 0);
+  errno = error;
+  return restored;
+}
+
 // Reserves the disk room of the first `length` bytes of the open file,
 // lengthening it, so that a full disk (ENOSPC) or a file-size limit (EFBIG)
 // is met before a byte of it changes; holes of a sparse file get their room
 // too, and a shorter length has nothing to reserve and leaves the file as it
 // is. True where the file system cannot reserve (EOPNOTSUPP): its writes meet
 // those then. False with errno set otherwise; a file that the failed
-// reservation lengthened (some file systems keep what they got) is cut back
-// to `old_size`, and `*touched` tells when that failed.
+// reservation lengthened (ext4 keeps what it got) is cut back to
+// `old_size`, and `*touched` tells when that failed.
 bool ReserveRoom(int descriptor, off_t old_size, size_t length, bool* touched) {
   // A zero length is refused (EINVAL), and has no room to reserve.
   if (length == 0) return true;
@@ -284,63 +260,106 @@ bool ReserveRoom(int descriptor, off_t old_size, size_t length, bool* touched) {
     result = fallocate(descriptor, 0, 0, static_cast<off_t>(length));
   } while (result != 0 && errno == EINTR);
   if (result == 0 || errno == EOPNOTSUPP || errno == ENOSYS) return true;
-  const int error = errno;
-  struct stat status;
-  if (fstat(descriptor, &status) != 0 ||
-      (status.st_size != old_size && ftruncate(descriptor, old_size) != 0)) {
-    *touched = true;
-  }
-  errno = error;
+  if (!RestoreLength(descriptor, old_size)) *touched = true;
   return false;
 }
 
+// Takes the exclusive lock of the open file for a save in place, so that a
+// second save in place of the file waits until the first has cut it to its
+// length: interleaved, their writes and cuts would leave neither content.
+// Other programs that write the file take no such lock; a file system
+// without locks (ENOLCK and the like) saves without one. False with
+// `reason` when another holder keeps it past kLockAttempts.
+bool LockForSaving(int descriptor, std::string* reason) {
+  for (int attempt = 0;; ++attempt) {
+    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return true;
+    if (attempt == kLockAttempts) break;
+    usleep(kLockPollMicroseconds);
+  }
+  *reason = "another program keeps it locked (flock)";
+  return false;
+}
+
+// Opens the existing file for the save in place: without following a link
+// (the walk saw none at the name; one put there since would be followed
+// where the walk did not look) and without waiting for a FIFO put there, and
+// only a regular file. -1 with `reason` otherwise.
+int OpenInPlace(const WalkedPath& file, std::string* reason) {
+  errno = 0;
+  const int descriptor = openat(file.folder(), file.name().c_str(),
+                                O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (descriptor < 0) {
+    *reason = LastSystemError();
+    return -1;
+  }
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) {
+    *reason = LastSystemError();
+  } else if (!S_ISREG(status.st_mode)) {
+    *reason = "it is " + KindOfNonFile(status.st_mode) + ", not a file";
+  } else {
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags >= 0 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+      return descriptor;
+    }
+    *reason = LastSystemError();
+  }
+  close(descriptor);
+  return -1;
+}
+
 // The save of an existing file whose folder refused the new file or its
-// rename (`why`): its new length is reserved (ReserveRoom), then its bytes are
-// overwritten where they are and the file is cut to the new length (a shorter
-// save would leave the old tail behind), every write, the cut, the flush and
-// the close checked. Not atomic: a failure past the reservation leaves the
-// file damaged, which the log says beforehand. FileWriteError says whether
-// the file was touched.
-void WriteInPlace(const std::string& path, const std::string& file,
+// rename (`why`): under the file's lock (LockForSaving) its new length is
+// reserved (ReserveRoom), then its bytes are overwritten where they are and
+// the file is cut to the new length (a shorter save would leave the old
+// tail behind), every write, the cut, the flush and the close checked. Not
+// atomic: a failure past the first write leaves the file damaged, which the
+// log says beforehand. FileWriteError says whether the file was touched: a
+// write or a cut changed it.
+void WriteInPlace(const std::string& path, const WalkedPath& file,
                   const std::string& bytes, const std::string& why) {
   LOG(WARNING) << "Saving " << path
                << " in place, not as a new file renamed over it, which its "
                   "folder refuses ("
                << why << "). A failure during the save would leave it "
                << "damaged.";
-  errno = 0;
-  // The end of the chain of links is no link: one put there since would be
-  // followed where the walk did not look.
-  const int descriptor = open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (descriptor < 0) throw FileWriteError(path, LastSystemError(), false);
+  std::string reason;
+  const int descriptor = OpenInPlace(file, &reason);
+  if (descriptor < 0) throw FileWriteError(path, reason, false);
   struct stat status;
   bool touched = false;
   errno = 0;
-  if (fstat(descriptor, &status) != 0 ||
+  if (!LockForSaving(descriptor, &reason) || fstat(descriptor, &status) != 0 ||
       !ReserveRoom(descriptor, status.st_size, bytes.size(), &touched)) {
-    const std::string reason = LastSystemError();
+    if (reason.empty()) reason = LastSystemError();
     close(descriptor);
     throw FileWriteError(path, reason, touched);
   }
-  bool saved = WriteAll(descriptor, bytes) &&
-               ftruncate(descriptor, static_cast<off_t>(bytes.size())) == 0 &&
-               SyncToDisk(descriptor);
-  std::string reason = saved ? "" : LastSystemError();
+  size_t written = 0;
+  const bool all_written = WriteAll(descriptor, bytes, &written);
+  const bool cut = all_written &&
+                   ftruncate(descriptor, static_cast<off_t>(bytes.size())) == 0;
+  bool saved = cut && SyncToDisk(descriptor);
+  if (!saved) reason = LastSystemError();
+  // Nothing written: at most the reservation lengthened the file.
+  touched = written > 0 || cut || !RestoreLength(descriptor, status.st_size);
   CloseChecked(descriptor, &saved, &reason);
-  if (!saved) throw FileWriteError(path, reason);
+  if (!saved) throw FileWriteError(path, reason, touched);
 }
 
-// Writes `bytes` into the new file `new_path` (open as `descriptor`), gives
-// it what it keeps of `old_status` (when `replaces`), and renames it over
-// `file`. The new file is removed again when any step fails: false with
-// errno set when the rename failed, FileWriteError when a step before it.
-bool WriteAndRenameOver(int descriptor, const std::string& new_path,
-                        const std::string& path, const std::string& file,
-                        const std::string& bytes, bool replaces,
-                        const struct stat& old_status) {
+// Writes `bytes` into the new file `new_name` beside `file` (open as
+// `descriptor`), gives it what it keeps of the old file (when `replaces`),
+// and renames it over `file`. The new file is removed again when any step
+// fails: false with errno set when the rename failed, FileWriteError when a
+// step before it.
+bool WriteAndRenameOver(int descriptor, const std::string& new_name,
+                        const std::string& path, const WalkedPath& file,
+                        const std::string& bytes, bool replaces) {
   bool saved = true;
   std::string reason;
-  if (replaces && !KeepOwnerAndPermissions(descriptor, old_status)) {
+  if (replaces && !KeepOwnerAndPermissions(descriptor, file.status())) {
     saved = false;
     reason = "cannot keep its permissions (" + LastSystemError() + ")";
   }
@@ -350,12 +369,15 @@ bool WriteAndRenameOver(int descriptor, const std::string& new_path,
   }
   CloseChecked(descriptor, &saved, &reason);
   if (!saved) {
-    unlink(new_path.c_str());
+    unlinkat(file.folder(), new_name.c_str(), 0);
     throw FileWriteError(path, reason, false);
   }
-  if (rename(new_path.c_str(), file.c_str()) == 0) return true;
+  if (renameat(file.folder(), new_name.c_str(), file.folder(),
+               file.name().c_str()) == 0) {
+    return true;
+  }
   const int error = errno;
-  unlink(new_path.c_str());
+  unlinkat(file.folder(), new_name.c_str(), 0);
   errno = error;
   return false;
 }
@@ -364,37 +386,43 @@ bool WriteAndRenameOver(int descriptor, const std::string& new_path,
 
 void ReplaceFileContents(const std::string& path, const std::string& bytes,
                          FileSaveReport* report) {
-  std::string file;
+  WalkedPath file;
   std::string reason;
-  if (!FileToReplace(path, &file, &reason)) {
+  if (!WalkPath(path, &file, &reason)) {
     throw FileWriteError(path, reason, false);
   }
-  struct stat old_status;
-  const bool replaces = stat(file.c_str(), &old_status) == 0;
+  const bool replaces = file.exists();
+  if (replaces && !S_ISREG(file.status().st_mode)) {
+    throw FileWriteError(
+        path, "it is " + KindOfNonFile(file.status().st_mode) + ", not a file",
+        false);
+  }
   // A rename needs only the folder's permission: without this check a file
   // its owner made read-only, or another user's file in a folder everyone
   // may write, would be replaced.
   errno = 0;
-  if (replaces && faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (replaces &&
+      faccessat(file.folder(), file.name().c_str(), W_OK, AT_EACCESS) != 0) {
     throw FileWriteError(path, LastSystemError(), false);
   }
-  std::string new_path;
+  std::string new_name;
   errno = 0;
-  const int descriptor = CreateFileBeside(file, &new_path, &reason);
+  const int descriptor = CreateFileBeside(file, replaces, &new_name, &reason);
   int error = errno;
   if (descriptor >= 0) {
-    if (WriteAndRenameOver(descriptor, new_path, path, file, bytes, replaces,
-                           old_status)) {
+    if (WriteAndRenameOver(descriptor, new_name, path, file, bytes, replaces)) {
       // The new content is in place by now, but a save that may not outlive
       // a power cut is no save to report.
       errno = 0;
-      if (!SyncFolderOf(file)) throw FileWriteError(path, LastSystemError());
+      if (!SyncFolder(file.folder())) {
+        throw FileWriteError(path, LastSystemError());
+      }
       return;
     }
     error = errno;
     reason = LastSystemError();
   }
-  if (!MayWriteInPlace(replaces, old_status, error)) {
+  if (!MayWriteInPlace(replaces, file.status(), error)) {
     throw FileWriteError(path, reason, false);
   }
   if (report != nullptr) {

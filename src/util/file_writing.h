@@ -8,12 +8,15 @@
 //
 // A writer opens its file with OpenFileForWriting, writes, and ends with
 // FinishFileWriting, which checks the stream after the last write and again
-// after closing (buffered data reaches the disk only then).
+// after closing (buffered data reaches the disk only then). Every writer
+// here walks its path and opens its file under the rule of
+// util/file_opening.h.
 
 #include <cstddef>
-#include <fstream>
 #include <stdexcept>
 #include <string>
+
+#include "util/file_opening.h"
 
 namespace zephal {
 
@@ -28,8 +31,8 @@ class FileWriteError : public std::runtime_error {
   const std::string& path() const { return path_; }
   const std::string& reason() const { return reason_; }
   // False when the file that was at the path, if any, is as it was: a
-  // failed ReplaceFileContents before its rename, or before its first write
-  // in place.
+  // failed ReplaceFileContents before its rename, or in place before a
+  // write or a cut changed the file.
   bool target_touched() const { return target_touched_; }
 
  private:
@@ -42,16 +45,23 @@ class FileWriteError : public std::runtime_error {
 // the failure left no code.
 std::string LastSystemError();
 
-// Opens `path` for writing in binary mode, truncating it. FileWriteError
-// when it cannot be opened.
-std::ofstream OpenFileForWriting(const std::string& path);
+// Opens `path` for writing in binary mode, cut to nothing, or made, under
+// the rule of util/file_opening.h: no link another user planted in a
+// shared folder is followed, and no FIFO, device or folder is opened.
+// FileWriteError when it cannot be opened, the file untouched.
+FileOutputStream OpenFileForWriting(const std::string& path);
 
-// Flushes and closes a file opened by OpenFileForWriting; FileWriteError
-// when any write to it failed or the close did.
-void FinishFileWriting(std::ofstream* file, const std::string& path);
+// Opens `path` for writing after what it holds (a log), or makes it, under
+// the same rule; FileWriteError when it cannot be opened.
+FileOutputStream OpenFileForAppending(const std::string& path);
 
-// Writes `bytes` as the whole content of `path` (truncating it), checked as
-// above.
+// Flushes and closes a file opened by OpenFileForWriting or
+// OpenFileForAppending; FileWriteError when any write to it failed or the
+// close did.
+void FinishFileWriting(FileOutputStream* file, const std::string& path);
+
+// Writes `bytes` as the whole content of `path` (cut to nothing first,
+// opened as OpenFileForWriting opens it), checked as above.
 void WriteFileContents(const std::string& path, const std::string& bytes);
 
 // What ReplaceFileContents tells its caller besides success or failure.
@@ -72,19 +82,26 @@ struct FileSaveReport {
 // reason when any step fails, saying whether the old file was touched; the
 // new file is then removed again.
 //
+// - The path is walked as util/path_walk.h walks it, and every file of the
+//   save is opened, made, renamed and flushed from the folder the walk
+//   ended in. Something other than a regular file at the name (a FIFO, a
+//   device, a folder) is refused ("it is a FIFO (named pipe), not a file").
 // - An existing file the saver may not write is refused ("Permission
 //   denied"), as writing it would be, although the rename would need only
 //   the folder's permission.
 // - A writable file whose folder refuses the new file or its rename for want
 //   of permission (a shared folder of mode 0555; another user's file in a
 //   sticky folder of mode 1777) is overwritten in place, with a warning in
-//   the log and `report->in_place` set: such a save is not atomic. Its new
+//   the log and `report->in_place` set: such a save is not atomic. It holds
+//   the file's exclusive lock (flock) while it reserves, writes and cuts,
+//   so that of two saves in place at once one wins whole. Its new
 //   length is reserved on the disk first, so that a full disk or a
 //   file-size limit beyond the old length fails the save before a byte
 //   changes; then every write, the cut to the new length, the flush and the
 //   close are checked. Where the file system cannot reserve room, and where
 //   a file-size limit lies below the new length but not beyond the old one,
-//   a failure midway leaves the file damaged.
+//   a failure midway leaves the file damaged. The file counts as touched
+//   once a write or a cut has changed it.
 // - A symbolic link stays, and the end of its chain of links is replaced; a
 //   link to a missing file makes that file, and a loop of links is refused
 //   ("Too many levels of symbolic links"). A link in a sticky folder that
@@ -92,12 +109,17 @@ struct FileSaveReport {
 //   owner made it, the kernel's rule for such folders, whatever the
 //   machine's fs.protected_symlinks says: another user's link planted there
 //   is refused ("Permission denied").
-// - The new file gets the old one's permissions, and its owner and group
-//   where the saver may give them (root; a user only a group of theirs):
-//   saved by another user, the file becomes that user's. Not kept: other
-//   hard links to the old file (they keep the old content), its access
-//   control lists and extended attributes, its inode number. A save in
-//   place keeps all of these.
+// - The new file is never more open than the file it ends as: one that
+//   replaces a file is made readable by the saver alone (0600), then gets
+//   the old one's owner and group where the saver may give them (root; a
+//   user only a group of theirs), then its permissions; saved by another
+//   user, the file becomes that user's. A file that did not exist is made
+//   with mode 0666, which the umask and the folder's default access control
+//   list narrow. Permissions that cannot be given fail the save, unless
+//   the new file has them already (a file system of fixed permissions).
+//   Not kept: other hard links to the old file (they keep the old content),
+//   its access control lists and extended attributes, its inode number. A
+//   save in place keeps all of these.
 void ReplaceFileContents(const std::string& path, const std::string& bytes,
                          FileSaveReport* report = nullptr);
 

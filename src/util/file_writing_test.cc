@@ -1,20 +1,20 @@
 #include "util/file_writing.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "util/file_system_seam.h"
+#include "util/fifo_test_helpers.h"
 #include "util/other_user_test_helpers.h"
+#include "util/system_call_seam.h"
 #include "util/temp_folder_test_fixture.h"
 #include "util/write_failure_test_helpers.h"
 
@@ -42,14 +42,70 @@ TEST_F(FileWritingTest, WrittenBytesArriveWhole) {
   EXPECT_EQ(Contents(Path("out.bin")), "c") << "truncated";
 }
 
-TEST_F(FileWritingTest, AFullDeviceNamesTheFileAndTheReason) {
-  // Every write to /dev/full fails as on a full disk; a short write hides in
-  // the stream's buffer until the flush, a long one fails at once.
+TEST_F(FileWritingTest, AFullDiskNamesTheFileAndTheReason) {
+  ZEPHAL_CONTINUE_IN_OWN_MOUNT_NAMESPACE("no way to make a full disk");
+  const std::string disk = Path("disk");
+  boost::filesystem::create_directories(disk);
+  std::string reason;
+  ASSERT_TRUE(MountFullDisk(disk, &reason)) << reason;
+  // A short write hides in the stream's buffer until the flush, a long one
+  // fails at once.
   for (const size_t size : {size_t{1}, size_t{1} << 20}) {
-    EXPECT_EQ(WriteError("/dev/full", std::string(size, 'x')),
-              "could not write /dev/full: No space left on device")
+    EXPECT_EQ(WriteError(disk + "/out.bin", std::string(size, 'x')),
+              "could not write " + disk + "/out.bin: No space left on device")
         << size;
   }
+  UnmountReadOnly(disk);
+}
+
+TEST_F(FileWritingTest, WhatIsNoFileIsNeitherWrittenNorReplaced) {
+  // Without a reader, the open of a FIFO for writing would wait; the guard
+  // ends such a wait.
+  PlantedFifo fifo(Path("fifo.txt"));
+  ASSERT_TRUE(fifo.made());
+  boost::filesystem::create_symlink("/dev/full", Path("device.txt"));
+  boost::filesystem::create_directories(folder_ / "folder.txt");
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {"fifo.txt", "it is a FIFO (named pipe), not a file"},
+      {"device.txt", "it is a character device, not a file"},
+      {"folder.txt", "it is a folder, not a file"},
+  };
+  const std::function<void(const std::string&)> kWriters[] = {
+      [](const std::string& path) { WriteFileContents(path, "x"); },
+      [](const std::string& path) {
+        FileOutputStream file = OpenFileForAppending(path);
+        FinishFileWriting(&file, path);
+      },
+      [](const std::string& path) { ReplaceFileContents(path, "x"); },
+  };
+  for (const auto& write : kWriters) {
+    for (const Case& c : kCases) {
+      const std::string path = Path(c.name);
+      try {
+        write(path);
+        ADD_FAILURE() << "written: " << c.name;
+      } catch (const FileWriteError& e) {
+        EXPECT_EQ(e.what(), "could not write " + path + ": " + c.reason);
+        EXPECT_FALSE(e.target_touched()) << c.name;
+      }
+    }
+  }
+  EXPECT_FALSE(fifo.guard_opened()) << "an open waited for the FIFO";
+  EXPECT_EQ(boost::filesystem::status(Path("fifo.txt")).type(),
+            boost::filesystem::fifo_file);
+  EXPECT_TRUE(boost::filesystem::is_symlink(Path("device.txt")));
+}
+
+TEST_F(FileWritingTest, AnAppendedFileKeepsWhatItHeld) {
+  const std::string path = Write("log.txt", "earlier run\n");
+  FileOutputStream file = OpenFileForAppending(path);
+  file << "this run\n";
+  FinishFileWriting(&file, path);
+  EXPECT_EQ(Contents(path), "earlier run\nthis run\n");
 }
 
 TEST_F(FileWritingTest, AFileThatCannotBeMadeNamesTheFileAndTheReason) {
@@ -66,15 +122,6 @@ TEST_F(FileWritingTest, AFileSizeLimitIsAFailedWrite) {
     message = WriteError(Path("big.bin"), std::string(100000, 'x'));
   });
   EXPECT_EQ(message, "could not write " + Path("big.bin") + ": File too large");
-}
-
-std::vector<std::string> FileNamesIn(const boost::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : boost::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST_F(FileWritingTest, AReplacedFileHoldsTheNewBytesAndItsPermissions) {
@@ -187,7 +234,7 @@ TEST_F(FileWritingTest, TheFolderIsFlushedAfterTheRenameWhereItCanBe) {
     SCOPED_TRACE(std::to_string(c.open_error) + " " +
                  std::to_string(c.sync_error));
     const std::string path = Write("save.txt", "old");
-    ScopedFileSystemSeam file_system;
+    ScopedSystemCallSeam file_system;
     file_system.FailFolderOpens(c.open_error);
     file_system.FailFolderSyncs(c.sync_error);
     std::string message;
@@ -215,7 +262,7 @@ TEST_F(FileWritingTest, AnInterruptedCloseHasClosedTheSavedFile) {
   const Case kCases[] = {{EINTR, ""}, {EIO, "Input/output error"}};
   for (const Case& c : kCases) {
     const std::string path = Write("save.txt", "old");
-    ScopedFileSystemSeam file_system;
+    ScopedSystemCallSeam file_system;
     file_system.ReportErrorAfterClosingFiles(c.close_error);
     std::string message;
     try {
@@ -260,7 +307,7 @@ TEST_F(FileWritingTest, TheNewFilesNameIsTakenByNoOneInAdvance) {
 
   // Where every name drawn is taken, the message names the taken name, not
   // the file saved.
-  ScopedFileSystemSeam file_system;
+  ScopedSystemCallSeam file_system;
   file_system.RepeatRandomBytes(true);
   std::ofstream(taken + "AAAAAAAAAAAA").flush();
   std::string message;
@@ -277,36 +324,108 @@ TEST_F(FileWritingTest, TheNewFilesNameIsTakenByNoOneInAdvance) {
 }
 
 TEST_F(FileWritingTest, PermissionsThatCannotBeKeptFailTheSave) {
-  // A file system that refuses every change of permissions; new files get
-  // 0644 under umask 022. A private file would become readable by others,
-  // while one of mode 0644 already has what it keeps.
+  // A file system that refuses every change of permissions but makes files
+  // as asked. A file that replaces another is made owner-only: a private
+  // file saves, while one others may read would not be readable by them
+  // again, and its save fails.
+  struct Case {
+    mode_t mode;
+    const char* error;  // Empty: saved.
+  };
+  const Case kCases[] = {
+      {0600, ""},
+      {0644, "cannot keep its permissions (Operation not permitted)"},
+  };
   const mode_t old_umask = umask(022);
-  ScopedFileSystemSeam file_system;
-  file_system.FailPermissionChanges(EPERM);
-  for (const mode_t mode : {mode_t{0600}, mode_t{0644}}) {
+  for (const Case& c : kCases) {
+    ScopedSystemCallSeam file_system;
+    file_system.FailPermissionChanges(EPERM);
     const std::string path = Write("save.txt", "old");
-    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
     std::string message;
     try {
       ReplaceFileContents(path, "new");
     } catch (const FileWriteError& e) {
       message = e.what();
+      EXPECT_FALSE(e.target_touched());
     }
     struct stat status;
     ASSERT_EQ(stat(path.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, mode);
-    if (mode == 0600) {
-      EXPECT_EQ(message, "could not write " + path +
-                             ": cannot keep its permissions (Operation not "
-                             "permitted)");
-      EXPECT_EQ(Contents(path), "old");
-    } else {
-      EXPECT_EQ(message, "");
-      EXPECT_EQ(Contents(path), "new");
-    }
+    EXPECT_EQ(status.st_mode & 07777, c.mode);
+    EXPECT_EQ(message, *c.error == '\0'
+                           ? ""
+                           : "could not write " + path + ": " + c.error);
+    EXPECT_EQ(Contents(path), *c.error == '\0' ? "new" : "old");
     EXPECT_EQ(FileNamesIn(folder_), std::vector<std::string>({"save.txt"}));
   }
   umask(old_umask);
+}
+
+TEST_F(FileWritingTest, TheNewFileIsNeverMoreOpenThanTheFileItEndsAs) {
+  // Under no umask a file made with mode 0666 could be read by anyone until
+  // its permissions were narrowed; the seam looks at each file as it is
+  // made. Root's save of another user's file gives it to that user only
+  // after the file is made, so it is made readable by root alone.
+  struct Case {
+    const char* what;
+    mode_t old_mode;  // 0: no file yet.
+    bool others;      // The file is another user's.
+    mode_t made;
+  };
+  const Case kCases[] = {
+      {"a private file", 0600, false, 0600},
+      {"a file its group may read", 0640, false, 0600},
+      {"another user's private file", 0600, true, 0600},
+      {"a file everyone may read and write", 0666, false, 0600},
+      {"no file yet", 0, false, 0666},
+  };
+  const mode_t old_umask = umask(0);
+  for (const Case& c : kCases) {
+    if (c.others && geteuid() != 0) continue;
+    const std::string path = Path("save.txt");
+    boost::filesystem::remove(path);
+    if (c.old_mode != 0) {
+      Write("save.txt", "old");
+      ASSERT_EQ(chmod(path.c_str(), c.old_mode), 0);
+      if (c.others) {
+        ASSERT_EQ(chown(path.c_str(), kOtherUserId, kOtherGroupId), 0);
+      }
+    }
+    ScopedSystemCallSeam file_system;
+    ReplaceFileContents(path, "new");
+    EXPECT_EQ(file_system.created_modes(), std::vector<mode_t>({c.made}))
+        << c.what;
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.old_mode != 0 ? c.old_mode : 0666)
+        << c.what;
+    EXPECT_EQ(status.st_uid, c.others ? kOtherUserId : geteuid()) << c.what;
+  }
+  umask(old_umask);
+}
+
+TEST_F(FileWritingTest, ALinkPutInTheFilesPlaceAfterTheWalkIsNotFollowed) {
+  // The seam refuses the new file, as a folder of mode 0555 refuses it to a
+  // user, so the save goes in place; between the walk and the open, a link
+  // to another file takes the file's place.
+  const std::string path = Write("save.txt", "old");
+  const std::string other = Write("other.txt", "another file");
+  ScopedSystemCallSeam file_system;
+  file_system.FailFileCreations(EACCES);
+  file_system.BeforeNextOpenForWriting([&] {
+    boost::filesystem::create_symlink("other.txt", Path("swap"));
+    boost::filesystem::rename(Path("swap"), path);
+  });
+  std::string message;
+  try {
+    ReplaceFileContents(path, "new");
+  } catch (const FileWriteError& e) {
+    message = e.what();
+    EXPECT_FALSE(e.target_touched());
+  }
+  EXPECT_EQ(message,
+            "could not write " + path + ": Too many levels of symbolic links");
+  EXPECT_EQ(Contents(other), "another file");
 }
 
 TEST_F(FileWritingTest, TheOwnerAndGroupStayWhereTheSaverMayKeepThem) {
@@ -323,319 +442,6 @@ TEST_F(FileWritingTest, TheOwnerAndGroupStayWhereTheSaverMayKeepThem) {
   EXPECT_EQ(status.st_gid, kOtherGroupId);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
   EXPECT_EQ(Contents(path), "new");
-}
-
-// The saves of an ordinary user: the file's permission decides whether it
-// may be saved, the folder's only how.
-class OrdinaryUserSaveTest : public FileWritingTest {
- protected:
-  // A folder of `folder_mode` holding save.txt ("old", `file_mode`; none
-  // when 0), both the ordinary user's or root's.
-  std::string MakeCase(const std::string& name, mode_t folder_mode,
-                       mode_t file_mode, bool roots) {
-    const std::string folder = Path(name);
-    boost::filesystem::create_directories(folder);
-    std::string reason;
-    if (file_mode != 0) {
-      const std::string file = folder + "/save.txt";
-      std::ofstream(file) << "old";
-      EXPECT_EQ(chmod(file.c_str(), file_mode), 0);
-      EXPECT_TRUE(roots || GiveToOrdinaryUser(file, &reason)) << reason;
-    }
-    EXPECT_TRUE(roots || GiveToOrdinaryUser(folder, &reason)) << reason;
-    EXPECT_EQ(chmod(folder.c_str(), folder_mode), 0);
-    return folder;
-  }
-
-  static ino_t InodeOf(const std::string& path) {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
-  }
-};
-
-// What a save of save.txt gave: empty when it succeeded, else its message.
-std::string SaveError(const std::string& bytes) {
-  try {
-    ReplaceFileContents("save.txt", bytes);
-  } catch (const FileWriteError& e) {
-    return e.what();
-  }
-  return "";
-}
-
-TEST_F(OrdinaryUserSaveTest, TheFileDecidesWhetherAndTheFolderHow) {
-  struct Case {
-    const char* what;
-    mode_t folder_mode;
-    mode_t file_mode;   // 0: no file yet.
-    bool roots;         // Folder and file are root's, not the user's.
-    const char* error;  // Empty: saved.
-    bool in_place;
-  };
-  const Case kCases[] = {
-      {"writable file", 0755, 0644, false, "", false},
-      {"no file yet", 0755, 0, false, "", false},
-      {"writable file in a folder of mode 0555", 0555, 0666, false, "", true},
-      {"another user's writable file in a folder of mode 0555", 0555, 0666,
-       true, "", true},
-      {"another user's writable file in a sticky folder everyone may write",
-       01777, 0666, true, "", true},
-      {"read-only file", 0755, 0444, false, "Permission denied", false},
-      {"read-only file in a folder of mode 0555", 0555, 0444, false,
-       "Permission denied", false},
-      {"no file in a folder of mode 0555", 0555, 0, false, "Permission denied",
-       false},
-      {"another user's file in a folder everyone may write", 0777, 0644, true,
-       "Permission denied", false},
-  };
-  int index = 0;
-  for (const Case& c : kCases) {
-    if (c.roots && geteuid() != 0) continue;  // Needs a file of another user.
-    const std::string folder = MakeCase("case" + std::to_string(index++),
-                                        c.folder_mode, c.file_mode, c.roots);
-    const std::string file = folder + "/save.txt";
-    const ino_t old_inode = InodeOf(file);
-    const std::string expected_error =
-        *c.error == '\0' ? ""
-                         : std::string("could not write save.txt: ") + c.error;
-    const OtherUserRun run = RunAsOrdinaryUserIn(folder, [&] {
-      const std::string error = SaveError("new");
-      return error == expected_error ? "" : "save: \"" + error + "\"";
-    });
-    chmod(folder.c_str(), 0755);
-    if (!run.ran) {
-      GTEST_SKIP() << run.output;
-    }
-    EXPECT_TRUE(run.passed) << c.what << ": " << run.output;
-    EXPECT_EQ(Contents(file), *c.error == '\0' ? "new"
-                              : c.file_mode    ? "old"
-                                               : "")
-        << c.what;
-    EXPECT_EQ(run.output.find("not as a new file") != std::string::npos,
-              c.in_place)
-        << c.what << ": " << run.output;
-    if (c.file_mode != 0 && *c.error == '\0') {
-      EXPECT_EQ(InodeOf(file) == old_inode, c.in_place) << c.what;
-    }
-    EXPECT_EQ(FileNamesIn(folder),
-              std::vector<std::string>(
-                  c.file_mode != 0 || *c.error == '\0' ? 1 : 0, "save.txt"))
-        << c.what;
-  }
-}
-
-TEST_F(OrdinaryUserSaveTest, ASaveInPlaceChecksItsWrites) {
-  const std::string folder = MakeCase("shared", 0555, 0666, false);
-  const OtherUserRun run = RunAsOrdinaryUserIn(folder, [] {
-    std::string error;
-    WithFileSizeLimit(1000,
-                      [&] { error = SaveError(std::string(100000, 'x')); });
-    return error == "could not write save.txt: File too large"
-               ? ""
-               : "save: \"" + error + "\"";
-  });
-  chmod(folder.c_str(), 0755);
-  if (!run.ran) {
-    GTEST_SKIP() << run.output;
-  }
-  EXPECT_TRUE(run.passed) << run.output;
-  EXPECT_NE(run.output.find("not as a new file"), std::string::npos)
-      << run.output;
-}
-
-TEST_F(OrdinaryUserSaveTest, ASaveInPlaceReservesItsLengthBeforeWriting) {
-  // An old file of 8000 bytes in a folder of mode 0555, saved by its owner.
-  // `reservation_error`: what the seam makes the reservation fail with (0:
-  // the system's own); `limit`: a file-size limit (0: none).
-  struct Case {
-    const char* what;
-    size_t new_size;
-    rlim_t limit;
-    int reservation_error;
-    const char* error;  // Empty: saved.
-    bool touched;
-    const char* contents;  // "old", "new", or "damaged".
-  };
-  const Case kCases[] = {
-      {"longer", 12000, 0, 0, "", true, "new"},
-      {"shorter: cut to its length", 3000, 0, 0, "", true, "new"},
-      {"empty", 0, 0, 0, "", true, "new"},
-      {"beyond a file-size limit", 12000, 4096, 0, "File too large", false,
-       "old"},
-      {"on a full disk", 12000, 0, ENOSPC, "No space left on device", false,
-       "old"},
-      {"where room cannot be reserved", 12000, 0, EOPNOTSUPP, "", true, "new"},
-      {"where room cannot be reserved, beyond a file-size limit", 12000, 4096,
-       EOPNOTSUPP, "File too large", true, "damaged"},
-      {"shorter, beyond a file-size limit below the old length", 6000, 4096, 0,
-       "File too large", true, "damaged"},
-  };
-  const std::string old_bytes(8000, 'o');
-  int index = 0;
-  for (const Case& c : kCases) {
-    const std::string folder =
-        MakeCase("case" + std::to_string(index++), 0755, 0644, false);
-    const std::string file = folder + "/save.txt";
-    std::ofstream(file) << old_bytes;
-    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
-    const std::string new_bytes(c.new_size, 'n');
-    const OtherUserRun run = RunAsOrdinaryUserIn(folder, [&] {
-      ScopedFileSystemSeam file_system;
-      file_system.FailReservations(c.reservation_error);
-      std::string error;
-      bool touched = true;
-      FileSaveReport report;
-      const auto save = [&] {
-        try {
-          ReplaceFileContents("save.txt", new_bytes, &report);
-        } catch (const FileWriteError& e) {
-          error = e.reason();
-          touched = e.target_touched();
-        }
-      };
-      if (c.limit != 0) {
-        WithFileSizeLimit(c.limit, save);
-      } else {
-        save();
-      }
-      if (!report.in_place) return std::string("not saved in place");
-      if (error != c.error) return "save: \"" + error + "\"";
-      if (touched != c.touched) return "touched: " + std::to_string(touched);
-      return std::string();
-    });
-    chmod(folder.c_str(), 0755);
-    if (!run.ran) GTEST_SKIP() << run.output;
-    EXPECT_TRUE(run.passed) << c.what << ": " << run.output;
-    // Thousands of bytes: said by their count and their first and last.
-    const std::string contents = Contents(file);
-    const std::string told =
-        std::to_string(contents.size()) + " bytes" +
-        (contents.empty() ? ""
-                          : ", " + contents.substr(0, 1) + "..." +
-                                contents.substr(contents.size() - 1));
-    if (std::string(c.contents) == "damaged") {
-      EXPECT_TRUE(contents != old_bytes && contents != new_bytes)
-          << c.what << ": " << told;
-    } else {
-      EXPECT_TRUE(contents ==
-                  (std::string(c.contents) == "old" ? old_bytes : new_bytes))
-          << c.what << ": " << told;
-    }
-    EXPECT_EQ(FileNamesIn(folder), std::vector<std::string>({"save.txt"}))
-        << c.what;
-  }
-}
-
-TEST_F(OrdinaryUserSaveTest, ASaveInPlaceOnAFullDiskKeepsTheOldFile) {
-  ZEPHAL_CONTINUE_IN_OWN_MOUNT_NAMESPACE("no way to make a small disk");
-  // A disk of 64 KiB, filled but for what the old file holds, and a folder
-  // of mode 0555 on it: the save goes in place, and its longer contents
-  // find no room.
-  const std::string disk = Path("disk");
-  boost::filesystem::create_directories(disk);
-  ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k"), 0)
-      << std::strerror(errno);
-  const std::string folder = disk + "/shared";
-  boost::filesystem::create_directories(folder);
-  const std::string old_bytes(20000, 'o');
-  std::ofstream(folder + "/save.txt") << old_bytes;
-  std::string reason;
-  ASSERT_TRUE(GiveToOrdinaryUser(folder + "/save.txt", &reason)) << reason;
-  ASSERT_TRUE(GiveToOrdinaryUser(folder, &reason)) << reason;
-  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
-  {
-    std::ofstream filler(disk + "/filler", std::ios::binary);
-    const std::string block(4096, 'f');
-    while (filler.write(block.data(), block.size()) && filler.flush()) {
-    }
-  }
-  const OtherUserRun run = RunAsOrdinaryUserIn(folder, [] {
-    try {
-      ReplaceFileContents("save.txt", std::string(60000, 'n'));
-    } catch (const FileWriteError& e) {
-      if (e.reason() == "No space left on device" && !e.target_touched()) {
-        return std::string();
-      }
-      return std::string("save: ") + e.what();
-    }
-    return std::string("saved");
-  });
-  const bool kept = Contents(folder + "/save.txt") == old_bytes;
-  const std::vector<std::string> names = FileNamesIn(folder);
-  umount2(disk.c_str(), MNT_DETACH);
-  if (!run.ran) GTEST_SKIP() << run.output;
-  EXPECT_TRUE(run.passed) << run.output;
-  EXPECT_TRUE(kept);
-  EXPECT_EQ(names, std::vector<std::string>({"save.txt"}));
-}
-
-TEST_F(OrdinaryUserSaveTest, AnotherUsersLinkInASharedFolderIsNotFollowed) {
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "only root may make a link of another user";
-  }
-  // shared/Config.txt leads to the saver's private home/settings; who made
-  // the link, and how the folder holding it is shared, decide whether a
-  // save of shared/Config.txt may follow it.
-  constexpr uid_t kPlanter = 4321;
-  struct Case {
-    const char* what;
-    mode_t shared_mode;
-    uid_t link_owner;  // 0: root, the folder's owner; 1: the saver.
-    const char* target;
-    bool followed;
-  };
-  const Case kCases[] = {
-      {"another user's link in a sticky folder everyone may write", 01777,
-       kPlanter, "../home/settings", false},
-      {"another user's link to a missing file there", 01777, kPlanter,
-       "../home/missing", false},
-      {"the saver's own link there", 01777, 1, "../home/settings", true},
-      {"the folder owner's link there", 01777, 0, "../home/settings", true},
-      {"another user's link in a folder that is not sticky", 0777, kPlanter,
-       "../home/settings", true},
-  };
-  int index = 0;
-  for (const Case& c : kCases) {
-    const std::string folder =
-        MakeCase("case" + std::to_string(index++), 0755, 0, true);
-    const std::string home = folder + "/home";
-    boost::filesystem::create_directories(home);
-    std::ofstream(home + "/settings") << "private";
-    std::string reason;
-    ASSERT_TRUE(GiveToOrdinaryUser(home + "/settings", &reason)) << reason;
-    ASSERT_TRUE(GiveToOrdinaryUser(home, &reason)) << reason;
-    const std::string shared = folder + "/shared";
-    boost::filesystem::create_directories(shared);
-    ASSERT_EQ(chmod(shared.c_str(), c.shared_mode), 0);
-    const std::string link = shared + "/Config.txt";
-    boost::filesystem::create_symlink(c.target, link);
-    const uid_t owner = c.link_owner == 1 ? OrdinaryUserId() : c.link_owner;
-    ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
-    const OtherUserRun run = RunAsOrdinaryUserIn(folder, [&] {
-      std::string error;
-      try {
-        ReplaceFileContents("shared/Config.txt", "planted");
-      } catch (const FileWriteError& e) {
-        error = e.what();
-      }
-      const std::string refusal =
-          "could not write shared/Config.txt: Permission denied "
-          "(shared/Config.txt is another user's link in a folder everyone "
-          "may write, which is not followed)";
-      return error == (c.followed ? "" : refusal) ? std::string()
-                                                  : "save: \"" + error + "\"";
-    });
-    if (!run.ran) GTEST_SKIP() << run.output;
-    EXPECT_TRUE(run.passed) << c.what << ": " << run.output;
-    EXPECT_TRUE(boost::filesystem::is_symlink(link)) << c.what;
-    const bool to_settings = std::string(c.target) == "../home/settings";
-    EXPECT_EQ(Contents(home + "/settings"),
-              c.followed && to_settings ? "planted" : "private")
-        << c.what;
-    EXPECT_EQ(boost::filesystem::exists(home + "/missing"),
-              c.followed && !to_settings)
-        << c.what;
-  }
 }
 
 TEST_F(FileWritingTest, AFolderThatRefusesNewFilesIsFound) {

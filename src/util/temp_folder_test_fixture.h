@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zephal {
 
@@ -39,6 +41,17 @@ class TempFolderTest : public ::testing::Test {
   static std::string Contents(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+
+  // The names in `folder`, sorted.
+  static std::vector<std::string> FileNamesIn(
+      const boost::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : boost::filesystem::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   boost::filesystem::path folder_;

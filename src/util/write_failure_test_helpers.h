@@ -8,6 +8,12 @@
 // "File too large", as a full disk makes it fail with "No space left on
 // device", while the test's own files stay writable below the limit.
 //
+// A full disk at one file: a small file system mounted and filled in a mount
+// namespace of the test's own (MountFullDisk), or of the program the test
+// starts (FullDiskMountArguments), and a link from the file's name to a
+// file on it. Every write there fails with "No space left on device", as
+// /dev/full would make it fail, but on a regular file.
+//
 // A read-only folder: permission bits stop everyone but root; for root the
 // folder needs a read-only bind mount, which a test may make only in a
 // mount namespace of its own, or it would change the machine's mounts. Such
@@ -101,6 +107,29 @@ inline std::vector<std::string> ReadOnlyMountArguments(
   return unshare_arguments;
 }
 
+// The arguments of kUnshareProgram that run `program` with `arguments` in a
+// mount namespace of its own, with a full file system of 64 KiB mounted at
+// `folder` (which must exist) there: a file made in `folder` takes no byte.
+inline std::vector<std::string> FullDiskMountArguments(
+    const std::string& folder, const std::string& program,
+    const std::vector<std::string>& arguments) {
+  std::vector<std::string> unshare_arguments = {
+      "unshare",
+      "--mount",
+      "--propagation",
+      "private",
+      "sh",
+      "-c",
+      "mount -t tmpfs -o size=64k tmpfs \"$1\" && "
+      "{ cat /dev/zero >\"$1/filler\" 2>/dev/null; shift && exec \"$@\"; }",
+      "sh",
+      folder,
+      program};
+  unshare_arguments.insert(unshare_arguments.end(), arguments.begin(),
+                           arguments.end());
+  return unshare_arguments;
+}
+
 // Runs the current test again in a child process of its own mount
 // namespace and returns whether it passed; its output is added to the
 // failure message of the test when it did not.
@@ -161,7 +190,27 @@ inline bool MountReadOnly(const std::string& folder, std::string* reason) {
   return true;
 }
 
-// Removes the mount of MountReadOnly, so that the folder can go again.
+// Mounts a file system of 64 KiB at `folder` and fills it, so that a file
+// made there takes no byte; only in a process of its own mount namespace.
+// False with the system's reason otherwise.
+inline bool MountFullDisk(const std::string& folder, std::string* reason) {
+  if (!InOwnMountNamespace()) {
+    *reason = "not in a mount namespace of its own";
+    return false;
+  }
+  if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  std::ofstream filler(folder + "/filler", std::ios::binary);
+  const std::string block(4096, 'f');
+  while (filler.write(block.data(), block.size()) && filler.flush()) {
+  }
+  return true;
+}
+
+// Removes the mount of MountReadOnly or MountFullDisk, so that the folder
+// can go again.
 inline void UnmountReadOnly(const std::string& folder) {
   umount2(folder.c_str(), MNT_DETACH);
 }

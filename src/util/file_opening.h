@@ -1,0 +1,78 @@
+#ifndef ZEPHAL_UTIL_FILE_OPENING_H_
+#define ZEPHAL_UTIL_FILE_OPENING_H_
+
+// Opening the files the programs read, write and append to (in a project
+// folder, in $TMPDIR or anywhere) under one rule, so that a user who shares
+// a folder with others cannot lead the programs astray:
+//
+// - The path is walked by util/path_walk.h: a symbolic link is followed
+//   only where the kernel's fs.protected_symlinks would follow it, whatever
+//   the machine's setting, and the file is opened from the folder the walk
+//   ended in, with O_NOFOLLOW, so that a link put in its place since is
+//   refused ("Too many levels of symbolic links"), not followed.
+// - Only a regular file is opened: a FIFO, a device, a folder or a socket at
+//   the name is refused, named ("it is a FIFO (named pipe), not a file"),
+//   before it is opened where the walk saw it, after where it came since.
+//   The open does not wait (O_NONBLOCK, cleared once the file is known to
+//   be a regular one): a FIFO planted at a result's name would otherwise
+//   hold the program in the open for good.
+// - A file is made with mode 0666, which the umask and the folder's default
+//   access control list narrow, as any new file of the user. The writers
+//   keep O_CREAT for an existing file too, so that where the kernel's
+//   fs.protected_regular is on it still refuses another user's file
+//   planted in a sticky folder that everyone may write.
+//
+// Each opener returns the descriptor (O_CLOEXEC), or -1 with errno set and
+// `reason` saying why: the system's text, the walk's refusal of a link, or
+// what stands at the name instead of a file.
+
+#include <sys/types.h>
+
+#include <fstream>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace zephal {
+
+// "a folder", "a FIFO (named pipe)", "a character device" and so on: what
+// an entry of `mode` is when it is no regular file.
+std::string KindOfNonFile(mode_t mode);
+
+// For reading.
+int OpenFileToRead(const std::string& path, std::string* reason);
+// For writing from its start, cut to nothing; made when missing.
+int OpenFileToWrite(const std::string& path, std::string* reason);
+// For writing after what it holds (O_APPEND); made when missing.
+int OpenFileToAppend(const std::string& path, std::string* reason);
+
+// A stream that writes to an open descriptor, which it owns.
+class FileOutputStream : public std::ostream {
+ public:
+  explicit FileOutputStream(int descriptor);
+  FileOutputStream(FileOutputStream&& other) noexcept;
+  ~FileOutputStream() override;
+
+  // Writes out the buffer and closes the descriptor; sets failbit, with
+  // errno set, when either failed.
+  void close();
+
+ private:
+  std::unique_ptr<std::filebuf> buffer_;
+};
+
+// A stream that reads from an open descriptor, which it owns.
+class FileInputStream : public std::istream {
+ public:
+  explicit FileInputStream(int descriptor);
+  FileInputStream(FileInputStream&& other) noexcept;
+  ~FileInputStream() override;
+
+ private:
+  std::unique_ptr<std::filebuf> buffer_;
+};
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_UTIL_FILE_OPENING_H_
