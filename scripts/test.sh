@@ -30,6 +30,11 @@ case "$mode" in
   *) echo "Usage: scripts/test.sh [--sanitize | --tsan]" >&2; exit 2 ;;
 esac
 jobs=${ZEPHAL_JOBS:-$(nproc)}
+# One virtual display for every test. Without -noreset the server resets
+# whenever its last client leaves, and a program that connects during the
+# reset is refused: with many short test programs side by side one now and
+# then found no display (no OpenGL context, or Qt's end for want of one).
+display_args=(-a -s "-screen 0 1920x1080x24 -noreset")
 
 # The build runs one of its programs (the manual writer), so it gets the
 # same sanitizer options as the tests: Qt's platform plugins keep objects
@@ -44,7 +49,7 @@ bash scripts/build.sh "$build_dir" "${cmake_args[@]}"
 
 if [ "$mode" != --tsan ]; then
   cd "$build_dir"
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" \
+  exec xvfb-run "${display_args[@]}" \
     ctest --output-on-failure --timeout 600 -j "$jobs"
 fi
 
@@ -88,7 +93,7 @@ exit "$status"
 EOF
 )
 status=0
-xvfb-run -a -s "-screen 0 1920x1080x24" \
+xvfb-run "${display_args[@]}" \
   bash -c "$runner" bash "$build_dir/tsan_tests.txt" "$jobs" "$logs" || status=1
 if [ "$status" -ne 0 ]; then
   grep -h -A30 "WARNING: ThreadSanitizer" "$logs"/*.log | head -200 || true

@@ -110,6 +110,29 @@ Image MakeImage(int photo_index, const PhotographFeatures& result) {
   return image;
 }
 
+// The engine's own application object. The engine shows no window: on the
+// offscreen platform the display is asked for nothing but the OpenGL
+// context, and one that cannot be reached (a DISPLAY left from another
+// session, a virtual server restarting) leaves the stage without a context,
+// where the desktop platform would end the program. A platform the user
+// names is kept.
+std::unique_ptr<QGuiApplication> MakeEngineApplication() {
+  // Qt keeps the arguments for the object's life and takes out those it
+  // reads: they are set again for each object.
+  static char name[] = "App";
+  static char platform_option[] = "-platform";
+  static char offscreen[] = "offscreen";
+  static char* argv[4];
+  static int argc;
+  argv[0] = name;
+  argv[1] = platform_option;
+  argv[2] = offscreen;
+  argv[3] = nullptr;
+  argc = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? 3 : 1;
+  if (argc == 1) argv[1] = nullptr;
+  return std::make_unique<QGuiApplication>(argc, argv);
+}
+
 bool OpenGLContextCanBeMade() {
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
     return false;
@@ -320,10 +343,7 @@ int RunExtractionStage(const ExtractionStageOptions& options,
   std::unique_ptr<OpenGLContextManager> opengl_context;
   if (options.use_opengl_context) {
     if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "App";
-      static char* argv[] = {name, nullptr};
-      own_application = std::make_unique<QGuiApplication>(argc, argv);
+      own_application = MakeEngineApplication();
     }
     if (OpenGLContextCanBeMade()) {
       opengl_context = std::make_unique<OpenGLContextManager>();

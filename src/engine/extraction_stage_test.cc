@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -291,6 +292,25 @@ TEST_F(ExtractionStageTest, SameFeaturesWithAndWithoutTheOpenGLContext) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(Contents(Path("kp5.txt")), headless);
   EXPECT_EQ(Contents(Path("kpd5.txt")), headless_descriptors);
+}
+
+using ExtractionStageDeathTest = ExtractionStageTest;
+
+// A DISPLAY left from another session, or a virtual server that is
+// restarting, cannot be reached: the stage goes on without a context, as
+// without a display, instead of ending the engine. In a child process, where
+// no application object exists yet.
+TEST_F(ExtractionStageDeathTest, ADisplayThatCannotBeReachedGivesNoContext) {
+  UsePhotographs({photos_[0], photos_[1]});
+  options_.use_opengl_context = true;
+  EXPECT_EXIT(
+      {
+        unsetenv("QT_QPA_PLATFORM");
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("DISPLAY", ":65123", 1);
+        std::_Exit(RunExtractionStage(options_, sender_.get()));
+      },
+      ::testing::ExitedWithCode(0), "WARNING: No OpenGL context can be made");
 }
 
 TEST(ExtractLoadedPhotograph, ColourBitmapIsSkippedWithAMessage) {

@@ -235,6 +235,17 @@ class Nimbrel : public QMainWindow {
                  const QString& consequence = QString());
   // nimbrel_photos.cc: the group combo boxes from the photo table.
   void RebuildGroups();
+  // Saves an edit of the photo set (its rows or their groups) to the engine
+  // input file. After a failed save the photo table and the group boxes
+  // show what the file holds, the photographs of `selected_paths` selected;
+  // a file that cannot be read leaves the edit on show.
+  void SavePhotoSetEdit(const QStringList& selected_paths);
+  // The paths of the photographs selected in the photo table, in the order
+  // of their selection.
+  QStringList SelectedPhotoPaths() const;
+  // Selects the rows of the photo table whose path is one of `paths`, in
+  // that order.
+  void SelectPhotoRows(const QStringList& paths);
   // Gives each photograph of the photo table the user focal length that
   // its engine input file holds (after a save of an edit failed); a file
   // that cannot be read, or a photograph it lacks, changes nothing.
@@ -276,10 +287,12 @@ class Nimbrel : public QMainWindow {
   // (currentRecon_ > 0), else to 工程.xml; false, after telling the user,
   // when it cannot be written.
   bool WriteEngineInputFile();
-  // The engine input file that WriteEngineInputFile writes.
+  // The engine input file that WriteEngineInputFile writes, and the number
+  // of its reconstruction (negative: the project's 工程.xml).
   QString PhotoTableFilePath() const;
+  int PhotoTableReconNumber() const;
   // Fills the photo table from 工程.xml (negative number) or 工程%d.xml;
-  // a file that cannot be read leaves the tables as they are (false).
+  // a file that cannot be read leaves the table as it is (false).
   bool ReadEngineInputFile(int recon_number);
   // Only the user-focal column stays editable.
   void LockPhotoTableColumns();

@@ -9,13 +9,14 @@
 
 namespace zephal {
 
+int Nimbrel::PhotoTableReconNumber() const {
+  if (currentRecon_ <= 0) return -1;
+  const QTreeWidgetItem* item = ui_.treeWidget->topLevelItem(currentRecon_);
+  return item != nullptr ? ReconNumberOfItem(item) : -1;
+}
+
 QString Nimbrel::PhotoTableFilePath() const {
-  int number = -1;
-  if (currentRecon_ > 0) {
-    const QTreeWidgetItem* item = ui_.treeWidget->topLevelItem(currentRecon_);
-    if (item != nullptr) number = ReconNumberOfItem(item);
-  }
-  return EngineInputFilePath(ProjectFolder(), number);
+  return EngineInputFilePath(ProjectFolder(), PhotoTableReconNumber());
 }
 
 bool Nimbrel::WriteEngineInputFile() {
@@ -32,7 +33,6 @@ bool Nimbrel::ReadEngineInputFile(int recon_number) {
     return false;
   }
   photoModel_->removeRows(0, photoModel_->rowCount());
-  matchModel_->removeRows(0, matchModel_->rowCount());
   for (const PhotoRow& row : rows) AppendPhotoRow(row);
   LockPhotoTableColumns();
   return true;

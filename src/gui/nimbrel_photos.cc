@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QScopedValueRollback>
 #include <QStandardItemModel>
@@ -70,6 +71,7 @@ void Nimbrel::AddPhotosDir() {
 
 void Nimbrel::ImportPhotos(const QStringList& paths) {
   if (paths.isEmpty()) return;
+  const QStringList selected = SelectedPhotoPaths();
   std::vector<PhotoRow> rows = PhotoTableRows();
   const size_t old_row_count = rows.size();
   const PhotoImport import =
@@ -92,12 +94,13 @@ void Nimbrel::ImportPhotos(const QStringList& paths) {
                                                       Qt::AscendingOrder);
   photoModel_->sort(kPhotoName, Qt::AscendingOrder);
   LockPhotoTableColumns();
-  WriteEngineInputFile();
+  SavePhotoSetEdit(selected);
 }
 
 void Nimbrel::DeletePhotos() {
   const QItemSelectionModel* selection = ui_.tableView->selectionModel();
   if (selection == nullptr) return;
+  const QStringList selected = SelectedPhotoPaths();
   std::vector<int> rows;
   for (const QModelIndex& index : selection->selectedRows(0)) {
     rows.push_back(index.row());
@@ -107,7 +110,7 @@ void Nimbrel::DeletePhotos() {
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   for (const int row : rows) photoModel_->removeRow(row);
   RebuildGroups();
-  WriteEngineInputFile();
+  SavePhotoSetEdit(selected);
 }
 
 void Nimbrel::AddGroup() {
@@ -132,7 +135,7 @@ void Nimbrel::AddGroup() {
     SetCellText(photoModel_, row, kPhotoGroup, GroupText(group));
   }
   RebuildGroups();
-  WriteEngineInputFile();
+  SavePhotoSetEdit(SelectedPhotoPaths());
 }
 
 void Nimbrel::DeleteGroup() {
@@ -144,7 +147,7 @@ void Nimbrel::DeleteGroup() {
     }
   }
   RebuildGroups();
-  WriteEngineInputFile();
+  SavePhotoSetEdit(SelectedPhotoPaths());
 }
 
 void Nimbrel::DeleteAllGroups() {
@@ -152,7 +155,7 @@ void Nimbrel::DeleteAllGroups() {
     SetCellText(photoModel_, r, kPhotoGroup, GroupText(-1));
   }
   RebuildGroups();
-  WriteEngineInputFile();
+  SavePhotoSetEdit(SelectedPhotoPaths());
 }
 
 void Nimbrel::RebuildGroups() {
@@ -161,6 +164,44 @@ void Nimbrel::RebuildGroups() {
   ui_.comboBox_Del->clear();
   ui_.comboBox_Add->addItems(AddBoxItems(groupCameras_));
   ui_.comboBox_Del->addItems(DeleteBoxItems(groupCameras_));
+}
+
+void Nimbrel::SavePhotoSetEdit(const QStringList& selected_paths) {
+  // A run takes the photographs and groups that the file holds: after a
+  // failed save the table shows those. Reading it again empties the
+  // selection, which the user may want to act on once more.
+  if (WriteEngineInputFile() || !ReadEngineInputFile(PhotoTableReconNumber())) {
+    return;
+  }
+  RebuildGroups();
+  SelectPhotoRows(selected_paths);
+}
+
+QStringList Nimbrel::SelectedPhotoPaths() const {
+  QStringList paths;
+  const QItemSelectionModel* selection = ui_.tableView->selectionModel();
+  if (selection == nullptr) return paths;
+  for (const QModelIndex& index : selection->selectedRows(kPhotoPath)) {
+    paths << index.data().toString();
+  }
+  return paths;
+}
+
+void Nimbrel::SelectPhotoRows(const QStringList& paths) {
+  QItemSelectionModel* selection = ui_.tableView->selectionModel();
+  if (selection == nullptr) return;
+  QMultiHash<QString, int> rows_of_path;
+  for (int r = 0; r < photoModel_->rowCount(); ++r) {
+    rows_of_path.insert(CellText(photoModel_, r, kPhotoPath), r);
+  }
+  selection->clearSelection();
+  for (const QString& path : paths) {
+    for (const int row : rows_of_path.values(path)) {
+      selection->select(
+          photoModel_->index(row, 0),
+          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+  }
 }
 
 void Nimbrel::UpdateUserFocal(const QModelIndex& topLeft,

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <boost/filesystem.hpp>
+#include <functional>
 
 #include "gui/core/engine_input_file.h"
 #include "gui/fake_user_dialogs.h"
@@ -74,6 +75,7 @@ class NimbrelPhotosTest : public TempFolderTest {
   void WriteEngineInputFile() { window_->WriteEngineInputFile(); }
 
   QStandardItemModel* Photos() { return window_->photoModel_; }
+  QStandardItemModel* Matches() { return window_->matchModel_; }
   QComboBox* AddBox() { return window_->ui_.comboBox_Add; }
   QComboBox* DeleteBox() { return window_->ui_.comboBox_Del; }
 
@@ -112,10 +114,10 @@ class NimbrelPhotosTest : public TempFolderTest {
     return texts;
   }
 
-  std::vector<PhotoRow> InputFileRows() {
+  std::vector<PhotoRow> InputFileRows(const char* name = "工程.xml") {
     std::vector<PhotoRow> rows;
     EXPECT_TRUE(ReadEngineInputFile(
-        QString::fromStdString(Path("project/工程.xml")), &rows));
+        QString::fromStdString(Path(std::string("project/") + name)), &rows));
     return rows;
   }
 
@@ -139,6 +141,23 @@ class NimbrelPhotosTest : public TempFolderTest {
 
   void ChooseAddItem(const char* text) {
     AddBox()->setCurrentText(QString::fromUtf8(text));
+  }
+
+  std::vector<std::string> SelectedPaths() {
+    std::vector<std::string> paths;
+    for (const QString& path : window_->SelectedPhotoPaths()) {
+      paths.push_back(path.toStdString());
+    }
+    return paths;
+  }
+
+  // Shows reconstruction 2 of the project tree, whose photo set is
+  // 工程2.xml.
+  void SelectReconstruction2() {
+    QTreeWidget* tree = window_->ui_.treeWidget;
+    new QTreeWidgetItem(tree, {QString::fromUtf8("新建重建")});
+    new QTreeWidgetItem(tree, {QString::fromUtf8("重建2")});
+    window_->currentRecon_ = 1;
   }
 
   FakeUserDialogs dialogs_;
@@ -410,6 +429,90 @@ TEST_F(NimbrelPhotosTest, AFocalLengthThatCannotBeSavedReturnsToTheStored) {
   });
   EXPECT_EQ(Column(kPhotoUserFocal),
             (std::vector<std::string>{"2910", "2910", "1700"}));
+}
+
+TEST_F(NimbrelPhotosTest, AnEditOfThePhotoSetThatCannotBeSavedShowsTheStored) {
+  const QString photo = Photo("n.jpg", Camera("Cam Z", 50));
+  const QString photo_folder = QString::fromStdString(Path("photos"));
+  struct Case {
+    const char* name;
+    bool in_reconstruction;
+    std::function<void()> edit;
+  };
+  const Case kCases[] = {
+      {"AddPhotos", false,
+       [&] {
+         dialogs_.files_answers.push_back({photo});
+         AddPhotos();
+       }},
+      {"AddPhotosDir", false,
+       [&] {
+         dialogs_.folder_answers.push_back(photo_folder);
+         AddPhotosDir();
+       }},
+      {"DeletePhotos", false, [&] { DeletePhotos(); }},
+      {"AddGroup", false,
+       [&] {
+         ChooseAddItem("新建分组");
+         AddGroup();
+       }},
+      {"DeleteGroup", false,
+       [&] {
+         DeleteBox()->setCurrentText(QString::fromUtf8("1组"));
+         DeleteGroup();
+       }},
+      {"DeleteGroup in a reconstruction", true,
+       [&] {
+         DeleteBox()->setCurrentText(QString::fromUtf8("1组"));
+         DeleteGroup();
+       }},
+      {"DeleteAllGroups", false, [&] { DeleteAllGroups(); }},
+  };
+  const std::vector<PhotoRow> kRows = {
+      Row("r0", 6000, "5000.00", "1组"), Row("r1", 6000, "5000.00", "未分组"),
+      Row("r2", 4000, "3200.00", "3组"), Row("r3", 6000, "5000.00", "1组")};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const char* file = c.in_reconstruction ? "工程2.xml" : "工程.xml";
+    // A new window on the saved photo set, rows 3 and 1 selected in that
+    // order; in a reconstruction the project's own set differs.
+    const auto start = [&] {
+      window_ = MakeWindow(/*diagnostic_mode=*/false, &dialogs_);
+      ASSERT_TRUE(zephal::WriteEngineInputFile(
+          QString::fromStdString(Path("project/工程.xml")), {kRows[2]}));
+      if (c.in_reconstruction) SelectReconstruction2();
+      SetRows(kRows);
+      WriteEngineInputFile();
+      Select({3, 1});
+      Matches()->appendRow(new QStandardItem("0"));
+    };
+    start();
+    c.edit();
+    const std::vector<PhotoRow> edited = Rows();
+    ASSERT_NE(edited, kRows);
+    ASSERT_EQ(InputFileRows(file), edited);
+
+    start();
+    const std::vector<std::string> add_items = Items(AddBox());
+    const std::vector<std::string> delete_items = Items(DeleteBox());
+    const size_t messages = dialogs_.messages.size();
+    WithFileSizeLimit(1, c.edit);
+    EXPECT_EQ(dialogs_.messages.size(), messages + 1);
+    EXPECT_EQ(InputFileRows(file), kRows);
+    EXPECT_EQ(Rows(), kRows);
+    EXPECT_EQ(Items(AddBox()), add_items);
+    EXPECT_EQ(Items(DeleteBox()), delete_items);
+    // The photographs stay selected for the edit to be made again, and the
+    // match table is not the photo set's.
+    EXPECT_EQ(SelectedPaths(), (std::vector<std::string>{"/p/r3", "/p/r1"}));
+    EXPECT_EQ(Matches()->rowCount(), 1);
+
+    // Without a file that kept the set, nothing else holds the edit: it
+    // stays.
+    fs::remove(Path(std::string("project/") + file));
+    WithFileSizeLimit(1, c.edit);
+    EXPECT_EQ(Rows(), edited);
+  }
 }
 
 TEST_F(NimbrelPhotosTest, RightPressOpensTheMenuOfTheReconstruction) {

@@ -187,11 +187,11 @@ void Nimbrel::ShowRunPageOf(int recon_number) {
 }
 
 void Nimbrel::ShowPhotoSet(int recon_number) {
+  matchModel_->removeRows(0, matchModel_->rowCount());
   // A photo set that cannot be read shows as none rather than leaving the
   // previous selection's photographs under this one.
   if (!ReadEngineInputFile(recon_number)) {
     photoModel_->removeRows(0, photoModel_->rowCount());
-    matchModel_->removeRows(0, matchModel_->rowCount());
   }
   RebuildGroups();
 }

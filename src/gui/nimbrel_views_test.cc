@@ -33,7 +33,9 @@ class NimbrelViewsTest : public TempFolderTest {
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     window_->ui_.tabWidget_main->setCurrentIndex(3);
-    ASSERT_FALSE(View()->grabFramebuffer().isNull());
+    ASSERT_FALSE(View()->grabFramebuffer().isNull())
+        << "no OpenGL context: run on a display (xvfb-run), one that does "
+           "not reset (-noreset) while programs run side by side";
     ASSERT_TRUE(View()->context() != nullptr && View()->context()->isValid());
 
     QImage photo(40, 30, QImage::Format_RGB32);

@@ -129,8 +129,9 @@ class SceneViewTest : public TempFolderTest {
       picked_.push_back({id, node->getName()});
     };
     ASSERT_TRUE(SetUpSfmViewer(&viewer_, &widget_, picks));
-    // These tests need OpenGL: run them on a display (xvfb-run).
-    ASSERT_FALSE(Render().isNull());
+    ASSERT_FALSE(Render().isNull())
+        << "no OpenGL context: run on a display (xvfb-run), one that does "
+           "not reset (-noreset) while programs run side by side";
     ASSERT_TRUE(widget_.context() != nullptr && widget_.context()->isValid());
   }
 
