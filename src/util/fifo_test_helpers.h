@@ -6,9 +6,11 @@
 //
 // An open of a FIFO waits until its other end is opened, and a program
 // that waits there never ends: a test of such an open would hang instead
-// of failing. A PlantedFifo opens the other end itself (for reading and
-// writing, which never waits) once its guard time has passed, so that an
-// open that waits returns after it, with a FIFO the test then finds.
+// of failing. A PlantedFifo opens the other end itself once its guard time
+// has passed, so that an open that waits returns after it, with a FIFO the
+// test then finds: for reading and writing, which never waits and ends
+// the wait of either end, then for reading alone, so that a reader that
+// waited reads an end (no writer is left) and a writer's few bytes go in.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,7 +35,10 @@ class PlantedFifo {
       std::unique_lock<std::mutex> lock(mutex_);
       if (!ended_.wait_for(lock, std::chrono::seconds(guard_seconds),
                            [this] { return ending_; })) {
-        other_end_ = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        const int both_ends =
+            open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        other_end_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (both_ends >= 0) close(both_ends);
         ended_.wait(lock, [this] { return ending_; });
       }
     });
