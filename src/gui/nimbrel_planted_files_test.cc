@@ -167,6 +167,17 @@ TEST_F(NimbrelPlantedFilesTest, AnInputFileThatIsAFifoStopsANewReconstruction) {
   EXPECT_FALSE(fifo.guard_opened()) << "the window waited for the FIFO";
 }
 
+TEST_F(NimbrelPlantedFilesTest, ASceneFileThatIsAFifoShowsTheModelsWithoutIt) {
+  boost::filesystem::create_directories(Path("p"));
+  Write("p/Cameras1_0.txt", "1 PINHOLE 10 10 1 1 5 5\r\n");
+  Write("p/Images1_0.txt", "4 1 0 0 0 0 0 0 1 photo0.jpg\r\n\r\n");
+  PlantedFifo fifo(Path("p/sfm1.osgb"));
+  ASSERT_TRUE(fifo.made());
+  OpenProject(3, {Recon(1, {kFeaturesDone, kAdjustmentDone1})});
+  EXPECT_EQ(ShownModels(1), 1u);
+  EXPECT_FALSE(fifo.guard_opened()) << "the AT view waited for the FIFO";
+}
+
 TEST_F(NimbrelPlantedFilesTest, APhotographThatIsAFifoShowsNothing) {
   PlantedFifo fifo(Path("photo.jpg"));
   ASSERT_TRUE(fifo.made());
