@@ -83,7 +83,10 @@ TEST_F(QtFileOpeningTest, AnAppendAddsToARegularFileOrMakesOne) {
     if (!opened) continue;
     EXPECT_EQ(file.write("more\n"), 5);
     file.close();
-    EXPECT_EQ(Contents(Path(c.name)), c.contents);
+    // (A FIFO that was opened is not read back: that read would wait.)
+    if (*c.reason == '\0') {
+      EXPECT_EQ(Contents(Path(c.name)), c.contents);
+    }
   }
   EXPECT_FALSE(fifo.guard_opened()) << "an append waited for the FIFO";
 }
