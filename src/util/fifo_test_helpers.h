@@ -8,9 +8,10 @@
 // that waits there never ends: a test of such an open would hang instead
 // of failing. A PlantedFifo opens the other end itself once its guard time
 // has passed, so that an open that waits returns after it, with a FIFO the
-// test then finds: for reading and writing, which never waits and ends
-// the wait of either end, then for reading alone, so that a reader that
-// waited reads an end (no writer is left) and a writer's few bytes go in.
+// test then finds: it keeps a reading end, so that a writer's open goes
+// through and its few bytes go in, and a writer comes and goes again and
+// again, so that every open for reading, then or later, goes through and
+// its reads end (no writer stays).
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,13 +34,15 @@ class PlantedFifo {
     if (!made_) return;
     guard_ = std::thread([this, path, guard_seconds] {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (!ended_.wait_for(lock, std::chrono::seconds(guard_seconds),
-                           [this] { return ending_; })) {
-        const int both_ends =
-            open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        other_end_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (both_ends >= 0) close(both_ends);
-        ended_.wait(lock, [this] { return ending_; });
+      const auto ending = [this] { return ending_; };
+      if (ended_.wait_for(lock, std::chrono::seconds(guard_seconds), ending)) {
+        return;
+      }
+      other_end_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      while (!ended_.wait_for(lock, std::chrono::milliseconds(20), ending)) {
+        const int writer =
+            open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) close(writer);
       }
     });
   }

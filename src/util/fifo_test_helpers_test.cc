@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "util/temp_folder_test_fixture.h"
 
@@ -15,21 +16,29 @@ namespace {
 
 using PlantedFifoTest = TempFolderTest;
 
-TEST_F(PlantedFifoTest, TheGuardEndsTheWaitOfAReaderAndTakesAWritersBytes) {
+// Opens the FIFO at `path` for reading, waiting as a program would, and
+// reads it; true when the read ended without data. (A guard that kept a
+// writing end would keep the read waiting; the poll's limit turns that
+// into a failure.)
+bool ReadsAnEnd(const std::string& path) {
+  const int reader = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (reader < 0) return false;
+  pollfd readable = {reader, POLLIN, 0};
+  char byte = 0;
+  const bool ended =
+      poll(&readable, 1, 30 * 1000) == 1 && read(reader, &byte, 1) == 0;
+  close(reader);
+  return ended;
+}
+
+TEST_F(PlantedFifoTest, TheGuardEndsTheWaitOfEveryReaderAndTakesAWritersBytes) {
   PlantedFifo fifo(Path("fifo"), /*guard_seconds=*/1);
   ASSERT_TRUE(fifo.made());
-  // The open waits until the guard opens the other end.
-  const int reader = open(Path("fifo").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(reader, 0) << std::strerror(errno);
+  // The first open waits until the guard opens the other end; a program
+  // may open the FIFO again after it.
+  EXPECT_TRUE(ReadsAnEnd(Path("fifo")));
   EXPECT_TRUE(fifo.guard_opened());
-  // A read after it ends at once: no writer is left. (A guard that kept a
-  // writing end would keep it waiting for data; the poll's limit turns
-  // that into a failure.)
-  pollfd readable = {reader, POLLIN, 0};
-  ASSERT_EQ(poll(&readable, 1, 30 * 1000), 1);
-  char byte = 0;
-  EXPECT_EQ(read(reader, &byte, 1), 0);
-  close(reader);
+  EXPECT_TRUE(ReadsAnEnd(Path("fifo")));
   // The guard keeps a reading end: a writer's open neither waits nor
   // fails, and a few bytes go in.
   const int writer =
