@@ -11,6 +11,7 @@
 #include <osg/Node>
 #include <osg/ref_ptr>
 #include <osgDB/Options>
+#include <string>
 
 namespace zephal {
 
