@@ -89,13 +89,21 @@ bool ReadMatchFile(const std::string& path,
                    std::string* error) {
   CHECK_NOTNULL(table);
   CHECK_NOTNULL(error);
-  const size_t num_images = num_keypoints.size();
-  table->Reset(num_images);
   std::string text;
   std::string reason;
   if (!NumberTokens::ReadFile(path, &text, &reason)) {
+    table->Reset(num_keypoints.size());
     return Fail("cannot be read (" + reason + ")", table, error);
   }
+  return ReadMatchText(std::move(text), num_keypoints, table, error);
+}
+
+bool ReadMatchText(std::string text, const std::vector<size_t>& num_keypoints,
+                   PairMatrix* table, std::string* error) {
+  CHECK_NOTNULL(table);
+  CHECK_NOTNULL(error);
+  const size_t num_images = num_keypoints.size();
+  table->Reset(num_images);
   NumberTokens tokens(std::move(text));
   // Every pair takes at least 6 characters ("r c m" and a line end), every
   // match 4 ("a b "): larger counts cannot be true.

@@ -42,6 +42,11 @@ bool ReadMatchFile(const std::string& path,
                    const std::vector<size_t>& num_keypoints, PairMatrix* table,
                    std::string* error);
 
+// ReadMatchFile of a file's whole text, read by a caller that opens its
+// files its own way.
+bool ReadMatchText(std::string text, const std::vector<size_t>& num_keypoints,
+                   PairMatrix* table, std::string* error);
+
 }  // namespace zephal
 
 #endif  // ZEPHAL_ENGINE_MATCH_FILES_H_

@@ -1,8 +1,8 @@
 #include "gui/bitmap_widget.h"
 
 #include <QAbstractItemView>
+#include <QByteArray>
 #include <QComboBox>
-#include <QFile>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QPainter>
@@ -10,6 +10,7 @@
 
 #include "gui/core/engine_input_file.h"
 #include "gui/core/match_drawing.h"
+#include "gui/core/qt_file_opening.h"
 
 namespace zephal {
 namespace {
@@ -67,9 +68,12 @@ void CBitmapWidget::SetMatchView(const QAbstractItemView* match_table,
 }
 
 QImage CBitmapWidget::LoadPhoto(const QString& path) {
-  QFile file(path);
-  if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return QImage();
-  return QImage::fromData(file.readAll());
+  QByteArray bytes;
+  QString reason;
+  if (path.isEmpty() || !ReadRegularFile(path, &bytes, &reason)) {
+    return QImage();
+  }
+  return QImage::fromData(bytes);
 }
 
 void CBitmapWidget::paintEvent(QPaintEvent*) {

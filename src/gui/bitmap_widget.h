@@ -46,8 +46,9 @@ class CBitmapWidget : public QWidget {
   void SetMatchView(const QAbstractItemView* match_table,
                     const QComboBox* matches, const MatchViewData& data);
 
-  // A photograph read whole and decoded by its content; a null image when
-  // the file cannot be read.
+  // A photograph read whole (opened as OpenFileUnderRule opens it: a FIFO
+  // in its place is refused, not waited on) and decoded by its content; a
+  // null image when the file cannot be read.
   static QImage LoadPhoto(const QString& path);
 
  protected:

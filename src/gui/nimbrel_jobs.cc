@@ -17,6 +17,7 @@
 #include "gui/core/engine_input_file.h"
 #include "gui/core/file_problems.h"
 #include "gui/core/file_state.h"
+#include "gui/core/qt_file_opening.h"
 #include "gui/core/recon_files.h"
 #include "gui/core/run_log.h"
 #include "gui/core/unseen_run.h"
@@ -118,16 +119,11 @@ bool Nimbrel::RunLogStarted(const QString& path,
 bool Nimbrel::CopyProjectInputFile(int recon_number) {
   const QString folder = ProjectFolder();
   const QString run_not_started = QString::fromUtf8(kRunNotStartedSentence);
-  QFile source(EngineInputFilePath(folder, -1));
-  if (!source.open(QIODevice::ReadOnly)) {
-    TellAndLog(ReadFailedText(source.fileName(), source.errorString(),
-                              run_not_started));
-    return false;
-  }
-  const QByteArray bytes = source.readAll();
-  if (source.error() != QFileDevice::NoError) {
-    TellAndLog(ReadFailedText(source.fileName(), source.errorString(),
-                              run_not_started));
+  const QString source = EngineInputFilePath(folder, -1);
+  QByteArray bytes;
+  QString reason;
+  if (!ReadRegularFile(source, &bytes, &reason)) {
+    TellAndLog(ReadFailedText(source, reason, run_not_started));
     return false;
   }
   // A new reconstruction's number has no files in the folder; one that

@@ -25,6 +25,7 @@
 #include "gui/lumeth_process.h"
 #include "gui/nimbrel.h"
 #include "gui/nimbrel_setup_test_fixture.h"
+#include "util/fifo_test_helpers.h"
 #include "util/other_user_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 #include "util/write_failure_test_helpers.h"
@@ -253,13 +254,25 @@ TEST_F(NimbrelProjectTest, AFailedOpenChangesNothing) {
   const QString opened = ProjectFilePath();
   const std::string config = ConfigText();
   MakeProject("broken", "<Project><Project0>");
+  // Another user's FIFO in a project file's place would keep the read
+  // waiting for a writer, the window frozen; the guard ends such a wait.
+  fs::create_directories(folder_ / "fifo");
+  PlantedFifo fifo(Path("fifo/工程.prj"));
+  ASSERT_TRUE(fifo.made());
   for (const std::string& path :
-       {Path("broken/工程.prj"), Path("missing/工程.prj")}) {
+       {Path("broken/工程.prj"), Path("missing/工程.prj"),
+        Path("fifo/工程.prj")}) {
     dialogs_.file_answers.push_back(QString::fromStdString(path));
     OpenProject();
   }
   EXPECT_EQ(dialogs_.messages,
-            (std::vector<std::string>{"加载工程失败！", "加载工程失败！"}));
+            (std::vector<std::string>{
+                "加载工程失败！",
+                "加载工程失败！\n无法读取文件“" + Path("missing/工程.prj") +
+                    "”：No such file or directory",
+                "加载工程失败！\n无法读取文件“" + Path("fifo/工程.prj") +
+                    "”：it is a FIFO (named pipe), not a file"}));
+  EXPECT_FALSE(fifo.guard_opened()) << "the open waited for the FIFO";
   EXPECT_EQ(ProjectFilePath(), opened);
   EXPECT_EQ(TopLevelTexts(Tree()), (std::vector<std::string>{"新建重建"}));
   EXPECT_EQ(ConfigText(), config);

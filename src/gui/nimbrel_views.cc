@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPixmap>
 
+#include "gui/bitmap_widget.h"
 #include "gui/core/picked_camera_texts.h"
 #include "gui/nimbrel.h"
 #include "gui/panel_fields.h"
@@ -101,8 +102,9 @@ void Nimbrel::UpdateSfm(int nID) {
   ShowFieldText(sfmPanelUi_.lineEdit_rotation, texts.rotation);
   ShowFieldText(sfmPanelUi_.lineEdit_translate, texts.centre);
 
-  QImage photo;
-  if (photo.load(sfmPanelUi_.lineEdit_path->text())) {
+  const QImage photo =
+      CBitmapWidget::LoadPhoto(sfmPanelUi_.lineEdit_path->text());
+  if (!photo.isNull()) {
     QLabel* preview = sfmPanelUi_.label_picture;
     preview->setPixmap(QPixmap::fromImage(photo).scaled(
         preview->width(), preview->height(), Qt::KeepAspectRatio,

@@ -1,16 +1,16 @@
 #include "gui/scene_viewer.h"
 
-#include <QFile>
 #include <cstdio>
 #include <osg/Geometry>
 #include <osg/LineWidth>
 #include <osg/PolygonMode>
-#include <osgDB/ReadFile>
 #include <osgDB/Registry>
 #include <osgGA/StateSetManipulator>
 #include <osgGA/TrackballManipulator>
 #include <osgUtil/LineSegmentIntersector>
 #include <osgViewer/ViewerEventHandlers>
+
+#include "gui/scene_file.h"
 
 namespace zephal {
 namespace {
@@ -112,10 +112,9 @@ void MoveHome(SceneViewer* viewer, const osg::Vec3d& eye,
 }
 
 osg::ref_ptr<osg::Node> ReadNodeFile(const QString& path) {
-  // File names reach the reader in the file system's own encoding.
-  const std::string file = QFile::encodeName(path).toStdString();
-  return osgDB::readRefNodeFile(file,
-                                osgDB::Registry::instance()->getOptions());
+  std::string reason;
+  return ReadSceneFile(path, osgDB::Registry::instance()->getOptions(),
+                       &reason);
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 //
 // An open of a FIFO waits until its other end is opened, and a program
 // that waits there never ends: a test of such an open would hang instead
-// of failing. A PlantedFifo opens the other end itself (for reading and
-// writing, which never waits) once its guard time has passed, so that an
-// open that waits returns after it, with a FIFO the test then finds.
+// of failing. A PlantedFifo opens the other end itself once its guard time
+// has passed, so that an open that waits returns after it, with a FIFO the
+// test then finds: it keeps a reading end, so that a writer's open goes
+// through and its few bytes go in, and a writer comes and goes again and
+// again, so that every open for reading, then or later, goes through and
+// its reads end (no writer stays).
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,10 +34,15 @@ class PlantedFifo {
     if (!made_) return;
     guard_ = std::thread([this, path, guard_seconds] {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (!ended_.wait_for(lock, std::chrono::seconds(guard_seconds),
-                           [this] { return ending_; })) {
-        other_end_ = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        ended_.wait(lock, [this] { return ending_; });
+      const auto ending = [this] { return ending_; };
+      if (ended_.wait_for(lock, std::chrono::seconds(guard_seconds), ending)) {
+        return;
+      }
+      other_end_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      while (!ended_.wait_for(lock, std::chrono::milliseconds(20), ending)) {
+        const int writer =
+            open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) close(writer);
       }
     });
   }

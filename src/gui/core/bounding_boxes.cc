@@ -2,15 +2,18 @@
 
 #include <glog/logging.h>
 
+#include <QByteArray>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <iomanip>
 #include <limits>
 #include <locale>
 #include <sstream>
 
+#include "gui/core/file_problems.h"
+#include "gui/core/qt_file_opening.h"
 #include "gui/core/xml_file.h"
 
 namespace zephal {
@@ -82,8 +85,15 @@ bool ReadBoxFile(const QString& path, std::vector<BoundingBox>* boxes,
   CHECK_NOTNULL(error);
   boxes->clear();
   error->clear();
-  std::ifstream file(path.toStdString(), std::ios::binary);
-  if (!file) return false;
+  QByteArray bytes;
+  QString reason;
+  int open_error = 0;
+  if (!ReadRegularFile(path, &bytes, &reason, &open_error)) {
+    // No file yet is no fault: the boxes come with the AT run.
+    if (open_error != ENOENT) *error = ReadFailedText(path, reason);
+    return false;
+  }
+  std::istringstream file(bytes.toStdString());
   std::string line;
   while (static_cast<int>(boxes->size()) < kMaxBoundingBoxes &&
          std::getline(file, line)) {

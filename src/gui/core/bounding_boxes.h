@@ -35,9 +35,11 @@ BoundingBox EmptyBoundingBox();
 // The boxes of the first kMaxBoundingBoxes lines of the file, one per line
 // in order. Each line holds six numbers and white space only; the numbers
 // are finite with each minimum not above its maximum, or they are
-// EmptyBoundingBox(). False when the file cannot be opened, and false with
-// `error` naming the line when a line is not a box; then `boxes` is empty, so
-// no edit rewrites the file.
+// EmptyBoundingBox(). The file is opened as OpenFileUnderRule opens it, so
+// that a FIFO at its name is refused, not waited on. False when there is no
+// file; false with `error` naming the file and the reason when it cannot
+// be read, or naming the line when a line is not a box; `boxes` is then
+// empty, so no edit rewrites the file.
 bool ReadBoxFile(const QString& path, std::vector<BoundingBox>* boxes,
                  QString* error);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "util/fifo_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -69,6 +70,33 @@ TEST_F(BoundingBoxesTest, AMissingFileGivesNoBoxes) {
       ReadBoxFile(QString::fromStdString(Path("AABB2.txt")), &boxes, &error));
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(error.isEmpty());
+}
+
+TEST_F(BoundingBoxesTest, WhatIsNoFileIsRefusedNamedWithoutWaiting) {
+  // A FIFO at the name would keep the read waiting for a writer; the guard
+  // ends such a wait.
+  PlantedFifo fifo(Path("AABB1.txt"));
+  ASSERT_TRUE(fifo.made());
+  boost::filesystem::create_directories(folder_ / "AABB2.txt");
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {"AABB1.txt", "it is a FIFO (named pipe), not a file"},
+      {"AABB2.txt", "it is a folder, not a file"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BoundingBox> boxes = {EmptyBoundingBox()};
+    QString error;
+    EXPECT_FALSE(
+        ReadBoxFile(QString::fromStdString(Path(c.name)), &boxes, &error));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(error.toStdString(),
+              "无法读取文件“" + Path(c.name) + "”：" + c.reason);
+  }
+  EXPECT_FALSE(fifo.guard_opened()) << "the read waited for the FIFO";
 }
 
 TEST_F(BoundingBoxesTest, WritesOneLinePerModelAsTheEngineDoes) {

@@ -3,9 +3,9 @@
 #include <glog/logging.h>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
+#include "gui/core/qt_file_opening.h"
 #include "gui/core/xml_file.h"
 
 namespace zephal {
@@ -36,9 +36,9 @@ std::string StripConfigLineEnd(const std::string& line) {
 
 bool ReadConfigFile(const QString& path, AppConfig* config) {
   CHECK_NOTNULL(config);
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray contents = file.readAll();
+  QByteArray contents;
+  QString reason;
+  if (!ReadRegularFile(path, &contents, &reason)) return false;
   std::vector<std::string> lines;
   int start = 0;
   while (start < contents.size()) {

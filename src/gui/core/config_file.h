@@ -35,8 +35,10 @@ std::string StripConfigLineEnd(const std::string& line);
 
 // Reads Config.txt into `config`: line 1 replaces the default folder (also
 // when empty), the next lines are appended to the recent list until it holds
-// kMaxRecentProjects entries; further lines are ignored. A file that cannot
-// be opened leaves `config` as it is and returns false.
+// kMaxRecentProjects entries; further lines are ignored. The file is opened
+// as OpenFileUnderRule opens it, as every file of the application is. A
+// file that cannot be opened or read leaves `config` as it is and returns
+// false.
 bool ReadConfigFile(const QString& path, AppConfig* config);
 
 // Writes Config.txt in full: the default folder, then the recent entries

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "util/fifo_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -68,13 +69,22 @@ TEST_F(ConfigFileTest, LongLinesStayWhole) {
             (std::vector<std::string>{long_path, "/b/x.prj"}));
 }
 
-TEST_F(ConfigFileTest, MissingFileKeepsTheDefaults) {
-  AppConfig config;
-  config.default_root_dir = "initial";
-  EXPECT_FALSE(
-      ReadConfigFile(QString::fromStdString(Path("Config.txt")), &config));
-  EXPECT_EQ(config.default_root_dir, QString("initial"));
-  EXPECT_TRUE(config.recent_projects.empty());
+TEST_F(ConfigFileTest, AFileThatCannotBeReadKeepsTheDefaults) {
+  // A FIFO would keep the read waiting for a writer, with the window not
+  // yet shown; the guard ends such a wait.
+  boost::filesystem::create_directories(folder_ / "fifo");
+  PlantedFifo fifo(Path("fifo/Config.txt"));
+  ASSERT_TRUE(fifo.made());
+  for (const char* folder : {"missing", "fifo"}) {
+    SCOPED_TRACE(folder);
+    AppConfig config;
+    config.default_root_dir = "initial";
+    EXPECT_FALSE(ReadConfigFile(
+        ConfigFilePath(QString::fromStdString(Path(folder))), &config));
+    EXPECT_EQ(config.default_root_dir, QString("initial"));
+    EXPECT_TRUE(config.recent_projects.empty());
+  }
+  EXPECT_FALSE(fifo.guard_opened()) << "the read waited for the FIFO";
 }
 
 TEST_F(ConfigFileTest, EmptyFileKeepsTheDefaultFolder) {

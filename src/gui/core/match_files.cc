@@ -2,16 +2,17 @@
 
 #include <glog/logging.h>
 
+#include <QByteArray>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <utility>
 
 #include "base/pair_matrix.h"
 #include "engine/match_files.h"
+#include "gui/core/qt_file_opening.h"
 
 namespace zephal {
 namespace {
@@ -20,10 +21,13 @@ namespace {
 // ("0 "), which bounds any count by the bytes left.
 constexpr size_t kMinBytesPerNumber = 2;
 
+// The files are read as OpenFileUnderRule opens them: a FIFO at a name is
+// refused, not waited on.
 bool ReadWholeFile(const QString& path, std::string* bytes) {
-  std::ifstream file(path.toStdString(), std::ios::binary);
-  if (!file) return false;
-  bytes->assign(std::istreambuf_iterator<char>(file), {});
+  QByteArray read;
+  QString reason;
+  if (!ReadRegularFile(path, &read, &reason)) return false;
+  bytes->assign(read.constData(), static_cast<size_t>(read.size()));
   return true;
 }
 
@@ -120,14 +124,15 @@ bool ReadMatchedResultFile(const QString& path,
                            const std::vector<FeatureKeypoints>& keypoints,
                            std::vector<MatchPair>* pairs) {
   CHECK_NOTNULL(pairs);
-  if (!std::ifstream(path.toStdString(), std::ios::binary)) return false;
+  std::string text;
+  if (!ReadWholeFile(path, &text)) return false;
   std::vector<size_t> num_keypoints;
   for (const FeatureKeypoints& image : keypoints) {
     num_keypoints.push_back(image.size());
   }
   PairMatrix table;
   std::string error;
-  ReadMatchFile(path.toStdString(), num_keypoints, &table, &error);
+  ReadMatchText(std::move(text), num_keypoints, &table, &error);
   // The writer lists the pairs in the table's walk order, and the reader
   // takes each pair once, so this is the file's order.
   pairs->clear();

@@ -46,8 +46,10 @@ QString FundamentalPath(const QString& project_folder, int recon_number);
 QString KeypointPath(const QString& project_folder, int recon_number);
 QString ExtractResultPath(const QString& project_folder, int recon_number);
 
-// Each reader returns false when the file cannot be opened and then leaves
-// its output as it was; otherwise the output holds what the file gave.
+// Each reader opens its file as OpenFileUnderRule opens it (a FIFO at its
+// name is refused, not waited on), returns false when the file cannot be
+// opened or read and then leaves its output as it was; otherwise the
+// output holds what the file gave.
 
 // The pairs in file order, checked against the keypoints of each image (a
 // keypoint index outside its image's list makes the file damaged).

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "util/fifo_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -64,20 +65,28 @@ TEST_F(MatchFilesTest, ADamagedMatchFileGivesNoPairs) {
   }
 }
 
-TEST_F(MatchFilesTest, MissingFilesLeaveTheDataAsItWas) {
-  const QString missing = QString::fromStdString(Path("none.txt"));
-  std::vector<MatchPair> pairs(2);
-  FundamentalStore store = {{{0, 1}, FundamentalEntries{}}};
-  std::vector<FeatureKeypoints> keypoints(3);
-  std::vector<int> photo_indices = {4};
-  EXPECT_FALSE(ReadMatchedResultFile(missing, kKeypoints, &pairs));
-  EXPECT_FALSE(ReadFundamentalFile(missing, 5, &store));
-  EXPECT_FALSE(ReadKeypointFile(missing, &keypoints));
-  EXPECT_FALSE(ReadExtractResultFile(missing, &photo_indices));
-  EXPECT_EQ(pairs.size(), 2u);
-  EXPECT_EQ(store.size(), 1u);
-  EXPECT_EQ(keypoints.size(), 3u);
-  EXPECT_EQ(photo_indices, std::vector<int>{4});
+TEST_F(MatchFilesTest, FilesThatCannotBeReadLeaveTheDataAsItWas) {
+  // A FIFO at a name would keep the read waiting for a writer; the guard
+  // ends such a wait.
+  PlantedFifo fifo(Path("fifo.txt"));
+  ASSERT_TRUE(fifo.made());
+  for (const char* name : {"none.txt", "fifo.txt"}) {
+    SCOPED_TRACE(name);
+    const QString path = QString::fromStdString(Path(name));
+    std::vector<MatchPair> pairs(2);
+    FundamentalStore store = {{{0, 1}, FundamentalEntries{}}};
+    std::vector<FeatureKeypoints> keypoints(3);
+    std::vector<int> photo_indices = {4};
+    EXPECT_FALSE(ReadMatchedResultFile(path, kKeypoints, &pairs));
+    EXPECT_FALSE(ReadFundamentalFile(path, 5, &store));
+    EXPECT_FALSE(ReadKeypointFile(path, &keypoints));
+    EXPECT_FALSE(ReadExtractResultFile(path, &photo_indices));
+    EXPECT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(store.size(), 1u);
+    EXPECT_EQ(keypoints.size(), 3u);
+    EXPECT_EQ(photo_indices, std::vector<int>{4});
+  }
+  EXPECT_FALSE(fifo.guard_opened()) << "a read waited for the FIFO";
 }
 
 TEST_F(MatchFilesTest, MatricesOfPairsBeyondTheImagesAreSkipped) {

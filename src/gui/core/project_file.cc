@@ -8,6 +8,7 @@
 #include <set>
 
 #include "gui/core/app_values.h"
+#include "gui/core/file_problems.h"
 #include "gui/core/xml_file.h"
 
 namespace zephal {
@@ -146,7 +147,11 @@ bool ReadProjectFile(const QString& path, std::vector<ProjectTreeEntry>* tree,
   CHECK_NOTNULL(error);
   error->clear();
   tinyxml2::XMLDocument document;
-  if (!LoadXmlFile(path, &document)) return false;
+  QString read_error;
+  if (!LoadXmlFile(path, &document, &read_error)) {
+    if (!read_error.isEmpty()) *error = ReadFailedText(path, read_error);
+    return false;
+  }
   const tinyxml2::XMLElement* root = document.RootElement();
   if (root == nullptr) return false;
   std::vector<ProjectTreeEntry> entries;

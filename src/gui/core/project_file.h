@@ -42,8 +42,11 @@ bool WriteProjectFile(const QString& path,
 // the step items of its "Item" children; values missing in an item keep
 // those of the item before it (0 for the first). A name that does not read as
 // "Project%d" keeps the number of the element before it (0 at first). False
-// when the file cannot be read or is not well-formed, and false with `error`
-// saying why when it holds a tree that a write would not give back: an item
+// when the file is not well-formed; false with `error` naming the file and
+// the reason when it cannot be read (opened as LoadXmlFile opens it, so
+// that a FIFO at its name is refused, not waited on); and false with
+// `error` saying why when it holds a tree that a write would not give
+// back: an item
 // whose level is not its position (1 for the first), steps under the photo
 // root, a reconstruction number that is negative, the largest int or twice
 // in the file. `tree` then stays.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "util/fifo_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -174,8 +175,26 @@ TEST_F(ProjectFileTest, UnreadableFilesLeaveTheTreeAlone) {
         QString::fromStdString(Write("bad.prj", contents)), &tree, &error));
     EXPECT_EQ(tree.size(), 2u);
   }
-  EXPECT_FALSE(ReadProjectFile(QString::fromStdString(Path("missing.prj")),
-                               &tree, &error));
+  // What cannot be read is named; a FIFO would keep the read waiting for a
+  // writer (the guard ends such a wait).
+  PlantedFifo fifo(Path("fifo.prj"));
+  ASSERT_TRUE(fifo.made());
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {"missing.prj", "No such file or directory"},
+      {"fifo.prj", "it is a FIFO (named pipe), not a file"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_FALSE(
+        ReadProjectFile(QString::fromStdString(Path(c.name)), &tree, &error));
+    EXPECT_EQ(error.toStdString(),
+              "无法读取文件“" + Path(c.name) + "”：" + c.reason);
+    EXPECT_EQ(tree.size(), 2u);
+  }
+  EXPECT_FALSE(fifo.guard_opened()) << "the read waited for the FIFO";
 }
 
 TEST_F(ProjectFileTest, WritesAChineseFolderAndSkipsAMissingOne) {

@@ -5,8 +5,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
 
 #include "engine/engine_output_lines.h"
+#include "gui/core/qt_file_opening.h"
 
 namespace zephal {
 namespace {
@@ -36,49 +38,67 @@ QStringList LastLines(const QStringList& lines, int max_lines) {
   return lines.mid(lines.size() - count);
 }
 
-// Reads the log file at `path` from its first line to its last, a line at
-// a time, into the output of its last run (what follows its last start
-// line; the whole file in a log without one), that start line and the
-// run's end line (RunEndLine, when given; not part of the output). A run
-// whose output `passed_over` accepts is read as if it were not in the
-// file: the last run before it that it does not accept comes back instead
-// (empty when there is none). Besides the run being read, at most one
-// run's output is held. False when the file cannot be opened or read.
-bool ReadLastRun(const QString& path, QByteArray* output,
-                 QByteArray* start_line, QByteArray* end_line = nullptr,
-                 const RunOutputFilter& passed_over = nullptr) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+// The bytes of one run of a log file.
+struct RunBytes {
+  QByteArray start_line;
+  QByteArray output;
+  QByteArray end_line;
+};
+
+// Reads the log file at `path` (opened under the rule of
+// OpenFileUnderRule, so that a FIFO at its name is refused, not waited on)
+// from its first line to its last, a line at a time, into the output of
+// its last run (what follows its last start line; the whole file in a log
+// without one), that start line and the run's end line (RunEndLine, when
+// given; not part of the output). A run whose output `passed_over`
+// accepts is read as if it were not in the file: the last run before it
+// that it does not accept comes back instead (empty when there is none).
+// Besides the run being read, at most one run's output is held. False
+// when the file cannot be opened or read, with the reason, and the errno
+// of a failed open in `error` when given.
+bool ReadLastRun(const QString& path, const RunOutputFilter& passed_over,
+                 RunBytes* last, QString* reason, int* error = nullptr) {
+  QFile file;
+  if (!OpenFileUnderRule(path, QIODevice::ReadOnly, &file, reason, error)) {
+    return false;
+  }
   const QByteArray prefix(kRunStartPrefix);
   const QByteArray end_prefix(kRunEndPrefix);
-  QByteArray end;
-  output->clear();
-  start_line->clear();
-  QByteArray run_output;
-  QByteArray run_start_line;
-  QByteArray run_end;
+  *last = RunBytes();
+  RunBytes run;
   const auto keep_run = [&] {
-    if (passed_over && passed_over(QString::fromUtf8(run_output))) return;
-    *output = run_output;
-    *start_line = run_start_line;
-    end = run_end;
+    if (passed_over && passed_over(QString::fromUtf8(run.output))) return;
+    *last = run;
   };
   while (!file.atEnd()) {
     const QByteArray line = file.readLine();
     if (line.startsWith(prefix)) {
       keep_run();
-      run_start_line = line.trimmed();
-      run_output.clear();
-      run_end.clear();
+      run = RunBytes();
+      run.start_line = line.trimmed();
     } else if (line.startsWith(end_prefix)) {
-      run_end = line.trimmed();
+      run.end_line = line.trimmed();
     } else {
-      run_output.append(line);
+      run.output.append(line);
     }
   }
   keep_run();
-  if (end_line != nullptr) *end_line = end;
-  return file.error() == QFileDevice::NoError;
+  if (file.error() != QFileDevice::NoError) {
+    *reason = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+// Whether the log file at `path` ends in the middle of a line, as a killed
+// program leaves it. A log that cannot be read is taken as ended: it only
+// needs to be writable.
+bool EndsInsideALine(const QString& path) {
+  QFile file;
+  QString reason;
+  return OpenFileUnderRule(path, QIODevice::ReadOnly, &file, &reason) &&
+         file.size() > 0 && file.seek(file.size() - 1) &&
+         file.read(1) != QByteArray("\n");
 }
 
 // The end of a run's output that is searched for the reason of a failure;
@@ -121,19 +141,12 @@ QString RunEndLine(const QDateTime& when, const QString& outcome) {
 
 bool StartRunLog(const QString& path, const QString& start_line,
                  QString* reason) {
-  QByteArray bytes = start_line.toUtf8() + '\n';
-  // A program killed in the middle of a line left it unended. (Read apart:
-  // the log only needs to be writable.)
-  QFile last(path);
-  if (last.open(QIODevice::ReadOnly) && last.size() > 0 &&
-      last.seek(last.size() - 1) && last.read(1) != QByteArray("\n")) {
-    bytes.prepend('\n');
-  }
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-    *reason = file.errorString();
+  QFile file;
+  if (!OpenFileUnderRule(path, QIODevice::Append, &file, reason)) {
     return false;
   }
+  QByteArray bytes = start_line.toUtf8() + '\n';
+  if (EndsInsideALine(path)) bytes.prepend('\n');
   if (file.write(bytes) != bytes.size() || !file.flush()) {
     *reason = file.errorString();
     return false;
@@ -149,15 +162,16 @@ bool StartRunLog(const QString& path, const QString& start_line,
 LastRunOutput LastRunOfLogFile(const QString& path,
                                const RunOutputFilter& passed_over) {
   LastRunOutput run;
-  QByteArray output;
-  QByteArray start_line;
-  QByteArray end_line;
-  run.readable =
-      ReadLastRun(path, &output, &start_line, &end_line, passed_over);
-  if (!run.readable) return run;
-  run.start_line = QString::fromUtf8(start_line);
-  run.output = QString::fromUtf8(output);
-  run.end_line = QString::fromUtf8(end_line);
+  RunBytes bytes;
+  int error = 0;
+  run.readable = ReadLastRun(path, passed_over, &bytes, &run.reason, &error);
+  if (!run.readable) {
+    run.missing = error == ENOENT;
+    return run;
+  }
+  run.start_line = QString::fromUtf8(bytes.start_line);
+  run.output = QString::fromUtf8(bytes.output);
+  run.end_line = QString::fromUtf8(bytes.end_line);
   return run;
 }
 
@@ -173,18 +187,19 @@ QStringList FailureLinesOfOutput(const QString& output, int max_lines) {
 }
 
 QStringList FailureLinesOfLogFile(const QString& path, int max_lines) {
-  QByteArray output;
-  QByteArray start_line;
-  if (!ReadLastRun(path, &output, &start_line)) return {};
-  return FailureLinesOfOutput(TailOfOutput(output), max_lines);
+  RunBytes run;
+  QString reason;
+  if (!ReadLastRun(path, nullptr, &run, &reason)) return {};
+  return FailureLinesOfOutput(TailOfOutput(run.output), max_lines);
 }
 
 RunLogExcerpt RunLogExcerptOfFile(const QString& path, int max_lines,
                                   int max_skipped) {
   RunLogExcerpt excerpt;
-  QByteArray output;
-  QByteArray start_line;
-  if (!ReadLastRun(path, &output, &start_line)) return excerpt;
+  RunBytes run;
+  QString reason;
+  if (!ReadLastRun(path, nullptr, &run, &reason)) return excerpt;
+  const QByteArray& output = run.output;
   // The photographs are skipped early in a run, long before the end that
   // the failure lines come from: the whole run is read.
   for (const QByteArray& raw : output.split('\n')) {

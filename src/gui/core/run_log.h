@@ -36,8 +36,10 @@ QString RunEndLine(const QDateTime& when, const QString& outcome);
 
 // Appends `start_line` (or the end line) to the log file at `path` (made
 // when missing) on a line of its own, also after a last line that a killed
-// program left unended; false with the system's reason when it cannot be
-// written.
+// program left unended; false with the reason when it cannot be written.
+// The log is opened as OpenFileUnderRule opens it: another user's link at
+// its name in a folder everyone may write is not followed, and a FIFO
+// there is refused at once ("it is a FIFO (named pipe), not a file").
 bool StartRunLog(const QString& path, const QString& start_line,
                  QString* reason);
 
@@ -45,10 +47,15 @@ bool StartRunLog(const QString& path, const QString& start_line,
 // such as those of earlier versions, which is one run as a whole), the
 // output after it and its end line (RunEndLine; empty without one), which
 // is not part of the output. `readable` is false when the file cannot be
-// read. Runs whose output `passed_over` accepts are read past: the last run
-// that it does not accept comes back (empty when there is none).
+// read, `reason` then saying why (the system's text, or what stands at its
+// name instead of a file: a FIFO is refused, not waited on) and `missing`
+// whether nothing is there. Runs whose output `passed_over` accepts are
+// read past: the last run that it does not accept comes back (empty when
+// there is none).
 struct LastRunOutput {
   bool readable = false;
+  QString reason;
+  bool missing = false;
   QString start_line;
   QString output;
   QString end_line;

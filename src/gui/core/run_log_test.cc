@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "util/fifo_test_helpers.h"
+#include "util/other_user_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -319,6 +321,81 @@ TEST_F(RunLogFileTest, RunsPassedOverLeaveTheRunBeforeThem) {
   EXPECT_EQ(run.output, QString());
   // Nothing passed over: the last run.
   EXPECT_EQ(LastRunOfLogFile(path).output.toStdString(), "refused\n");
+}
+
+TEST_F(RunLogFileTest, ALogThatIsNoFileIsRefusedWithoutWaiting) {
+  // Another user may put a FIFO at a log's name in a shared folder: an open
+  // for reading would wait for a writer, and one for appending for a
+  // reader, with the window frozen. The guard ends such a wait.
+  PlantedFifo fifo(Path("AT1.log"));
+  ASSERT_TRUE(fifo.made());
+  boost::filesystem::create_directories(folder_ / "MVS1.log");
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {"AT1.log", "it is a FIFO (named pipe), not a file"},
+      {"MVS1.log", "it is a folder, not a file"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const QString path = QString::fromStdString(Path(c.name));
+    const LastRunOutput last = LastRunOfLogFile(path);
+    EXPECT_FALSE(last.readable);
+    EXPECT_EQ(last.reason.toStdString(), c.reason);
+    EXPECT_FALSE(last.missing);
+    EXPECT_EQ(FailureLinesOfLogFile(path, 5), QStringList());
+    EXPECT_EQ(RunLogExcerptOfFile(path, 5, 2).failure_lines, QStringList());
+    QString reason;
+    EXPECT_FALSE(StartRunLog(
+        path, RunStartLine(QDateTime::currentDateTime(), "App.exe"), &reason));
+    EXPECT_EQ(reason.toStdString(), c.reason);
+  }
+  EXPECT_FALSE(fifo.guard_opened()) << "an open waited for the FIFO";
+  const LastRunOutput none =
+      LastRunOfLogFile(QString::fromStdString(Path("AT2.log")));
+  EXPECT_FALSE(none.readable);
+  EXPECT_TRUE(none.missing);
+  EXPECT_EQ(none.reason.toStdString(), "No such file or directory");
+}
+
+TEST_F(RunLogFileTest, AnotherUsersLinkAtALogsNameIsNotFollowed) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root may make a link of another user";
+  }
+  // A project folder everyone may write, and a third user's links at the
+  // logs' names to a private file of the user who starts the runs.
+  const std::string secret = Write("secret", "private\n");
+  std::string why;
+  ASSERT_TRUE(GiveToOrdinaryUser(secret, &why)) << why;
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  boost::filesystem::create_directories(folder_ / "project");
+  ASSERT_EQ(chmod(Path("project").c_str(), 01777), 0);
+  for (const char* name : {"project/AT1.log", "project/MVS1.log"}) {
+    boost::filesystem::create_symlink("../secret", Path(name));
+    ASSERT_EQ(lchown(Path(name).c_str(), kThirdUserId, kThirdUserId), 0);
+  }
+  const OtherUserRun run = RunAsOrdinaryUserIn(folder_.string(), [] {
+    std::string found;
+    for (const std::string name : {"project/AT1.log", "project/MVS1.log"}) {
+      QString reason;
+      if (StartRunLog(QString::fromStdString(name),
+                      RunStartLine(QDateTime::currentDateTime(), "App.exe"),
+                      &reason)) {
+        found += name + " was appended to; ";
+      } else if (reason.toStdString() !=
+                 "Permission denied (" + name +
+                     " is another user's link in a folder everyone may "
+                     "write, which is not followed)") {
+        found += name + ": " + reason.toStdString() + "; ";
+      }
+    }
+    return found;
+  });
+  if (!run.ran) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+  EXPECT_EQ(Contents(secret), "private\n");
 }
 
 TEST(RunLog, TheEndOfAProgramWithoutAFinalRecord) {

@@ -7,6 +7,7 @@
 #include "engine/engine_output_lines.h"
 #include "engine/engine_tokens.h"
 #include "gui/core/at_run.h"
+#include "gui/core/file_problems.h"
 #include "gui/core/result_tabs.h"
 #include "gui/core/run_log.h"
 
@@ -230,9 +231,15 @@ UnseenRun UnseenRunOfRecon(const QString& project_folder, int number,
                                   AtRunEvidenceOfRecon(project_folder, number));
   // The window's end line follows the output of the run it saw end, in the
   // log of that run's program.
-  run.end_seen =
-      !LastRunOfLogFile(RunLogFilePath(project_folder, number, run.sparse))
-           .end_line.isEmpty();
+  const QString log_path = RunLogFilePath(project_folder, number, run.sparse);
+  const LastRunOutput last_run = LastRunOfLogFile(log_path);
+  run.end_seen = !last_run.end_line.isEmpty();
+  // Something in the log's place that cannot be read (a FIFO another user
+  // planted, a folder) is why nothing of the run's end could be learnt.
+  if (run.outcome == UnseenRunOutcome::kFailed && !last_run.readable &&
+      !last_run.missing) {
+    run.reason = ReadFailedText(log_path, last_run.reason);
+  }
   return run;
 }
 

@@ -104,7 +104,10 @@ UnseenRun DecideUnseenRun(const std::vector<StepItem>& steps,
                           const UnseenRunEvidence& evidence);
 
 // DecideUnseenRun for reconstruction `number` of `project_folder`, with the
-// evidence read from its files.
+// evidence read from its files. The logs are opened under the rule of
+// OpenFileUnderRule, so that no open waits on a FIFO at a log's name: a
+// failed run whose log (AT<r>.log, MVS<r>.log) is there but cannot be
+// read, such as a FIFO, has that for its reason, the file named.
 UnseenRun UnseenRunOfRecon(const QString& project_folder, int number,
                            const std::vector<StepItem>& steps,
                            ProjectFolderLock::Holding holding,

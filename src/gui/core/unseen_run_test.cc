@@ -7,6 +7,7 @@
 
 #include "gui/core/at_run.h"
 #include "gui/core/run_log.h"
+#include "util/fifo_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -496,6 +497,43 @@ TEST_F(UnseenRunFileTest, ARefusedLastRunLeavesTheOutcomeOfTheRunBeforeIt) {
       EXPECT_EQ(run.steps[1].tooltip.toStdString(),
                 "快速模式:是 相机模型:r3 调整焦距:是 调整主点:是 调整畸变:是");
     }
+  }
+}
+
+TEST_F(UnseenRunFileTest, ALogThatIsNoFileFailsTheRunNamed) {
+  // A FIFO planted at the log's name would keep the open waiting, with the
+  // window frozen before it shows the project; the guard ends such a wait.
+  struct Case {
+    const char* what;
+    const char* log;
+    std::vector<StepValues> steps;
+    std::vector<std::string> texts;
+  };
+  const Case kCases[] = {
+      {"an AT run", "AT2.log", {kFeaturesRunning}, {"1特征点 失败"}},
+      {"a dense run",
+       "MVS2.log",
+       {kFeaturesDone, kAdjustmentDone, kDenseRunning},
+       {"1特征点 成功", "2光束平差 成功 模型数:2", "3密集点云 失败"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    PlantedFifo fifo(Path(c.log));
+    ASSERT_TRUE(fifo.made());
+    const UnseenRun run =
+        UnseenRunOfRecon(Folder(), 2, Steps(c.steps), Holding::kFree, "");
+    EXPECT_EQ(run.outcome, Outcome::kFailed);
+    EXPECT_EQ(Texts(run.steps), c.texts);
+    const std::string unreadable = "无法读取文件“" + Path(c.log) +
+                                   "”：it is a FIFO (named pipe), not a file";
+    EXPECT_EQ(run.reason.toStdString(), unreadable);
+    const std::string outcome = c.steps.size() == 1 ? "AT失败" : "MVS失败";
+    EXPECT_EQ(LogLines(run),
+              (std::vector<std::string>{"重建2的上次运行已在本程序之外结束：" +
+                                            outcome + "：" + unreadable,
+                                        "运行记录：" + Path(c.log)}));
+    EXPECT_FALSE(fifo.guard_opened()) << "an open waited for the FIFO";
+    boost::filesystem::remove(Path(c.log));
   }
 }
 

@@ -2,11 +2,11 @@
 
 #include <glog/logging.h>
 
+#include <QByteArray>
 #include <cctype>
 #include <climits>
-#include <fstream>
-#include <iterator>
 
+#include "gui/core/qt_file_opening.h"
 #include "util/file_writing.h"
 
 namespace zephal {
@@ -44,12 +44,16 @@ bool WriteFileBytes(const QString& path, const std::string& bytes,
   return saved;
 }
 
-bool LoadXmlFile(const QString& path, tinyxml2::XMLDocument* document) {
+bool LoadXmlFile(const QString& path, tinyxml2::XMLDocument* document,
+                 QString* read_error) {
   CHECK_NOTNULL(document);
-  std::ifstream file(path.toStdString(), std::ios::binary);
-  if (!file) return false;
-  const std::string bytes(std::istreambuf_iterator<char>(file), {});
-  return document->Parse(bytes.data(), bytes.size()) == tinyxml2::XML_SUCCESS;
+  QByteArray bytes;
+  QString reason;
+  const bool read = ReadRegularFile(path, &bytes, &reason);
+  if (read_error != nullptr) *read_error = read ? QString() : reason;
+  return read && document->Parse(bytes.constData(),
+                                 static_cast<size_t>(bytes.size())) ==
+                     tinyxml2::XML_SUCCESS;
 }
 
 bool ScanLeadingInt(const char* text, int* value) {

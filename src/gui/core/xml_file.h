@@ -25,9 +25,12 @@ std::string XmlTextWithCrLf(const tinyxml2::XMLDocument& document);
 bool WriteFileBytes(const QString& path, const std::string& bytes,
                     FileSave* save = nullptr);
 
-// Loads and parses the file at `path` (UTF-8); false when it cannot be read
-// or is not well-formed.
-bool LoadXmlFile(const QString& path, tinyxml2::XMLDocument* document);
+// Loads and parses the file at `path` (UTF-8), opened as
+// OpenFileUnderRule opens it (a FIFO at its name is refused, not waited
+// on); false when it cannot be read, with the reason in `read_error` when
+// given, or is not well-formed (`read_error` then empty).
+bool LoadXmlFile(const QString& path, tinyxml2::XMLDocument* document,
+                 QString* read_error = nullptr);
 
 // The value of a decimal integer at the start of `text` after optional white
 // space and one sign, as scanf's "%d" reads it; false when there is none or
