@@ -109,13 +109,12 @@ TEST_F(ChildProcessTest, AnotherUsersLinkAtTheLogsNameIsNotFollowed) {
   // log's name to a private file of the user who starts the program.
   const std::string secret = Write("secret", "private\n");
   std::string reason;
-  ASSERT_TRUE(GiveToOrdinaryUser(secret, &reason)) << reason;
-  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  ASSERT_TRUE(MakePrivateFileOfOrdinaryUser(secret, &reason)) << reason;
   boost::filesystem::create_directories(folder_ / "project");
   ASSERT_EQ(chmod(Path("project").c_str(), 01777), 0);
-  boost::filesystem::create_symlink("../secret", Path("project/AT1.log"));
-  ASSERT_EQ(lchown(Path("project/AT1.log").c_str(), kThirdUserId, kThirdUserId),
-            0);
+  ASSERT_TRUE(
+      PlantLinkOfThirdUser("../secret", Path("project/AT1.log"), &reason))
+      << reason;
   const OtherUserRun run = RunAsOrdinaryUserIn(folder_.string(), [] {
     SpawnOptions options;
     options.stdout_path = "project/AT1.log";
@@ -126,9 +125,8 @@ TEST_F(ChildProcessTest, AnotherUsersLinkAtTheLogsNameIsNotFollowed) {
       return std::string("started");
     }
     return error == "cannot start \"/bin/sh\": could not write "
-                    "project/AT1.log: Permission denied (project/AT1.log is "
-                    "another user's link in a folder everyone may write, "
-                    "which is not followed)"
+                    "project/AT1.log: " +
+                        PlantedLinkRefusal("project/AT1.log")
                ? std::string()
                : error;
   });

@@ -244,11 +244,10 @@ TEST_F(TavrinTest, AResultNameThatCannotTakeAFileRefusesTheRunBeforeWork) {
     } else {
       if (geteuid() != 0) continue;  // Needs a link of another user.
       std::ofstream(secret.string()) << "private";
-      fs::create_symlink(secret, path);
-      ASSERT_EQ(lchown(path.c_str(), kThirdUserId, kThirdUserId), 0);
-      reason = "Permission denied (" + path.string() +
-               " is another user's link in a folder everyone may write, "
-               "which is not followed)";
+      std::string why;
+      ASSERT_TRUE(PlantLinkOfThirdUser(secret.string(), path.string(), &why))
+          << why;
+      reason = PlantedLinkRefusal(path.string());
     }
     const Outcome outcome = RunTavrin(
         Tokens(InputFileIn(project, Image(0, "", 4000, 3000), ""), c.stage));

@@ -120,21 +120,17 @@ TEST_F(NimbrelPlantedFilesTest, AnotherUsersLinkAtALogsNameIsNotFollowed) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.log);
     const std::string log = Path(std::string("p/") + c.log);
-    boost::filesystem::create_symlink("../secret", log);
-    ASSERT_EQ(lchown(log.c_str(), kThirdUserId, kThirdUserId), 0);
+    std::string why;
+    ASSERT_TRUE(PlantLinkOfThirdUser("../secret", log, &why)) << why;
     dialogs_.messages.clear();
     Tree()->setCurrentItem(Tree()->topLevelItem(1));
     AcceptDialog();
     c.start();
     // The link leads to a regular file: the log is there, not to be made.
     const std::string message =
-        RunLogNotWritableText(
-            QString::fromStdString(log),
-            QString::fromStdString(
-                "Permission denied (" + log +
-                " is another user's link in a folder everyone may write, "
-                "which is not followed)"),
-            true)
+        RunLogNotWritableText(QString::fromStdString(log),
+                              QString::fromStdString(PlantedLinkRefusal(log)),
+                              true)
             .toStdString();
     EXPECT_EQ(dialogs_.messages, std::vector<std::string>{message});
     EXPECT_FALSE(JobRunning());

@@ -143,17 +143,14 @@ TEST_F(FileOpeningTest, AnotherUsersLinkInAStickyFolderLeadsNoOpenerAstray) {
   ASSERT_EQ(chmod(Path("shared").c_str(), 01777), 0);
   const std::string secret = Write("secret", "private");
   std::string reason;
-  ASSERT_TRUE(GiveToOrdinaryUser(secret, &reason)) << reason;
-  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
-  fs::create_symlink("../secret", Path("shared/AABB1.txt"));
-  ASSERT_EQ(
-      lchown(Path("shared/AABB1.txt").c_str(), kThirdUserId, kThirdUserId), 0);
+  ASSERT_TRUE(MakePrivateFileOfOrdinaryUser(secret, &reason)) << reason;
+  ASSERT_TRUE(
+      PlantLinkOfThirdUser("../secret", Path("shared/AABB1.txt"), &reason))
+      << reason;
   const OtherUserRun run = RunAsOrdinaryUserIn(folder_.string(), [] {
     for (const Opener& opener : kOpeners) {
       const std::string error = OpenError(opener, "shared/AABB1.txt");
-      if (error !=
-          "Permission denied (shared/AABB1.txt is another user's link in a "
-          "folder everyone may write, which is not followed)") {
+      if (error != PlantedLinkRefusal("shared/AABB1.txt")) {
         return std::string(opener.what) + ": \"" + error + "\"";
       }
     }

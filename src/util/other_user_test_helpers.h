@@ -65,6 +65,39 @@ inline bool GiveToOrdinaryUser(const std::string& path, std::string* reason) {
   return true;
 }
 
+// Makes the file at `path` the private file of OrdinaryUserId() (mode
+// 0600), for the tests of what another user's link may lead to. False with
+// the system's reason.
+inline bool MakePrivateFileOfOrdinaryUser(const std::string& path,
+                                          std::string* reason) {
+  if (!GiveToOrdinaryUser(path, reason)) return false;
+  if (chmod(path.c_str(), 0600) != 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// Plants a symbolic link at `link` to `target` as kThirdUserId would (root
+// only). False with the system's reason.
+inline bool PlantLinkOfThirdUser(const std::string& target,
+                                 const std::string& link, std::string* reason) {
+  if (symlink(target.c_str(), link.c_str()) != 0 ||
+      lchown(link.c_str(), kThirdUserId, kThirdUserId) != 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// How a file's opener refuses `link` (as the path names it), another user's
+// link in a folder everyone may write.
+inline std::string PlantedLinkRefusal(const std::string& link) {
+  return "Permission denied (" + link +
+         " is another user's link in a folder everyone may write, which is "
+         "not followed)";
+}
+
 // How an action in a child process as another user went.
 struct OtherUserRun {
   // False when the child could not become the user (or enter the folder);

@@ -99,17 +99,13 @@ TEST_F(QtFileOpeningTest, AnotherUsersLinkInASharedFolderIsNotFollowed) {
   // private file of the user who reads and appends.
   const std::string secret = Write("secret", "private\n");
   std::string why;
-  ASSERT_TRUE(GiveToOrdinaryUser(secret, &why)) << why;
-  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  ASSERT_TRUE(MakePrivateFileOfOrdinaryUser(secret, &why)) << why;
   boost::filesystem::create_directories(folder_ / "shared");
   ASSERT_EQ(chmod(Path("shared").c_str(), 01777), 0);
-  boost::filesystem::create_symlink("../secret", Path("shared/planted"));
-  ASSERT_EQ(lchown(Path("shared/planted").c_str(), kThirdUserId, kThirdUserId),
-            0);
+  ASSERT_TRUE(PlantLinkOfThirdUser("../secret", Path("shared/planted"), &why))
+      << why;
   const OtherUserRun run = RunAsOrdinaryUserIn(folder_.string(), [] {
-    const std::string refusal =
-        "Permission denied (shared/planted is another user's link in a "
-        "folder everyone may write, which is not followed)";
+    const std::string refusal = PlantedLinkRefusal("shared/planted");
     QByteArray bytes;
     QString reason;
     if (ReadRegularFile("shared/planted", &bytes, &reason)) {

@@ -368,13 +368,11 @@ TEST_F(RunLogFileTest, AnotherUsersLinkAtALogsNameIsNotFollowed) {
   // logs' names to a private file of the user who starts the runs.
   const std::string secret = Write("secret", "private\n");
   std::string why;
-  ASSERT_TRUE(GiveToOrdinaryUser(secret, &why)) << why;
-  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  ASSERT_TRUE(MakePrivateFileOfOrdinaryUser(secret, &why)) << why;
   boost::filesystem::create_directories(folder_ / "project");
   ASSERT_EQ(chmod(Path("project").c_str(), 01777), 0);
   for (const char* name : {"project/AT1.log", "project/MVS1.log"}) {
-    boost::filesystem::create_symlink("../secret", Path(name));
-    ASSERT_EQ(lchown(Path(name).c_str(), kThirdUserId, kThirdUserId), 0);
+    ASSERT_TRUE(PlantLinkOfThirdUser("../secret", Path(name), &why)) << why;
   }
   const OtherUserRun run = RunAsOrdinaryUserIn(folder_.string(), [] {
     std::string found;
@@ -384,10 +382,7 @@ TEST_F(RunLogFileTest, AnotherUsersLinkAtALogsNameIsNotFollowed) {
                       RunStartLine(QDateTime::currentDateTime(), "App.exe"),
                       &reason)) {
         found += name + " was appended to; ";
-      } else if (reason.toStdString() !=
-                 "Permission denied (" + name +
-                     " is another user's link in a folder everyone may "
-                     "write, which is not followed)") {
+      } else if (reason.toStdString() != PlantedLinkRefusal(name)) {
         found += name + ": " + reason.toStdString() + "; ";
       }
     }
