@@ -23,6 +23,10 @@ IncrementalMapper::Options TestOptions() {
   IncrementalMapper::Options options;
   options.init_min_num_inliers = 40;
   options.init_min_tri_angle = 1.0;
+  // Near the pixel noise, so that the initial pair's support tells the true
+  // pose from one far off: at the default 4 px a pose far off may take every
+  // match of these short baselines, and the tests would hang on the draws.
+  options.init_max_error = 1.0;
   return options;
 }
 
@@ -33,12 +37,12 @@ BundleAdjuster::Options QuietAdjusterOptions() {
   return options;
 }
 
-// Cameras 0.1 apart along x, all looking at the same points.
-SyntheticScene MakeScene(const int num_cameras) {
+// Cameras `baseline` apart along x, all looking at the same points.
+SyntheticScene MakeScene(const int num_cameras, const double baseline = 0.1) {
   SyntheticSceneOptions options;
   options.num_cameras = num_cameras;
   options.num_points = 100;
-  options.baseline = 0.1;
+  options.baseline = baseline;
   options.max_rotation = 0.05;
   options.pixel_noise = 0.3;
   options.seed = 5;
@@ -59,7 +63,9 @@ class MappedModel : public testing::SyntheticMapping {
 
 TEST(IncrementalMapperRefinement,
      IsolatedImageHasAnEmptyBundleAndIsStillFiltered) {
-  const SyntheticScene scene = MakeScene(3);
+  // The initial pair 0.6 apart: at 0.2 a pose far off still wins a draw in
+  // a few thousand.
+  const SyntheticScene scene = MakeScene(3, 0.3);
   MappedModel model(scene, 2);
   Reconstruction& reconstruction = model.Model();
   // Image 2 registered without a single observation.
