@@ -83,13 +83,11 @@ inline bool CanMakeMountNamespaces() {
 constexpr char kUnshareProgram[] = "/usr/bin/unshare";
 
 // The arguments of kUnshareProgram that run `program` with `arguments` (its
-// argv from argv[1] on) in a mount namespace of its own, with `folder`
-// behind a read-only bind mount there: for a program that must find a
-// folder read-only even as root, while the test itself keeps the machine's
-// mounts.
-inline std::vector<std::string> ReadOnlyMountArguments(
-    const std::string& folder, const std::string& program,
-    const std::vector<std::string>& arguments) {
+// argv from argv[1] on) in a mount namespace of its own, after `mount_script`
+// has run there with `folder` as its $1.
+inline std::vector<std::string> OwnMountNamespaceArguments(
+    const std::string& mount_script, const std::string& folder,
+    const std::string& program, const std::vector<std::string>& arguments) {
   std::vector<std::string> unshare_arguments = {
       "unshare",
       "--mount",
@@ -97,8 +95,7 @@ inline std::vector<std::string> ReadOnlyMountArguments(
       "private",
       "sh",
       "-c",
-      "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" \"$1\" "
-      "&& shift && exec \"$@\"",
+      mount_script + " && shift && exec \"$@\"",
       "sh",
       folder,
       program};
@@ -107,27 +104,27 @@ inline std::vector<std::string> ReadOnlyMountArguments(
   return unshare_arguments;
 }
 
-// The arguments of kUnshareProgram that run `program` with `arguments` in a
-// mount namespace of its own, with a full file system of 64 KiB mounted at
-// `folder` (which must exist) there: a file made in `folder` takes no byte.
+// The same with `folder` behind a read-only bind mount: for a program that
+// must find a folder read-only even as root, while the test itself keeps the
+// machine's mounts.
+inline std::vector<std::string> ReadOnlyMountArguments(
+    const std::string& folder, const std::string& program,
+    const std::vector<std::string>& arguments) {
+  return OwnMountNamespaceArguments(
+      "mount --bind \"$1\" \"$1\" && "
+      "mount -o remount,ro,bind \"$1\" \"$1\"",
+      folder, program, arguments);
+}
+
+// The same with a full file system of 64 KiB mounted at `folder` (which must
+// exist): a file made in `folder` takes no byte.
 inline std::vector<std::string> FullDiskMountArguments(
     const std::string& folder, const std::string& program,
     const std::vector<std::string>& arguments) {
-  std::vector<std::string> unshare_arguments = {
-      "unshare",
-      "--mount",
-      "--propagation",
-      "private",
-      "sh",
-      "-c",
+  return OwnMountNamespaceArguments(
       "mount -t tmpfs -o size=64k tmpfs \"$1\" && "
-      "{ cat /dev/zero >\"$1/filler\" 2>/dev/null; shift && exec \"$@\"; }",
-      "sh",
-      folder,
-      program};
-  unshare_arguments.insert(unshare_arguments.end(), arguments.begin(),
-                           arguments.end());
-  return unshare_arguments;
+      "{ cat /dev/zero >\"$1/filler\" 2>/dev/null; true; }",
+      folder, program, arguments);
 }
 
 // Runs the current test again in a child process of its own mount
