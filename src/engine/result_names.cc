@@ -1,7 +1,6 @@
 #include "engine/result_names.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <cctype>
 #include <memory>
@@ -45,19 +44,6 @@ std::vector<std::string> ModelFilesIn(const std::string& project_dir,
   return paths;
 }
 
-// Whether a writer could make or replace a file at `path`; false with the
-// reason.
-bool CanTakeAFile(const std::string& path, std::string* reason) {
-  WalkedPath walked;
-  if (!WalkPath(path, &walked, reason)) return false;
-  if (walked.exists() && !S_ISREG(walked.status().st_mode)) {
-    *reason =
-        "it is " + KindOfNonFile(walked.status().st_mode) + ", not a file";
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::vector<std::string> ResultFilesOfRun(const std::string& project_dir,
@@ -82,7 +68,8 @@ std::vector<std::string> ResultFilesOfRun(const std::string& project_dir,
 bool ResultFilesCanBeWritten(const std::vector<std::string>& paths,
                              std::string* path, std::string* reason) {
   for (const std::string& candidate : paths) {
-    if (!CanTakeAFile(candidate, reason)) {
+    WalkedPath walked;
+    if (!WalkToFile(candidate, &walked, reason)) {
       *path = candidate;
       return false;
     }

@@ -9,8 +9,6 @@
 #include <ext/stdio_filebuf.h>
 #include <utility>
 
-#include "util/path_walk.h"
-
 namespace zephal {
 namespace {
 
@@ -32,30 +30,8 @@ bool MakeBlocking(int descriptor) {
 // Opens `path` with `flags` under the rule of the header.
 int OpenUnderRule(const std::string& path, int flags, std::string* reason) {
   WalkedPath walked;
-  if (!WalkPath(path, &walked, reason)) return -1;
-  if (walked.exists() && !IsRegularFile(walked.status(), reason)) return -1;
-  const int descriptor =
-      openat(walked.folder(), walked.name().c_str(),
-             flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (descriptor < 0) {
-    *reason = std::strerror(errno);
-    return -1;
-  }
-  struct stat status;
-  bool opened = fstat(descriptor, &status) == 0;
-  if (!opened) *reason = std::strerror(errno);
-  opened = opened && IsRegularFile(status, reason);
-  if (opened && !MakeBlocking(descriptor)) {
-    opened = false;
-    *reason = std::strerror(errno);
-  }
-  if (!opened) {
-    const int error = errno;
-    close(descriptor);
-    errno = error;
-    return -1;
-  }
-  return descriptor;
+  if (!WalkToFile(path, &walked, reason)) return -1;
+  return OpenWalkedFile(walked, flags, reason);
 }
 
 // A buffer over the descriptor, which it closes; not open when the
@@ -78,6 +54,37 @@ std::string KindOfNonFile(mode_t mode) {
   if (S_ISSOCK(mode)) return "a socket";
   if (S_ISLNK(mode)) return "a symbolic link";
   return "an entry of another kind";
+}
+
+bool WalkToFile(const std::string& path, WalkedPath* walked,
+                std::string* reason) {
+  return WalkPath(path, walked, reason) &&
+         (!walked->exists() || IsRegularFile(walked->status(), reason));
+}
+
+int OpenWalkedFile(const WalkedPath& walked, int flags, std::string* reason) {
+  const int descriptor =
+      openat(walked.folder(), walked.name().c_str(),
+             flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (descriptor < 0) {
+    *reason = std::strerror(errno);
+    return -1;
+  }
+  struct stat status;
+  bool opened = fstat(descriptor, &status) == 0;
+  if (!opened) *reason = std::strerror(errno);
+  opened = opened && IsRegularFile(status, reason);
+  if (opened && !MakeBlocking(descriptor)) {
+    opened = false;
+    *reason = std::strerror(errno);
+  }
+  if (!opened) {
+    const int error = errno;
+    close(descriptor);
+    errno = error;
+    return -1;
+  }
+  return descriptor;
 }
 
 int OpenFileToRead(const std::string& path, std::string* reason) {

@@ -34,11 +34,24 @@
 #include <ostream>
 #include <string>
 
+#include "util/path_walk.h"
+
 namespace zephal {
 
 // "a folder", "a FIFO (named pipe)", "a character device" and so on: what
 // an entry of `mode` is when it is no regular file.
 std::string KindOfNonFile(mode_t mode);
+
+// Walks `path` as WalkPath does and refuses, named, anything but a regular
+// file at its end; nothing there is no failure. For a caller that works
+// from the folder the walk ended in.
+bool WalkToFile(const std::string& path, WalkedPath* walked,
+                std::string* reason);
+
+// Opens what `walked` ended at with `flags` (O_RDONLY, O_WRONLY, O_CREAT
+// and the like) as the openers below do: not through a link put at the
+// name since the walk, without waiting, and only a regular file.
+int OpenWalkedFile(const WalkedPath& walked, int flags, std::string* reason);
 
 // For reading.
 int OpenFileToRead(const std::string& path, std::string* reason);

@@ -282,34 +282,6 @@ bool LockForSaving(int descriptor, std::string* reason) {
   return false;
 }
 
-// Opens the existing file for the save in place: without following a link
-// (the walk saw none at the name; one put there since would be followed
-// where the walk did not look) and without waiting for a FIFO put there, and
-// only a regular file. -1 with `reason` otherwise.
-int OpenInPlace(const WalkedPath& file, std::string* reason) {
-  errno = 0;
-  const int descriptor = openat(file.folder(), file.name().c_str(),
-                                O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (descriptor < 0) {
-    *reason = LastSystemError();
-    return -1;
-  }
-  struct stat status;
-  if (fstat(descriptor, &status) != 0) {
-    *reason = LastSystemError();
-  } else if (!S_ISREG(status.st_mode)) {
-    *reason = "it is " + KindOfNonFile(status.st_mode) + ", not a file";
-  } else {
-    const int flags = fcntl(descriptor, F_GETFL);
-    if (flags >= 0 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0) {
-      return descriptor;
-    }
-    *reason = LastSystemError();
-  }
-  close(descriptor);
-  return -1;
-}
-
 // The save of an existing file whose folder refused the new file or its
 // rename (`why`): under the file's lock (LockForSaving) its new length is
 // reserved (ReserveRoom), then its bytes are overwritten where they are and
@@ -325,8 +297,10 @@ void WriteInPlace(const std::string& path, const WalkedPath& file,
                   "folder refuses ("
                << why << "). A failure during the save would leave it "
                << "damaged.";
+  // The walk saw no link at the name; one put there since would be
+  // followed where the walk did not look.
   std::string reason;
-  const int descriptor = OpenInPlace(file, &reason);
+  const int descriptor = OpenWalkedFile(file, O_WRONLY, &reason);
   if (descriptor < 0) throw FileWriteError(path, reason, false);
   struct stat status;
   bool touched = false;
@@ -388,15 +362,10 @@ void ReplaceFileContents(const std::string& path, const std::string& bytes,
                          FileSaveReport* report) {
   WalkedPath file;
   std::string reason;
-  if (!WalkPath(path, &file, &reason)) {
+  if (!WalkToFile(path, &file, &reason)) {
     throw FileWriteError(path, reason, false);
   }
   const bool replaces = file.exists();
-  if (replaces && !S_ISREG(file.status().st_mode)) {
-    throw FileWriteError(
-        path, "it is " + KindOfNonFile(file.status().st_mode) + ", not a file",
-        false);
-  }
   // A rename needs only the folder's permission: without this check a file
   // its owner made read-only, or another user's file in a folder everyone
   // may write, would be replaced.

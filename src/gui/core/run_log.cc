@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "engine/engine_output_lines.h"
 #include "gui/core/qt_file_opening.h"
@@ -68,7 +69,7 @@ bool ReadLastRun(const QString& path, const RunOutputFilter& passed_over,
   RunBytes run;
   const auto keep_run = [&] {
     if (passed_over && passed_over(QString::fromUtf8(run.output))) return;
-    *last = run;
+    *last = std::move(run);
   };
   while (!file.atEnd()) {
     const QByteArray line = file.readLine();
