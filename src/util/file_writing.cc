@@ -40,13 +40,6 @@ FileOutputStream OpenFileForWriting(const std::string& path) {
   return FileOutputStream(descriptor);
 }
 
-FileOutputStream OpenFileForAppending(const std::string& path) {
-  std::string reason;
-  const int descriptor = OpenFileToAppend(path, &reason);
-  if (descriptor < 0) throw FileWriteError(path, reason, false);
-  return FileOutputStream(descriptor);
-}
-
 void FinishFileWriting(FileOutputStream* file, const std::string& path) {
   // A stream that failed earlier keeps its state, and a failing write
   // leaves errno set; flushing first separates the last buffered write from

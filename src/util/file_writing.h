@@ -51,13 +51,8 @@ std::string LastSystemError();
 // FileWriteError when it cannot be opened, the file untouched.
 FileOutputStream OpenFileForWriting(const std::string& path);
 
-// Opens `path` for writing after what it holds (a log), or makes it, under
-// the same rule; FileWriteError when it cannot be opened.
-FileOutputStream OpenFileForAppending(const std::string& path);
-
-// Flushes and closes a file opened by OpenFileForWriting or
-// OpenFileForAppending; FileWriteError when any write to it failed or the
-// close did.
+// Flushes and closes a file opened by OpenFileForWriting; FileWriteError
+// when any write to it failed or the close did.
 void FinishFileWriting(FileOutputStream* file, const std::string& path);
 
 // Writes `bytes` as the whole content of `path` (cut to nothing first,

@@ -76,10 +76,6 @@ TEST_F(FileWritingTest, WhatIsNoFileIsNeitherWrittenNorReplaced) {
   };
   const std::function<void(const std::string&)> kWriters[] = {
       [](const std::string& path) { WriteFileContents(path, "x"); },
-      [](const std::string& path) {
-        FileOutputStream file = OpenFileForAppending(path);
-        FinishFileWriting(&file, path);
-      },
       [](const std::string& path) { ReplaceFileContents(path, "x"); },
   };
   for (const auto& write : kWriters) {
@@ -98,14 +94,6 @@ TEST_F(FileWritingTest, WhatIsNoFileIsNeitherWrittenNorReplaced) {
   EXPECT_EQ(boost::filesystem::status(Path("fifo.txt")).type(),
             boost::filesystem::fifo_file);
   EXPECT_TRUE(boost::filesystem::is_symlink(Path("device.txt")));
-}
-
-TEST_F(FileWritingTest, AnAppendedFileKeepsWhatItHeld) {
-  const std::string path = Write("log.txt", "earlier run\n");
-  FileOutputStream file = OpenFileForAppending(path);
-  file << "this run\n";
-  FinishFileWriting(&file, path);
-  EXPECT_EQ(Contents(path), "earlier run\nthis run\n");
 }
 
 TEST_F(FileWritingTest, AFileThatCannotBeMadeNamesTheFileAndTheReason) {
