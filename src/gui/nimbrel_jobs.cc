@@ -111,7 +111,7 @@ bool Nimbrel::RunLogStarted(const QString& path,
   // An earlier run's log that takes no more lines is there to be read, not
   // made: the words follow what is at the path.
   const bool log_there = RegularFileAt(path);
-  if (StartRunLog(path, start_line, &reason)) return true;
+  if (AppendRunLogLine(path, start_line, &reason)) return true;
   TellAndLog(RunLogNotWritableText(path, reason, log_there));
   return false;
 }
@@ -404,8 +404,8 @@ void Nimbrel::KeepUnsavedRunEnd(const QString& log_path,
           ? outcome.outcome
           : outcome.outcome + QString::fromUtf8("：") + outcome.reason;
   QString reason;
-  StartRunLog(log_path, RunEndLine(QDateTime::currentDateTime(), shown),
-              &reason);
+  AppendRunLogLine(log_path, RunEndLine(QDateTime::currentDateTime(), shown),
+                   &reason);
 }
 
 void Nimbrel::ApplyJobOutcomeSteps(const JobOutcome& outcome,

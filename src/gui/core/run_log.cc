@@ -140,13 +140,13 @@ QString RunEndLine(const QDateTime& when, const QString& outcome) {
          QStringLiteral(" ==== ") + outcome;
 }
 
-bool StartRunLog(const QString& path, const QString& start_line,
-                 QString* reason) {
+bool AppendRunLogLine(const QString& path, const QString& line,
+                      QString* reason) {
   QFile file;
   if (!OpenFileUnderRule(path, QIODevice::Append, &file, reason)) {
     return false;
   }
-  QByteArray bytes = start_line.toUtf8() + '\n';
+  QByteArray bytes = line.toUtf8() + '\n';
   if (EndsInsideALine(path)) bytes.prepend('\n');
   if (file.write(bytes) != bytes.size() || !file.flush()) {
     *reason = file.errorString();

@@ -34,14 +34,14 @@ QString RunStartLine(const QDateTime& when, const QString& command_line);
 extern const char kRunEndPrefix[];
 QString RunEndLine(const QDateTime& when, const QString& outcome);
 
-// Appends `start_line` (or the end line) to the log file at `path` (made
+// Appends `line` (a start or an end line) to the log file at `path` (made
 // when missing) on a line of its own, also after a last line that a killed
 // program left unended; false with the reason when it cannot be written.
 // The log is opened as OpenFileUnderRule opens it: another user's link at
 // its name in a folder everyone may write is not followed, and a FIFO
 // there is refused at once ("it is a FIFO (named pipe), not a file").
-bool StartRunLog(const QString& path, const QString& start_line,
-                 QString* reason);
+bool AppendRunLogLine(const QString& path, const QString& line,
+                      QString* reason);
 
 // The last run of a log file: its start line (empty in a log without one,
 // such as those of earlier versions, which is one run as a whole), the

@@ -240,7 +240,7 @@ TEST_F(RunLogFileTest, EachRunAppendsItsOwnPartAndOnlyTheLastIsRead) {
             "==== Lumeth运行开始 2026-12-14 18:05:09 ==== App.exe "
             "\"/p/工程1.xml\" 2 r2");
   QString reason;
-  ASSERT_TRUE(StartRunLog(path, first, &reason)) << reason.toStdString();
+  ASSERT_TRUE(AppendRunLogLine(path, first, &reason)) << reason.toStdString();
   std::string log = earlier + "\n" + first.toStdString() + "\n";
   EXPECT_EQ(Contents(path.toStdString()), log);
   log += "  Error: another engine is running on the project folder\n";
@@ -263,7 +263,7 @@ TEST_F(RunLogFileTest, EachRunAppendsItsOwnPartAndOnlyTheLastIsRead) {
   // A run that has written nothing yet reads as empty.
   const QString second =
       RunStartLine(QDateTime(QDate(2026, 12, 14), QTime(18, 6, 0)), "App.exe");
-  ASSERT_TRUE(StartRunLog(path, second, &reason)) << reason.toStdString();
+  ASSERT_TRUE(AppendRunLogLine(path, second, &reason)) << reason.toStdString();
   EXPECT_EQ(Contents(path.toStdString()), log + second.toStdString() + "\n");
   last = LastRunOfLogFile(path);
   EXPECT_EQ(last.start_line, second);
@@ -273,7 +273,7 @@ TEST_F(RunLogFileTest, EachRunAppendsItsOwnPartAndOnlyTheLastIsRead) {
 
   // A log that cannot be made, and one that cannot be read.
   const QString missing = QString::fromStdString(Path("missing/AT1.log"));
-  EXPECT_FALSE(StartRunLog(missing, second, &reason));
+  EXPECT_FALSE(AppendRunLogLine(missing, second, &reason));
   EXPECT_FALSE(reason.isEmpty());
   EXPECT_FALSE(LastRunOfLogFile(missing).readable);
 }
@@ -288,14 +288,14 @@ TEST_F(RunLogFileTest, AnEndLineIsReadApartFromItsRunsOutput) {
             "==== Lumeth运行结束，未能保存到工程.prj 2026-12-14 18:05:09 ==== "
             "AT失败");
   QString reason;
-  ASSERT_TRUE(StartRunLog(path, end, &reason)) << reason.toStdString();
+  ASSERT_TRUE(AppendRunLogLine(path, end, &reason)) << reason.toStdString();
   LastRunOutput last = LastRunOfLogFile(path);
   EXPECT_EQ(last.output.toStdString(), output);
   EXPECT_EQ(last.end_line, end);
   EXPECT_EQ(FailureLinesOfLogFile(path, 5),
             (QStringList{"Stage 2: feature extraction", "The run failed."}));
   // The next run has no end of its own yet.
-  ASSERT_TRUE(StartRunLog(path, RunStartLine(when, "App.exe"), &reason));
+  ASSERT_TRUE(AppendRunLogLine(path, RunStartLine(when, "App.exe"), &reason));
   last = LastRunOfLogFile(path);
   EXPECT_EQ(last.output, QString());
   EXPECT_EQ(last.end_line, QString());
@@ -348,7 +348,7 @@ TEST_F(RunLogFileTest, ALogThatIsNoFileIsRefusedWithoutWaiting) {
     EXPECT_EQ(FailureLinesOfLogFile(path, 5), QStringList());
     EXPECT_EQ(RunLogExcerptOfFile(path, 5, 2).failure_lines, QStringList());
     QString reason;
-    EXPECT_FALSE(StartRunLog(
+    EXPECT_FALSE(AppendRunLogLine(
         path, RunStartLine(QDateTime::currentDateTime(), "App.exe"), &reason));
     EXPECT_EQ(reason.toStdString(), c.reason);
   }
@@ -378,9 +378,9 @@ TEST_F(RunLogFileTest, AnotherUsersLinkAtALogsNameIsNotFollowed) {
     std::string found;
     for (const std::string name : {"project/AT1.log", "project/MVS1.log"}) {
       QString reason;
-      if (StartRunLog(QString::fromStdString(name),
-                      RunStartLine(QDateTime::currentDateTime(), "App.exe"),
-                      &reason)) {
+      if (AppendRunLogLine(
+              QString::fromStdString(name),
+              RunStartLine(QDateTime::currentDateTime(), "App.exe"), &reason)) {
         found += name + " was appended to; ";
       } else if (reason.toStdString() != PlantedLinkRefusal(name)) {
         found += name + ": " + reason.toStdString() + "; ";
