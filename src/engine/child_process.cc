@@ -46,8 +46,18 @@ class SpawnSetup {
   posix_spawn_file_actions_t actions_;
 };
 
+// The lowest number that is not a standard stream's.
+constexpr int kFirstFreeDescriptor = STDERR_FILENO + 1;
+
+// A copy of `descriptor` above the standard streams, closed on exec;
+// -1 with errno when none can be made.
+int CopyAboveStandardStreams(int descriptor) {
+  return fcntl(descriptor, F_DUPFD_CLOEXEC, kFirstFreeDescriptor);
+}
+
 // The files that take the child's standard output and error, open in the
-// parent until the child has them.
+// parent until the child has them. Their descriptors lie above the standard
+// streams, so that putting one in its place takes nothing another needs.
 class OutputFiles {
  public:
   OutputFiles() = default;
@@ -69,7 +79,7 @@ class OutputFiles {
       return false;
     }
     if (one_file) {
-      err_ = fcntl(out_, F_DUPFD_CLOEXEC, 0);
+      err_ = CopyAboveStandardStreams(out_);
       if (err_ < 0) {
         *error = "could not write " + options.stderr_path + ": " +
                  std::strerror(errno);
@@ -89,12 +99,67 @@ class OutputFiles {
     std::string reason;
     *descriptor = append ? OpenFileToAppend(path, &reason)
                          : OpenFileToWrite(path, &reason);
-    if (*descriptor < 0) *error = "could not write " + path + ": " + reason;
-    return *descriptor >= 0;
+    if (*descriptor < 0) {
+      *error = "could not write " + path + ": " + reason;
+      return false;
+    }
+    // A parent started with a standard stream closed gets the file under
+    // that stream's number.
+    if (*descriptor < kFirstFreeDescriptor) {
+      const int moved = CopyAboveStandardStreams(*descriptor);
+      const int copy_error = errno;
+      close(*descriptor);
+      *descriptor = moved;
+      if (moved < 0) {
+        *error = "could not write " + path + ": " + std::strerror(copy_error);
+        return false;
+      }
+    }
+    return true;
   }
 
   int out_ = -1;
   int err_ = -1;
+};
+
+// The descriptors that the child inherits, each above the standard streams:
+// a parent started with a standard stream closed may have one of them under
+// that stream's number, where the child's output would take its place. A
+// copy made for one is closed in the parent once the child has it.
+class InheritedDescriptors {
+ public:
+  InheritedDescriptors() = default;
+  ~InheritedDescriptors() {
+    for (const int descriptor : copies_) close(descriptor);
+  }
+  InheritedDescriptors(const InheritedDescriptors&) = delete;
+  InheritedDescriptors& operator=(const InheritedDescriptors&) = delete;
+
+  // False with the system's reason in `error`.
+  bool Take(const std::vector<int>& descriptors, std::string* error) {
+    for (const int descriptor : descriptors) {
+      if (descriptor >= kFirstFreeDescriptor) {
+        numbers_.push_back(descriptor);
+        continue;
+      }
+      const int copy = CopyAboveStandardStreams(descriptor);
+      if (copy < 0) {
+        *error = "could not pass on descriptor " + std::to_string(descriptor) +
+                 ": " + std::strerror(errno);
+        return false;
+      }
+      copies_.push_back(copy);
+      numbers_.push_back(copy);
+    }
+    return true;
+  }
+
+  // The numbers under which the child gets them.
+  const std::vector<int>& numbers() const { return numbers_; }
+
+ private:
+  std::vector<int> numbers_;
+  std::vector<int> copies_;
 };
 
 }  // namespace
@@ -128,11 +193,15 @@ std::unique_ptr<ChildProcess> ChildProcess::Spawn(
   // instead of holding the start (posix_spawn waits for the child's opens)
   // for good.
   OutputFiles outputs;
-  std::string output_error;
-  if (!outputs.Open(options, &output_error)) {
-    SetError(error, "cannot start \"" + program + "\": " + output_error);
+  InheritedDescriptors inherited;
+  std::string setup_error;
+  if (!outputs.Open(options, &setup_error) ||
+      !inherited.Take(options.inherited_descriptors, &setup_error)) {
+    SetError(error, "cannot start \"" + program + "\": " + setup_error);
     return nullptr;
   }
+  // Every descriptor named below lies above the standard streams, so no
+  // step takes the place of a descriptor that a later step passes on.
   if (outputs.out() >= 0) {
     posix_spawn_file_actions_adddup2(setup.actions(), outputs.out(),
                                      STDOUT_FILENO);
@@ -143,7 +212,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Spawn(
   }
 
   // dup2 onto the same number clears only the close-on-exec flag.
-  for (const int descriptor : options.inherited_descriptors) {
+  for (const int descriptor : inherited.numbers()) {
     posix_spawn_file_actions_adddup2(setup.actions(), descriptor, descriptor);
   }
 

@@ -29,8 +29,10 @@ struct SpawnOptions {
   // A process group of its own keeps a terminal's Ctrl+C from reaching the
   // child, so the parent can turn it into a stop request.
   bool own_process_group = false;
-  // Descriptors of the parent that the child keeps open under the same
-  // numbers, although they close on exec. A lock taken with flock belongs
+  // Descriptors of the parent that the child keeps open, although they
+  // close on exec: under the same numbers, but for one of a standard
+  // stream's (a parent started with that stream closed), which the child
+  // gets under a number above them instead. A lock taken with flock belongs
   // to the open file, so a child given the locked descriptor holds the
   // lock for as long as it runs, whatever becomes of the parent.
   std::vector<int> inherited_descriptors;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
@@ -228,6 +229,92 @@ TEST_F(ChildProcessTest, AnInheritedLockIsHeldUntilTheChildEnds) {
     child->Kill();
     ASSERT_TRUE(child->Wait(-1));
     EXPECT_FALSE(held());
+  }
+}
+
+TEST_F(ChildProcessTest, AParentWithoutStandardStreamsPassesOnLockAndOutput) {
+  // A program started with a standard stream closed opens its next file
+  // under that stream's number, the lock file or a log; the child's output,
+  // put in the stream's place, must take over neither.
+  Write("lock", "");
+  const auto held = [this] {
+    const int other = open(Path("lock").c_str(), O_RDONLY | O_CLOEXEC);
+    const int result = flock(other, LOCK_SH | LOCK_NB);
+    const int error = errno;
+    close(other);
+    return result != 0 && error == EWOULDBLOCK;
+  };
+  struct Case {
+    const char* what;
+    std::vector<int> closed;
+    bool lock;            // taken first and passed on
+    bool separate_error;  // standard error to a file of its own
+  };
+  const Case kCases[] = {
+      {"the lock under standard output", {1}, true, false},
+      {"the lock under standard error", {2}, true, false},
+      {"no standard stream at all", {0, 1, 2}, true, false},
+      {"the two logs under standard input and output", {0, 1}, false, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Write("out.log", "earlier\n");
+    boost::filesystem::remove(Path("err.log"));
+    // The child runs until `go` is closed; `ready` tells that its parent
+    // has let go of its own copy of the lock.
+    int go[2];
+    int ready[2];
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    const pid_t parent = fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+      close(go[1]);
+      close(ready[0]);
+      for (const int stream : c.closed) close(stream);
+      SpawnOptions options;
+      options.stdout_path = Path("out.log");
+      options.stderr_path = Path(c.separate_error ? "err.log" : "out.log");
+      options.append_output = true;
+      int lock = -1;
+      if (c.lock) {
+        lock = open(Path("lock").c_str(), O_RDWR | O_CLOEXEC);
+        if (lock != c.closed[0] || flock(lock, LOCK_EX | LOCK_NB) != 0) {
+          _exit(10);
+        }
+        options.inherited_descriptors.push_back(lock);
+      }
+      options.inherited_descriptors.push_back(go[0]);
+      std::unique_ptr<ChildProcess> child = ChildProcess::Spawn(
+          "/bin/sh",
+          {"sh", "-c", "echo out; echo err >&2; read line <&$1; exit 0", "sh",
+           std::to_string(go[0])},
+          options);
+      if (child == nullptr) _exit(11);
+      if (lock >= 0) close(lock);
+      close(go[0]);
+      if (write(ready[1], "r", 1) != 1) _exit(12);
+      child->Wait(-1);
+      _exit(child->exit_status().ShellCode());
+    }
+    close(go[0]);
+    close(ready[1]);
+    char byte = 0;
+    EXPECT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    // Only the child holds the lock now.
+    EXPECT_EQ(held(), c.lock);
+    close(go[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(parent, &status, 0), parent);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(held());
+    if (c.separate_error) {
+      EXPECT_EQ(Contents(Path("out.log")), "earlier\nout\n");
+      EXPECT_EQ(Contents(Path("err.log")), "err\n");
+    } else {
+      EXPECT_EQ(Contents(Path("out.log")), "earlier\nout\nerr\n");
+    }
   }
 }
 
