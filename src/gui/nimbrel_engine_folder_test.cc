@@ -278,6 +278,34 @@ TEST_F(NimbrelEngineFolderTest, ADenseRunHoldsTheFolderUntilItsJobEnds) {
   }
 }
 
+TEST_F(NimbrelEngineFolderTest, ADenseRunsJobLetsTheFolderGoAfterTheSave) {
+  // A window that opened the project between the release and the save of
+  // the outcome would take the run for one that ended unseen.
+  using Holding = ProjectFolderLock::Holding;
+  OpenProject(3, {Recon(2, {kFeaturesDone, kAdjustmentDone2})});
+  InstallFakeProgram("Dovrel", {"record 3 1 2 0", "record 16",
+                                "record 17 2 6 0 0 0 0", "wait_stop honour"});
+  Tree()->setCurrentItem(Tree()->topLevelItem(1));
+  AcceptDialog();
+  ProductMVS();
+  ASSERT_TRUE(JobRunning());
+  // Called after the window's own handling of the end, which saves it.
+  Holding at_save = Holding::kFree;
+  std::vector<std::string> saved;
+  QObject::connect(Job(), &EngineJob::ended, [&] {
+    saved = SavedStepTexts(2);
+    at_save = FolderHolding();
+  });
+  WaitForRecords(3);
+  Poll();
+  EXPECT_FALSE(JobRunning());
+  EXPECT_EQ(saved,
+            (std::vector<std::string>{"1特征点 成功", "2光束平差 成功 模型数:2",
+                                      "3密集点云 成功", "4网格和纹理 成功"}));
+  EXPECT_EQ(at_save, Holding::kHeld);
+  EXPECT_EQ(FolderHolding(), Holding::kFree);
+}
+
 TEST_F(NimbrelEngineFolderTest, ADenseRunOnAHeldFolderIsRefusedBeforeAnyWork) {
   OpenProject(3, {Recon(1, {kFeaturesDone}),
                   Recon(2, {kFeaturesDone, kAdjustmentDone2})});
