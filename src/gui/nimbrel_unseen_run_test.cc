@@ -96,11 +96,11 @@ TEST_F(NimbrelUnseenRunTest, ARunThatEndedUnseenOpensWithTheOutcomeItLeft) {
        Lock::kLinkInItsPlace,
        {"1特征点 生成中"},
        0,
-       {"重建1：无法得知计算程序是否仍在此工程文件夹中运行，步骤保持“生成中”："
-        "cannot open the lock file \"" +
-        Path("p/.zephal-engine.lock") +
-        "\": Too many levels of symbolic links; it is a symbolic link of " +
-        UserAsNamed(geteuid()) + ": its owner or root can remove it"}},
+       {"重建1：无法得知计算程序是否仍在此工程文件夹中运行，步骤保持“生成中”。",
+        "cannot open the lock file \"" + Path("p/.zephal-engine.lock") +
+            "\": Too many levels of symbolic links; it is a symbolic link "
+            "of " +
+            UserAsNamed(geteuid()) + ": its owner or root can remove it"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);

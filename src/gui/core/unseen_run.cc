@@ -253,13 +253,15 @@ QStringList UnseenRunLogLines(const QString& project_folder, int number,
       return {Utf8("重建%1：计算程序正在此工程文件夹中运行，步骤保持“生成中”；"
                    "它结束后重新打开工程即可看到结果")
                   .arg(number)};
-    case UnseenRunOutcome::kUnknown:
-      // The reason names the lock file and what is in its way, too long to
-      // stand inside the sentence.
-      return {Utf8("重建%1：无法得知计算程序是否仍在此工程文件夹中运行，"
-                   "步骤保持“生成中”：%2")
-                  .arg(number)
-                  .arg(run.reason)};
+    case UnseenRunOutcome::kUnknown: {
+      // The reason names the lock file, what is in its place, its owner and
+      // the remedy, too long to stand inside the sentence.
+      QStringList lines(Utf8("重建%1：无法得知计算程序是否仍在此工程文件夹中"
+                             "运行，步骤保持“生成中”。")
+                            .arg(number));
+      if (!run.reason.isEmpty()) lines.append(run.reason);
+      return lines;
+    }
     default:
       break;
   }

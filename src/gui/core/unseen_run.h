@@ -120,7 +120,9 @@ bool HasRunningStep(const std::vector<StepItem>& steps);
 // refused last run, that the run was refused and the reconstruction keeps
 // the outcome of the run before it), then (for an ended run) the excerpt of
 // the run's log and its path (RunEndLogLines; the refusal's error lines
-// after a refused run); nothing for kNone.
+// after a refused run); nothing for kNone. While the lock cannot tell, its
+// reason (the lock file, what is in its place, the owner and the remedy)
+// follows on a line of its own.
 QStringList UnseenRunLogLines(const QString& project_folder, int number,
                               const UnseenRun& run, int max_lines,
                               int max_skipped);

@@ -425,9 +425,10 @@ TEST_F(UnseenRunFileTest, TheOutcomeComesFromTheLastRunsLogAndResultFiles) {
                          "No locks available");
   EXPECT_EQ(run.outcome, Outcome::kUnknown);
   EXPECT_EQ(LogLines(run),
-            std::vector<std::string>{
+            (std::vector<std::string>{
                 "重建2：无法得知计算程序是否仍在此工程文件夹中运行，"
-                "步骤保持“生成中”：No locks available"});
+                "步骤保持“生成中”。",
+                "No locks available"}));
 }
 
 TEST_F(UnseenRunFileTest, ARefusedLastRunLeavesTheOutcomeOfTheRunBeforeIt) {
