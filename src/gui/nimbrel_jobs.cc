@@ -431,7 +431,8 @@ void Nimbrel::ApplyJobOutcomeSteps(const JobOutcome& outcome,
     case JobStepChange::kRestored:
       // Nothing of the reconstruction changed: its steps, and with them the
       // results on show, are those from before the run.
-      ReadStepItems(job.steps_before, item);
+      ReadStepItems(StepsAfterRefusedRun(job.steps_before, StepItemsOf(item)),
+                    item);
       break;
   }
 }

@@ -265,6 +265,47 @@ TEST_F(NimbrelUnseenRunTest, ARefusalTheWindowNeverHandledKeepsTheModel) {
   EXPECT_TRUE(dialogs_.messages.empty());
 }
 
+TEST_F(NimbrelUnseenRunTest, ARefusedNewReconstructionReadsAlikeSeenOrNot) {
+  const std::string refusal =
+      "Error: another engine is running on the project folder \"" + Path("p") +
+      "/\"; this run would write over its files.";
+  struct Case {
+    const char* what;
+    std::vector<std::string> scenario;  // empty: no engine to start
+  };
+  const Case kCases[] = {
+      {"the folder held: {0, 0} and exit code 3",
+       {"eprint " + refusal, "record 15 0 0", "exit 3"}},
+      {"exit code 3 without a record", {"eprint " + refusal, "exit 3"}},
+      {"no engine to start", {}},
+  };
+  for (const Case& c : kCases) {
+    for (const bool seen : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (seen ? ", seen" : ", unseen"));
+      boost::filesystem::remove_all(Path("p"));
+      boost::filesystem::remove(Path("bin/Tavrin"));
+      MakeWindow(5000);
+      OpenProject(3, {});
+      if (!c.scenario.empty()) InstallFakeProgram("Tavrin", c.scenario);
+      Tree()->setCurrentItem(Tree()->topLevelItem(0));
+      AcceptDialog();
+      ProductSFM();
+      ASSERT_TRUE(JobRunning());
+      WaitForProgramEnd();
+      if (seen) {
+        Poll();
+        EXPECT_FALSE(JobRunning());
+      } else {
+        MakeWindow(5000);
+        ReopenProject();
+      }
+      const std::vector<std::string> failed = {"1特征点 失败"};
+      EXPECT_EQ(StepTexts(1), failed);
+      EXPECT_EQ(SavedStepTexts(1), failed);
+    }
+  }
+}
+
 TEST_F(NimbrelUnseenRunTest, ARefusedDenseRunKeepsTheDenseSteps) {
   const StepValues kMeshDone = {kStepDone, 1, 0, 0, 0, 0, 0};
   OpenProject(

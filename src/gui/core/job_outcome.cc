@@ -44,7 +44,8 @@ JobOutcome DecideJobOutcome(const JobEnd& end, bool sparse, bool keeps_steps,
   // Unreported: how a program that sent no final record ended.
   const QString unreported =
       end.final_record ? QString() : UnreportedEndText(end.program);
-  if (keeps_steps && RunRefusedBeforeAnyWork(end)) {
+  const bool refused = RunRefusedBeforeAnyWork(end);
+  if (keeps_steps && refused) {
     outcome.kind = JobOutcomeKind::kRefused;
     outcome.steps = JobStepChange::kRestored;
     outcome.status = RunText(sparse, "未运行");
@@ -61,6 +62,7 @@ JobOutcome DecideJobOutcome(const JobEnd& end, bool sparse, bool keeps_steps,
     return outcome;
   }
   if (!end.final_record) {
+    if (refused) outcome.steps = JobStepChange::kRestored;
     outcome.status = RunText(sparse, "失败");
     outcome.outcome = outcome.status;
     outcome.reason = unreported;
@@ -71,7 +73,10 @@ JobOutcome DecideJobOutcome(const JobEnd& end, bool sparse, bool keeps_steps,
                  : effect.step_result == kStepCancelled
                      ? JobOutcomeKind::kCancelled
                      : JobOutcomeKind::kFailed;
-  outcome.steps = JobStepChange::kFinalRecord;
+  // A new reconstruction's run refused with a final record has no step to
+  // finish: its running step failed, as after a refusal without one.
+  outcome.steps =
+      refused ? JobStepChange::kRestored : JobStepChange::kFinalRecord;
   outcome.step_result = effect.step_result;
   outcome.made_count = effect.made_count;
   outcome.status = effect.text;

@@ -57,7 +57,9 @@ enum class JobStepChange {
   kProgramEnded,
   // The user stopped the run.
   kStopped,
-  // The steps the reconstruction had before the run.
+  // The program refused the run before any work: the steps the
+  // reconstruction had before it (StepsAfterRefusedRun; a new one's
+  // running step failed).
   kRestored,
 };
 
@@ -81,7 +83,8 @@ struct JobOutcome {
 // The outcome of a job of an AT (`sparse`) or dense run of reconstruction
 // `recon_number`. Only a run that `keeps_steps` (a run again on an existing
 // reconstruction) reads as refused or not started: a new reconstruction has
-// nothing to keep, and such a run fails it.
+// nothing to keep, and such a run fails it, with the steps of a refused run
+// all the same, so that it reads alike whether or not a window saw it end.
 JobOutcome DecideJobOutcome(const JobEnd& end, bool sparse, bool keeps_steps,
                             int recon_number);
 

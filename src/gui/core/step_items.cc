@@ -294,6 +294,13 @@ void MarkRunFailed(bool sparse_run, const SfmStepSettings& sfm_settings,
   }
 }
 
+std::vector<StepItem> StepsAfterRefusedRun(const std::vector<StepItem>& before,
+                                           std::vector<StepItem> running) {
+  if (!before.empty()) return before;
+  EndRunningSteps(kStepFailed, &running);
+  return running;
+}
+
 bool DenseRunAllowed(bool is_photo_root, const std::vector<StepItem>& steps) {
   if (is_photo_root) return false;
   if (steps.size() >= 3) return true;

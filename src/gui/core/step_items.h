@@ -113,6 +113,13 @@ void MarkRunFailed(bool sparse_run, const SfmStepSettings& sfm_settings,
                    const MvsStepSettings& mvs_settings,
                    std::vector<StepItem>* steps);
 
+// The steps a run that its program refused before any work leaves (it
+// changed no file): those the reconstruction had before it, `before`. A
+// reconstruction that had none (a new one) has nothing to keep: its
+// `running` steps, those the run started with, read failed.
+std::vector<StepItem> StepsAfterRefusedRun(const std::vector<StepItem>& before,
+                                           std::vector<StepItem> running);
+
 // Whether a dense run can start on a reconstruction with these steps: a
 // successful bundle adjustment as the last of two steps, or three or more
 // steps. Never on the project's photo root.
