@@ -331,9 +331,11 @@ class Nimbrel : public QMainWindow {
   // tells the user when not.
   bool ProjectFolderWritable();
   // Appends the start line of the run of `tokens` to its log file at
-  // `path` (made when missing); tells the user when it cannot be written.
+  // `path` (made when missing), with the steps the reconstruction has
+  // before the run; tells the user when it cannot be written.
   bool RunLogStarted(const QString& path,
-                     const std::vector<std::string>& tokens);
+                     const std::vector<std::string>& tokens,
+                     const std::vector<StepItem>& steps_before);
   // Gives a new reconstruction `recon_number` its engine input file, a copy
   // of the project's 工程.xml; false, after telling the user, when it
   // cannot be read or written.
@@ -353,7 +355,8 @@ class Nimbrel : public QMainWindow {
   void ShowJobTime(qint64 elapsed_ms);
   void ShowJobOutcome(const JobOutcome& outcome);
   // Adds the end line to the run's log when 工程.prj could not be saved
-  // with the run's outcome (RunEndLine).
+  // with the run's outcome (RunEndLine), with the steps the window shows
+  // now (RunStepsAfterLine).
   void KeepUnsavedRunEnd(const QString& log_path, const JobOutcome& outcome);
   // The steps of the job's reconstruction as `outcome` leaves them.
   void ApplyJobOutcomeSteps(const JobOutcome& outcome,

@@ -20,6 +20,7 @@
 #include "gui/core/qt_file_opening.h"
 #include "gui/core/recon_files.h"
 #include "gui/core/run_log.h"
+#include "gui/core/run_steps_record.h"
 #include "gui/core/unseen_run.h"
 #include "gui/core/xml_file.h"
 #include "gui/nimbrel.h"
@@ -103,15 +104,19 @@ bool Nimbrel::ProjectFolderWritable() {
 }
 
 bool Nimbrel::RunLogStarted(const QString& path,
-                            const std::vector<std::string>& tokens) {
+                            const std::vector<std::string>& tokens,
+                            const std::vector<StepItem>& steps_before) {
   QString reason;
-  const QString start_line =
+  // The steps follow at once: a run refused before any work leaves them,
+  // also when no window sees its end.
+  const QString lines =
       RunStartLine(QDateTime::currentDateTime(),
-                   QString::fromStdString(JobCommandLineText(tokens)));
+                   QString::fromStdString(JobCommandLineText(tokens))) +
+      QLatin1Char('\n') + RunStepsBeforeLine(steps_before);
   // An earlier run's log that takes no more lines is there to be read, not
   // made: the words follow what is at the path.
   const bool log_there = RegularFileAt(path);
-  if (AppendRunLogLine(path, start_line, &reason)) return true;
+  if (AppendRunLogLine(path, lines, &reason)) return true;
   TellAndLog(RunLogNotWritableText(path, reason, log_there));
   return false;
 }
@@ -229,7 +234,10 @@ void Nimbrel::ProductSFM() {
       settings, EngineInputFilePath(folder, recon_number).toStdString(),
       recon_number);
   const QString log_path = RunLogFilePath(folder, recon_number, true);
-  if (!RunLogStarted(log_path, tokens)) return;
+  // A new reconstruction has nothing to keep: a refused run fails it.
+  const std::vector<StepItem> steps_before =
+      new_recon ? std::vector<StepItem>() : StepItemsOf(item);
+  if (!RunLogStarted(log_path, tokens, steps_before)) return;
   if (new_recon && !CopyProjectInputFile(recon_number)) {
     // The number had no files: the log the start made goes again, or it
     // would keep the number from the next try.
@@ -242,11 +250,10 @@ void Nimbrel::ProductSFM() {
   job.log_path = log_path;
   job.sparse = true;
   job.recon_number = recon_number;
-  // A new reconstruction has nothing to keep: a refused run fails it.
   job.keeps_steps = !new_recon;
+  job.steps_before = steps_before;
   if (!new_recon) {
-    std::vector<StepItem> steps = StepItemsOf(item);
-    job.steps_before = steps;
+    std::vector<StepItem> steps = steps_before;
     steps.resize(
         std::min<size_t>(steps.size(), AtRunKeptSteps(settings.stage)));
     ReadStepItems(steps, item);
@@ -294,7 +301,7 @@ void Nimbrel::ProductMVS() {
       EngineInputFilePath(ProjectFolder(), recon_number).toStdString(),
       recon_number, model_count);
   const QString log_path = RunLogFilePath(ProjectFolder(), recon_number, false);
-  if (!RunLogStarted(log_path, tokens)) return;
+  if (!RunLogStarted(log_path, tokens, steps)) return;
 
   EngineJobOptions job;
   job.program = QString::fromLatin1(kDenseProgram);
@@ -396,16 +403,20 @@ void Nimbrel::ShowJobOutcome(const JobOutcome& outcome) {
 
 void Nimbrel::KeepUnsavedRunEnd(const QString& log_path,
                                 const JobOutcome& outcome) {
-  // 工程.prj holds the run as running: the next open reads the run's end
-  // from what it left, and from this line learns that the window saw it.
-  // Without the line (a disk too full for it) the run reads as ended unseen.
+  // 工程.prj holds the run as running: from these lines the next open
+  // learns that the window saw the run end, and the steps it showed.
+  // Without them (a disk too full for them) the run reads as ended unseen.
   const QString shown =
       outcome.reason.isEmpty()
           ? outcome.outcome
           : outcome.outcome + QString::fromUtf8("：") + outcome.reason;
+  QString lines = RunEndLine(QDateTime::currentDateTime(), shown);
+  if (const QTreeWidgetItem* item = JobReconItem()) {
+    lines +=
+        QLatin1Char('\n') + RunStepsAfterLine(outcome.kind, StepItemsOf(item));
+  }
   QString reason;
-  AppendRunLogLine(log_path, RunEndLine(QDateTime::currentDateTime(), shown),
-                   &reason);
+  AppendRunLogLine(log_path, lines, &reason);
 }
 
 void Nimbrel::ApplyJobOutcomeSteps(const JobOutcome& outcome,

@@ -22,7 +22,7 @@ namespace zephal {
 namespace {
 
 // A log file's output without the start lines of its runs, which go to
-// `starts`.
+// `starts`, and the lines of the steps before them.
 std::string OutputWithoutStartLines(const std::string& log,
                                     std::vector<std::string>* starts) {
   starts->clear();
@@ -32,7 +32,7 @@ std::string OutputWithoutStartLines(const std::string& log,
   while (std::getline(lines, line)) {
     if (line.rfind(kRunStartPrefix, 0) == 0) {
       starts->push_back(line);
-    } else {
+    } else if (line.rfind(kRunStepsBeforePrefix, 0) != 0) {
       output += line + "\n";
     }
   }
@@ -199,28 +199,49 @@ TEST_F(NimbrelJobTest, ARunAgainWhoseProgramCannotStartSaysSoAndKeepsAll) {
   }
 }
 
-TEST_F(NimbrelJobTest, AnEndThatCouldNotBeSavedIsNotTakenForAnUnseenOne) {
+TEST_F(NimbrelJobTest, AnEndThatCouldNotBeSavedReadsAsSeenAtTheNextOpen) {
   struct Case {
     bool sparse;
     const char* program;
     std::vector<std::string> scenario;
-    std::vector<std::string> steps;  // as the next open leaves them
+    size_t records;
+    std::string info;
+    std::vector<std::string> steps;  // as the window shows them at the end
+    bool failed;                     // the log pane names why
   };
+  const std::vector<std::string> kFailedLines = {
+      "print Stage 2: feature extraction", "print The run failed."};
   const Case kCases[] = {
       {true,
        "Tavrin",
-       {"record 0 1 3", "print Stage 2: feature extraction",
-        "print The run failed.", "record 15 0 0", "wait_stop honour"},
-       {"1特征点 失败"}},
+       {"record 0 1 3", kFailedLines[0], kFailedLines[1], "record 15 0 0",
+        "wait_stop honour"},
+       2,
+       "AT失败",
+       {"1特征点 失败", "2光束平差 失败 模型数:0"},
+       true},
       {false,
        "Dovrel",
-       {"record 3 1 2 0", "print Stage 2: feature extraction",
-        "print The run failed.", "record 17 0 0", "wait_stop honour"},
-       {"1特征点 成功", "2光束平差 成功 模型数:2", "3密集点云 失败"}},
+       {"record 3 1 2 0", kFailedLines[0], kFailedLines[1], "record 17 0 0",
+        "wait_stop honour"},
+       2,
+       "MVS失败",
+       {"1特征点 成功", "2光束平差 成功 模型数:2", "3密集点云 失败",
+        "4网格和纹理 失败"},
+       true},
+      {false,
+       "Dovrel",
+       {"record 3 1 2 0", "record 16", "record 17 2 6 0 0 0 0",
+        "wait_stop honour"},
+       3,
+       "MVS完成",
+       {"1特征点 成功", "2光束平差 成功 模型数:2", "3密集点云 成功",
+        "4网格和纹理 成功"},
+       false},
   };
   for (const Case& c : kCases) {
     const std::string run = c.sparse ? "AT" : "MVS";
-    SCOPED_TRACE(run);
+    SCOPED_TRACE(c.info);
     boost::filesystem::remove_all(Path("p"));
     MakeWindow(5000);
     dialogs_.messages.clear();
@@ -234,39 +255,43 @@ TEST_F(NimbrelJobTest, AnEndThatCouldNotBeSavedIsNotTakenForAnUnseenOne) {
       ProductMVS();
     }
     const int number = c.sparse ? 2 : 1;
+    const int index = c.sparse ? 2 : 1;
     // 工程.prj holds the run as running; from here on it cannot be saved: a
     // folder is in its way.
     const std::string running = Contents(Path("p/工程.prj"));
     boost::filesystem::remove(Path("p/工程.prj"));
     boost::filesystem::create_directories(Path("p/工程.prj/kept"));
-    WaitForRecords(2);
+    WaitForRecords(c.records);
     Poll();
     EXPECT_FALSE(JobRunning());
-    EXPECT_EQ(Info(), run + "失败");
+    EXPECT_EQ(Info(), c.info);
+    EXPECT_EQ(StepTexts(index), c.steps);
     ASSERT_EQ(dialogs_.messages.size(), 1u);
     EXPECT_EQ(dialogs_.messages[0].rfind("无法保存文件", 0), 0u);
     const std::string log_file =
         Path("p/" + run + std::to_string(number) + ".log");
-    std::vector<std::string> lines = {
-        run + "失败", "  Stage 2: feature extraction", "  The run failed.",
-        "运行记录：" + log_file};
+    std::vector<std::string> lines = {c.info, "运行记录：" + log_file};
+    if (c.failed) {
+      lines.insert(lines.begin() + 1,
+                   {"  Stage 2: feature extraction", "  The run failed."});
+    }
     EXPECT_EQ(LogLinesAfter(dialogs_.messages[0]), lines);
-    const std::string log = Contents(log_file);
-    const std::string last_line =
-        log.substr(log.rfind('\n', log.size() - 2) + 1);
-    EXPECT_EQ(last_line.rfind(kRunEndPrefix, 0), 0u) << last_line;
-    EXPECT_NE(last_line.find(run + "失败"), std::string::npos) << last_line;
+    const LastRunOutput last_run =
+        LastRunOfLogFile(QString::fromStdString(log_file));
+    EXPECT_EQ(last_run.end_line.toStdString().rfind(kRunEndPrefix, 0), 0u)
+        << last_run.end_line.toStdString();
+    EXPECT_EQ(OutcomeOfRunEndLine(last_run.end_line).toStdString(), c.info);
 
-    // The project as the failed save left it, opened again.
+    // The project as the failed save left it, opened again: the run reads
+    // as the window showed it.
     boost::filesystem::remove_all(Path("p/工程.prj"));
     Write("p/工程.prj", running);
     MakeWindow(5000);
     ReopenProject();
     lines[0] = "重建" + std::to_string(number) +
                "的上次运行在本程序中结束，但结果当时未能保存到工程.prj：" +
-               run + "失败";
+               c.info;
     EXPECT_EQ(LogLinesAfter("装载工程:p"), lines);
-    const int index = c.sparse ? 2 : 1;
     EXPECT_EQ(StepTexts(index), c.steps);
     EXPECT_EQ(SavedStepTexts(number), c.steps);
   }

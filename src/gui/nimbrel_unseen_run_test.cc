@@ -227,11 +227,14 @@ TEST_F(NimbrelUnseenRunTest, ARefusedRunKeepsTheModelAndTheEarlierRunsLog) {
   }
 }
 
-TEST_F(NimbrelUnseenRunTest, ARefusalTheWindowNeverHandledKeepsTheModel) {
+TEST_F(NimbrelUnseenRunTest, ARefusalTheWindowNeverHandledKeepsEveryStep) {
+  const StepValues kMeshDone = {kStepDone, 1, 0, 0, 0, 0, 0};
   boost::filesystem::create_directories(Path("p"));
   WriteRunLog(1, FinishedOutput());
   WriteResultFiles(1);
-  OpenProject(3, {Recon(1, {kFeaturesDone, kAdjustmentDone1})});
+  OpenProject(
+      3, {Recon(1, {kFeaturesDone, kAdjustmentDone1, kDenseDone, kMeshDone})});
+  ASSERT_EQ(StepTexts(1).size(), 4u);
   const std::vector<std::string> before = StepTexts(1);
   const std::string settings_before =
       Tree()->topLevelItem(1)->child(1)->toolTip(0).toStdString();
@@ -260,7 +263,7 @@ TEST_F(NimbrelUnseenRunTest, ARefusalTheWindowNeverHandledKeepsTheModel) {
   EXPECT_EQ(LogLinesAfter("装载工程:p"),
             (std::vector<std::string>{
                 "重建1的上次运行在开始工作前被计算程序拒绝，本程序未及处理；"
-                "重建1保留此前一次运行的结果：AT完成",
+                "重建1保持原样",
                 "  " + refusal, "运行记录：" + Path("p/AT1.log")}));
   EXPECT_TRUE(dialogs_.messages.empty());
 }

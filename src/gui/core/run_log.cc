@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "engine/engine_output_lines.h"
@@ -44,6 +45,9 @@ struct RunBytes {
   QByteArray start_line;
   QByteArray output;
   QByteArray end_line;
+  // What follows the prefix of a line of steps.
+  std::optional<QByteArray> steps_before;
+  std::optional<QByteArray> steps_after;
 };
 
 // Reads the log file at `path` (opened under the rule of
@@ -65,6 +69,8 @@ bool ReadLastRun(const QString& path, const RunOutputFilter& passed_over,
   }
   const QByteArray prefix(kRunStartPrefix);
   const QByteArray end_prefix(kRunEndPrefix);
+  const QByteArray before_prefix(kRunStepsBeforePrefix);
+  const QByteArray after_prefix(kRunStepsAfterPrefix);
   *last = RunBytes();
   RunBytes run;
   const auto keep_run = [&] {
@@ -79,6 +85,10 @@ bool ReadLastRun(const QString& path, const RunOutputFilter& passed_over,
       run.start_line = line.trimmed();
     } else if (line.startsWith(end_prefix)) {
       run.end_line = line.trimmed();
+    } else if (line.startsWith(before_prefix)) {
+      run.steps_before = line.mid(before_prefix.size()).trimmed();
+    } else if (line.startsWith(after_prefix)) {
+      run.steps_after = line.mid(after_prefix.size()).trimmed();
     } else {
       run.output.append(line);
     }
@@ -115,6 +125,11 @@ QString TailOfOutput(const QByteArray& output) {
 
 const char kRunStartPrefix[] = "==== Lumeth运行开始 ";
 const char kRunEndPrefix[] = "==== Lumeth运行结束，未能保存到工程.prj ";
+const char kRunStepsBeforePrefix[] = "==== Lumeth运行前的步骤 ====";
+const char kRunStepsAfterPrefix[] = "==== Lumeth运行结束时的步骤 ====";
+// Between the time and the outcome of an end line, and the time and the
+// command line of a start line.
+const char kRunLineSeparator[] = " ==== ";
 
 QString RunLogFileName(int recon_number, bool sparse) {
   return QStringLiteral("%1%2.log")
@@ -131,13 +146,24 @@ QString RunLogFilePath(const QString& project_folder, int recon_number,
 QString RunStartLine(const QDateTime& when, const QString& command_line) {
   return QString::fromUtf8(kRunStartPrefix) +
          when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-         QStringLiteral(" ==== ") + command_line.trimmed();
+         QString::fromLatin1(kRunLineSeparator) + command_line.trimmed();
 }
 
 QString RunEndLine(const QDateTime& when, const QString& outcome) {
   return QString::fromUtf8(kRunEndPrefix) +
          when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-         QStringLiteral(" ==== ") + outcome;
+         QString::fromLatin1(kRunLineSeparator) + outcome;
+}
+
+QString OutcomeOfRunEndLine(const QString& end_line) {
+  const QString prefix = QString::fromUtf8(kRunEndPrefix);
+  if (!end_line.startsWith(prefix)) return QString();
+  const int separator =
+      end_line.indexOf(QString::fromLatin1(kRunLineSeparator), prefix.size());
+  if (separator < 0) return QString();
+  return end_line
+      .mid(separator + static_cast<int>(std::strlen(kRunLineSeparator)))
+      .trimmed();
 }
 
 bool AppendRunLogLine(const QString& path, const QString& line,
@@ -173,6 +199,12 @@ LastRunOutput LastRunOfLogFile(const QString& path,
   run.start_line = QString::fromUtf8(bytes.start_line);
   run.output = QString::fromUtf8(bytes.output);
   run.end_line = QString::fromUtf8(bytes.end_line);
+  if (bytes.steps_before) {
+    run.steps_before = QString::fromUtf8(*bytes.steps_before);
+  }
+  if (bytes.steps_after) {
+    run.steps_after = QString::fromUtf8(*bytes.steps_after);
+  }
   return run;
 }
 

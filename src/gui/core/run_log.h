@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace zephal {
 
@@ -34,9 +35,21 @@ QString RunStartLine(const QDateTime& when, const QString& command_line);
 extern const char kRunEndPrefix[];
 QString RunEndLine(const QDateTime& when, const QString& outcome);
 
-// Appends `line` (a start or an end line) to the log file at `path` (made
-// when missing) on a line of its own, also after a last line that a killed
-// program left unended; false with the reason when it cannot be written.
+// The outcome the window showed in an end line (RunEndLine); empty for a
+// line that is none.
+QString OutcomeOfRunEndLine(const QString& end_line);
+
+// The lines that record a reconstruction's steps (see run_steps_record.h):
+// the steps before a run, right after its start line, and those the window
+// showed at its end, right after its end line. Neither is part of the
+// run's output.
+extern const char kRunStepsBeforePrefix[];
+extern const char kRunStepsAfterPrefix[];
+
+// Appends `line` (a start or an end line, with the line of steps that
+// follows it) to the log file at `path` (made when missing) on a line of
+// its own, also after a last line that a killed program left unended;
+// false with the reason when it cannot be written.
 // The log is opened as OpenFileUnderRule opens it: another user's link at
 // its name in a folder everyone may write is not followed, and a FIFO
 // there is refused at once ("it is a FIFO (named pipe), not a file").
@@ -46,12 +59,13 @@ bool AppendRunLogLine(const QString& path, const QString& line,
 // The last run of a log file: its start line (empty in a log without one,
 // such as those of earlier versions, which is one run as a whole), the
 // output after it and its end line (RunEndLine; empty without one), which
-// is not part of the output. `readable` is false when the file cannot be
-// read, `reason` then saying why (the system's text, or what stands at its
-// name instead of a file: a FIFO is refused, not waited on) and `missing`
-// whether nothing is there. Runs whose output `passed_over` accepts are
-// read past: the last run that it does not accept comes back (empty when
-// there is none).
+// is not part of the output, and what follows the prefixes of its lines
+// of steps (none without them, as in the logs of earlier versions).
+// `readable` is false when the file cannot be read, `reason` then saying
+// why (the system's text, or what stands at its name instead of a file: a
+// FIFO is refused, not waited on) and `missing` whether nothing is there.
+// Runs whose output `passed_over` accepts are read past: the last run that
+// it does not accept comes back (empty when there is none).
 struct LastRunOutput {
   bool readable = false;
   QString reason;
@@ -59,6 +73,8 @@ struct LastRunOutput {
   QString start_line;
   QString output;
   QString end_line;
+  std::optional<QString> steps_before;
+  std::optional<QString> steps_after;
 };
 using RunOutputFilter = std::function<bool(const QString& output)>;
 LastRunOutput LastRunOfLogFile(const QString& path,

@@ -282,16 +282,25 @@ TEST_F(RunLogFileTest, AnEndLineIsReadApartFromItsRunsOutput) {
   const QString path = QString::fromStdString(Path("AT1.log"));
   const QDateTime when(QDate(2026, 12, 14), QTime(18, 5, 9));
   const std::string output = "Stage 2: feature extraction\nThe run failed.\n";
-  Write("AT1.log", RunStartLine(when, "App.exe").toStdString() + "\n" + output);
-  const QString end = RunEndLine(when, QString::fromUtf8("AT失败"));
+  const std::string before = std::string(kRunStepsBeforePrefix) + " 0,1,7";
+  Write("AT1.log", RunStartLine(when, "App.exe").toStdString() + "\n" + before +
+                       "\n" + output);
+  const QString end = RunEndLine(when, QString::fromUtf8("AT失败：退出码3"));
   EXPECT_EQ(end.toStdString(),
             "==== Lumeth运行结束，未能保存到工程.prj 2026-12-14 18:05:09 ==== "
-            "AT失败");
+            "AT失败：退出码3");
+  EXPECT_EQ(OutcomeOfRunEndLine(end).toStdString(), "AT失败：退出码3");
+  EXPECT_EQ(OutcomeOfRunEndLine(QString::fromUtf8(kRunStartPrefix)), QString());
   QString reason;
-  ASSERT_TRUE(AppendRunLogLine(path, end, &reason)) << reason.toStdString();
+  ASSERT_TRUE(AppendRunLogLine(
+      path, end + "\n" + QString::fromUtf8(kRunStepsAfterPrefix) + " failed",
+      &reason))
+      << reason.toStdString();
   LastRunOutput last = LastRunOfLogFile(path);
   EXPECT_EQ(last.output.toStdString(), output);
   EXPECT_EQ(last.end_line, end);
+  EXPECT_EQ(last.steps_before, QStringLiteral("0,1,7"));
+  EXPECT_EQ(last.steps_after, QStringLiteral("failed"));
   EXPECT_EQ(FailureLinesOfLogFile(path, 5),
             (QStringList{"Stage 2: feature extraction", "The run failed."}));
   // The next run has no end of its own yet.
@@ -299,6 +308,8 @@ TEST_F(RunLogFileTest, AnEndLineIsReadApartFromItsRunsOutput) {
   last = LastRunOfLogFile(path);
   EXPECT_EQ(last.output, QString());
   EXPECT_EQ(last.end_line, QString());
+  EXPECT_FALSE(last.steps_before);
+  EXPECT_FALSE(last.steps_after);
 }
 
 TEST_F(RunLogFileTest, RunsPassedOverLeaveTheRunBeforeThem) {

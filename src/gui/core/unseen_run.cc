@@ -55,8 +55,44 @@ void FinishAtSteps(int model_count, const SfmStepSettings& settings,
   EndRunningSteps(kStepDone, steps);
 }
 
+// Whether a dense step is stored running: the dense steps come after the
+// AT steps, so the running steps are a dense run's.
+bool DenseStepRunning(const std::vector<StepItem>& steps) {
+  for (size_t i = kAdjustmentLevel; i < steps.size(); ++i) {
+    if (steps[i].values[kStatusValue] == kStepRunning) return true;
+  }
+  return false;
+}
+
+UnseenRunOutcome OutcomeOfJobKind(JobOutcomeKind kind) {
+  switch (kind) {
+    case JobOutcomeKind::kDone:
+      return UnseenRunOutcome::kDone;
+    case JobOutcomeKind::kCancelled:
+      return UnseenRunOutcome::kCancelled;
+    case JobOutcomeKind::kRefused:
+    case JobOutcomeKind::kNotStarted:
+      return UnseenRunOutcome::kRefused;
+    case JobOutcomeKind::kFailed:
+      break;
+  }
+  return UnseenRunOutcome::kFailed;
+}
+
 UnseenRun DecideAtRun(UnseenRun run, const UnseenRunEvidence& evidence) {
   const AtRunLogEnd& log_end = evidence.log_end;
+  if (evidence.last_run_refused && evidence.steps_before) {
+    run.steps = StepsAfterRefusedRun(*evidence.steps_before, run.steps);
+    // A new reconstruction had nothing to keep: its run failed, as a window
+    // that sees the refusal shows it.
+    if (evidence.steps_before->empty()) {
+      run.outcome = UnseenRunOutcome::kFailed;
+      return run;
+    }
+    run.outcome = UnseenRunOutcome::kRefused;
+    run.last_run_refused = true;
+    return run;
+  }
   run.last_run_refused = evidence.last_run_refused;
   if (log_end.stopped) {
     run.outcome = UnseenRunOutcome::kCancelled;
@@ -110,6 +146,9 @@ UnseenRunEvidence AtRunEvidenceOfRecon(const QString& project_folder,
     // A refused run touched no file: the files are those of the last run
     // that the engine did not refuse.
     evidence.last_run_refused = true;
+    if (last_run.steps_before) {
+      evidence.steps_before = StepsOfRunStepsRecord(*last_run.steps_before);
+    }
     last_run = LastRunOfLogFile(log_path, [](const QString& output) {
       return AtRunLogEndOfOutput(output).Refused();
     });
@@ -134,9 +173,33 @@ QString OutcomeText(const UnseenRun& run) {
       return Utf8(run.sparse ? "AT完成" : "MVS完成");
     case UnseenRunOutcome::kCancelled:
       return Utf8("用户取消");
+    case UnseenRunOutcome::kRefused:
+      return Utf8(run.sparse ? "AT未运行" : "MVS未运行");
     default:
       return Utf8(run.sparse ? "AT失败" : "MVS失败");
   }
+}
+
+// The log pane's line of how the run of reconstruction `number` ended.
+QString OutcomeSentence(int number, const UnseenRun& run) {
+  if (run.end_seen) {
+    return Utf8(
+               "重建%1的上次运行在本程序中结束，但结果当时未能保存到工程.prj：")
+               .arg(number) +
+           (run.seen_outcome.isEmpty() ? OutcomeText(run) : run.seen_outcome);
+  }
+  const QString refused =
+      Utf8("重建%1的上次运行在开始工作前被计算程序拒绝，本程序未及处理；")
+          .arg(number);
+  if (run.outcome == UnseenRunOutcome::kRefused) {
+    return refused + Utf8("重建%1保持原样").arg(number);
+  }
+  if (run.last_run_refused) {
+    return refused + Utf8("重建%1保留此前一次运行的结果：").arg(number) +
+           OutcomeText(run);
+  }
+  return Utf8("重建%1的上次运行已在本程序之外结束：").arg(number) +
+         OutcomeText(run);
 }
 
 }  // namespace
@@ -185,6 +248,8 @@ std::ostream& operator<<(std::ostream& out, UnseenRunOutcome outcome) {
       return out << "kFailed";
     case UnseenRunOutcome::kCancelled:
       return out << "kCancelled";
+    case UnseenRunOutcome::kRefused:
+      return out << "kRefused";
   }
   return out << "UnseenRunOutcome(" << static_cast<int>(outcome) << ")";
 }
@@ -201,13 +266,16 @@ UnseenRun DecideUnseenRun(const std::vector<StepItem>& steps, Holding holding,
   UnseenRun run;
   run.steps = steps;
   if (!HasRunningStep(steps)) return run;
-  // The dense steps come after the AT steps: a running one of them is a
-  // dense run's.
-  for (size_t i = kAdjustmentLevel; i < steps.size(); ++i) {
-    if (steps[i].values[kStatusValue] == kStepRunning) run.sparse = false;
-  }
+  run.sparse = !DenseStepRunning(steps);
   if (holding == Holding::kHeld) {
     run.outcome = UnseenRunOutcome::kStillRunning;
+    return run;
+  }
+  // The window saw the run end, so it is over: it reads as the window
+  // showed it.
+  if (evidence.seen_end) {
+    run.outcome = OutcomeOfJobKind(evidence.seen_end->kind);
+    run.steps = evidence.seen_end->steps;
     return run;
   }
   // Without the lock's word only the engine's own end line shows that the
@@ -227,13 +295,20 @@ UnseenRun DecideUnseenRun(const std::vector<StepItem>& steps, Holding holding,
 UnseenRun UnseenRunOfRecon(const QString& project_folder, int number,
                            const std::vector<StepItem>& steps, Holding holding,
                            const QString& holding_reason) {
-  UnseenRun run = DecideUnseenRun(steps, holding, holding_reason,
-                                  AtRunEvidenceOfRecon(project_folder, number));
   // The window's end line follows the output of the run it saw end, in the
-  // log of that run's program.
-  const QString log_path = RunLogFilePath(project_folder, number, run.sparse);
+  // log of that run's program, and the steps it showed follow the line.
+  const QString log_path =
+      RunLogFilePath(project_folder, number, !DenseStepRunning(steps));
   const LastRunOutput last_run = LastRunOfLogFile(log_path);
+  UnseenRunEvidence evidence = AtRunEvidenceOfRecon(project_folder, number);
+  if (!last_run.end_line.isEmpty() && last_run.steps_after) {
+    evidence.seen_end = RunEndOfRunStepsRecord(*last_run.steps_after);
+  }
+  UnseenRun run = DecideUnseenRun(steps, holding, holding_reason, evidence);
   run.end_seen = !last_run.end_line.isEmpty();
+  if (evidence.seen_end) {
+    run.seen_outcome = OutcomeOfRunEndLine(last_run.end_line);
+  }
   // Something in the log's place that cannot be read (a FIFO another user
   // planted, a folder) is why nothing of the run's end could be learnt.
   if (run.outcome == UnseenRunOutcome::kFailed && !last_run.readable &&
@@ -265,20 +340,12 @@ QStringList UnseenRunLogLines(const QString& project_folder, int number,
     default:
       break;
   }
-  const QString outcome =
-      (run.end_seen
-           ? Utf8("重建%1的上次运行在本程序中结束，但结果当时未能保存到工程."
-                  "prj：")
-       : run.last_run_refused
-           ? Utf8("重建%1的上次运行在开始工作前被计算程序拒绝，本程序未及处理；"
-                  "重建%1保留此前一次运行的结果：")
-           : Utf8("重建%1的上次运行已在本程序之外结束："))
-          .arg(number) +
-      OutcomeText(run);
+  const QString outcome = OutcomeSentence(number, run);
   // A refusal's error lines say why the last run did not run.
   return RunEndLogLines(
       outcome, run.reason, RunLogFilePath(project_folder, number, run.sparse),
-      run.outcome == UnseenRunOutcome::kFailed || run.last_run_refused,
+      run.outcome == UnseenRunOutcome::kFailed ||
+          run.outcome == UnseenRunOutcome::kRefused || run.last_run_refused,
       max_lines, max_skipped);
 }
 

@@ -8,15 +8,20 @@
 // save of its end failed) and its steps would read 生成中 for good. Its
 // outcome is read from what the run left: the engine's last lines in the
 // log of its last run and its result files. A last run that the engine
-// refused before any work left nothing: the outcome is then that of the
-// run before it, read alike.
+// refused before any work left nothing: the steps are then those that the
+// window recorded before it in the log (run_steps_record.h), or, in a log
+// without that record, the outcome is that of the run before it, read
+// alike. A run whose end the window saw but could not save reads as the
+// window showed it, from the record after the run's end line.
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <ostream>
 #include <vector>
 
 #include "engine/project_folder_lock.h"
+#include "gui/core/run_steps_record.h"
 #include "gui/core/step_items.h"
 
 namespace zephal {
@@ -52,6 +57,8 @@ enum class UnseenRunOutcome {
   kDone,
   kFailed,
   kCancelled,
+  // Refused before any work: the steps are those from before the run.
+  kRefused,
 };
 // The outcome's name ("kDone"), for messages and failing tests.
 std::ostream& operator<<(std::ostream& out, UnseenRunOutcome outcome);
@@ -69,6 +76,9 @@ struct UnseenRun {
   // The window saw the run end but could not save its outcome in 工程.prj
   // (the run's log ends with its end line): the end was not unseen.
   bool end_seen = false;
+  // The outcome that the window showed then, when the steps are those it
+  // showed (UnseenRunEvidence::seen_end); empty otherwise.
+  QString seen_outcome;
   // The last AT run was refused before any work: the outcome is that of
   // the run before it.
   bool last_run_refused = false;
@@ -88,16 +98,27 @@ struct UnseenRunEvidence {
   // The log's last run was refused before any work
   // (AtRunLogEnd::Refused).
   bool last_run_refused = false;
+  // The steps before the log's last run, as the window recorded them at its
+  // start; none in a log without that record.
+  std::optional<std::vector<StepItem>> steps_before;
+  // The outcome and the steps that the window showed at the end of the
+  // last run of the running steps' kind, recorded after its end line; none
+  // when the window did not see that end (or a log without the record).
+  std::optional<RecordedRunEnd> seen_end;
 };
 
 // The decision. `steps` are the stored steps; `holding` is the folder
-// lock's answer; `evidence` what the AT run left. A finished run with
-// models and its files is done (its features step too), a stopped one
-// cancelled, anything else failed: a dense run always, as the outside
-// dense program's log is not read. While the lock is held, or cannot tell
-// and the log shows no end, the steps stay. After a refused last run the
-// evidence is the run's before it, and a finished one's bundle-adjustment
-// step records its settings, not those the refused run stored.
+// lock's answer; `evidence` what the run left. While the lock is held the
+// steps stay. A run whose end the window saw gets the steps it showed.
+// Else, while the lock cannot tell and the log shows no end, the steps
+// stay. A refused last AT run leaves the steps recorded before it
+// (StepsAfterRefusedRun: a new reconstruction's run fails). Else a
+// finished run with models and its files is done (its features step too),
+// a stopped one cancelled, anything else failed: a dense run always, as
+// the outside dense program's log is not read. After a refused last run
+// without the record of the steps before it, the evidence is the run's
+// before it, and a finished one's bundle-adjustment step records its
+// settings, not those the refused run stored.
 UnseenRun DecideUnseenRun(const std::vector<StepItem>& steps,
                           ProjectFolderLock::Holding holding,
                           const QString& holding_reason,
@@ -118,9 +139,10 @@ bool HasRunningStep(const std::vector<StepItem>& steps);
 
 // What the log pane says of it: the outcome with its reason (after a
 // refused last run, that the run was refused and the reconstruction keeps
-// the outcome of the run before it), then (for an ended run) the excerpt of
-// the run's log and its path (RunEndLogLines; the refusal's error lines
-// after a refused run); nothing for kNone. While the lock cannot tell, its
+// its steps, or the outcome of the run before it; after an end the window
+// saw, the outcome it showed), then (for an ended run) the excerpt of the
+// run's log and its path (RunEndLogLines; the refusal's error lines after
+// a refused run); nothing for kNone. While the lock cannot tell, its
 // reason (the lock file, what is in its place, the owner and the remedy)
 // follows on a line of its own.
 QStringList UnseenRunLogLines(const QString& project_folder, int number,

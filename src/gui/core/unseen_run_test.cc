@@ -37,6 +37,18 @@ const StepValues kAdjustmentRunning = {kStepRunning, 1, 2, 0, 0, 1, 0};
 const StepValues kAdjustmentDone = {kStepDone, 0, 0, 2, 0, 0, 0};
 const StepValues kDenseRunning = {kStepRunning, 0, 0, 0, 0, 0, 0};
 
+// What an AT run left, without the window's records of its steps.
+UnseenRunEvidence Evidence(const AtRunLogEnd& log_end, bool result_files,
+                           const SfmStepSettings& settings,
+                           bool last_run_refused = false) {
+  UnseenRunEvidence evidence;
+  evidence.log_end = log_end;
+  evidence.result_files = result_files;
+  evidence.settings = settings;
+  evidence.last_run_refused = last_run_refused;
+  return evidence;
+}
+
 TEST(AtRunLogEndOfOutput, ReadsTheEnginesEndLines) {
   struct Case {
     const char* what;
@@ -227,7 +239,7 @@ TEST(DecideUnseenRun, TheStepsGetTheOutcomeTheEvidenceShows) {
     const std::vector<StepItem> steps = Steps(c.steps);
     const UnseenRun run =
         DecideUnseenRun(steps, c.holding, "No locks available",
-                        {c.log_end, c.result_files, settings});
+                        Evidence(c.log_end, c.result_files, settings));
     EXPECT_EQ(run.outcome, c.outcome);
     EXPECT_EQ(Texts(run.steps), c.texts.empty() ? Texts(steps) : c.texts);
     EXPECT_EQ(run.reason.toStdString(), c.reason);
@@ -246,13 +258,14 @@ TEST(DecideUnseenRun, AFinishedRunsAdjustmentStepRecordsItsSettings) {
   settings.distortion = 1;
   // Added from the run's settings.
   UnseenRun run = DecideUnseenRun(Steps({kFeaturesRunning}), Holding::kFree, "",
-                                  {kFinished, true, settings});
+                                  Evidence(kFinished, true, settings));
   ASSERT_EQ(run.steps.size(), 2u);
   EXPECT_EQ(run.steps[1].tooltip.toStdString(),
             "快速模式:是 相机模型:fxfy 调整焦距:是 调整主点:是 调整畸变:否");
   // Kept from the step the run saved.
-  run = DecideUnseenRun(Steps({kFeaturesDone, kAdjustmentRunning}),
-                        Holding::kFree, "", {kFinished, true, settings});
+  run =
+      DecideUnseenRun(Steps({kFeaturesDone, kAdjustmentRunning}),
+                      Holding::kFree, "", Evidence(kFinished, true, settings));
   ASSERT_EQ(run.steps.size(), 2u);
   EXPECT_EQ(run.steps[1].values, (StepValues{kStepDone, 1, 2, 1, 0, 1, 0}));
   EXPECT_EQ(run.steps[1].tooltip.toStdString(),
@@ -342,8 +355,8 @@ TEST(DecideUnseenRun, ARefusedLastRunLeavesTheOutcomeOfTheRunBeforeIt) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     const std::vector<StepItem> steps = Steps(c.steps);
-    const UnseenRun run = DecideUnseenRun(steps, c.holding, "",
-                                          {c.earlier_end, true, earlier, true});
+    const UnseenRun run = DecideUnseenRun(
+        steps, c.holding, "", Evidence(c.earlier_end, true, earlier, true));
     EXPECT_EQ(run.outcome, c.outcome);
     EXPECT_EQ(Texts(run.steps), c.texts.empty() ? Texts(steps) : c.texts);
     EXPECT_EQ(run.last_run_refused, c.refusal_told);
@@ -351,6 +364,85 @@ TEST(DecideUnseenRun, ARefusedLastRunLeavesTheOutcomeOfTheRunBeforeIt) {
       EXPECT_EQ(run.steps[1].tooltip.toStdString(),
                 "快速模式:是 相机模型:r3 调整焦距:是 调整主点:是 调整畸变:否");
     }
+  }
+}
+
+TEST(DecideUnseenRun, TheWindowsRecordsOfTheStepsComeFirst) {
+  const StepValues kDenseDone = {kStepDone, 0, 0, 0, 0, 0, 0};
+  const StepValues kMeshRunning = {kStepRunning, 1, 0, 0, 0, 0, 0};
+  const StepValues kMeshDone = {kStepDone, 1, 0, 0, 0, 0, 0};
+  const std::vector<StepItem> four =
+      Steps({kFeaturesDone, kAdjustmentDone, kDenseDone, kMeshDone});
+  const std::vector<std::string> four_texts = {
+      "1特征点 成功", "2光束平差 成功 模型数:2", "3密集点云 成功",
+      "4网格和纹理 成功"};
+  // The engine refused the last run; the window recorded the steps before
+  // it at its start (none for a new reconstruction).
+  UnseenRunEvidence refused_rerun;
+  refused_rerun.log_end = {true, false, false, 1};
+  refused_rerun.result_files = true;
+  refused_rerun.last_run_refused = true;
+  refused_rerun.steps_before = four;
+  UnseenRunEvidence refused_new = refused_rerun;
+  refused_new.steps_before = std::vector<StepItem>();
+  // The window saw the end and recorded what it showed.
+  UnseenRunEvidence seen_end;
+  seen_end.seen_end = RecordedRunEnd{JobOutcomeKind::kDone, four};
+  UnseenRunEvidence seen_refusal;
+  seen_refusal.seen_end = RecordedRunEnd{JobOutcomeKind::kRefused, four};
+  struct Case {
+    const char* what;
+    std::vector<StepValues> steps;
+    Holding holding;
+    UnseenRunEvidence evidence;
+    Outcome outcome;
+    std::vector<std::string> texts;  // empty: the steps as they were
+    bool refusal_told;
+  };
+  const Case kCases[] = {
+      {"a bundle adjustment re-run refused",
+       {kFeaturesDone, kAdjustmentRunning},
+       Holding::kFree,
+       refused_rerun,
+       Outcome::kRefused,
+       four_texts,
+       true},
+      {"a new reconstruction's run refused",
+       {kFeaturesRunning},
+       Holding::kFree,
+       refused_new,
+       Outcome::kFailed,
+       {"1特征点 失败"},
+       false},
+      {"a dense run's end seen",
+       {kFeaturesDone, kAdjustmentDone, kDenseRunning},
+       Holding::kFree,
+       seen_end,
+       Outcome::kDone,
+       four_texts,
+       false},
+      {"a refusal seen, where the lock cannot tell",
+       {kFeaturesDone, kAdjustmentDone, kDenseDone, kMeshRunning},
+       Holding::kUnknown,
+       seen_refusal,
+       Outcome::kRefused,
+       four_texts,
+       false},
+      {"a seen end while an engine holds the folder",
+       {kFeaturesDone, kAdjustmentDone, kDenseRunning},
+       Holding::kHeld,
+       seen_end,
+       Outcome::kStillRunning,
+       {},
+       false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<StepItem> steps = Steps(c.steps);
+    const UnseenRun run = DecideUnseenRun(steps, c.holding, "", c.evidence);
+    EXPECT_EQ(run.outcome, c.outcome);
+    EXPECT_EQ(Texts(run.steps), c.texts.empty() ? Texts(steps) : c.texts);
+    EXPECT_EQ(run.last_run_refused, c.refusal_told);
   }
 }
 
