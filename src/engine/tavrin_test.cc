@@ -466,7 +466,7 @@ TEST_F(TavrinRunTest, NamesWhatIsInThePlaceOfTheQueuesLockFile) {
   EXPECT_EQ(refused.status.code, 3) << refused.output;
   EXPECT_EQ(refused.output,
             "tavrin-run: cannot open the lock file \"" + lock_file +
-                "\": it is a FIFO of " + UserAsNamed(geteuid()) +
+                "\": it is a FIFO (named pipe) of " + UserAsNamed(geteuid()) +
                 " with mode 0644, not a file: its owner or root can remove "
                 "it\n");
 }

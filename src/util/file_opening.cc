@@ -9,6 +9,8 @@
 #include <ext/stdio_filebuf.h>
 #include <utility>
 
+#include "util/entry_description.h"
+
 namespace zephal {
 namespace {
 
@@ -16,7 +18,7 @@ namespace {
 bool IsRegularFile(const struct stat& status, std::string* reason) {
   if (S_ISREG(status.st_mode)) return true;
   errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-  *reason = "it is " + KindOfNonFile(status.st_mode) + ", not a file";
+  *reason = "it is " + KindOfEntry(status.st_mode) + ", not a file";
   return false;
 }
 
@@ -45,16 +47,6 @@ std::unique_ptr<std::filebuf> BufferOver(int descriptor,
 }
 
 }  // namespace
-
-std::string KindOfNonFile(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISLNK(mode)) return "a symbolic link";
-  return "an entry of another kind";
-}
 
 bool WalkToFile(const std::string& path, WalkedPath* walked,
                 std::string* reason) {

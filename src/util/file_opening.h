@@ -38,10 +38,6 @@
 
 namespace zephal {
 
-// "a folder", "a FIFO (named pipe)", "a character device" and so on: what
-// an entry of `mode` is when it is no regular file.
-std::string KindOfNonFile(mode_t mode);
-
 // Walks `path` as WalkPath does and refuses, named, anything but a regular
 // file at its end; nothing there is no failure. For a caller that works
 // from the folder the walk ended in.
