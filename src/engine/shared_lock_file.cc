@@ -117,8 +117,11 @@ int LockSharedFile(int descriptor, int operation) {
 }
 
 bool OffersNoLocks(int error) {
-  // EOPNOTSUPP is ENOTSUP on Linux.
-  return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
+  // EOPNOTSUPP is ENOTSUP on Linux. EINVAL, which flock gives otherwise
+  // only for an operation it does not know, is how some file systems
+  // without locks answer.
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS ||
+         error == EINVAL;
 }
 
 std::string DescribeForeignFile(const std::string& path) {
