@@ -14,6 +14,7 @@
 
 #include "util/fifo_test_helpers.h"
 #include "util/other_user_test_helpers.h"
+#include "util/system_call_seam.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -87,6 +88,34 @@ TEST_F(FileOpeningTest, OnlyARegularFileIsOpenedAndNoOpenWaits) {
   close(socket);
   EXPECT_FALSE(fifo.guard_opened()) << "an open waited for the FIFO";
   EXPECT_EQ(fs::status(Path("fifo")).type(), fs::fifo_file);
+}
+
+TEST_F(FileOpeningTest, AnotherUsersFilePutAtTheNameAfterTheWalkIsNotWritten) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root may make a file of another user";
+  }
+  // In a folder everyone may write, root's own file is walked to; before
+  // the open a third user's file takes its place. The kernel's rule of
+  // such folders binds root too.
+  fs::create_directories(folder_ / "shared");
+  ASSERT_EQ(chmod(Path("shared").c_str(), 01777), 0);
+  const std::string path = Write("shared/AABB1.txt", "own");
+  const std::string planted = Write("shared/planted", "0 0 0 9 9 9");
+  ASSERT_EQ(chown(planted.c_str(), kThirdUserId, kThirdUserId), 0);
+  WalkedPath walked;
+  std::string reason;
+  ASSERT_TRUE(WalkToFile(path, &walked, &reason)) << reason;
+  ScopedSystemCallSeam seam;
+  seam.BeforeNextOpenForWriting(
+      [&] { ASSERT_EQ(rename(planted.c_str(), path.c_str()), 0); });
+  const int descriptor = OpenWalkedFile(walked, O_WRONLY | O_TRUNC, &reason);
+  EXPECT_EQ(descriptor, -1);
+  if (descriptor >= 0) close(descriptor);
+  EXPECT_EQ(reason, "Permission denied (" + path + " is a file of " +
+                        UserAsNamed(kThirdUserId) +
+                        " in a folder everyone may write, where only its "
+                        "owner or the folder's owner may write it)");
+  EXPECT_EQ(Contents(path), "0 0 0 9 9 9") << "cut before the refusal";
 }
 
 TEST_F(FileOpeningTest, AFileIsReadWrittenFromItsStartOrAppendedTo) {
