@@ -60,6 +60,23 @@ bool OpensToWrite(int flags) {
          (flags & (O_CREAT | O_TRUNC | O_APPEND)) != 0;
 }
 
+// Why the open of what `walked` ended at failed with `error`: what stands
+// there instead of a file, where the open's answer says only that it found
+// no file (a FIFO without a reader, a socket or a device without a driver:
+// ENXIO; a folder opened to write: EISDIR), else the system's text.
+void NameOpenFailure(const WalkedPath& walked, int error, std::string* reason) {
+  struct stat status;
+  if ((error == ENXIO || error == EISDIR) &&
+      fstatat(walked.folder(), walked.name().c_str(), &status,
+              AT_SYMLINK_NOFOLLOW) == 0 &&
+      !IsRegularFile(status, reason)) {
+    errno = error;
+    return;
+  }
+  *reason = std::strerror(error);
+  errno = error;
+}
+
 // The descriptor was opened without waiting for a FIFO's other end; a
 // regular file's reads and writes wait as usual.
 bool MakeBlocking(int descriptor) {
@@ -103,7 +120,7 @@ int OpenWalkedFile(const WalkedPath& walked, int flags, std::string* reason) {
       openat(walked.folder(), walked.name().c_str(),
              (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (descriptor < 0) {
-    *reason = std::strerror(errno);
+    NameOpenFailure(walked, errno, reason);
     return -1;
   }
   struct stat status;

@@ -90,6 +90,37 @@ TEST_F(FileOpeningTest, OnlyARegularFileIsOpenedAndNoOpenWaits) {
   EXPECT_EQ(fs::status(Path("fifo")).type(), fs::fifo_file);
 }
 
+TEST_F(FileOpeningTest,
+       AFifoPutAtTheNameAfterTheWalkIsNeitherWaitedForNorUsed) {
+  // Between the walk and the open, a FIFO takes the file's place: without
+  // a reader its open for writing would wait (the guard ends such a wait),
+  // with one it would open, and only the look at what was opened refuses
+  // it.
+  for (const bool reader : {false, true}) {
+    SCOPED_TRACE(reader ? "with a reader" : "without a reader");
+    const std::string name = reader ? "read" : "unread";
+    const std::string path = Write(name + ".txt", "old");
+    PlantedFifo fifo(Path(name + ".fifo"), 10);
+    ASSERT_TRUE(fifo.made());
+    const int reading =
+        reader ? open(Path(name + ".fifo").c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    WalkedPath walked;
+    std::string reason;
+    ASSERT_TRUE(WalkToFile(path, &walked, &reason)) << reason;
+    ScopedSystemCallSeam seam;
+    seam.BeforeNextOpenForWriting([&] {
+      ASSERT_EQ(link(Path(name + ".fifo").c_str(), Path("swap").c_str()), 0);
+      ASSERT_EQ(rename(Path("swap").c_str(), path.c_str()), 0);
+    });
+    const int descriptor = OpenWalkedFile(walked, O_WRONLY, &reason);
+    EXPECT_EQ(descriptor, -1);
+    if (descriptor >= 0) close(descriptor);
+    EXPECT_EQ(reason, "it is a FIFO (named pipe), not a file");
+    EXPECT_FALSE(fifo.guard_opened()) << "the open waited for the FIFO";
+    if (reading >= 0) close(reading);
+  }
+}
+
 TEST_F(FileOpeningTest, AnotherUsersFilePutAtTheNameAfterTheWalkIsNotWritten) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "only root may make a file of another user";
