@@ -10,8 +10,10 @@
 #include <boost/filesystem.hpp>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <string>
 
+#include "util/device_node_test_helpers.h"
 #include "util/fifo_test_helpers.h"
 #include "util/other_user_test_helpers.h"
 #include "util/system_call_seam.h"
@@ -63,7 +65,10 @@ TEST_F(FileOpeningTest, OnlyARegularFileIsOpenedAndNoOpenWaits) {
   PlantedFifo fifo(Path("fifo"));
   ASSERT_TRUE(fifo.made());
   fs::create_symlink("fifo", Path("link-to-fifo"));
-  fs::create_symlink("/dev/null", Path("device"));
+  std::string no_device;
+  const bool device_made = MakeDeviceNodeOfNoDevice(Path("node"), &no_device);
+  if (!device_made) std::cout << no_device << std::endl;
+  fs::create_symlink("node", Path("device"));
   fs::create_directories(folder_ / "folder");
   const int socket = BindSocket(Path("socket"));
   ASSERT_GE(socket, 0) << std::strerror(errno);
@@ -81,6 +86,7 @@ TEST_F(FileOpeningTest, OnlyARegularFileIsOpenedAndNoOpenWaits) {
   };
   for (const Opener& opener : kOpeners) {
     for (const Case& c : kCases) {
+      if (!device_made && std::string(c.name) == "device") continue;
       EXPECT_EQ(OpenError(opener, Path(c.name)), c.reason)
           << opener.what << " " << c.name;
     }
