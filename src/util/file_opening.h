@@ -59,8 +59,8 @@ int OpenWalkedFile(const WalkedPath& walked, int flags, std::string* reason);
 
 // Whether the file `walked` ended at may be written under the rule above,
 // for a caller that changes it by other means than an open (a rename over
-// it); nothing there may be made. False with errno EACCES and `reason`
-// saying why otherwise.
+// it); nothing there may be made. False with errno set (EACCES for a file
+// the rule keeps the writer from) and `reason` saying why otherwise.
 bool MayWriteWalkedFile(const WalkedPath& walked, std::string* reason);
 
 // For reading.
