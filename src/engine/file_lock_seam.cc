@@ -29,6 +29,9 @@ extern "C" int flock(int descriptor, int operation) noexcept {
     case zephal::FileLocksLike::kNone:
       errno = ENOLCK;
       return -1;
+    case zephal::FileLocksLike::kNoneSayingInvalid:
+      errno = EINVAL;
+      return -1;
     case zephal::FileLocksLike::kNfs:
       if ((operation & LOCK_EX) != 0 &&
           (fcntl(descriptor, F_GETFL) & O_ACCMODE) == O_RDONLY) {

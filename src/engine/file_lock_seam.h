@@ -20,6 +20,8 @@ enum class FileLocksLike {
   // one on a file open only for reading fails with EBADF.
   kNfs,
   kNone,  // A file system without locks: every flock fails with ENOLCK.
+  // One that answers EINVAL instead, as some file systems without locks do.
+  kNoneSayingInvalid,
 };
 
 // Until destroyed, every flock of the program acts as on `file_system`;

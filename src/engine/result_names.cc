@@ -1,8 +1,12 @@
 #include "engine/result_names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "util/file_opening.h"
@@ -44,6 +48,22 @@ std::vector<std::string> ModelFilesIn(const std::string& project_dir,
   return paths;
 }
 
+// Whether a writer could make or replace `path`: what stands there, the
+// rule of util/file_opening.h and the file's own permission.
+bool CanBeWritten(const std::string& path, std::string* reason) {
+  WalkedPath walked;
+  if (!WalkToFile(path, &walked, reason) ||
+      !MayWriteWalkedFile(walked, reason)) {
+    return false;
+  }
+  if (walked.exists() && faccessat(walked.folder(), walked.name().c_str(), W_OK,
+                                   AT_EACCESS) != 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string> ResultFilesOfRun(const std::string& project_dir,
@@ -68,8 +88,7 @@ std::vector<std::string> ResultFilesOfRun(const std::string& project_dir,
 bool ResultFilesCanBeWritten(const std::vector<std::string>& paths,
                              std::string* path, std::string* reason) {
   for (const std::string& candidate : paths) {
-    WalkedPath walked;
-    if (!WalkToFile(candidate, &walked, reason)) {
+    if (!CanBeWritten(candidate, reason)) {
       *path = candidate;
       return false;
     }

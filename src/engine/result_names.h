@@ -4,7 +4,8 @@
 // The names a run writes its results under in the project folder, as far as
 // they are known before its work, and the check that each can take a file:
 // a run that would fail at its end, after hours of work, on a FIFO, a
-// folder or another user's link at one of them is refused before it starts.
+// folder, another user's link or a file it may not write at one of them is
+// refused before it starts.
 //
 // The names (n: the project number): the feature and match files of a run
 // that extracts (kp<n>.txt, kpd<n>.txt, extractresult<n>.txt,
@@ -25,11 +26,15 @@ std::vector<std::string> ResultFilesOfRun(const std::string& project_dir,
                                           int project_number, bool extracts);
 
 // Whether a writer could make or replace each of `paths` as
-// util/file_opening.h opens files: nothing there, a regular file, or a
-// link the walk follows to one of these. False for the first that cannot
-// be, with it in `path` and the reason ("it is a FIFO (named pipe), not a
-// file"; "Permission denied (<link> is another user's link in a folder
-// everyone may write, which is not followed)").
+// util/file_opening.h opens files: nothing there, or a regular file that
+// the rule lets the run write and that the run may write (or a link the
+// walk follows to one of these). False for the first that cannot be, with
+// it in `path` and the reason ("it is a FIFO (named pipe), not a file";
+// "Permission denied (<link> is another user's link in a folder everyone
+// may write, which is not followed)"; "Permission denied (<file> is a file
+// of uid 4321 in a folder everyone may write, where only its owner or the
+// folder's owner may write it)"; "Permission denied" for a file of mode
+// 0644 of another user).
 bool ResultFilesCanBeWritten(const std::vector<std::string>& paths,
                              std::string* path, std::string* reason);
 

@@ -11,6 +11,7 @@
 
 #include "util/fifo_test_helpers.h"
 #include "util/other_user_test_helpers.h"
+#include "util/other_users_file_test_cases.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -87,6 +88,29 @@ TEST_F(ResultNamesTest, OnlyANameThatCanTakeAFilePasses) {
       EXPECT_EQ(path, Path(c.name));
       EXPECT_EQ(reason, c.reason);
     }
+  }
+}
+
+TEST_F(ResultNamesTest, AFileTheRunCouldNotWritePassesNot) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root may make a file of another user";
+  }
+  int index = 0;
+  for (const OtherUsersFileCase& c : kOtherUsersFileCases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = Path("case" + std::to_string(index++));
+    std::string reason;
+    ASSERT_TRUE(MakeOtherUsersFileCase(c, folder, "AABB1.txt", &reason))
+        << reason;
+    const std::string refusal = OtherUsersFileRefusal(c, "AABB1.txt");
+    const OtherUserRun run = RunAsOrdinaryUserIn(folder, [&] {
+      std::string path;
+      std::string why;
+      if (ResultFilesCanBeWritten({"AABB1.txt"}, &path, &why)) why.clear();
+      return why == refusal ? std::string() : "\"" + why + "\"";
+    });
+    if (!run.ran) GTEST_SKIP() << run.output;
+    EXPECT_TRUE(run.passed) << run.output;
   }
 }
 

@@ -131,8 +131,9 @@ bool LockProjectFolder(StatusSender* sender,
 }
 
 // The run writes its results at the end of its work: a name among them that
-// cannot take a file (a FIFO, a folder, another user's link in a folder
-// everyone may write) would fail it then, or, for a FIFO, hold it for good.
+// cannot take a file (a FIFO, a folder, another user's link or file in a
+// folder everyone may write, a file the run may not write) would fail it
+// then, or, for a FIFO, hold it for good.
 bool CheckResultNames(int stage, StatusSender* sender) {
   const bool extracts =
       stage >= kStageFlannExhaustive && stage <= kStageCascadeSequential;

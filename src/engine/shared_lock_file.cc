@@ -1,7 +1,6 @@
 #include "engine/shared_lock_file.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+
+#include "util/entry_description.h"
 
 namespace zephal {
 namespace {
@@ -63,31 +63,10 @@ void LetEveryUserOpen(int descriptor) {
   }
 }
 
-// "user alice (uid 1001)", or "uid 1001" for a user without a name.
-std::string UserOf(uid_t uid) {
-  std::vector<char> buffer(16384);
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  const std::string number = "uid " + std::to_string(uid);
-  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 ||
-      found == nullptr) {
-    return number;
-  }
-  return "user " + std::string(found->pw_name) + " (" + number + ")";
-}
-
-std::string KindOf(mode_t mode) {
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISREG(mode)) return "a file";
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "a device";
-}
-
 // What `status` shows, with its owner and, but for a link, its mode.
 std::string Describe(const struct stat& status) {
-  std::string text = KindOf(status.st_mode) + " of " + UserOf(status.st_uid);
+  std::string text =
+      KindOfEntry(status.st_mode) + " of " + UserNamed(status.st_uid);
   if (!S_ISLNK(status.st_mode)) {
     char mode[8];
     std::snprintf(mode, sizeof(mode), "%04o",
@@ -138,8 +117,11 @@ int LockSharedFile(int descriptor, int operation) {
 }
 
 bool OffersNoLocks(int error) {
-  // EOPNOTSUPP is ENOTSUP on Linux.
-  return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
+  // EOPNOTSUPP is ENOTSUP on Linux. EINVAL, which flock gives otherwise
+  // only for an operation it does not know, is how some file systems
+  // without locks answer.
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS ||
+         error == EINVAL;
 }
 
 std::string DescribeForeignFile(const std::string& path) {

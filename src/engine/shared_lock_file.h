@@ -66,8 +66,9 @@ std::string DescribeForeignFile(const std::string& path);
 //   cannot open the lock file "/tmp/x.lock": Too many levels of symbolic
 //     links; it is a symbolic link of user bob (uid 1002): its owner or root
 //     can remove it
-//   cannot open the lock file "/tmp/x.lock": it is a FIFO of user bob (uid
-//     1002) with mode 0644, not a file: its owner or root can remove it
+//   cannot open the lock file "/tmp/x.lock": it is a FIFO (named pipe) of
+//     user bob (uid 1002) with mode 0644, not a file: its owner or root can
+//     remove it
 //   cannot lock "/p/.zephal-engine.lock": No locks available
 // "make" only where nothing is there; for something that is not a file,
 // what it is says why.

@@ -265,8 +265,8 @@ TEST_F(SharedLockFileTest, BothLocksNameWhatIsInTheWayOfTheirFile) {
        01777,
        FileLocksLike::kLocalDisk,
        {"cannot open the lock file",
-        "it is a FIFO of uid 4321 with mode 0666, not a file: its owner or "
-        "root can remove it",
+        "it is a FIFO (named pipe) of uid 4321 with mode 0666, not a file: "
+        "its owner or root can remove it",
         Result::kNoLockFile, true}},
       {"a file of mode 0600",
        [](const std::string& path) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "engine/file_lock_seam.h"
 #include "engine/sticky_folder_seam.h"
@@ -198,24 +199,33 @@ TEST(StatusProtocol, TryingTheQueuesLockNeverWaits) {
 
 TEST(StatusProtocol, ATemporaryFolderWithoutLocksIsNotAnotherRun) {
   const StatusQueueNames names = UniqueNames("no_locks");
-  // Only the user can move the lock file (with $TMPDIR) to where locks are.
-  const std::string expected =
-      "cannot lock \"" + StatusQueuesLock::LockFilePath(names) +
-      "\": No locks available; the temporary folder takes no locks: point "
-      "TMPDIR at a folder on a local disk";
-  const ScopedFileLocksLike no_locks(FileLocksLike::kNone);
-  std::string error;
-  bool held_elsewhere = true;
-  EXPECT_EQ(StatusQueuesLock::TryAcquire(names, &error, &held_elsewhere),
-            nullptr);
-  EXPECT_FALSE(held_elsewhere);
-  EXPECT_EQ(error, expected);
-  bool waited = false;
-  EXPECT_EQ(StatusQueuesLock::Acquire(
-                names, [&waited] { waited = true; }, &error),
-            nullptr);
-  EXPECT_FALSE(waited) << "no other run to wait for";
-  EXPECT_EQ(error, expected);
+  // Such a file system answers ENOLCK or EINVAL. Only the user can move the
+  // lock file (with $TMPDIR) to where locks are.
+  const std::pair<FileLocksLike, const char*> kCases[] = {
+      {FileLocksLike::kNone, "No locks available"},
+      {FileLocksLike::kNoneSayingInvalid, "Invalid argument"},
+  };
+  for (const auto& [file_system, reason] : kCases) {
+    SCOPED_TRACE(reason);
+    const std::string expected =
+        "cannot lock \"" + StatusQueuesLock::LockFilePath(names) +
+        "\": " + reason +
+        "; the temporary folder takes no locks: point TMPDIR at a folder on "
+        "a local disk";
+    const ScopedFileLocksLike no_locks(file_system);
+    std::string error;
+    bool held_elsewhere = true;
+    EXPECT_EQ(StatusQueuesLock::TryAcquire(names, &error, &held_elsewhere),
+              nullptr);
+    EXPECT_FALSE(held_elsewhere);
+    EXPECT_EQ(error, expected);
+    bool waited = false;
+    EXPECT_EQ(StatusQueuesLock::Acquire(
+                  names, [&waited] { waited = true; }, &error),
+              nullptr);
+    EXPECT_FALSE(waited) << "no other run to wait for";
+    EXPECT_EQ(error, expected);
+  }
   unlink(StatusQueuesLock::LockFilePath(names).c_str());
 }
 

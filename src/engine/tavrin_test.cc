@@ -210,44 +210,70 @@ TEST_F(TavrinTest, AProjectFolderThatTakesNoFilesEndsTheRunBeforeItsWork) {
 TEST_F(TavrinTest, AResultNameThatCannotTakeAFileRefusesTheRunBeforeWork) {
   // A project folder everyone may write (mode 1777), where another user may
   // plant anything at a result's name: a FIFO would hold the engine in its
-  // open at the end of its work for good, a folder or a link the engine
-  // does not follow would fail the run only then. A FIFO's guard opens its
-  // other end after a while, so that an engine that waits there ends, and
-  // the test fails, rather than hanging.
+  // open at the end of its work for good, a folder, a link the engine does
+  // not follow or a file of another user that it does not write would fail
+  // the run only then (or, written, leave its result to that user). A
+  // FIFO's guard opens its other end after a while, so that an engine that
+  // waits there ends, and the test fails, rather than hanging.
+  enum class Planted { kFifo, kFolder, kLink, kFile };
   struct Case {
     const char* what;
+    Planted planted;
     const char* name;
     int stage;
-    const char* reason;  // Empty: the link's refusal.
+    mode_t file_mode;
   };
   const Case kCases[] = {
-      {"a FIFO", "AABB1.txt", kReloadStage,
-       "it is a FIFO (named pipe), not a file"},
-      {"a folder", "kpd1.txt", 2, "it is a folder, not a file"},
-      {"another user's link", "AABB1.txt", kReloadStage, ""},
+      {"a FIFO", Planted::kFifo, "AABB1.txt", kReloadStage, 0},
+      {"a folder", Planted::kFolder, "kpd1.txt", 2, 0},
+      {"another user's link", Planted::kLink, "AABB1.txt", kReloadStage, 0},
+      {"another user's file everyone may write", Planted::kFile, "AABB1.txt",
+       kReloadStage, 0666},
+      {"another user's features", Planted::kFile, "kp1.txt", 2, 0644},
+      {"another user's model", Planted::kFile, "Points3D1_0.txt", kReloadStage,
+       0644},
   };
+  const std::string planted_box = "0 0 0 9 9 9\n";
   int index = 0;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
+    const bool others =
+        c.planted == Planted::kLink || c.planted == Planted::kFile;
+    if (others && geteuid() != 0) continue;  // Needs a file of another user.
     const fs::path project = folder_ / ("case" + std::to_string(index++));
     fs::create_directories(project);
     ASSERT_EQ(chmod(project.c_str(), 01777), 0);
     const fs::path path = project / c.name;
     const fs::path secret = folder_ / "secret";
     std::unique_ptr<PlantedFifo> fifo;
-    std::string reason = c.reason;
-    if (std::string(c.what) == "a FIFO") {
-      fifo = std::make_unique<PlantedFifo>(path.string(), 60);
-      ASSERT_TRUE(fifo->made());
-    } else if (std::string(c.what) == "a folder") {
-      fs::create_directories(path);
-    } else {
-      if (geteuid() != 0) continue;  // Needs a link of another user.
-      std::ofstream(secret.string()) << "private";
-      std::string why;
-      ASSERT_TRUE(PlantLinkOfThirdUser(secret.string(), path.string(), &why))
-          << why;
-      reason = PlantedLinkRefusal(path.string());
+    std::string reason;
+    switch (c.planted) {
+      case Planted::kFifo:
+        fifo = std::make_unique<PlantedFifo>(path.string(), 60);
+        ASSERT_TRUE(fifo->made());
+        reason = "it is a FIFO (named pipe), not a file";
+        break;
+      case Planted::kFolder:
+        fs::create_directories(path);
+        reason = "it is a folder, not a file";
+        break;
+      case Planted::kLink: {
+        std::ofstream(secret.string()) << "private";
+        std::string why;
+        ASSERT_TRUE(PlantLinkOfThirdUser(secret.string(), path.string(), &why))
+            << why;
+        reason = PlantedLinkRefusal(path.string());
+        break;
+      }
+      case Planted::kFile:
+        std::ofstream(path.string()) << planted_box;
+        ASSERT_EQ(chown(path.c_str(), kThirdUserId, kThirdUserId), 0);
+        ASSERT_EQ(chmod(path.c_str(), c.file_mode), 0);
+        reason = "Permission denied (" + path.string() + " is a file of " +
+                 UserAsNamed(kThirdUserId) +
+                 " in a folder everyone may write, where only its owner or "
+                 "the folder's owner may write it)";
+        break;
     }
     const Outcome outcome = RunTavrin(
         Tokens(InputFileIn(project, Image(0, "", 4000, 3000), ""), c.stage));
@@ -259,8 +285,11 @@ TEST_F(TavrinTest, AResultNameThatCannotTakeAFileRefusesTheRunBeforeWork) {
     if (fifo != nullptr) {
       EXPECT_FALSE(fifo->guard_opened());
     }
-    if (reason != c.reason) {
+    if (c.planted == Planted::kLink) {
       EXPECT_EQ(Contents(secret), "private");
+    }
+    if (c.planted == Planted::kFile) {
+      EXPECT_EQ(Contents(path), planted_box);
     }
   }
 }
@@ -466,7 +495,7 @@ TEST_F(TavrinRunTest, NamesWhatIsInThePlaceOfTheQueuesLockFile) {
   EXPECT_EQ(refused.status.code, 3) << refused.output;
   EXPECT_EQ(refused.output,
             "tavrin-run: cannot open the lock file \"" + lock_file +
-                "\": it is a FIFO of " + UserAsNamed(geteuid()) +
+                "\": it is a FIFO (named pipe) of " + UserAsNamed(geteuid()) +
                 " with mode 0644, not a file: its owner or root can remove "
                 "it\n");
 }

@@ -16,11 +16,19 @@
 //   The open does not wait (O_NONBLOCK, cleared once the file is known to
 //   be a regular one): a FIFO planted at a result's name would otherwise
 //   hold the program in the open for good.
+// - An existing regular file is written as the kernel writes it where
+//   fs.protected_regular is 1, whatever the machine's setting: in a sticky
+//   folder that everyone may write (/tmp, a shared project folder of mode
+//   1777) only a file of the writer or of the folder's owner, so that no
+//   user can hold and change what another user's program writes by
+//   planting a file at its name there ("Permission denied (<file> is a
+//   file of uid 4321 in a folder everyone may write, where only its owner
+//   or the folder's owner may write it)"). The rule looks at the file
+//   opened, before a byte of it is cut. A folder that only its group may
+//   write besides its owner (mode 1775) is left to its group, as the
+//   kernel leaves it at that level.
 // - A file is made with mode 0666, which the umask and the folder's default
-//   access control list narrow, as any new file of the user. The writers
-//   keep O_CREAT for an existing file too, so that where the kernel's
-//   fs.protected_regular is on it still refuses another user's file
-//   planted in a sticky folder that everyone may write.
+//   access control list narrow, as any new file of the user.
 //
 // Each opener returns the descriptor (O_CLOEXEC), or -1 with errno set and
 // `reason` saying why: the system's text, the walk's refusal of a link, or
@@ -38,10 +46,6 @@
 
 namespace zephal {
 
-// "a folder", "a FIFO (named pipe)", "a character device" and so on: what
-// an entry of `mode` is when it is no regular file.
-std::string KindOfNonFile(mode_t mode);
-
 // Walks `path` as WalkPath does and refuses, named, anything but a regular
 // file at its end; nothing there is no failure. For a caller that works
 // from the folder the walk ended in.
@@ -52,6 +56,12 @@ bool WalkToFile(const std::string& path, WalkedPath* walked,
 // and the like) as the openers below do: not through a link put at the
 // name since the walk, without waiting, and only a regular file.
 int OpenWalkedFile(const WalkedPath& walked, int flags, std::string* reason);
+
+// Whether the file `walked` ended at may be written under the rule above,
+// for a caller that changes it by other means than an open (a rename over
+// it); nothing there may be made. False with errno set (EACCES for a file
+// the rule keeps the writer from) and `reason` saying why otherwise.
+bool MayWriteWalkedFile(const WalkedPath& walked, std::string* reason);
 
 // For reading.
 int OpenFileToRead(const std::string& path, std::string* reason);

@@ -10,10 +10,13 @@
 #include <boost/filesystem.hpp>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <string>
 
+#include "util/device_node_test_helpers.h"
 #include "util/fifo_test_helpers.h"
 #include "util/other_user_test_helpers.h"
+#include "util/system_call_seam.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -62,7 +65,10 @@ TEST_F(FileOpeningTest, OnlyARegularFileIsOpenedAndNoOpenWaits) {
   PlantedFifo fifo(Path("fifo"));
   ASSERT_TRUE(fifo.made());
   fs::create_symlink("fifo", Path("link-to-fifo"));
-  fs::create_symlink("/dev/null", Path("device"));
+  std::string no_device;
+  const bool device_made = MakeDeviceNodeOfNoDevice(Path("node"), &no_device);
+  if (!device_made) std::cout << no_device << std::endl;
+  fs::create_symlink("node", Path("device"));
   fs::create_directories(folder_ / "folder");
   const int socket = BindSocket(Path("socket"));
   ASSERT_GE(socket, 0) << std::strerror(errno);
@@ -80,6 +86,7 @@ TEST_F(FileOpeningTest, OnlyARegularFileIsOpenedAndNoOpenWaits) {
   };
   for (const Opener& opener : kOpeners) {
     for (const Case& c : kCases) {
+      if (!device_made && std::string(c.name) == "device") continue;
       EXPECT_EQ(OpenError(opener, Path(c.name)), c.reason)
           << opener.what << " " << c.name;
     }
@@ -87,6 +94,65 @@ TEST_F(FileOpeningTest, OnlyARegularFileIsOpenedAndNoOpenWaits) {
   close(socket);
   EXPECT_FALSE(fifo.guard_opened()) << "an open waited for the FIFO";
   EXPECT_EQ(fs::status(Path("fifo")).type(), fs::fifo_file);
+}
+
+TEST_F(FileOpeningTest,
+       AFifoPutAtTheNameAfterTheWalkIsNeitherWaitedForNorUsed) {
+  // Between the walk and the open, a FIFO takes the file's place: without
+  // a reader its open for writing would wait (the guard ends such a wait),
+  // with one it would open, and only the look at what was opened refuses
+  // it.
+  for (const bool reader : {false, true}) {
+    SCOPED_TRACE(reader ? "with a reader" : "without a reader");
+    const std::string name = reader ? "read" : "unread";
+    const std::string path = Write(name + ".txt", "old");
+    PlantedFifo fifo(Path(name + ".fifo"), 10);
+    ASSERT_TRUE(fifo.made());
+    const int reading =
+        reader ? open(Path(name + ".fifo").c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    WalkedPath walked;
+    std::string reason;
+    ASSERT_TRUE(WalkToFile(path, &walked, &reason)) << reason;
+    ScopedSystemCallSeam seam;
+    seam.BeforeNextOpenForWriting([&] {
+      ASSERT_EQ(link(Path(name + ".fifo").c_str(), Path("swap").c_str()), 0);
+      ASSERT_EQ(rename(Path("swap").c_str(), path.c_str()), 0);
+    });
+    const int descriptor = OpenWalkedFile(walked, O_WRONLY, &reason);
+    EXPECT_EQ(descriptor, -1);
+    if (descriptor >= 0) close(descriptor);
+    EXPECT_EQ(reason, "it is a FIFO (named pipe), not a file");
+    EXPECT_FALSE(fifo.guard_opened()) << "the open waited for the FIFO";
+    if (reading >= 0) close(reading);
+  }
+}
+
+TEST_F(FileOpeningTest, AnotherUsersFilePutAtTheNameAfterTheWalkIsNotWritten) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root may make a file of another user";
+  }
+  // In a folder everyone may write, root's own file is walked to; before
+  // the open a third user's file takes its place. The kernel's rule of
+  // such folders binds root too.
+  fs::create_directories(folder_ / "shared");
+  ASSERT_EQ(chmod(Path("shared").c_str(), 01777), 0);
+  const std::string path = Write("shared/AABB1.txt", "own");
+  const std::string planted = Write("shared/planted", "0 0 0 9 9 9");
+  ASSERT_EQ(chown(planted.c_str(), kThirdUserId, kThirdUserId), 0);
+  WalkedPath walked;
+  std::string reason;
+  ASSERT_TRUE(WalkToFile(path, &walked, &reason)) << reason;
+  ScopedSystemCallSeam seam;
+  seam.BeforeNextOpenForWriting(
+      [&] { ASSERT_EQ(rename(planted.c_str(), path.c_str()), 0); });
+  const int descriptor = OpenWalkedFile(walked, O_WRONLY | O_TRUNC, &reason);
+  EXPECT_EQ(descriptor, -1);
+  if (descriptor >= 0) close(descriptor);
+  EXPECT_EQ(reason, "Permission denied (" + path + " is a file of " +
+                        UserAsNamed(kThirdUserId) +
+                        " in a folder everyone may write, where only its "
+                        "owner or the folder's owner may write it)");
+  EXPECT_EQ(Contents(path), "0 0 0 9 9 9") << "cut before the refusal";
 }
 
 TEST_F(FileOpeningTest, AFileIsReadWrittenFromItsStartOrAppendedTo) {

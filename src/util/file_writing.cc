@@ -217,7 +217,7 @@ void CloseChecked(int descriptor, bool* saved, std::string* reason) {
 // Whether a save whose new file the folder refused (`error`) may overwrite
 // the file in place: an existing regular file, whose permission was
 // checked, in a folder that refuses the saver a new file (mode 0555) or the
-// rename over another user's file (a sticky folder of mode 1777). Not on a
+// rename over the folder owner's file (a sticky folder of mode 1777). Not on a
 // read-only file system, which refuses the write in place as well.
 bool MayWriteInPlace(bool replaces, const struct stat& old_status, int error) {
   return replaces && S_ISREG(old_status.st_mode) &&
@@ -359,9 +359,14 @@ void ReplaceFileContents(const std::string& path, const std::string& bytes,
     throw FileWriteError(path, reason, false);
   }
   const bool replaces = file.exists();
-  // A rename needs only the folder's permission: without this check a file
-  // its owner made read-only, or another user's file in a folder everyone
-  // may write, would be replaced.
+  // A rename needs only the folder's permission: without these checks a
+  // file its owner made read-only, or another user's file in a folder
+  // everyone may write, would be replaced. Root may rename over another
+  // user's file in a sticky folder, and a user overwrites it in place where
+  // the folder refuses the rename.
+  if (!MayWriteWalkedFile(file, &reason)) {
+    throw FileWriteError(path, reason, false);
+  }
   errno = 0;
   if (replaces &&
       faccessat(file.folder(), file.name().c_str(), W_OK, AT_EACCESS) != 0) {

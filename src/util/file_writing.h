@@ -83,10 +83,15 @@ struct FileSaveReport {
 //   device, a folder) is refused ("it is a FIFO (named pipe), not a file").
 // - An existing file the saver may not write is refused ("Permission
 //   denied"), as writing it would be, although the rename would need only
-//   the folder's permission.
+//   the folder's permission. So is another user's file in a sticky folder
+//   that everyone may write, which util/file_opening.h does not write
+//   either ("Permission denied (<file> is a file of uid 4321 in a folder
+//   everyone may write, ...)"): saved in place, or renamed over by root
+//   (the new file keeps the old one's owner), it would stay its owner's,
+//   who could change what was saved.
 // - A writable file whose folder refuses the new file or its rename for want
-//   of permission (a shared folder of mode 0555; another user's file in a
-//   sticky folder of mode 1777) is overwritten in place, with a warning in
+//   of permission (a shared folder of mode 0555; the folder owner's file in
+//   its sticky folder of mode 1777) is overwritten in place, with a warning in
 //   the log and `report->in_place` set: such a save is not atomic. It holds
 //   the file's exclusive lock (flock) while it reserves, writes and cuts,
 //   so that of two saves in place at once one wins whole. Its new

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "util/device_node_test_helpers.h"
 #include "util/fifo_test_helpers.h"
 #include "util/other_user_test_helpers.h"
 #include "util/system_call_seam.h"
@@ -60,10 +62,13 @@ TEST_F(FileWritingTest, AFullDiskNamesTheFileAndTheReason) {
 
 TEST_F(FileWritingTest, WhatIsNoFileIsNeitherWrittenNorReplaced) {
   // Without a reader, the open of a FIFO for writing would wait; the guard
-  // ends such a wait.
+  // ends such a wait. The device is the test's own, behind a link.
   PlantedFifo fifo(Path("fifo.txt"));
   ASSERT_TRUE(fifo.made());
-  boost::filesystem::create_symlink("/dev/full", Path("device.txt"));
+  std::string no_device;
+  const bool device_made = MakeDeviceNodeOfNoDevice(Path("device"), &no_device);
+  if (!device_made) std::cout << no_device << std::endl;
+  boost::filesystem::create_symlink("device", Path("device.txt"));
   boost::filesystem::create_directories(folder_ / "folder.txt");
   struct Case {
     const char* name;
@@ -80,6 +85,7 @@ TEST_F(FileWritingTest, WhatIsNoFileIsNeitherWrittenNorReplaced) {
   };
   for (const auto& write : kWriters) {
     for (const Case& c : kCases) {
+      if (!device_made && std::string(c.name) == "device.txt") continue;
       const std::string path = Path(c.name);
       try {
         write(path);
@@ -94,6 +100,10 @@ TEST_F(FileWritingTest, WhatIsNoFileIsNeitherWrittenNorReplaced) {
   EXPECT_EQ(boost::filesystem::status(Path("fifo.txt")).type(),
             boost::filesystem::fifo_file);
   EXPECT_TRUE(boost::filesystem::is_symlink(Path("device.txt")));
+  struct stat device;
+  EXPECT_TRUE(!device_made || (lstat(Path("device").c_str(), &device) == 0 &&
+                               S_ISCHR(device.st_mode)))
+      << "the device was replaced";
 }
 
 TEST_F(FileWritingTest, AFileThatCannotBeMadeNamesTheFileAndTheReason) {

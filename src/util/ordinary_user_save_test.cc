@@ -80,7 +80,8 @@ TEST_F(OrdinaryUserSaveTest, TheFileDecidesWhetherAndTheFolderHow) {
       {"writable file in a folder of mode 0555", 0555, 0666, false, "", true},
       {"another user's writable file in a folder of mode 0555", 0555, 0666,
        true, "", true},
-      {"another user's writable file in a sticky folder everyone may write",
+      {"the folder owner's writable file in its sticky folder everyone may "
+       "write",
        01777, 0666, true, "", true},
       {"read-only file", 0755, 0444, false, "Permission denied", false},
       {"read-only file in a folder of mode 0555", 0555, 0444, false,

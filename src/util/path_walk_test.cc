@@ -9,6 +9,7 @@
 #include <string>
 
 #include "util/other_user_test_helpers.h"
+#include "util/system_call_seam.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -125,18 +126,36 @@ TEST_F(PathWalkTest, FollowsFortyLinksAndNoMore) {
   EXPECT_EQ(reason, "Too many levels of symbolic links");
 }
 
+TEST_F(PathWalkTest, ALinkWithAnEmptyTargetLeadsNowhere) {
+  // The kernel finds no file at such a link, wherever it lies on the path.
+  fs::create_directories(folder_ / "a");
+  fs::create_symlink("a", Path("link"));
+  for (const char* path : {"link", "link/file.txt"}) {
+    ScopedSystemCallSeam file_system;
+    file_system.EmptyLinkTargets(true);
+    WalkedPath walked;
+    std::string reason;
+    errno = 0;
+    EXPECT_FALSE(WalkPath(Path(path), &walked, &reason)) << path;
+    EXPECT_EQ(errno, ENOENT) << path;
+    EXPECT_EQ(reason, "No such file or directory") << path;
+  }
+}
+
 TEST_F(PathWalkTest, AnotherUsersLinkAnywhereInAStickyFolderIsNotFollowed) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "only root may make a link of another user";
   }
   // The walker is the ordinary user; shared/ is root's folder everyone may
-  // write, with links of the third user and of the walker in it, and
-  // open/ the same without the sticky bit.
-  for (const char* name : {"shared", "open", "home"}) {
+  // write, with links of the third user and of the walker in it, open/ the
+  // same without the sticky bit, and group/ a sticky one that only its
+  // group may write besides root.
+  for (const char* name : {"shared", "open", "group", "home"}) {
     fs::create_directories(folder_ / name);
   }
   ASSERT_EQ(chmod(Path("shared").c_str(), 01777), 0);
   ASSERT_EQ(chmod(Path("open").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(Path("group").c_str(), 01775), 0);
   Write("home/settings", "private");
   const auto link = [this](const std::string& target, const std::string& name,
                            uid_t owner) {
@@ -149,6 +168,7 @@ TEST_F(PathWalkTest, AnotherUsersLinkAnywhereInAStickyFolderIsNotFollowed) {
   link("../home/settings", "shared/own", OrdinaryUserId());
   link("../home/settings", "shared/roots", 0);
   link("../home/settings", "open/planted", kThirdUserId);
+  link("../home/settings", "group/planted", kThirdUserId);
   link("../shared/planted", "open/to-planted", OrdinaryUserId());
   const std::string refused =
       "Permission denied (shared/planted is another user's link in a folder "
@@ -168,6 +188,7 @@ TEST_F(PathWalkTest, AnotherUsersLinkAnywhereInAStickyFolderIsNotFollowed) {
       {"shared/own", ""},
       {"shared/roots", ""},
       {"open/planted", ""},
+      {"group/planted", ""},
       {"open/to-planted",
        "Permission denied (open/../shared/planted is another user's link in "
        "a folder everyone may write, which is not followed)"},

@@ -25,6 +25,7 @@ std::atomic<int> reservation_error{0};
 std::atomic<bool> lengthen_failed_reservations{false};
 std::atomic<int> close_error{0};
 std::atomic<bool> repeat_random{false};
+std::atomic<bool> empty_link_targets{false};
 std::atomic<int> folder_sync_count{0};
 
 // The actions of the steps, and what is recorded, guarded together: a
@@ -44,6 +45,7 @@ void Reset() {
   lengthen_failed_reservations = false;
   close_error = 0;
   repeat_random = false;
+  empty_link_targets = false;
   std::lock_guard<std::mutex> lock(mutex);
   open_action = nullptr;
   cut_action = nullptr;
@@ -146,6 +148,10 @@ void ScopedSystemCallSeam::ReportErrorAfterClosingFiles(int error) {
 
 void ScopedSystemCallSeam::RepeatRandomBytes(bool repeat) {
   repeat_random = repeat;
+}
+
+void ScopedSystemCallSeam::EmptyLinkTargets(bool empty) {
+  empty_link_targets = empty;
 }
 
 void ScopedSystemCallSeam::BeforeNextOpenForWriting(
@@ -269,4 +275,10 @@ extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {
     return static_cast<ssize_t>(length);
   }
   return syscall(SYS_getrandom, buffer, length, flags);
+}
+
+extern "C" ssize_t readlinkat(int folder, const char* path, char* buffer,
+                              size_t size) noexcept {
+  if (zephal::empty_link_targets) return 0;
+  return syscall(SYS_readlinkat, folder, path, buffer, size);
 }

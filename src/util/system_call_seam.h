@@ -7,9 +7,10 @@
 // room for a file or keeps part of a failed reservation (ext4), a folder
 // that refuses new files even to root, a process out of descriptors when it
 // opens a folder, a close interrupted by a signal, a random source that
-// repeats itself, and another process that acts at a chosen step of a save.
-// A test program that links system_call_seam.cc takes open, openat,
-// fsync, fchmod, fallocate, ftruncate, flock, close and getrandom from it
+// repeats itself, a link with an empty target, and another process that
+// acts at a chosen step of a save. A test program that links
+// system_call_seam.cc takes open, openat, fsync, fchmod, fallocate,
+// ftruncate, flock, close, getrandom and readlinkat from it
 // instead of the C library; while a ScopedSystemCallSeam lives they act as
 // chosen, for every caller linked into the program. For tests only.
 //
@@ -53,6 +54,9 @@ class ScopedSystemCallSeam {
   void ReportErrorAfterClosingFiles(int error);
   // Every getrandom gives zero bytes, the same each time.
   void RepeatRandomBytes(bool repeat);
+  // Every readlinkat gives an empty target, as a link of a damaged or a
+  // foreign file system may hold one (symlink(2) makes none).
+  void EmptyLinkTargets(bool empty);
 
   // `action` runs once, at the next open of an existing file for writing
   // (O_WRONLY or O_RDWR without O_CREAT), before the open.

@@ -48,6 +48,7 @@ TEST(RunRefusedBeforeAnyWork, OnlyARunThatSentNothingBeforeItsEnd) {
        false},
       {"a finished run with nothing before it", 0, true, false, Exited(0),
        false},
+      {"a success record and exit code 3", 0, true, false, Exited(3), false},
       {"{0, 0}, then killed", 0, true, true, killed, false},
       {"no record, exit code 3: an input file refused", 0, false, false,
        Exited(3), true},
