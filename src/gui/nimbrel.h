@@ -167,10 +167,15 @@ class Nimbrel : public QMainWindow {
   void SetUpMvsViewer();
   // Reload set: shows the scene file at `path` (false when it cannot be
   // read) with the boxes of boxList_; reload 0: redraws only the boxes.
+  // Each file the scene names that the file rule refused gets a line in
+  // the log pane (LogRefusedSceneFiles).
   bool LoadSfmScene(SceneViewer* viewer, const QString& path, int reload);
   // Shows the dense product at `path` with the boxes of boxList_; false
-  // when it cannot be read.
+  // when it cannot be read. Logs as LoadSfmScene does.
   bool LoadMvsScene(SceneViewer* viewer, const QString& path);
+  // A line in the log pane for each file a shown scene names that the file
+  // rule refused (the scene is shown without it).
+  void LogRefusedSceneFiles(const std::vector<RefusedFile>& refused);
   // Removes the scene and the boxes from the view and renders one frame.
   void ClearSceneView(SceneViewer* viewer);
   // The model chosen in the AT panel's model selector, null for none.

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QImage>
+#include <QListWidget>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
@@ -23,6 +24,7 @@
 #include "gui/fake_user_dialogs.h"
 #include "gui/nimbrel.h"
 #include "gui/nimbrel_setup_test_fixture.h"
+#include "util/fifo_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 #include "util/write_failure_test_helpers.h"
 
@@ -123,6 +125,13 @@ class NimbrelResultsTest : public TempFolderTest {
   }
   QComboBox* ModelSelector() { return window_->sfmPanelUi_.comboBox; }
   QComboBox* ProductSelector() { return window_->mvsPanelUi_.comboBox; }
+  bool DenseSceneShown() { return window_->mvsViewer_.scene.valid(); }
+  std::string LastLogLine() {
+    const int count = window_->ui_.listWidget->count();
+    return count == 0
+               ? std::string()
+               : window_->ui_.listWidget->item(count - 1)->text().toStdString();
+  }
   QDoubleSpinBox* Spin(int bound) { return window_->BoxSpinBoxes()[bound]; }
 
   FakeUserDialogs dialogs_;
@@ -392,6 +401,27 @@ TEST_F(NimbrelResultsTest, DenseViewSwitchesTexturesAndWireFrame) {
   EXPECT_EQ(polygon_mode(), osg::PolygonMode::LINE);
   MvsPanel().checkBox_2->setChecked(false);
   EXPECT_EQ(polygon_mode(), osg::PolygonMode::FILL);
+}
+
+TEST_F(NimbrelResultsTest, TheDenseViewNamesAFileOfAProductItRefused) {
+  OpenProject({Recon(1, {ResultStep(1, kStepDone), ResultStep(2, kStepDone, 1),
+                         ResultStep(3, kStepDone), ResultStep(4, kStepDone)})});
+  fs::create_directories(Path(Project("输出模型")));
+  // The product's material file is another user's FIFO: the model is shown
+  // without its material, and the read does not wait.
+  Write(Project("输出模型/Product1_0.obj"),
+        "mtllib model.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  const std::string material = Path(Project("输出模型/model.mtl"));
+  PlantedFifo fifo(material);
+  ASSERT_TRUE(fifo.made());
+  Select(1);
+  ClickTab(4);
+  EXPECT_TRUE(DenseSceneShown());
+  EXPECT_EQ(LastLogLine(),
+            ReadFailedText(QString::fromStdString(material),
+                           "it is a FIFO (named pipe), not a file")
+                .toStdString());
+  EXPECT_FALSE(fifo.guard_opened()) << "the window waited for the FIFO";
 }
 
 std::string Int32(int32_t value) {

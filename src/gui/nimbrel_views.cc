@@ -1,10 +1,12 @@
 // The 3D views of the result tabs and the picked camera.
 
 #include <QComboBox>
+#include <QFile>
 #include <QImage>
 #include <QPixmap>
 
 #include "gui/bitmap_widget.h"
+#include "gui/core/file_problems.h"
 #include "gui/core/picked_camera_texts.h"
 #include "gui/nimbrel.h"
 #include "gui/panel_fields.h"
@@ -30,11 +32,25 @@ bool Nimbrel::LoadSfmScene(SceneViewer* viewer, const QString& path,
                            int reload) {
   // The picked node belongs to the scene being replaced.
   if (reload != 0 && viewer == &sfmViewer_) ForgetPickedCamera();
-  return ShowSfmScene(viewer, path, reload != 0, boxList_);
+  std::vector<RefusedFile> refused;
+  const bool shown =
+      ShowSfmScene(viewer, path, reload != 0, boxList_, &refused);
+  LogRefusedSceneFiles(refused);
+  return shown;
 }
 
 bool Nimbrel::LoadMvsScene(SceneViewer* viewer, const QString& path) {
-  return ShowMvsScene(viewer, path, boxList_);
+  std::vector<RefusedFile> refused;
+  const bool shown = ShowMvsScene(viewer, path, boxList_, &refused);
+  LogRefusedSceneFiles(refused);
+  return shown;
+}
+
+void Nimbrel::LogRefusedSceneFiles(const std::vector<RefusedFile>& refused) {
+  for (const RefusedFile& file : refused) {
+    AddLogLine(ReadFailedText(QFile::decodeName(file.path.c_str()),
+                              QString::fromStdString(file.reason)));
+  }
 }
 
 void Nimbrel::ClearSceneView(SceneViewer* viewer) {

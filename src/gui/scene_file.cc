@@ -1,12 +1,6 @@
 #include "gui/scene_file.h"
 
-#include <glog/logging.h>
-#include <unistd.h>
-
 #include <QFile>
-#include <QTemporaryDir>
-#include <cerrno>
-#include <cstring>
 #include <osgDB/FileNameUtils>
 #include <osgDB/ReaderWriter>
 #include <osgDB/Registry>
@@ -25,67 +19,52 @@ std::string FailureOf(const ReadResult& result) {
                                   : result.message();
 }
 
-// Reads through a reader that opens files by name only: a link in a
-// folder of this user alone, named with the extension the reader asks for,
-// leads to `descriptor`, which was opened under the rule; the folder goes
-// again after the read.
-ReadResult ReadByPrivateName(osgDB::ReaderWriter* reader, int descriptor,
-                             const std::string& extension,
-                             const osgDB::Options* options,
-                             std::string* reason) {
-  QTemporaryDir folder;
-  if (!folder.isValid()) {
-    *reason =
-        "cannot make a temporary folder: " + folder.errorString().toStdString();
-    return ReadResult(ReadResult::ERROR_IN_READING_FILE);
-  }
+// Reads the scene from `descriptor`, opened under the rule, with the reader
+// of `extension`: as a stream, or through a private name where the reader
+// takes no stream.
+ReadResult ReadScene(osgDB::ReaderWriter* reader, int descriptor,
+                     const std::string& extension, SceneNamedFiles* files,
+                     const osgDB::Options* options, std::string* reason) {
+  FileInputStream stream(descriptor);
+  ReadResult result = reader->readNode(stream, options);
+  if (result.status() != ReadResult::NOT_IMPLEMENTED) return result;
   const std::string name =
-      QFile::encodeName(folder.filePath(QStringLiteral("scene.")))
-          .toStdString() +
-      extension;
-  const std::string target = "/proc/self/fd/" + std::to_string(descriptor);
-  if (symlink(target.c_str(), name.c_str()) != 0) {
-    *reason = "cannot make " + name + ": " + std::strerror(errno);
-    return ReadResult(ReadResult::ERROR_IN_READING_FILE);
-  }
+      files->PrivateNameOf(descriptor, "scene." + extension, reason);
+  if (name.empty()) return ReadResult(ReadResult::ERROR_IN_READING_FILE);
   return reader->readNode(name, options);
 }
 
 }  // namespace
 
-osg::ref_ptr<osg::Node> ReadSceneFile(const QString& path,
-                                      const osgDB::Options* options,
-                                      std::string* reason) {
-  CHECK_NOTNULL(reason);
-  reason->clear();
+SceneFileRead ReadSceneFile(const QString& path,
+                            const osgDB::Options* options) {
+  SceneFileRead read;
   const std::string file = QFile::encodeName(path).toStdString();
   const std::string extension = osgDB::getLowerCaseFileExtension(file);
   osgDB::ReaderWriter* reader =
       osgDB::Registry::instance()->getReaderWriterForExtension(extension);
   if (reader == nullptr) {
-    *reason = "no OpenSceneGraph reader for \"." + extension + "\" files";
-    return nullptr;
+    read.reason = "no OpenSceneGraph reader for \"." + extension + "\" files";
+    return read;
   }
-  const int descriptor = OpenFileToRead(file, reason);
-  if (descriptor < 0) return nullptr;
-  FileInputStream stream(descriptor);
+  const int descriptor = OpenFileToRead(file, &read.reason);
+  if (descriptor < 0) return read;
+  const osg::ref_ptr<SceneNamedFiles> files = new SceneNamedFiles;
   // A stream carries no file name: the reader is told where the files that
   // the scene names lie.
   const osg::ref_ptr<osgDB::Options> local_options =
-      options != nullptr ? static_cast<osgDB::Options*>(
-                               options->clone(osg::CopyOp::SHALLOW_COPY))
-                         : new osgDB::Options;
+      files->OptionsUnderRule(options);
   local_options->getDatabasePathList().push_front(osgDB::getFilePath(file));
-  ReadResult result = reader->readNode(stream, local_options.get());
-  if (result.status() == ReadResult::NOT_IMPLEMENTED) {
-    result = ReadByPrivateName(reader, descriptor, extension,
-                               local_options.get(), reason);
-  }
+  ReadResult result = ReadScene(reader, descriptor, extension, files.get(),
+                                local_options.get(), &read.reason);
+  files->Close();
+  read.refused = files->refused();
   if (result.getNode() == nullptr) {
-    if (reason->empty()) *reason = FailureOf(result);
-    return nullptr;
+    if (read.reason.empty()) read.reason = FailureOf(result);
+    return read;
   }
-  return result.getNode();
+  read.scene = result.getNode();
+  return read;
 }
 
 }  // namespace zephal

@@ -4,29 +4,42 @@
 // Reading the files the 3D views show (the AT run's sfm<r>.osgb, the dense
 // program's products in OBJ, PLY, STL or OSGB) with OpenSceneGraph's reader
 // for the file's extension, the file opened under the rule of
-// util/file_opening.h: osgDB's own open of a FIFO planted at a product's
-// name would wait for its other end and freeze the window for good.
+// util/file_opening.h, as are the files the scene names: osgDB's own open
+// of a FIFO planted at a product's name, or at a texture's, would wait for
+// its other end and freeze the window for good.
 
 #include <QString>
 #include <osg/Node>
 #include <osg/ref_ptr>
 #include <osgDB/Options>
 #include <string>
+#include <vector>
+
+#include "gui/scene_named_files.h"
 
 namespace zephal {
 
+// What a read of a scene file gave.
+struct SceneFileRead {
+  // Null, with the reason, when the file cannot be opened (a FIFO, a
+  // folder, another user's link in a folder everyone may write), when no
+  // reader takes its extension or when the reader fails.
+  osg::ref_ptr<osg::Node> scene;
+  std::string reason;
+  // The files the scene names that the rule refused, such as an OBJ
+  // model's material file or a texture at whose name a FIFO stands: the
+  // scene is read without them, as without a missing one.
+  std::vector<RefusedFile> refused;
+};
+
 // The scene of the file at `path`, read with `options` (with the file's
 // folder first among the places where a reader looks for the files a
-// scene names, such as an OBJ model's materials, as osgDB does for a file
-// it opens itself). Null, with the reason in `reason`, when the file
-// cannot be opened (a FIFO, a folder, another user's link in a folder
-// everyone may write), when no reader takes its extension or when the
-// reader fails. A reader that takes no stream (PLY, STL) gets a name in a
-// private temporary folder that leads to the descriptor already open, so
-// that it reads the very file that was checked.
-osg::ref_ptr<osg::Node> ReadSceneFile(const QString& path,
-                                      const osgDB::Options* options,
-                                      std::string* reason);
+// scene names, as osgDB does for a file it opens itself). Those files are
+// opened under the rule too (gui/scene_named_files.h). A reader that takes
+// no stream (PLY, STL) gets a name in a private temporary folder that
+// leads to the descriptor already open, so that it reads the very file
+// that was checked.
+SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options);
 
 }  // namespace zephal
 

@@ -9,6 +9,7 @@
 #include <osgGA/TrackballManipulator>
 #include <osgUtil/LineSegmentIntersector>
 #include <osgViewer/ViewerEventHandlers>
+#include <utility>
 
 #include "gui/scene_file.h"
 
@@ -111,10 +112,14 @@ void MoveHome(SceneViewer* viewer, const osg::Vec3d& eye,
   viewer->viewer->home();
 }
 
-osg::ref_ptr<osg::Node> ReadNodeFile(const QString& path) {
-  std::string reason;
-  return ReadSceneFile(path, osgDB::Registry::instance()->getOptions(),
-                       &reason);
+// The scene at `path`, with the files it names that were refused in
+// `refused` when given.
+osg::ref_ptr<osg::Node> ReadNodeFile(const QString& path,
+                                     std::vector<RefusedFile>* refused) {
+  SceneFileRead read =
+      ReadSceneFile(path, osgDB::Registry::instance()->getOptions());
+  if (refused != nullptr) *refused = std::move(read.refused);
+  return read.scene;
 }
 
 }  // namespace
@@ -148,10 +153,12 @@ bool SetUpMvsViewer(SceneViewer* viewer, CSceneWidget* widget) {
 }
 
 bool ShowSfmScene(SceneViewer* viewer, const QString& path, bool reload,
-                  const std::vector<SceneBox>& boxes) {
+                  const std::vector<SceneBox>& boxes,
+                  std::vector<RefusedFile>* refused) {
+  if (refused != nullptr) refused->clear();
   if (reload) {
     RemoveSceneAndBoxes(viewer);
-    viewer->scene = ReadNodeFile(path);
+    viewer->scene = ReadNodeFile(path, refused);
     if (!viewer->scene.valid()) {
       RenderSceneFrame(viewer);
       return false;
@@ -168,10 +175,11 @@ bool ShowSfmScene(SceneViewer* viewer, const QString& path, bool reload,
 }
 
 bool ShowMvsScene(SceneViewer* viewer, const QString& path,
-                  const std::vector<SceneBox>& boxes) {
+                  const std::vector<SceneBox>& boxes,
+                  std::vector<RefusedFile>* refused) {
   RemoveSceneAndBoxes(viewer);
   osgDB::Registry::instance()->setOptions(new osgDB::Options("noRotation"));
-  viewer->scene = ReadNodeFile(path);
+  viewer->scene = ReadNodeFile(path, refused);
   if (!viewer->scene.valid()) {
     viewer->viewer->setSceneData(viewer->root.get());
     RenderSceneFrame(viewer);

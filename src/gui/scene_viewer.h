@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/scene_named_files.h"
 #include "gui/scene_widget.h"
 
 namespace zephal {
@@ -60,14 +61,18 @@ bool SetUpMvsViewer(SceneViewer* viewer, CSceneWidget* widget);
 // The AT view: with `reload`, shows the scene file at `path` (false, and an
 // empty view, when it cannot be read) and moves the camera home; without,
 // only redraws the boxes. Either way the boxes are rebuilt from `boxes`.
+// `refused`, when given, gets the files the scene names that the file rule
+// refused, each with the reason (the scene is shown without them).
 bool ShowSfmScene(SceneViewer* viewer, const QString& path, bool reload,
-                  const std::vector<SceneBox>& boxes);
+                  const std::vector<SceneBox>& boxes,
+                  std::vector<RefusedFile>* refused = nullptr);
 
-// The dense view: shows the product file at `path` with the boxes. Every
-// later read of either view uses the reader option "noRotation" installed
-// here.
+// The dense view: shows the product file at `path` with the boxes;
+// `refused` as above. Every later read of either view uses the reader option
+// "noRotation" installed here.
 bool ShowMvsScene(SceneViewer* viewer, const QString& path,
-                  const std::vector<SceneBox>& boxes);
+                  const std::vector<SceneBox>& boxes,
+                  std::vector<RefusedFile>* refused = nullptr);
 
 // Removes the scene and the boxes of a view and renders once.
 void EmptySceneView(SceneViewer* viewer);

@@ -1,0 +1,149 @@
+#include "gui/scene_named_files.h"
+
+#include <unistd.h>
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <osgDB/Callbacks>
+#include <osgDB/FileNameUtils>
+#include <osgDB/Registry>
+
+#include "util/file_opening.h"
+
+namespace zephal {
+namespace {
+
+// Nothing at a place: the search goes on to the next.
+bool NothingThere(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// The places where osgDB looks for `name`, in its order.
+std::vector<std::string> PlacesOf(const std::string& name,
+                                  const osgDB::Options* options) {
+  osgDB::FilePathList folders;
+  if (options != nullptr) folders = options->getDatabasePathList();
+  const osgDB::FilePathList& data_folders =
+      osgDB::Registry::instance()->getDataFilePathList();
+  folders.insert(folders.end(), data_folders.begin(), data_folders.end());
+  std::vector<std::string> places;
+  if (!osgDB::isAbsolutePath(name)) {
+    for (const std::string& folder : folders) {
+      places.push_back(osgDB::concatPaths(folder, name));
+    }
+  }
+  places.push_back(name);
+  const std::string last = osgDB::getSimpleFileName(name);
+  if (!last.empty() && last != name) {
+    for (const std::string& folder : folders) {
+      places.push_back(osgDB::concatPaths(folder, last));
+    }
+  }
+  return places;
+}
+
+// Every look-up of a reader, and of osgDB's reads by name for it, goes to
+// FindFile.
+class FindFileUnderRule : public osgDB::FindFileCallback {
+ public:
+  explicit FindFileUnderRule(SceneNamedFiles* files) : files_(files) {}
+
+  std::string findDataFile(const std::string& name,
+                           const osgDB::Options* options,
+                           osgDB::CaseSensitivity) override {
+    return files_->FindFile(name, options);
+  }
+
+ private:
+  const osg::ref_ptr<SceneNamedFiles> files_;
+};
+
+}  // namespace
+
+osg::ref_ptr<osgDB::Options> SceneNamedFiles::OptionsUnderRule(
+    const osgDB::Options* options) {
+  osg::ref_ptr<osgDB::Options> copy =
+      options != nullptr ? static_cast<osgDB::Options*>(
+                               options->clone(osg::CopyOp::SHALLOW_COPY))
+                         : new osgDB::Options;
+  copy->setFindFileCallback(new FindFileUnderRule(this));
+  return copy;
+}
+
+std::string SceneNamedFiles::FindFile(const std::string& name,
+                                      const osgDB::Options* options) {
+  // A name given out before leads to a file opened under the rule.
+  if (IsPrivateName(name)) return name;
+  std::string path;
+  const int descriptor = Open(name, options, &path);
+  if (descriptor < 0) return std::string();
+  kept_open_.push_back(descriptor);
+  std::string reason;
+  const std::string private_name =
+      PrivateNameOf(descriptor, osgDB::getSimpleFileName(path), &reason);
+  if (private_name.empty()) Refuse(path, reason);
+  return private_name;
+}
+
+int SceneNamedFiles::Open(const std::string& name,
+                          const osgDB::Options* options, std::string* path) {
+  if (name.empty()) return -1;
+  for (const std::string& place : PlacesOf(name, options)) {
+    std::string reason;
+    const int descriptor = OpenFileToRead(place, &reason);
+    if (descriptor >= 0) {
+      *path = place;
+      return descriptor;
+    }
+    if (NothingThere(errno)) continue;
+    Refuse(place, reason);
+    return -1;
+  }
+  return -1;
+}
+
+std::string SceneNamedFiles::PrivateNameOf(int descriptor,
+                                           const std::string& file_name,
+                                           std::string* reason) {
+  if (folder_ == nullptr) folder_ = std::make_unique<QTemporaryDir>();
+  if (!folder_->isValid()) {
+    *reason = "cannot make a temporary folder: " +
+              folder_->errorString().toStdString();
+    return std::string();
+  }
+  // A number of its own keeps apart files of one name from two folders.
+  const std::string name = QFile::encodeName(folder_->path()).toStdString() +
+                           "/" + std::to_string(++private_names_) + "-" +
+                           file_name;
+  const std::string target = "/proc/self/fd/" + std::to_string(descriptor);
+  if (symlink(target.c_str(), name.c_str()) != 0) {
+    *reason = "cannot make " + name + ": " + std::strerror(errno);
+    return std::string();
+  }
+  return name;
+}
+
+bool SceneNamedFiles::IsPrivateName(const std::string& name) const {
+  if (folder_ == nullptr || !folder_->isValid()) return false;
+  const std::string prefix =
+      QFile::encodeName(folder_->path()).toStdString() + "/";
+  return name.compare(0, prefix.size(), prefix) == 0;
+}
+
+void SceneNamedFiles::Refuse(const std::string& path,
+                             const std::string& reason) {
+  const bool noted =
+      std::any_of(refused_.begin(), refused_.end(),
+                  [&](const RefusedFile& file) { return file.path == path; });
+  if (!noted) refused_.push_back({path, reason});
+}
+
+void SceneNamedFiles::Close() {
+  for (const int descriptor : kept_open_) close(descriptor);
+  kept_open_.clear();
+  folder_.reset();
+}
+
+SceneNamedFiles::~SceneNamedFiles() { Close(); }
+
+}  // namespace zephal

@@ -1,0 +1,90 @@
+#ifndef ZEPHAL_GUI_SCENE_NAMED_FILES_H_
+#define ZEPHAL_GUI_SCENE_NAMED_FILES_H_
+
+// The files a scene names (an OBJ model's material file, the textures its
+// materials name, a node or an image that another scene file refers to),
+// opened under the rule of util/file_opening.h while OpenSceneGraph reads
+// the scene. A reader looks such a file up through osgDB (findDataFile
+// with the options it was handed), and so do osgDB's own reads by name
+// for it (readImageFile and the like), and then opens what was found
+// itself: a FIFO planted at a texture's name would freeze the window, and
+// osgDB's look-up follows every link. The find-file callback of the
+// options given here opens the file under the rule instead and hands back
+// a name in a private folder of this user that leads to that descriptor,
+// so that the reader opens the very file that was checked; a look-up that
+// finds nothing ends osgDB's read of it ("file not found").
+//
+// A name is looked for where osgDB looks: a relative one in each folder of
+// the options' database path list, then of the registry's data file path
+// list; then the name as it stands; then its last component alone in those
+// folders. The first place that holds anything is the file: a refusal
+// there (another user's link in a folder everyone may write, a FIFO, a
+// folder) is noted with the place and the reason, and the reader goes on
+// without the file, as it does for a missing one.
+
+#include <QTemporaryDir>
+#include <memory>
+#include <osg/Referenced>
+#include <osg/ref_ptr>
+#include <osgDB/Options>
+#include <string>
+#include <vector>
+
+namespace zephal {
+
+// A file that the rule refused to open, and why.
+struct RefusedFile {
+  std::string path;
+  std::string reason;
+};
+
+// The files of one read of a scene. Lives as long as the options that
+// refer to it; Close() ends the read.
+class SceneNamedFiles : public osg::Referenced {
+ public:
+  SceneNamedFiles() = default;
+  SceneNamedFiles(const SceneNamedFiles&) = delete;
+  SceneNamedFiles& operator=(const SceneNamedFiles&) = delete;
+
+  // A shallow copy of `options` (or new options) whose find-file callback
+  // is FindFile.
+  osg::ref_ptr<osgDB::Options> OptionsUnderRule(const osgDB::Options* options);
+
+  // The file that `name` names for a reader with `options`, opened under
+  // the rule and kept open until Close(): a private name that leads to it;
+  // empty when no place holds it or the rule refused it (see refused()).
+  std::string FindFile(const std::string& name, const osgDB::Options* options);
+
+  // A name in a folder of this user alone that leads to `descriptor`,
+  // ending in `file_name` (whose extension a reader may go by); empty,
+  // with the reason, when it cannot be made. The descriptor must stay open
+  // while the name is used.
+  std::string PrivateNameOf(int descriptor, const std::string& file_name,
+                            std::string* reason);
+
+  // The files that the rule refused, once each.
+  const std::vector<RefusedFile>& refused() const { return refused_; }
+
+  // Closes the descriptors kept open and removes the private folder.
+  void Close();
+
+ protected:
+  ~SceneNamedFiles() override;
+
+ private:
+  // Opens the file `name` names: the descriptor and its place in `path`;
+  // -1 when no place holds it or the rule refused it.
+  int Open(const std::string& name, const osgDB::Options* options,
+           std::string* path);
+  bool IsPrivateName(const std::string& name) const;
+  void Refuse(const std::string& path, const std::string& reason);
+
+  std::unique_ptr<QTemporaryDir> folder_;
+  int private_names_ = 0;
+  std::vector<int> kept_open_;
+  std::vector<RefusedFile> refused_;
+};
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_GUI_SCENE_NAMED_FILES_H_
