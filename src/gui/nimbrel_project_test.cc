@@ -265,13 +265,17 @@ TEST_F(NimbrelProjectTest, AFailedOpenChangesNothing) {
     dialogs_.file_answers.push_back(QString::fromStdString(path));
     OpenProject();
   }
-  EXPECT_EQ(dialogs_.messages,
-            (std::vector<std::string>{
-                "加载工程失败！",
-                "加载工程失败！\n无法读取文件“" + Path("missing/工程.prj") +
-                    "”：No such file or directory",
-                "加载工程失败！\n无法读取文件“" + Path("fifo/工程.prj") +
-                    "”：it is a FIFO (named pipe), not a file"}));
+  // Each is named with its reason.
+  EXPECT_EQ(
+      dialogs_.messages,
+      (std::vector<std::string>{
+          "加载工程失败！\n无法读取文件“" + Path("broken/工程.prj") +
+              "”：内容不是完整的XML（XML_ERROR_MISMATCHED_ELEMENT，第1行）"
+              "，可能在保存中途被截断或已损坏",
+          "加载工程失败！\n无法读取文件“" + Path("missing/工程.prj") +
+              "”：No such file or directory",
+          "加载工程失败！\n无法读取文件“" + Path("fifo/工程.prj") +
+              "”：it is a FIFO (named pipe), not a file"}));
   EXPECT_FALSE(fifo.guard_opened()) << "the open waited for the FIFO";
   EXPECT_EQ(ProjectFilePath(), opened);
   EXPECT_EQ(TopLevelTexts(Tree()), (std::vector<std::string>{"新建重建"}));
