@@ -26,11 +26,14 @@ void Nimbrel::SetUpMvsViewer() {
   zephal::SetUpMvsViewer(&mvsViewer_, mvsView_);
 }
 
-bool Nimbrel::LoadSfmScene(SceneViewer* viewer, const QString& path,
-                           int reload) {
+bool Nimbrel::LoadSfmScene(SceneViewer* viewer, const QString& path, int reload,
+                           QString* reason) {
   // The picked node belongs to the scene being replaced.
   if (reload != 0 && viewer == &sfmViewer_) ForgetPickedCamera();
-  return ShowSfmScene(viewer, path, reload != 0, boxList_);
+  std::string why;
+  const bool shown = ShowSfmScene(viewer, path, reload != 0, boxList_, &why);
+  if (reason != nullptr) *reason = QString::fromStdString(why);
+  return shown;
 }
 
 bool Nimbrel::LoadMvsScene(SceneViewer* viewer, const QString& path) {

@@ -111,10 +111,11 @@ void MoveHome(SceneViewer* viewer, const osg::Vec3d& eye,
   viewer->viewer->home();
 }
 
-osg::ref_ptr<osg::Node> ReadNodeFile(const QString& path) {
-  std::string reason;
+osg::ref_ptr<osg::Node> ReadNodeFile(const QString& path,
+                                     std::string* reason = nullptr) {
+  std::string ignored;
   return ReadSceneFile(path, osgDB::Registry::instance()->getOptions(),
-                       &reason);
+                       reason != nullptr ? reason : &ignored);
 }
 
 }  // namespace
@@ -148,10 +149,10 @@ bool SetUpMvsViewer(SceneViewer* viewer, CSceneWidget* widget) {
 }
 
 bool ShowSfmScene(SceneViewer* viewer, const QString& path, bool reload,
-                  const std::vector<SceneBox>& boxes) {
+                  const std::vector<SceneBox>& boxes, std::string* reason) {
   if (reload) {
     RemoveSceneAndBoxes(viewer);
-    viewer->scene = ReadNodeFile(path);
+    viewer->scene = ReadNodeFile(path, reason);
     if (!viewer->scene.valid()) {
       RenderSceneFrame(viewer);
       return false;

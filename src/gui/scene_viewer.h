@@ -58,10 +58,12 @@ bool SetUpSfmViewer(SceneViewer* viewer, CSceneWidget* widget,
 bool SetUpMvsViewer(SceneViewer* viewer, CSceneWidget* widget);
 
 // The AT view: with `reload`, shows the scene file at `path` (false, and an
-// empty view, when it cannot be read) and moves the camera home; without,
-// only redraws the boxes. Either way the boxes are rebuilt from `boxes`.
+// empty view, when it cannot be read, with the reason in `reason` when
+// given) and moves the camera home; without, only redraws the boxes. Either
+// way the boxes are rebuilt from `boxes`.
 bool ShowSfmScene(SceneViewer* viewer, const QString& path, bool reload,
-                  const std::vector<SceneBox>& boxes);
+                  const std::vector<SceneBox>& boxes,
+                  std::string* reason = nullptr);
 
 // The dense view: shows the product file at `path` with the boxes. Every
 // later read of either view uses the reader option "noRotation" installed
