@@ -148,7 +148,13 @@ void Nimbrel::ArrangePickedCameraFields() {
 void Nimbrel::ReadConfig() {
   AppConfig config;
   config.default_root_dir = defaultRootDir_;
-  ReadConfigFile(ConfigFilePath(configFolder_), &config);
+  QByteArray bytes;
+  bool missing = false;
+  QString error;
+  // A file that cannot be read is told when the window would save it.
+  if (ReadShownFile(ConfigFilePath(configFolder_), &bytes, &missing, &error)) {
+    ParseConfigFile(bytes, &config);
+  }
   defaultRootDir_ = config.default_root_dir;
   recentProjects_ = std::move(config.recent_projects);
 }

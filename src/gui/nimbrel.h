@@ -29,7 +29,9 @@
 #include "gui/at_setting_dialog.h"
 #include "gui/boost_comm.h"
 #include "gui/core/bounding_boxes.h"
+#include "gui/core/config_file.h"
 #include "gui/core/engine_input_file.h"
+#include "gui/core/file_edit.h"
 #include "gui/core/file_save.h"
 #include "gui/core/group_camera.h"
 #include "gui/core/job_outcome.h"
@@ -91,6 +93,8 @@ class Nimbrel : public QMainWindow {
   friend class NimbrelPhotosTest;
   friend class NimbrelResultsTest;
   friend class NimbrelViewsTest;
+  friend class NimbrelTwoWindowsTest;
+  friend class NimbrelUnreadableFilesTest;
 
  public:
   explicit Nimbrel(const NimbrelSetup& setup);
@@ -166,10 +170,12 @@ class Nimbrel : public QMainWindow {
   void SetUpSfmViewer();
   void SetUpMvsViewer();
   // Reload set: shows the scene file at `path` (false when it cannot be
-  // read) with the boxes of boxList_; reload 0: redraws only the boxes.
-  // Each file the scene names that the file rule refused gets a line in
-  // the log pane (LogRefusedSceneFiles).
-  bool LoadSfmScene(SceneViewer* viewer, const QString& path, int reload);
+  // read, with the reason in `reason` when given) with the boxes of
+  // boxList_; reload 0: redraws only the boxes. Each file the scene names
+  // that the file rule refused gets a line in the log pane
+  // (LogRefusedSceneFiles).
+  bool LoadSfmScene(SceneViewer* viewer, const QString& path, int reload,
+                    QString* reason = nullptr);
   // Shows the dense product at `path` with the boxes of boxList_; false
   // when it cannot be read. Logs as LoadSfmScene does.
   bool LoadMvsScene(SceneViewer* viewer, const QString& path);
@@ -192,9 +198,9 @@ class Nimbrel : public QMainWindow {
   // boxes; bound 0 X minimum, 1 X maximum, 2 Y minimum, 3 Y maximum,
   // 4 Z minimum, 5 Z maximum.
   void UpdateBoxBound(int bound, double value);
-  // The boxes and the spin boxes as the bounding-box file holds them (after
-  // a save of an edit failed); a file that cannot be read changes nothing.
-  void ShowStoredBoxes();
+  // The boxes and the spin boxes as `boxes` (what the bounding-box file
+  // holds) give them.
+  void ShowBoxes(const std::vector<BoundingBox>& boxes);
   // The six spin boxes of the bounding-box panel by bound.
   std::array<QDoubleSpinBox*, kBoxBoundCount> BoxSpinBoxes() const;
   // Hands the photo table and the match data to the picture widgets.
@@ -221,11 +227,20 @@ class Nimbrel : public QMainWindow {
   // nimbrel_project.cc: opens (1) the project of projectFilePath_ or sets
   // up a new one there (0); true when the project was loaded.
   bool LoadProject(int open);
+  // Reads the folder's 工程.prj as ReadProjectFile does (ReadShownFile).
+  bool ReadProjectTree(std::vector<ProjectTreeEntry>* entries, QString* error);
+  // Saves the outcomes that ResolveUnseenRuns gave (`resolved`, from
+  // `stored`) in 工程.prj as it is now: each reconstruction that still has
+  // the steps stored at the open.
+  void SaveResolvedRuns(const std::vector<ProjectTreeEntry>& stored,
+                        const std::vector<ProjectTreeEntry>& resolved);
   // Opens the project file `path`; a failed open keeps the project state.
   void OpenProjectFile(const QString& path);
-  // Rewrites Config.txt; false, after telling the user, when it cannot be
-  // written.
-  bool WriteConfig();
+  // Makes `change` in the window's default folder and recent projects and
+  // in Config.txt as it is now (EditShownFile), the window then taking
+  // those that the file holds; false, after telling the user, when it
+  // cannot be saved.
+  bool SaveConfigChange(const std::function<void(AppConfig* config)>& change);
   // Saves `path` with `write` (false when it failed, `save` saying why and
   // how) and returns whether it succeeded. A file saved in place (its folder
   // takes no new file) is said in the log pane, once per file. A failed save
@@ -238,40 +253,34 @@ class Nimbrel : public QMainWindow {
   bool CheckSave(const QString& path,
                  const std::function<bool(FileSave* save)>& write,
                  const QString& consequence = QString());
+  // How CheckSave tells a failed save of `path`; `was_there`: a file was
+  // there before it.
+  void TellFailedSave(const QString& path, const FileSave& save, bool was_there,
+                      const QString& consequence);
   // nimbrel_photos.cc: the group combo boxes from the photo table.
   void RebuildGroups();
-  // Saves an edit of the photo set (its rows or their groups) to the engine
-  // input file. After a failed save the photo table and the group boxes
-  // show what the file holds, the photographs of `selected_paths` selected;
-  // a file that cannot be read leaves the edit on show.
-  void SavePhotoSetEdit(const QStringList& selected_paths);
   // The paths of the photographs selected in the photo table, in the order
   // of their selection.
   QStringList SelectedPhotoPaths() const;
   // Selects the rows of the photo table whose path is one of `paths`, in
   // that order.
   void SelectPhotoRows(const QStringList& paths);
-  // Gives each photograph of the photo table the user focal length that
-  // its engine input file holds (after a save of an edit failed); a file
-  // that cannot be read, or a photograph it lacks, changes nothing.
-  void ShowStoredUserFocals();
-  // Adds the photographs of `paths` to the photo table, puts them into
-  // groups, sorts the table and rewrites the engine input file.
+  // Adds the photographs of `paths` to the photo set that the engine input
+  // file holds, puts them into groups and sorts it (EditPhotoSet).
   void ImportPhotos(const QStringList& paths);
   // The folder in which the photo dialogs open.
   QString PhotoDialogFolder() const;
 
   // nimbrel_tree.cc: the project tree and its file. Step items keep their
   // values under the roles kStepRoleBase + k.
-  // Rewrites the project folder's 工程.prj from the tree; false, after
-  // telling the user, when it cannot be written (the old file stays).
-  bool WriteProjectFile();
-  // Writes `tree` as 工程.prj; a failure is told with `consequence`, what
-  // it stopped (CheckSave).
+  // Writes `tree` as the 工程.prj of a new project; a failure is told with
+  // `consequence`, what it stopped (CheckSave).
   bool WriteProjectFile(const std::vector<ProjectTreeEntry>& tree,
                         const QString& consequence);
-  // The tree as 工程.prj holds it.
-  std::vector<ProjectTreeEntry> ProjectTreeEntries() const;
+  // Saves the steps that the tree shows for reconstruction `item` in
+  // 工程.prj as it is now (EditProjectFile); what the save made of the file
+  // is returned.
+  FileEditResult SaveReconSteps(const QTreeWidgetItem* item);
   // Replaces the step items of a top-level item.
   void ReadStepItems(const std::vector<StepItem>& steps, QTreeWidgetItem* item);
   std::vector<StepItem> StepItemsOf(const QTreeWidgetItem* item) const;
@@ -288,17 +297,16 @@ class Nimbrel : public QMainWindow {
   QString ProjectFolder() const;
 
   // nimbrel_input_file.cc: the engine input file and the photo table.
-  // Writes the photo table to 工程%d.xml of the selected reconstruction
-  // (currentRecon_ > 0), else to 工程.xml; false, after telling the user,
-  // when it cannot be written.
-  bool WriteEngineInputFile();
-  // The engine input file that WriteEngineInputFile writes, and the number
-  // of its reconstruction (negative: the project's 工程.xml).
+  // The engine input file that the photo table shows: 工程%d.xml of the
+  // selected reconstruction (currentRecon_ > 0), else 工程.xml; and the
+  // number of its reconstruction (negative: the project's 工程.xml).
   QString PhotoTableFilePath() const;
   int PhotoTableReconNumber() const;
-  // Fills the photo table from 工程.xml (negative number) or 工程%d.xml;
-  // a file that cannot be read leaves the table as it is (false).
-  bool ReadEngineInputFile(int recon_number);
+  // Fills the photo table from 工程.xml (negative number) or 工程%d.xml
+  // (ReadShownFile); a file that is missing or cannot be read leaves the
+  // table as it is (false), `error` (when given) naming one that cannot
+  // be read with the reason.
+  bool ReadEngineInputFile(int recon_number, QString* error = nullptr);
   // Only the user-focal column stays editable.
   void LockPhotoTableColumns();
   // The display texts of the photo table, row by row.
@@ -319,11 +327,31 @@ class Nimbrel : public QMainWindow {
   void AddLogLine(const QString& line);
   // Shows the message and writes it to the log pane.
   void TellAndLog(const QString& message);
-  // Whether reconstruction `item` may be deleted or run again: not while a
-  // step of it is stored running and an engine holds the project folder
-  // (told to the user); where the folder's lock cannot tell, the user is
-  // asked.
-  bool ReconFreeOfEngine(const QTreeWidgetItem* item, ReconAction action);
+  // Whether reconstruction `number` may be deleted or run again, decided on
+  // the steps 工程.prj holds now (`stored`, which the tree then shows) and
+  // on the project folder's lock: not while an engine holds the folder,
+  // nor when the file cannot be read or no longer holds it (told to the
+  // user); where a step is stored running and the lock cannot tell, the
+  // user is asked.
+  bool StoredReconFreeOfEngine(int number, ReconAction action,
+                               std::vector<StepItem>* stored);
+  // Saves the steps `steps` of a run in 工程.prj as it is now: a new
+  // reconstruction, numbered from the file and the folder (`number` then
+  // says which), or reconstruction `number`, as long as it still has the
+  // steps `stored` that its checks saw and (with `probe_folder`) no engine
+  // holds the folder. False, after telling the user, when the run must not
+  // start.
+  bool ClaimRecon(bool new_recon, const std::vector<StepItem>& stored,
+                  const std::vector<StepItem>& steps, bool probe_folder,
+                  int* number);
+  // Undoes ClaimRecon for a run that did not start, unless the
+  // reconstruction was changed since.
+  void ReleaseClaim(bool new_recon, int number,
+                    const std::vector<StepItem>& stored,
+                    const std::vector<StepItem>& steps);
+  // Saves the steps of the job's reconstruction (SaveReconSteps); whether
+  // they were saved.
+  bool SaveJobReconSteps();
   // Takes the project folder's lock for a dense run of reconstruction
   // `recon_number` (DecideDenseRunLock); false, after telling the user, when
   // the run must not start. `lock` stays null where the file system has no
@@ -345,8 +373,6 @@ class Nimbrel : public QMainWindow {
   // of the project's 工程.xml; false, after telling the user, when it
   // cannot be read or written.
   bool CopyProjectInputFile(int recon_number);
-  // The number the next new reconstruction gets.
-  int NextNewReconNumber() const;
   // Enables or disables what a job must not change while it runs.
   void SetJobControlsLocked(bool locked);
   // Starts the job of `options` (the program named by its file name in the
@@ -371,6 +397,60 @@ class Nimbrel : public QMainWindow {
   // pane's lines of what was found in `lines`; whether a step changed.
   bool ResolveUnseenRuns(std::vector<ProjectTreeEntry>* entries,
                          QStringList* lines);
+
+  // nimbrel_edits.cc: the edits of the files the window writes whole, each
+  // made on what the file holds at that moment (gui/core/file_edit.h), and
+  // what the window shows of them then.
+  // Reads the file at `path` for the window to show, remembering what it
+  // saw of it for the next edit (seenFiles_): false when it is missing
+  // (`missing`) or cannot be read (`error` naming it with the reason).
+  bool ReadShownFile(const QString& path, QByteArray* bytes, bool* missing,
+                     QString* error);
+  // Edits the file at `path` by `step` and tells how it went
+  // (TellEditOutcome).
+  FileEditReport EditShownFile(const QString& path, const EditStepOf& step,
+                               const QString& consequence, bool by_user);
+  // A file changed by another program since the window read it is said in
+  // the log pane; a file that cannot be read, or a change that no longer
+  // applies, in a message box and the log pane, with `consequence` (else
+  // "这次修改没有保存。"); the box comes once until the file is saved again
+  // unless the user made the edit (`by_user`) or `consequence` says what
+  // the refusal stopped. A failed save is told as CheckSave tells it.
+  void TellEditOutcome(const QString& path, const FileEditReport& report,
+                       const QString& consequence, bool by_user);
+  using ProjectTreeChange =
+      std::function<bool(std::vector<ProjectTreeEntry>* tree, QString* why)>;
+  // Edits 工程.prj by `change` (false with why: it no longer applies),
+  // after which the tree shows what the file holds; where the file cannot
+  // be read or the save failed, the tree stays as it was.
+  FileEditResult EditProjectFile(const ProjectTreeChange& change,
+                                 const QString& consequence = QString(),
+                                 bool by_user = false);
+  // Reads 工程.prj as it is now into `entries`, the tree then showing it;
+  // false, after telling the user with `consequence`, when it cannot be
+  // read.
+  bool ReadProjectTreeNow(std::vector<ProjectTreeEntry>* entries,
+                          const QString& consequence);
+  // The top-level item of reconstruction `number`; null when none.
+  QTreeWidgetItem* ReconItemOfNumber(int number) const;
+  // Shows the reconstructions of `entries` in the tree, in their order:
+  // items that stay keep their identity and selection, currentRecon_ its
+  // reconstruction (-1 when it is gone).
+  void ShowProjectTree(const std::vector<ProjectTreeEntry>& entries);
+  using PhotoSetChange =
+      std::function<bool(std::vector<PhotoRow>* rows, QString* why)>;
+  // Edits the photo table's engine input file by `change`, after which the
+  // photo table and the group boxes show what the file holds, the
+  // photographs of `selected_paths` selected; where the file cannot be
+  // read, the table stays as it was. Whether it was saved.
+  bool EditPhotoSet(const PhotoSetChange& change,
+                    const QStringList& selected_paths,
+                    const QString& consequence = QString());
+  // Shows `rows` in the photo table: cell by cell where it holds the same
+  // photographs in the same order, else anew (true).
+  bool ShowPhotoRows(const std::vector<PhotoRow>& rows);
+  // The items of the add box.
+  QStringList AddBoxTexts() const;
 
   // Where the window lives.
   QString configFolder_;
@@ -427,6 +507,9 @@ class Nimbrel : public QMainWindow {
   std::map<QString, QString> failedSaves_;
   // The files said in the log pane to be saved in place.
   std::set<QString> filesSavedInPlace_;
+  // What the window last read of or wrote to each file it edits: an edit
+  // that finds something else says that another program changed the file.
+  std::map<QString, SeenFile> seenFiles_;
   CSceneWidget* sfmView_ = nullptr;
   CSceneWidget* mvsView_ = nullptr;
   QWidget* sfmPanel_ = nullptr;

@@ -37,11 +37,11 @@ class NimbrelEngineFolderTest : public NimbrelJobTest {
                 SfmStepSettings(), Path("p/工程" + r + ".xml"), number))))
             .toStdString();
     Write("p/AT" + r + ".log", start + "\nStage 2: feature extraction\n");
-    for (const std::string& name :
-         {"kp" + r + ".txt", "kpd" + r + ".txt", "extractresult" + r + ".txt",
-          "工程" + r + ".xml"}) {
+    for (const std::string& name : {"kp" + r + ".txt", "kpd" + r + ".txt",
+                                    "extractresult" + r + ".txt"}) {
       Write("p/" + name, name);
     }
+    Write("p/工程" + r + ".xml", EngineInputFileText({}));
   }
 
   // Every entry of the project folder with its contents ("" for what is
@@ -312,14 +312,18 @@ TEST_F(NimbrelEngineFolderTest, ADenseRunOnAHeldFolderIsRefusedBeforeAnyWork) {
   const std::vector<std::string> steps = StepTexts(2);
   Write("p/MVS2.log", "an earlier dense run\n");
   InstallFakeProgram("Dovrel", {"exit 0"});
-  // Another engine runs in the folder, on another reconstruction.
+  // Another engine starts in the folder, on another reconstruction, while
+  // the settings are chosen (one that held it before refuses the run
+  // before the settings are asked).
   std::unique_ptr<ProjectFolderLock> engine;
-  std::string reason;
-  ASSERT_EQ(ProjectFolderLock::TryAcquire(Path("p"), &engine, &reason),
-            ProjectFolderLock::Result::kLocked);
-  const std::map<std::string, std::string> before = FolderContents();
+  std::map<std::string, std::string> before;
   Tree()->setCurrentItem(Tree()->topLevelItem(2));
-  AcceptDialog();
+  AcceptDialog([&](QDialog*) {
+    std::string reason;
+    ASSERT_EQ(ProjectFolderLock::TryAcquire(Path("p"), &engine, &reason),
+              ProjectFolderLock::Result::kLocked);
+    before = FolderContents();
+  });
   ProductMVS();
   const std::string message = "MVS未运行：另一个计算程序正在工程文件夹“" +
                               Path("p") +

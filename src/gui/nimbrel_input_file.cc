@@ -1,10 +1,11 @@
-// The engine input file of the project or of a reconstruction, written from
-// and read into the photo table.
+// The engine input file of the project or of a reconstruction, read into
+// the photo table (its edits are nimbrel_edits.cc's).
 
 #include <QStandardItemModel>
 #include <QTreeWidgetItem>
 
 #include "gui/core/engine_input_file.h"
+#include "gui/core/file_problems.h"
 #include "gui/nimbrel.h"
 
 namespace zephal {
@@ -19,23 +20,28 @@ QString Nimbrel::PhotoTableFilePath() const {
   return EngineInputFilePath(ProjectFolder(), PhotoTableReconNumber());
 }
 
-bool Nimbrel::WriteEngineInputFile() {
-  const QString path = PhotoTableFilePath();
-  return CheckSave(path, [&](FileSave* save) {
-    return zephal::WriteEngineInputFile(path, PhotoTableRows(), save);
-  });
-}
-
-bool Nimbrel::ReadEngineInputFile(int recon_number) {
+bool Nimbrel::ReadEngineInputFile(int recon_number, QString* error) {
+  const QString path = EngineInputFilePath(ProjectFolder(), recon_number);
+  QByteArray bytes;
+  bool missing = false;
+  QString why;
   std::vector<PhotoRow> rows;
-  if (!zephal::ReadEngineInputFile(
-          EngineInputFilePath(ProjectFolder(), recon_number), &rows)) {
-    return false;
+  if (ReadShownFile(path, &bytes, &missing, &why)) {
+    QString reason;
+    if (ParseEngineInputFile(bytes, &rows, &reason)) {
+      photoModel_->removeRows(0, photoModel_->rowCount());
+      for (const PhotoRow& row : rows) AppendPhotoRow(row);
+      LockPhotoTableColumns();
+      return true;
+    }
+    seenFiles_[path] = SeenFile::Unreadable();
+    why = ReadFailedText(path, reason);
+  } else if (missing) {
+    // No file is no photographs: nothing to tell.
+    why.clear();
   }
-  photoModel_->removeRows(0, photoModel_->rowCount());
-  for (const PhotoRow& row : rows) AppendPhotoRow(row);
-  LockPhotoTableColumns();
-  return true;
+  if (error != nullptr) *error = why;
+  return false;
 }
 
 std::vector<PhotoRow> Nimbrel::PhotoTableRows() const {

@@ -17,6 +17,7 @@
 #include "gui/core/engine_input_file.h"
 #include "gui/core/file_problems.h"
 #include "gui/core/file_state.h"
+#include "gui/core/project_edits.h"
 #include "gui/core/qt_file_opening.h"
 #include "gui/core/recon_files.h"
 #include "gui/core/run_log.h"
@@ -131,6 +132,16 @@ bool Nimbrel::CopyProjectInputFile(int recon_number) {
     TellAndLog(ReadFailedText(source, reason, run_not_started));
     return false;
   }
+  // The photographs are those the file holds now, not those on show.
+  std::vector<PhotoRow> rows;
+  if (!ParseEngineInputFile(bytes, &rows, &reason)) {
+    TellAndLog(ReadFailedText(source, reason, run_not_started));
+    return false;
+  }
+  if (static_cast<int>(rows.size()) < kMinPhotosForNewRecon) {
+    TellAndLog(QString::fromUtf8(kTooFewPhotosMessage));
+    return false;
+  }
   // A new reconstruction's number has no files in the folder; one that
   // appeared since (another user's) is not the project's, so it is
   // replaced.
@@ -143,32 +154,34 @@ bool Nimbrel::CopyProjectInputFile(int recon_number) {
       run_not_started);
 }
 
-int Nimbrel::NextNewReconNumber() const {
-  std::vector<int> numbers;
-  for (int k = 1; k < ui_.treeWidget->topLevelItemCount(); ++k) {
-    numbers.push_back(ReconNumberOfItem(ui_.treeWidget->topLevelItem(k)));
+bool Nimbrel::StoredReconFreeOfEngine(int number, ReconAction action,
+                                      std::vector<StepItem>* stored) {
+  // Decided on what 工程.prj holds now, which the tree then shows, not on
+  // what the window last read: another window may have started a run of
+  // the reconstruction since, or deleted it.
+  std::vector<ProjectTreeEntry> entries;
+  const QString left_alone = action == ReconAction::kDelete
+                                 ? ReconNotDeletedSentence(number, false)
+                                 : QString::fromUtf8(kRunNotStartedSentence);
+  if (!ReadProjectTreeNow(&entries, left_alone)) return false;
+  const ProjectTreeEntry* entry = FindRecon(entries, number);
+  if (entry == nullptr) {
+    TellAndLog(ReconGoneText(number, ProjectFilePathOfFolder(ProjectFolder())) +
+               QString::fromUtf8("。") + left_alone);
+    return false;
   }
-  // Files left in the folder under a number (a folder in the way of one of
-  // them kept its reconstruction, but one made elsewhere need not) would
-  // be taken for the new reconstruction's, or fail its run.
-  return FreeReconNumber(ProjectFolder(), NextReconNumber(numbers));
-}
-
-bool Nimbrel::ReconFreeOfEngine(const QTreeWidgetItem* item,
-                                ReconAction action) {
-  const std::vector<StepItem> steps = StepItemsOf(item);
-  // The folder's lock is asked only when a step is stored running.
-  if (!HasRunningStep(steps)) return true;
+  *stored = entry->steps;
   std::string reason;
   const ReconInUse in_use = ReconInUseOf(
-      steps, ProjectFolderLock::Probe(ProjectFolder().toStdString(), &reason));
-  const int number = ReconNumberOfItem(item);
+      *stored,
+      ProjectFolderLock::Probe(ProjectFolder().toStdString(), &reason));
   const QString why = QString::fromStdString(reason);
   switch (in_use) {
     case ReconInUse::kNo:
       return true;
     case ReconInUse::kYes:
-      TellAndLog(ReconInUseText(number, action, QString()));
+      TellAndLog(
+          ReconInUseText(number, action, QString(), HasRunningStep(*stored)));
       return false;
     case ReconInUse::kUnknown:
       break;
@@ -206,6 +219,56 @@ bool Nimbrel::DenseProgramInstalled() {
   return false;
 }
 
+bool Nimbrel::ClaimRecon(bool new_recon, const std::vector<StepItem>& stored,
+                         const std::vector<StepItem>& steps, bool probe_folder,
+                         int* number) {
+  const QString path = ProjectFilePathOfFolder(ProjectFolder());
+  const FileEditResult claimed = EditProjectFile(
+      [&](std::vector<ProjectTreeEntry>* tree, QString* why) {
+        if (new_recon) {
+          *number = AddNewRecon(ProjectFolder(), steps, tree);
+          return true;
+        }
+        const ProjectTreeEntry* entry = FindRecon(*tree, *number);
+        if (entry == nullptr) {
+          *why = ReconGoneText(*number, path);
+          return false;
+        }
+        // Another window may have started or ended a run of it while the
+        // settings were chosen.
+        if (!SameSteps(entry->steps, stored)) {
+          *why = QString::fromUtf8(
+                     "重建%1在选择运行设置期间已被其他窗口或程序改动")
+                     .arg(*number);
+          return false;
+        }
+        std::string reason;
+        if (probe_folder &&
+            ProjectFolderLock::Probe(ProjectFolder().toStdString(), &reason) ==
+                ProjectFolderLock::Holding::kHeld) {
+          *why = ReconInUseText(*number, ReconAction::kRunAgain, QString(),
+                                HasRunningStep(stored));
+          return false;
+        }
+        return SetReconSteps(*number, steps, path, tree, why);
+      },
+      QString::fromUtf8(kRunNotStartedSentence), /*by_user=*/true);
+  return claimed == FileEditResult::kSaved;
+}
+
+void Nimbrel::ReleaseClaim(bool new_recon, int number,
+                           const std::vector<StepItem>& stored,
+                           const std::vector<StepItem>& steps) {
+  const QString path = ProjectFilePathOfFolder(ProjectFolder());
+  EditProjectFile([&](std::vector<ProjectTreeEntry>* tree, QString* why) {
+    // What another window made of it since stays; nothing then to tell.
+    const ProjectTreeEntry* entry = FindRecon(*tree, number);
+    if (entry == nullptr || !SameSteps(entry->steps, steps)) return false;
+    return new_recon ? RemoveRecon(number, path, tree, why)
+                     : SetReconSteps(number, stored, path, tree, why);
+  });
+}
+
 void Nimbrel::ProductSFM() {
   // One job at a time: a second would remove the running job's queues.
   if (job_ != nullptr) return;
@@ -218,30 +281,47 @@ void Nimbrel::ProductSFM() {
     dialogs_->Information(this, QString::fromUtf8(kTooFewPhotosMessage));
     return;
   }
-  if (!new_recon && !ReconFreeOfEngine(item, ReconAction::kRunAgain)) return;
+  int recon_number = new_recon ? 0 : ReconNumberOfItem(item);
+  std::vector<StepItem> stored;
+  if (!new_recon &&
+      !StoredReconFreeOfEngine(recon_number, ReconAction::kRunAgain, &stored)) {
+    return;
+  }
   if (!ProjectFolderWritable()) return;
-  const AtDialogState state = AtDialogStateOf(new_recon, StepItemsOf(item));
+  const AtDialogState state = AtDialogStateOf(new_recon, stored);
   atSettingDialog_.LoadState(state.stage_selectable, state.settings);
   if (dialogs_->Run(&atSettingDialog_) != QDialog::Accepted) return;
   const SfmStepSettings settings = atSettingDialog_.settings();
   std::unique_ptr<BoostComm> comm = CreateJobQueues();
   if (comm == nullptr) return;
 
+  // The run's steps go into 工程.prj before any of its files: the file is
+  // where other windows see that it runs, and it decides the new
+  // reconstruction's number.
+  sfmStepSettings_ = settings;
+  std::vector<StepItem> steps = stored;
+  steps.resize(std::min<size_t>(steps.size(), AtRunKeptSteps(settings.stage)));
+  zephal::UpdateSfmSteps(sfmStepSettings_, 0, 0, 0, &steps);
+  if (!ClaimRecon(new_recon, stored, steps, /*probe_folder=*/!new_recon,
+                  &recon_number)) {
+    return;
+  }
   const QString folder = ProjectFolder();
-  const int recon_number =
-      new_recon ? NextNewReconNumber() : ReconNumberOfItem(item);
   const std::vector<std::string> tokens = AtRunTokens(
       settings, EngineInputFilePath(folder, recon_number).toStdString(),
       recon_number);
   const QString log_path = RunLogFilePath(folder, recon_number, true);
-  // A new reconstruction has nothing to keep: a refused run fails it.
-  const std::vector<StepItem> steps_before =
-      new_recon ? std::vector<StepItem>() : StepItemsOf(item);
-  if (!RunLogStarted(log_path, tokens, steps_before)) return;
+  // A new reconstruction has nothing to keep (stored is empty): a refused
+  // run fails it.
+  if (!RunLogStarted(log_path, tokens, stored)) {
+    ReleaseClaim(new_recon, recon_number, stored, steps);
+    return;
+  }
   if (new_recon && !CopyProjectInputFile(recon_number)) {
     // The number had no files: the log the start made goes again, or it
     // would keep the number from the next try.
     QFile::remove(log_path);
+    ReleaseClaim(new_recon, recon_number, stored, steps);
     return;
   }
   EngineJobOptions job;
@@ -251,23 +331,12 @@ void Nimbrel::ProductSFM() {
   job.sparse = true;
   job.recon_number = recon_number;
   job.keeps_steps = !new_recon;
-  job.steps_before = steps_before;
-  if (!new_recon) {
-    std::vector<StepItem> steps = steps_before;
-    steps.resize(
-        std::min<size_t>(steps.size(), AtRunKeptSteps(settings.stage)));
-    ReadStepItems(steps, item);
-  } else {
-    item = new QTreeWidgetItem(
-        QStringList(QString::fromUtf8(kReconTextFormat).arg(recon_number)));
-    tree->addTopLevelItem(item);
-    tree->setCurrentItem(item);
-  }
+  job.steps_before = stored;
+  item = ReconItemOfNumber(recon_number);
+  // Selected, a new reconstruction shows its photo set, copied by now.
+  if (new_recon) tree->setCurrentItem(item);
   currentRecon_ = tree->indexOfTopLevelItem(item);
-  sfmStepSettings_ = settings;
-  UpdateSfmSteps(item, 0, 0, 0);
   tree->expandAll();
-  WriteProjectFile();
   LockWindowForJob("执行AT");
   StartJob(std::move(comm), std::move(job));
 }
@@ -282,26 +351,41 @@ void Nimbrel::ProductMVS() {
     dialogs_->Information(this, QString::fromUtf8(kNoReconSelectedMessage));
     return;
   }
-  if (!ReconFreeOfEngine(item, ReconAction::kRunAgain)) return;
+  const int recon_number = ReconNumberOfItem(item);
+  std::vector<StepItem> stored;
+  if (!StoredReconFreeOfEngine(recon_number, ReconAction::kRunAgain, &stored)) {
+    return;
+  }
   if (!DenseProgramInstalled() || !ProjectFolderWritable()) return;
-  const MvsDialogState state = MvsDialogStateOf(StepItemsOf(item));
+  const MvsDialogState state = MvsDialogStateOf(stored);
   mvsSettingDialog_.LoadState(state.stage_selectable, state.settings);
   if (dialogs_->Run(&mvsSettingDialog_) != QDialog::Accepted) return;
   const MvsStepSettings settings = mvsSettingDialog_.settings();
-  const int recon_number = ReconNumberOfItem(item);
   std::unique_ptr<ProjectFolderLock> folder_lock;
   if (!LockFolderForDenseRun(recon_number, &folder_lock)) return;
   std::unique_ptr<BoostComm> comm = CreateJobQueues();
   if (comm == nullptr) return;
-  std::vector<StepItem> steps = StepItemsOf(item);
   // The kept steps hold the bundle adjustment and its model count.
-  const int model_count = DenseModelCountOf(steps);
+  const int model_count = DenseModelCountOf(stored);
+  mvsStepSettings_ = settings;
+  std::vector<StepItem> steps = stored;
+  steps.resize(
+      std::min<size_t>(steps.size(), DenseRunKeptSteps(settings.stage)));
+  zephal::UpdateMvsSteps(mvsStepSettings_, 0, 0, 0, &steps);
+  // The folder is this window's now: no other engine can take it.
+  int number = recon_number;
+  if (!ClaimRecon(false, stored, steps, /*probe_folder=*/false, &number)) {
+    return;
+  }
   const std::vector<std::string> tokens = DenseRunTokens(
       settings,
       EngineInputFilePath(ProjectFolder(), recon_number).toStdString(),
       recon_number, model_count);
   const QString log_path = RunLogFilePath(ProjectFolder(), recon_number, false);
-  if (!RunLogStarted(log_path, tokens, steps)) return;
+  if (!RunLogStarted(log_path, tokens, stored)) {
+    ReleaseClaim(false, recon_number, stored, steps);
+    return;
+  }
 
   EngineJobOptions job;
   job.program = QString::fromLatin1(kDenseProgram);
@@ -311,13 +395,8 @@ void Nimbrel::ProductMVS() {
   job.recon_number = recon_number;
   job.dense_model_count = model_count;
   job.keeps_steps = true;
-  job.steps_before = steps;
-  steps.resize(
-      std::min<size_t>(steps.size(), DenseRunKeptSteps(settings.stage)));
-  ReadStepItems(steps, item);
-  mvsStepSettings_ = settings;
-  UpdateMvsSteps(item, 0, 0, 0);
-  WriteProjectFile();
+  job.steps_before = stored;
+  currentRecon_ = tree->indexOfTopLevelItem(ReconItemOfNumber(recon_number));
   LockWindowForJob("执行MVS");
   StartJob(std::move(comm), std::move(job), std::move(folder_lock));
 }
@@ -369,7 +448,7 @@ void Nimbrel::ShowJobRecord(const StatusEffect& effect) {
       UpdateMvsSteps(item, 2, 0, 0);
     }
   }
-  if (effect.action != StatusAction::kNone) WriteProjectFile();
+  if (effect.action != StatusAction::kNone) SaveJobReconSteps();
   if (effect.sets_progress) ui_.progressBar->setValue(effect.progress);
 }
 
@@ -390,7 +469,7 @@ void Nimbrel::ShowJobOutcome(const JobOutcome& outcome) {
   UpdateProductButtons();
   ui_.label_info->setText(outcome.status);
   if (outcome.progress >= 0) ui_.progressBar->setValue(outcome.progress);
-  if (!WriteProjectFile()) KeepUnsavedRunEnd(options.log_path, outcome);
+  if (!SaveJobReconSteps()) KeepUnsavedRunEnd(options.log_path, outcome);
   const QStringList lines =
       RunEndLogLines(outcome.outcome, outcome.reason, options.log_path,
                      outcome.failed, kFailureLogLines, kSkippedPhotoLines);
@@ -399,6 +478,11 @@ void Nimbrel::ShowJobOutcome(const JobOutcome& outcome) {
   KeepRunPageOfJob();
   // A run the user stopped has made nothing new to show.
   if (outcome.steps != JobStepChange::kStopped) HandleTreeSelectionChanged(1);
+}
+
+bool Nimbrel::SaveJobReconSteps() {
+  const QTreeWidgetItem* item = JobReconItem();
+  return item != nullptr && SaveReconSteps(item) == FileEditResult::kSaved;
 }
 
 void Nimbrel::KeepUnsavedRunEnd(const QString& log_path,

@@ -278,6 +278,25 @@ TEST_F(NimbrelJobTest, NewReconstructionNeedsThreePhotographs) {
                 "加入的图片数量不能小于三张，请点击图片标签进行添加"});
   EXPECT_TRUE(dialogs_.ran.empty());
   EXPECT_EQ(Tree()->topLevelItemCount(), 1);
+
+  // Three on show, two in the file (another window deleted one): the run
+  // takes the file's, and does not start.
+  OpenProject(3, {});
+  std::vector<PhotoRow> rows;
+  ASSERT_TRUE(ReadEngineInputFile(ProjectFile("工程.xml"), &rows));
+  rows.pop_back();
+  ASSERT_TRUE(WriteEngineInputFile(ProjectFile("工程.xml"), rows));
+  InstallFakeProgram("Tavrin", {"exit 0"});
+  dialogs_.messages.clear();
+  ProductSFM();
+  EXPECT_EQ(dialogs_.messages,
+            std::vector<std::string>{
+                "加入的图片数量不能小于三张，请点击图片标签进行添加"});
+  EXPECT_FALSE(JobRunning());
+  EXPECT_FALSE(boost::filesystem::exists(Path("bin/Tavrin.args")));
+  EXPECT_FALSE(boost::filesystem::exists(Path("p/AT1.log")));
+  EXPECT_EQ(Tree()->topLevelItemCount(), 1);
+  EXPECT_EQ(SavedStepTexts(1), std::vector<std::string>());
 }
 
 // Notes the enabled state and index of the stage and pairing boxes of the

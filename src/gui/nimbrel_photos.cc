@@ -8,16 +8,19 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
-#include <QScopedValueRollback>
+#include <QSet>
 #include <QStandardItemModel>
 #include <QTreeWidgetItem>
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <utility>
 
 #include "gui/core/app_values.h"
 #include "gui/core/engine_input_file.h"
 #include "gui/core/photo_groups.h"
 #include "gui/core/photo_import.h"
+#include "gui/core/photo_set_edits.h"
 #include "gui/nimbrel.h"
 #include "gui/user_dialogs.h"
 
@@ -32,16 +35,6 @@ const char kPhotoDialogFilter[] =
 QString CellText(const QStandardItemModel* model, int row, int column) {
   const QStandardItem* cell = model->item(row, column);
   return cell != nullptr ? cell->text() : QString();
-}
-
-void SetCellText(QStandardItemModel* model, int row, int column,
-                 const QString& text) {
-  QStandardItem* cell = model->item(row, column);
-  if (cell == nullptr) {
-    model->setItem(row, column, new QStandardItem(text));
-  } else if (cell->text() != text) {
-    cell->setText(text);
-  }
 }
 
 }  // namespace
@@ -72,90 +65,83 @@ void Nimbrel::AddPhotosDir() {
 void Nimbrel::ImportPhotos(const QStringList& paths) {
   if (paths.isEmpty()) return;
   const QStringList selected = SelectedPhotoPaths();
-  std::vector<PhotoRow> rows = PhotoTableRows();
-  const size_t old_row_count = rows.size();
-  const PhotoImport import =
-      ImportPhotoRows(paths, ReadPhotoFacts, &rows, &groupCameras_);
-  if (import.added > 0 && ui_.comboBox_Add->count() == 0) {
-    ui_.comboBox_Add->addItem(QString::fromUtf8(kNewGroupItem));
+  // The photographs are read before the file: the edit holds the file's
+  // lock from its read to its save, and another window's save waits for
+  // it. One the file gained since is read when the edit meets it.
+  std::map<QString, std::pair<bool, PhotoFacts>> facts;
+  const auto read_once = [&facts](const QString& path, PhotoFacts* found) {
+    auto known = facts.find(path);
+    if (known == facts.end()) {
+      PhotoFacts read;
+      const bool is_photo = ReadPhotoFacts(path, &read);
+      known = facts.emplace(path, std::make_pair(is_photo, read)).first;
+    }
+    *found = known->second.second;
+    return known->second.first;
+  };
+  QSet<QString> shown;
+  for (const PhotoRow& row : PhotoTableRows()) shown.insert(row[kPhotoPath]);
+  PhotoFacts ignored;
+  for (const QString& path : paths) {
+    if (!shown.contains(path)) read_once(path, &ignored);
   }
-  for (const int group : import.new_groups) {
-    // In number order, so the new-group item stays last.
-    const int position = static_cast<int>(
-        std::distance(groupCameras_.begin(), groupCameras_.lower_bound(group)));
-    ui_.comboBox_Add->insertItem(position, GroupText(group));
-    ui_.comboBox_Del->insertItem(position, GroupText(group));
-  }
-  for (size_t r = old_row_count; r < rows.size(); ++r) AppendPhotoRow(rows[r]);
-
   // The row number is the photo index the engine uses: it follows the file
   // names.
   ui_.tableView->horizontalHeader()->setSortIndicator(kPhotoName,
                                                       Qt::AscendingOrder);
-  photoModel_->sort(kPhotoName, Qt::AscendingOrder);
-  LockPhotoTableColumns();
-  SavePhotoSetEdit(selected);
+  EditPhotoSet(
+      [&](std::vector<PhotoRow>* rows, QString*) {
+        ImportIntoRows(paths, read_once, rows);
+        return true;
+      },
+      selected);
 }
 
 void Nimbrel::DeletePhotos() {
-  const QItemSelectionModel* selection = ui_.tableView->selectionModel();
-  if (selection == nullptr) return;
   const QStringList selected = SelectedPhotoPaths();
-  std::vector<int> rows;
-  for (const QModelIndex& index : selection->selectedRows(0)) {
-    rows.push_back(index.row());
-  }
-  // Highest first, so that a removal does not shift the rows still to go.
-  std::sort(rows.begin(), rows.end(), std::greater<int>());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  for (const int row : rows) photoModel_->removeRow(row);
-  RebuildGroups();
-  SavePhotoSetEdit(selected);
+  if (selected.isEmpty()) return;
+  const QString path = PhotoTableFilePath();
+  EditPhotoSet(
+      [&](std::vector<PhotoRow>* rows, QString* why) {
+        return RemovePhotoRows(selected, path, rows, why);
+      },
+      selected);
 }
 
 void Nimbrel::AddGroup() {
   if (ui_.comboBox_Add->currentText().isEmpty()) return;
-  const QItemSelectionModel* selection = ui_.tableView->selectionModel();
-  if (selection == nullptr) return;
-  QStringList items;
-  for (int i = 0; i < ui_.comboBox_Add->count(); ++i) {
-    items << ui_.comboBox_Add->itemText(i);
-  }
+  if (ui_.tableView->selectionModel() == nullptr) return;
+  const QStringList items = AddBoxTexts();
   const int current = ui_.comboBox_Add->currentIndex();
-  const int group = AddBoxTargetGroup(items, current);
-  const auto camera = groupCameras_.find(group);
-  std::vector<int> selected;
-  for (const QModelIndex& index : selection->selectedRows(0)) {
-    selected.push_back(index.row());
-  }
-  const std::vector<int> joining = RowsJoiningGroup(
-      PhotoTableRows(), selected, AddBoxChoosesNewGroup(items, current),
-      camera != groupCameras_.end() ? &camera->second : nullptr);
-  for (const int row : joining) {
-    SetCellText(photoModel_, row, kPhotoGroup, GroupText(group));
-  }
-  RebuildGroups();
-  SavePhotoSetEdit(SelectedPhotoPaths());
+  GroupChoice choice;
+  choice.new_group = AddBoxChoosesNewGroup(items, current);
+  choice.group = AddBoxTargetGroup(items, current);
+  // In the order of their selection.
+  const QStringList selected = SelectedPhotoPaths();
+  const QString path = PhotoTableFilePath();
+  EditPhotoSet(
+      [&](std::vector<PhotoRow>* rows, QString* why) {
+        return JoinGroup(selected, choice, path, rows, why);
+      },
+      selected);
 }
 
 void Nimbrel::DeleteGroup() {
   const QString group = ui_.comboBox_Del->currentText();
   if (group.isEmpty()) return;
-  for (int r = 0; r < photoModel_->rowCount(); ++r) {
-    if (CellText(photoModel_, r, kPhotoGroup) == group) {
-      SetCellText(photoModel_, r, kPhotoGroup, GroupText(-1));
-    }
-  }
-  RebuildGroups();
-  SavePhotoSetEdit(SelectedPhotoPaths());
+  const QString path = PhotoTableFilePath();
+  EditPhotoSet([&](std::vector<PhotoRow>* rows,
+                   QString* why) { return Ungroup(group, path, rows, why); },
+               SelectedPhotoPaths());
 }
 
 void Nimbrel::DeleteAllGroups() {
-  for (int r = 0; r < photoModel_->rowCount(); ++r) {
-    SetCellText(photoModel_, r, kPhotoGroup, GroupText(-1));
-  }
-  RebuildGroups();
-  SavePhotoSetEdit(SelectedPhotoPaths());
+  EditPhotoSet(
+      [](std::vector<PhotoRow>* rows, QString*) {
+        UngroupAll(rows);
+        return true;
+      },
+      SelectedPhotoPaths());
 }
 
 void Nimbrel::RebuildGroups() {
@@ -164,17 +150,6 @@ void Nimbrel::RebuildGroups() {
   ui_.comboBox_Del->clear();
   ui_.comboBox_Add->addItems(AddBoxItems(groupCameras_));
   ui_.comboBox_Del->addItems(DeleteBoxItems(groupCameras_));
-}
-
-void Nimbrel::SavePhotoSetEdit(const QStringList& selected_paths) {
-  // A run takes the photographs and groups that the file holds: after a
-  // failed save the table shows those. Reading it again empties the
-  // selection, which the user may want to act on once more.
-  if (WriteEngineInputFile() || !ReadEngineInputFile(PhotoTableReconNumber())) {
-    return;
-  }
-  RebuildGroups();
-  SelectPhotoRows(selected_paths);
 }
 
 QStringList Nimbrel::SelectedPhotoPaths() const {
@@ -206,46 +181,22 @@ void Nimbrel::SelectPhotoRows(const QStringList& paths) {
 
 void Nimbrel::UpdateUserFocal(const QModelIndex& topLeft,
                               const QModelIndex& /*bottomRight*/) {
-  // The copies below report their own changes; those change nothing more.
+  // The table's own updates report their changes too; those change nothing
+  // further.
   if (topLeft.column() != kPhotoUserFocal || updatingUserFocal_) return;
   const int changed = topLeft.row();
-  const QString group = CellText(photoModel_, changed, kPhotoGroup);
-  if (GroupNumberOf(group) >= 0) {
-    const QString focal = CellText(photoModel_, changed, kPhotoUserFocal);
-    updatingUserFocal_ = true;
-    for (int r = 0; r < photoModel_->rowCount(); ++r) {
-      if (CellText(photoModel_, r, kPhotoGroup) == group) {
-        SetCellText(photoModel_, r, kPhotoUserFocal, focal);
-      }
-    }
-    updatingUserFocal_ = false;
-  }
-  // An ungrouped photograph's own focal length is written too: the engine
-  // gives it a camera of its own.
-  // A run takes the focal length that the file holds: after a failed save
-  // the table shows that one.
-  if (!WriteEngineInputFile()) ShowStoredUserFocals();
-}
-
-void Nimbrel::ShowStoredUserFocals() {
-  std::vector<PhotoRow> stored;
-  if (!zephal::ReadEngineInputFile(PhotoTableFilePath(), &stored)) return;
-  QHash<QString, QString> focal_of_path;
-  for (const PhotoRow& row : stored) {
-    if (!focal_of_path.contains(row[kPhotoPath])) {
-      focal_of_path.insert(row[kPhotoPath], row[kPhotoUserFocal]);
-    }
-  }
-  // The cells change in the table's own change notification: they must not
-  // be taken for edits, nor be saved again.
-  const QScopedValueRollback<bool> restoring(updatingUserFocal_, true);
-  for (int r = 0; r < photoModel_->rowCount(); ++r) {
-    const auto focal =
-        focal_of_path.constFind(CellText(photoModel_, r, kPhotoPath));
-    if (focal != focal_of_path.constEnd()) {
-      SetCellText(photoModel_, r, kPhotoUserFocal, *focal);
-    }
-  }
+  const QString photo = CellText(photoModel_, changed, kPhotoPath);
+  const QString focal = CellText(photoModel_, changed, kPhotoUserFocal);
+  const QString path = PhotoTableFilePath();
+  // The focal length goes to the photograph's group as the file holds it
+  // now (an ungrouped photograph's own is written too: the engine gives it
+  // a camera of its own), and the table then shows the file's; after a
+  // failed save that is the focal length a run takes.
+  EditPhotoSet(
+      [&](std::vector<PhotoRow>* rows, QString* why) {
+        return SetUserFocal(photo, focal, path, rows, why);
+      },
+      SelectedPhotoPaths());
 }
 
 void Nimbrel::TreeLeftRightClicked(QTreeWidgetItem* item, int /*column*/) {

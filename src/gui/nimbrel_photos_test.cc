@@ -72,7 +72,6 @@ class NimbrelPhotosTest : public TempFolderTest {
   void DeleteGroup() { window_->DeleteGroup(); }
   void DeleteAllGroups() { window_->DeleteAllGroups(); }
   void DeletePhotos() { window_->DeletePhotos(); }
-  void WriteEngineInputFile() { window_->WriteEngineInputFile(); }
 
   QStandardItemModel* Photos() { return window_->photoModel_; }
   QStandardItemModel* Matches() { return window_->matchModel_; }
@@ -99,11 +98,14 @@ class NimbrelPhotosTest : public TempFolderTest {
     return tags;
   }
 
-  // Puts rows into the table as a loaded project has them.
+  // Puts rows into the table and the photo table's file as a loaded
+  // project has them.
   void SetRows(const std::vector<PhotoRow>& rows) {
     for (const PhotoRow& row : rows) window_->AppendPhotoRow(row);
     window_->LockPhotoTableColumns();
     window_->RebuildGroups();
+    ASSERT_TRUE(
+        zephal::WriteEngineInputFile(window_->PhotoTableFilePath(), rows));
   }
 
   std::vector<std::string> Column(PhotoColumn column) {
@@ -338,7 +340,6 @@ TEST_F(NimbrelPhotosTest, TypedFocalLengthGoesToTheGroupAndTheInputFile) {
   SetRows(
       {Row("r0", 6000, "5000.00", "1组"), Row("r1", 6000, "5000.00", "未分组"),
        Row("r2", 6000, "5000.00", "1组"), Row("r3", 4000, "3200.00", "2组")});
-  WriteEngineInputFile();
   Photos()->setData(Photos()->index(2, kPhotoUserFocal), "2400");
   EXPECT_EQ(Column(kPhotoUserFocal),
             (std::vector<std::string>{"2400", "0.00", "2400", "0.00"}));
@@ -421,14 +422,18 @@ TEST_F(NimbrelPhotosTest, AFocalLengthThatCannotBeSavedReturnsToTheStored) {
   EXPECT_EQ(Column(kPhotoUserFocal),
             (std::vector<std::string>{"2910", "2910", "0.00"}));
   EXPECT_EQ(InputFileRows(), Rows());
-  // Without a file that kept a value, nothing else holds the edit: it
-  // stays.
+  // Without the file, the photo set holds no photograph: the edit of one
+  // is refused, and the table shows what the file holds.
   fs::remove(Path("project/工程.xml"));
-  WithFileSizeLimit(1, [this] {
-    Photos()->setData(Photos()->index(2, kPhotoUserFocal), "1700");
-  });
-  EXPECT_EQ(Column(kPhotoUserFocal),
-            (std::vector<std::string>{"2910", "2910", "1700"}));
+  dialogs_.messages.clear();
+  Photos()->setData(Photos()->index(2, kPhotoUserFocal), "1700");
+  EXPECT_EQ(dialogs_.messages,
+            std::vector<std::string>{"照片“r2”已不在文件“" +
+                                     Path("project/工程.xml") +
+                                     "”中：它已被其他窗口或程序删除。"
+                                     "这次修改没有保存。"});
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_FALSE(fs::exists(Path("project/工程.xml")));
 }
 
 TEST_F(NimbrelPhotosTest, AnEditOfThePhotoSetThatCannotBeSavedShowsTheStored) {
@@ -482,7 +487,6 @@ TEST_F(NimbrelPhotosTest, AnEditOfThePhotoSetThatCannotBeSavedShowsTheStored) {
           QString::fromStdString(Path("project/工程.xml")), {kRows[2]}));
       if (c.in_reconstruction) SelectReconstruction2();
       SetRows(kRows);
-      WriteEngineInputFile();
       Select({3, 1});
       Matches()->appendRow(new QStandardItem("0"));
     };
@@ -507,11 +511,11 @@ TEST_F(NimbrelPhotosTest, AnEditOfThePhotoSetThatCannotBeSavedShowsTheStored) {
     EXPECT_EQ(SelectedPaths(), (std::vector<std::string>{"/p/r3", "/p/r1"}));
     EXPECT_EQ(Matches()->rowCount(), 1);
 
-    // Without a file that kept the set, nothing else holds the edit: it
-    // stays.
+    // Without the file, the edit is made on a set without photographs, and
+    // the table shows what the file holds: none.
     fs::remove(Path(std::string("project/") + file));
     WithFileSizeLimit(1, c.edit);
-    EXPECT_EQ(Rows(), edited);
+    EXPECT_TRUE(Rows().empty());
   }
 }
 

@@ -9,9 +9,11 @@
 #include "gui/core/app_values.h"
 #include "gui/core/config_file.h"
 #include "gui/core/file_problems.h"
+#include "gui/core/project_edits.h"
 #include "gui/core/project_file.h"
 #include "gui/core/recent_projects.h"
 #include "gui/core/recon_files.h"
+#include "gui/core/xml_file.h"
 #include "gui/new_project_dialog.h"
 #include "gui/nimbrel.h"
 #include "gui/user_dialogs.h"
@@ -28,8 +30,9 @@ const char kReconTextFormat[] = "重建%1";
 void Nimbrel::NewProject() {
   NewProjectDialog dialog(defaultRootDir_, dialogs_);
   if (dialogs_->Run(&dialog) != QDialog::Accepted) return;
-  defaultRootDir_ = dialog.rootDirText();
-  WriteConfig();
+  const QString root = dialog.rootDirText();
+  SaveConfigChange(
+      [&root](AppConfig* config) { config->default_root_dir = root; });
   const QString previous = projectFilePath_;
   projectFilePath_ = ProjectFilePathOfFolder(dialog.projectFolder());
   if (LoadProject(0)) return;
@@ -68,13 +71,76 @@ void Nimbrel::OpenProjectFile(const QString& path) {
   if (!LoadProject(1)) projectFilePath_ = previous;
 }
 
-bool Nimbrel::WriteConfig() {
-  AppConfig config;
-  config.default_root_dir = defaultRootDir_;
-  config.recent_projects = recentProjects_;
+bool Nimbrel::SaveConfigChange(
+    const std::function<void(AppConfig* config)>& change) {
+  // The session goes on with the change whatever becomes of the file.
+  AppConfig own;
+  own.default_root_dir = defaultRootDir_;
+  own.recent_projects = recentProjects_;
+  change(&own);
+  defaultRootDir_ = own.default_root_dir;
+  recentProjects_ = own.recent_projects;
   const QString path = ConfigFilePath(configFolder_);
-  return CheckSave(path, [&](FileSave* save) {
-    return WriteConfigFile(path, config, save);
+  // A folder that cannot be made shows in the save's own reason.
+  QDir().mkpath(QFileInfo(path).path());
+  FileChange<AppConfig> edit;
+  edit.parse = [&own](const QByteArray* bytes, AppConfig* config, QString*) {
+    // Without a file (or a line of it) the window's own values stand.
+    config->default_root_dir = own.default_root_dir;
+    if (bytes != nullptr) ParseConfigFile(*bytes, config);
+    return true;
+  };
+  edit.apply = [&change](AppConfig* config, QString*) {
+    change(config);
+    return true;
+  };
+  edit.text = ConfigFileText;
+  ChangedStates<AppConfig> states;
+  const FileEditReport report = EditShownFile(path, StepOfChange(edit, &states),
+                                              QString(), /*by_user=*/false);
+  if (report.result == FileEditResult::kSaved) {
+    // Another window's recent projects and default folder are the
+    // window's too.
+    defaultRootDir_ = states.changed.default_root_dir;
+    recentProjects_ = states.changed.recent_projects;
+  }
+  LabelRecentButtons();
+  return report.result == FileEditResult::kSaved;
+}
+
+bool Nimbrel::ReadProjectTree(std::vector<ProjectTreeEntry>* entries,
+                              QString* error) {
+  const QString path = ProjectFilePathOfFolder(ProjectFolder());
+  QByteArray bytes;
+  bool missing = false;
+  if (!ReadShownFile(path, &bytes, &missing, error)) return false;
+  QString reason;
+  tinyxml2::XMLDocument document;
+  if (!ParseXmlBytes(bytes, &document, &reason)) {
+    seenFiles_[path] = SeenFile::Unreadable();
+    *error = ReadFailedText(path, reason);
+    return false;
+  }
+  if (!ParseProjectFile(bytes, entries, error)) {
+    seenFiles_[path] = SeenFile::Unreadable();
+    return false;
+  }
+  return true;
+}
+
+void Nimbrel::SaveResolvedRuns(const std::vector<ProjectTreeEntry>& stored,
+                               const std::vector<ProjectTreeEntry>& resolved) {
+  const QString path = ProjectFilePathOfFolder(ProjectFolder());
+  EditProjectFile([&](std::vector<ProjectTreeEntry>* tree, QString* why) {
+    for (size_t k = 1; k < stored.size() && k < resolved.size(); ++k) {
+      const ProjectTreeEntry* now = FindRecon(*tree, stored[k].number);
+      if (now == nullptr || !SameSteps(now->steps, stored[k].steps) ||
+          SameSteps(stored[k].steps, resolved[k].steps)) {
+        continue;
+      }
+      SetReconSteps(stored[k].number, resolved[k].steps, path, tree, why);
+    }
+    return true;
   });
 }
 
@@ -90,6 +156,15 @@ bool Nimbrel::CheckSave(const QString& path,
   if (saved) {
     failedSaves_.erase(path);
     return true;
+  }
+  TellFailedSave(path, save, was_there, consequence);
+  return false;
+}
+
+void Nimbrel::TellFailedSave(const QString& path, const FileSave& save,
+                             bool was_there, const QString& consequence) {
+  if (save.in_place && filesSavedInPlace_.insert(path).second) {
+    AddLogLine(SavedInPlaceText(path, save.in_place_reason));
   }
   const OldFileAfterSave old_file =
       OldFileAfterFailedSave(was_there, save.file_changed);
@@ -107,19 +182,20 @@ bool Nimbrel::CheckSave(const QString& path,
   } else {
     TellAndLog(message);
   }
-  return false;
 }
 
 bool Nimbrel::LoadProject(int open) {
   QTreeWidget* tree = ui_.treeWidget;
   QStringList unseen_run_lines;
   bool unseen_runs_ended = false;
+  std::vector<ProjectTreeEntry> stored_entries;
+  std::vector<ProjectTreeEntry> resolved_entries;
+  QString photo_set_error;
   if (open == 1) {
     // Whatever file the user chose, the folder's project file is read.
     std::vector<ProjectTreeEntry> entries;
     QString error;
-    if (!ReadProjectFile(ProjectFilePathOfFolder(ProjectFolder()), &entries,
-                         &error)) {
+    if (!ReadProjectTree(&entries, &error)) {
       QString message = QString::fromUtf8(kLoadFailedMessage);
       if (!error.isEmpty()) message += QLatin1Char('\n') + error;
       dialogs_->Information(this, message);
@@ -127,7 +203,9 @@ bool Nimbrel::LoadProject(int open) {
     }
     // A run the project file holds as running ended unseen unless an
     // engine still holds the folder.
+    stored_entries = entries;
     unseen_runs_ended = ResolveUnseenRuns(&entries, &unseen_run_lines);
+    resolved_entries = entries;
     // Nothing of the previous project stays on show.
     EmptyResultPanels();
     contextItem_ = nullptr;
@@ -147,7 +225,7 @@ bool Nimbrel::LoadProject(int open) {
       if (k == 0) tree->setCurrentItem(item);
       ReadStepItems(entries[k].steps, item);
     }
-    ReadEngineInputFile(-1);
+    ReadEngineInputFile(-1, &photo_set_error);
     tree->expandAll();
     RebuildGroups();
   } else {
@@ -180,9 +258,10 @@ bool Nimbrel::LoadProject(int open) {
 
   const QString folder_name = QFileInfo(ProjectFolder()).fileName();
   setWindowTitle(WindowTitle(folder_name));
-  AddRecentProject(projectFilePath_.toStdString(), &recentProjects_);
-  LabelRecentButtons();
-  WriteConfig();
+  const std::string project_file = projectFilePath_.toStdString();
+  SaveConfigChange([&project_file](AppConfig* config) {
+    AddRecentProject(project_file, &config->recent_projects);
+  });
   ui_.tabWidget_main->setCurrentIndex(0);
   ui_.tabWidget_down->setCurrentIndex(0);
   ui_.tabWidget_down->setVisible(true);
@@ -190,8 +269,13 @@ bool Nimbrel::LoadProject(int open) {
              folder_name);
   for (const QString& line : unseen_run_lines) AddLogLine(line);
   // The outcomes are saved once the file can be written: a failed save is
-  // told, and the next save of the tree or the next open makes them again.
-  if (unseen_runs_ended) WriteProjectFile();
+  // told, and the next open makes them again.
+  if (unseen_runs_ended) SaveResolvedRuns(stored_entries, resolved_entries);
+  // The photo table is empty, not because the project has no photographs.
+  if (!photo_set_error.isEmpty()) {
+    TellAndLog(photo_set_error + QString::fromUtf8("。") +
+               QString::fromUtf8(kPhotoSetNotReadSentence));
+  }
   ClearUI();
   return true;
 }
@@ -233,8 +317,9 @@ void Nimbrel::DeleteRecon() {
   const int index = tree->indexOfTopLevelItem(item);
   if (index <= 0) return;
   contextItem_ = nullptr;
-  if (!ReconFreeOfEngine(item, ReconAction::kDelete)) return;
   const int number = ReconNumberOfItem(item);
+  std::vector<StepItem> stored;
+  if (!StoredReconFreeOfEngine(number, ReconAction::kDelete, &stored)) return;
   // The files go first: a file that stays keeps the reconstruction in the
   // project, so that its number is not given to a new one among its
   // leftovers, and removing frees the room a full disk needs for the save.
@@ -243,15 +328,19 @@ void Nimbrel::DeleteRecon() {
     TellAndLog(ReconFilesLeftText(number, removal.left, removal.removed > 0));
     return;
   }
-  std::vector<ProjectTreeEntry> entries = ProjectTreeEntries();
-  entries.erase(entries.begin() + index);
-  if (!WriteProjectFile(entries,
-                        ReconNotDeletedSentence(number, removal.removed > 0))) {
+  const QString path = ProjectFilePathOfFolder(ProjectFolder());
+  // The reconstruction goes from 工程.prj as it is now: what other windows
+  // made of the project since stays.
+  if (EditProjectFile(
+          [&](std::vector<ProjectTreeEntry>* entries, QString* why) {
+            return RemoveRecon(number, path, entries, why);
+          },
+          ReconNotDeletedSentence(number, removal.removed > 0),
+          /*by_user=*/true) != FileEditResult::kSaved) {
     return;
   }
   // A later reconstruction of the same number has not run yet.
   runPages_.erase(number);
-  delete tree->takeTopLevelItem(index);
   tree->setCurrentItem(tree->topLevelItem(0));
 }
 

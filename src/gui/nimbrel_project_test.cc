@@ -56,11 +56,28 @@ class NimbrelProjectTest : public TempFolderTest {
     window_->DeleteRecon();
   }
   void UpdateProductButtons() { window_->UpdateProductButtons(); }
-  void WriteProjectFile() { window_->WriteProjectFile(); }
-  // The window's own saves, which every change goes through.
-  bool SaveProjectFile() { return window_->WriteProjectFile(); }
-  bool SaveEngineInputFile() { return window_->WriteEngineInputFile(); }
-  bool SaveConfig() { return window_->WriteConfig(); }
+  // The window's own saves, which every change goes through: of 工程.prj
+  // as it holds it, or without its reconstructions; of the photo table's
+  // file as it holds it; and of Config.txt as it holds it.
+  bool SaveProjectFile() {
+    return window_->EditProjectFile(
+               [](std::vector<ProjectTreeEntry>*, QString*) { return true; }) ==
+           FileEditResult::kSaved;
+  }
+  bool SaveProjectWithoutRecons() {
+    return window_->EditProjectFile(
+               [](std::vector<ProjectTreeEntry>* tree, QString*) {
+                 tree->resize(1);
+                 return true;
+               }) == FileEditResult::kSaved;
+  }
+  bool SaveEngineInputFile() {
+    return window_->EditPhotoSet(
+        [](std::vector<PhotoRow>*, QString*) { return true; }, {});
+  }
+  bool SaveConfig() {
+    return window_->SaveConfigChange([](AppConfig*) {});
+  }
   int ReconNumberOfItem(QTreeWidgetItem* item) {
     return window_->ReconNumberOfItem(item);
   }
@@ -243,7 +260,7 @@ TEST_F(NimbrelProjectTest, OpeningAnyFileOfAFolderReadsItsProjectFile) {
 
   // Later changes go to the folder's 工程.prj, which comes back the same.
   DeleteReconOf(Tree()->topLevelItem(0));
-  WriteProjectFile();
+  SaveProjectFile();
   EXPECT_EQ(Contents(Path("p/工程.prj")), kProject4);
   EXPECT_EQ(Contents(other), "not a project");
 }
@@ -265,13 +282,17 @@ TEST_F(NimbrelProjectTest, AFailedOpenChangesNothing) {
     dialogs_.file_answers.push_back(QString::fromStdString(path));
     OpenProject();
   }
-  EXPECT_EQ(dialogs_.messages,
-            (std::vector<std::string>{
-                "加载工程失败！",
-                "加载工程失败！\n无法读取文件“" + Path("missing/工程.prj") +
-                    "”：No such file or directory",
-                "加载工程失败！\n无法读取文件“" + Path("fifo/工程.prj") +
-                    "”：it is a FIFO (named pipe), not a file"}));
+  // Each is named with its reason.
+  EXPECT_EQ(
+      dialogs_.messages,
+      (std::vector<std::string>{
+          "加载工程失败！\n无法读取文件“" + Path("broken/工程.prj") +
+              "”：内容不是完整的XML（XML_ERROR_MISMATCHED_ELEMENT，第1行）"
+              "，可能在保存中途被截断或已损坏",
+          "加载工程失败！\n无法读取文件“" + Path("missing/工程.prj") +
+              "”：No such file or directory",
+          "加载工程失败！\n无法读取文件“" + Path("fifo/工程.prj") +
+              "”：it is a FIFO (named pipe), not a file"}));
   EXPECT_FALSE(fifo.guard_opened()) << "the open waited for the FIFO";
   EXPECT_EQ(ProjectFilePath(), opened);
   EXPECT_EQ(TopLevelTexts(Tree()), (std::vector<std::string>{"新建重建"}));
@@ -391,6 +412,7 @@ TEST_F(NimbrelProjectTest, DeletingReconstruction3RemovesItsOutputOnly) {
   const std::vector<std::string> kKept = {"工程.xml", "工程1.xml", "kp1.txt",
                                           "Cameras1_0.txt", "mesh.obj"};
   for (const std::string& name : kKept) Write("p/" + name, "keep");
+  Write("p/工程.xml", EngineInputFileText({}));
   for (const ReconOutput& output : ReconOutputs(3)) {
     if (!output.folder) Write("p/" + output.name.toStdString(), "x");
   }
@@ -535,16 +557,21 @@ TEST_F(NimbrelProjectTest, AFailedSaveKeepsTheOldFileAndIsToldOnce) {
   struct Case {
     std::string file;
     std::function<bool()> save;
+    // What the file holds before: bytes that read as the file, in another
+    // layout than a save gives them.
+    std::string old;
   };
   const Case kCases[] = {
-      {"p/工程.prj", [this] { return SaveProjectFile(); }},
-      {"p/工程.xml", [this] { return SaveEngineInputFile(); }},
-      {"config/Config.txt", [this] { return SaveConfig(); }},
+      {"p/工程.prj", [this] { return SaveProjectFile(); },
+       "<Project><Project0/></Project>"},
+      {"p/工程.xml", [this] { return SaveEngineInputFile(); },
+       "<ProjectChild/>"},
+      {"config/Config.txt", [this] { return SaveConfig(); }, "old bytes"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);
     const std::string path = Path(c.file);
-    Write(c.file, "old bytes");
+    Write(c.file, c.old);
     dialogs_.messages.clear();
     bool saved = true;
     // A full disk at every status record of a run raises one box, not one
@@ -554,12 +581,12 @@ TEST_F(NimbrelProjectTest, AFailedSaveKeepsTheOldFileAndIsToldOnce) {
       saved = c.save() || saved;
     });
     EXPECT_FALSE(saved);
-    EXPECT_EQ(Contents(path), "old bytes");
+    EXPECT_EQ(Contents(path), c.old);
     EXPECT_EQ(dialogs_.messages, std::vector<std::string>{FullDiskText(path)});
     // The log pane keeps each failure, the box came once.
     EXPECT_EQ(LogLinesOf(FullDiskText(path)), 2);
     EXPECT_TRUE(c.save());
-    EXPECT_NE(Contents(path), "old bytes");
+    EXPECT_NE(Contents(path), c.old);
     // After a good save a new failure is told again.
     WithFileSizeLimit(1, [&] { c.save(); });
     EXPECT_EQ(dialogs_.messages.size(), 2u);
@@ -632,7 +659,6 @@ TEST_F(NimbrelProjectTest, AFailedSaveSaysTheOldFileStaysOnlyWhenThereWasOne) {
 TEST_F(NimbrelProjectTest, AFailedSaveThatChangedTheFileDoesNotCallItKept) {
   MakeProject("p", kProject4);
   OpenProjectIn("p");
-  delete Tree()->takeTopLevelItem(1);
   // A shared folder that takes no new files: the user's writable 工程.prj
   // is saved in place, and a full disk (the file-size limit) stops the save
   // halfway through the old file. The saver runs as an ordinary user, whom
@@ -645,7 +671,7 @@ TEST_F(NimbrelProjectTest, AFailedSaveThatChangedTheFileDoesNotCallItKept) {
   const rlim_t limit = ProjectFileText({ProjectTreeEntry()}).size() - 4;
   const OtherUserRun run = RunAsOrdinaryUserIn(folder_.string(), [&] {
     bool saved = true;
-    WithFileSizeLimit(limit, [&] { saved = SaveProjectFile(); });
+    WithFileSizeLimit(limit, [&] { saved = SaveProjectWithoutRecons(); });
     const std::vector<std::string> expected = {
         SaveFailedText("p/工程.prj", "File too large",
                        OldFileAfterSave::kChanged)
@@ -666,7 +692,6 @@ TEST_F(NimbrelProjectTest, AFailedSaveThatChangedTheFileDoesNotCallItKept) {
 TEST_F(NimbrelProjectTest, AFailedSaveThatChangedTheFileIsAlwaysShown) {
   MakeProject("p", kProject4);
   OpenProjectIn("p");
-  delete Tree()->takeTopLevelItem(1);
   // The user's own project folder, first taking new files, then not (mode
   // 0555): the save goes in place. The file-size limit stands for a full
   // disk and stops the new text short of its end, within the old file's
@@ -681,14 +706,14 @@ TEST_F(NimbrelProjectTest, AFailedSaveThatChangedTheFileIsAlwaysShown) {
       return SaveFailedText("p/工程.prj", "File too large", old_file)
           .toStdString();
     };
-    WithFileSizeLimit(limit, [&] { SaveProjectFile(); });
+    WithFileSizeLimit(limit, [&] { SaveProjectWithoutRecons(); });
     if (chmod("p", 0555) != 0) return std::string("cannot change p");
     // The same reason as before, yet each save that changed the file is
-    // shown again.
-    WithFileSizeLimit(limit, [&] {
-      SaveProjectFile();
-      SaveProjectFile();
-    });
+    // shown again. (The file each damages is made whole before the next:
+    // no save is made over a file that cannot be read.)
+    WithFileSizeLimit(limit, [&] { SaveProjectWithoutRecons(); });
+    std::ofstream("p/工程.prj", std::ios::binary) << kProject4;
+    WithFileSizeLimit(limit, [&] { SaveProjectWithoutRecons(); });
     const std::vector<std::string> expected = {
         told(OldFileAfterSave::kKept), told(OldFileAfterSave::kChanged),
         told(OldFileAfterSave::kChanged)};

@@ -13,6 +13,7 @@
 
 #include "gui/core/bounding_boxes.h"
 #include "gui/core/engine_input_file.h"
+#include "gui/core/file_problems.h"
 #include "gui/core/match_files.h"
 #include "gui/core/result_model.h"
 #include "gui/core/result_tabs.h"
@@ -89,9 +90,19 @@ void Nimbrel::HandleTreeSelectionChanged(int nFlag) {
     // Another reconstruction's run is not this one's.
     if (job_ == nullptr) ShowRunPageOf(r);
     ShowPhotoSet(r);
+    const QString box_file = BoxFilePath(ProjectFolder(), r);
+    QByteArray box_bytes;
+    bool no_box_file = false;
     QString box_error;
-    if (!ReadBoxFile(BoxFilePath(ProjectFolder(), r), &boxList_, &box_error) &&
-        !box_error.isEmpty()) {
+    boxList_.clear();
+    // No file yet is no fault: the boxes come with the AT run.
+    if (ReadShownFile(box_file, &box_bytes, &no_box_file, &box_error) &&
+        !ParseBoxFile(box_bytes, &boxList_, &box_error)) {
+      seenFiles_[box_file] = SeenFile::Unreadable();
+      box_error = QString::fromUtf8("包围盒文件 %1 %2，未读取该文件。")
+                      .arg(box_file, box_error);
+    }
+    if (!no_box_file && !box_error.isEmpty()) {
       dialogs_->Information(this, box_error);
     }
     available = ResultAvailabilityOfSteps(StepItemsOf(item));
@@ -189,9 +200,15 @@ void Nimbrel::ShowRunPageOf(int recon_number) {
 void Nimbrel::ShowPhotoSet(int recon_number) {
   matchModel_->removeRows(0, matchModel_->rowCount());
   // A photo set that cannot be read shows as none rather than leaving the
-  // previous selection's photographs under this one.
-  if (!ReadEngineInputFile(recon_number)) {
+  // previous selection's photographs under this one. A reconstruction's
+  // is named, as its damaged box file is; the project's is at its open.
+  QString error;
+  if (!ReadEngineInputFile(recon_number, &error)) {
     photoModel_->removeRows(0, photoModel_->rowCount());
+    if (recon_number >= 0 && !error.isEmpty()) {
+      TellAndLog(error + QString::fromUtf8("。") +
+                 QString::fromUtf8(kPhotoSetNotReadSentence));
+    }
   }
   RebuildGroups();
 }
@@ -225,18 +242,34 @@ void Nimbrel::tabMainClicked(int index) {
 
 void Nimbrel::LoadSparseResults() {
   const QString folder = ProjectFolder();
-  LoadSfmScene(&sfmViewer_, SfmSceneFilePath(folder, sparseResultRecon_), 1);
+  // The steps say the run made its models: a file of them that cannot be
+  // read is named, not shown as an empty view.
+  QStringList unread;
+  QString reason;
+  const QString scene = SfmSceneFilePath(folder, sparseResultRecon_);
+  if (!LoadSfmScene(&sfmViewer_, scene, 1, &reason)) {
+    unread << ReadFailedText(scene, reason);
+  }
   modelList_.clear();
   QComboBox* models = sfmPanelUi_.comboBox;
   models->clear();
   for (int i = 0; i < std::min(resultModelCount_, kMaxResultModels); ++i) {
     modelList_.emplace_back();
-    ReadCamerasFile(CamerasFilePath(folder, sparseResultRecon_, i),
-                    &modelList_.back());
-    ReadImagesFile(ImagesFilePath(folder, sparseResultRecon_, i),
-                   &modelList_.back());
+    const QString cameras = CamerasFilePath(folder, sparseResultRecon_, i);
+    if (!ReadCamerasFile(cameras, &modelList_.back(), &reason)) {
+      unread << ReadFailedText(cameras, reason);
+    }
+    const QString images = ImagesFilePath(folder, sparseResultRecon_, i);
+    if (!ReadImagesFile(images, &modelList_.back(), &reason)) {
+      unread << ReadFailedText(images, reason);
+    }
     // The first item loads its box (sfmcomboBoxSelected).
     models->addItem(QStringLiteral("%1").arg(i + 1));
+  }
+  if (!unread.isEmpty()) {
+    TellAndLog(QString::fromUtf8("重建%1的AT结果无法完整显示：\n")
+                   .arg(sparseResultRecon_) +
+               unread.join(QLatin1Char('\n')));
   }
 }
 
@@ -281,25 +314,50 @@ void Nimbrel::UpdateBoxBound(int bound, double value) {
   } else {
     partner->setMaximum(limit.value);
   }
+  // The bound goes into the box of the file as it is now: the other boxes
+  // and bounds are what the file holds, which the dense run reads.
   const QString box_file = BoxFilePath(ProjectFolder(), sparseResultRecon_);
-  const bool saved = CheckSave(box_file, [&](FileSave* save) {
-    return WriteBoxFile(box_file, boxList_, static_cast<int>(modelList_.size()),
-                        save);
-  });
-  // The dense run reads the box that the file holds: after a failed save
-  // the view and the spin boxes show that one.
-  if (!saved) ShowStoredBoxes();
+  const int model_count = static_cast<int>(modelList_.size());
+  FileChange<std::vector<BoundingBox>> edit;
+  edit.parse = [](const QByteArray* bytes, std::vector<BoundingBox>* boxes,
+                  QString* reason) {
+    if (bytes == nullptr) {
+      *reason = QString::fromUtf8("文件不存在");
+      return false;
+    }
+    return ParseBoxFile(*bytes, boxes, reason);
+  };
+  edit.apply = [&](std::vector<BoundingBox>* boxes, QString* why) {
+    return SetBoxBound(index, bound, value, boxes, why);
+  };
+  // A box the file holds beyond the models on show stays.
+  edit.text = [model_count](const std::vector<BoundingBox>& boxes) {
+    return BoxFileText(boxes,
+                       std::max(model_count, static_cast<int>(boxes.size())));
+  };
+  ChangedStates<std::vector<BoundingBox>> states;
+  const FileEditReport report = EditShownFile(
+      box_file, StepOfChange(edit, &states), QString(), /*by_user=*/false);
+  switch (report.result) {
+    case FileEditResult::kSaved:
+      ShowBoxes(states.changed);
+      break;
+    case FileEditResult::kNotApplicable:
+      ShowBoxes(states.read);
+      break;
+    case FileEditResult::kNotSaved:
+      // The dense run reads the box that the file holds: after a failed
+      // save the view and the spin boxes show that one.
+      if (!report.save.file_changed) ShowBoxes(states.read);
+      break;
+    case FileEditResult::kNotRead:
+      break;
+  }
   LoadSfmScene(&sfmViewer_, QString(), 0);
 }
 
-void Nimbrel::ShowStoredBoxes() {
-  std::vector<BoundingBox> stored;
-  QString error;
-  if (!ReadBoxFile(BoxFilePath(ProjectFolder(), sparseResultRecon_), &stored,
-                   &error)) {
-    return;
-  }
-  boxList_ = stored;
+void Nimbrel::ShowBoxes(const std::vector<BoundingBox>& boxes) {
+  boxList_ = boxes;
   sfmcomboBoxSelected(sfmPanelUi_.comboBox->currentIndex());
 }
 

@@ -24,6 +24,7 @@
 #include "gui/fake_user_dialogs.h"
 #include "gui/nimbrel.h"
 #include "gui/nimbrel_setup_test_fixture.h"
+#include "gui/scene_view_test_fixture.h"
 #include "util/fifo_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 #include "util/write_failure_test_helpers.h"
@@ -59,7 +60,8 @@ class NimbrelResultsTest : public TempFolderTest {
   }
 
   // Writes 工程.prj with the photo root and the reconstructions, an engine
-  // input file for each, then opens the project.
+  // input file for each and the files of the models their steps name
+  // (an empty scene, empty lists), then opens the project.
   void OpenProject(const std::vector<ProjectTreeEntry>& recons) {
     std::vector<ProjectTreeEntry> tree(1);
     tree.insert(tree.end(), recons.begin(), recons.end());
@@ -67,6 +69,15 @@ class NimbrelResultsTest : public TempFolderTest {
     WritePhotos(-1, {"a.png", "b.png"});
     for (const ProjectTreeEntry& entry : recons) {
       WritePhotos(entry.number, {"a.png", "b.png", "c.png", "d.png"});
+      const std::string r = std::to_string(entry.number);
+      ASSERT_TRUE(WriteCameraSquares(Path(Project("sfm" + r + ".osgb")), {}));
+      const int models =
+          entry.steps.size() < 2 ? 0 : entry.steps[1].values[kReconCountValue];
+      for (int k = 0; k < models; ++k) {
+        const std::string model = r + "_" + std::to_string(k) + ".txt";
+        Write(Project("Cameras" + model), "");
+        Write(Project("Images" + model), "");
+      }
     }
     window_->OpenProjectFile(ProjectQPath("工程.prj"));
     ASSERT_EQ(window_->projectFilePath_, ProjectQPath("工程.prj"));
@@ -285,12 +296,13 @@ TEST_F(NimbrelResultsTest, AnEditThatCannotBeSavedKeepsTheBoxFile) {
   EXPECT_DOUBLE_EQ(Spin(2)->maximum(), 0.99);
   Spin(0)->setValue(1.7);
   EXPECT_EQ(Contents(Path(Project("AABB1.txt"))).substr(0, 8), "1.700000");
-  // Without a file that kept a value, nothing else holds the edit: it
-  // stays.
+  // Without the file, nothing is written: the edit stays on show, to be
+  // made on the file the next edit reads.
   fs::remove(Path(Project("AABB1.txt")));
-  WithFileSizeLimit(1, [this] { Spin(0)->setValue(1.8); });
+  Spin(0)->setValue(1.8);
   EXPECT_DOUBLE_EQ(Spin(0)->value(), 1.8);
   EXPECT_EQ(Boxes()[0][0], 1.8);
+  EXPECT_FALSE(fs::exists(Path(Project("AABB1.txt"))));
 }
 
 TEST_F(NimbrelResultsTest, ABoxFileThatHoldsNoBoxesIsRefusedAndKept) {

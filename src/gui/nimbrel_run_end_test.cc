@@ -256,8 +256,8 @@ TEST_F(NimbrelJobTest, AnEndThatCouldNotBeSavedReadsAsSeenAtTheNextOpen) {
     }
     const int number = c.sparse ? 2 : 1;
     const int index = c.sparse ? 2 : 1;
-    // 工程.prj holds the run as running; from here on it cannot be saved: a
-    // folder is in its way.
+    // 工程.prj holds the run as running; from here on it cannot be read, nor
+    // saved: a folder is in its way.
     const std::string running = Contents(Path("p/工程.prj"));
     boost::filesystem::remove(Path("p/工程.prj"));
     boost::filesystem::create_directories(Path("p/工程.prj/kept"));
@@ -267,7 +267,7 @@ TEST_F(NimbrelJobTest, AnEndThatCouldNotBeSavedReadsAsSeenAtTheNextOpen) {
     EXPECT_EQ(Info(), c.info);
     EXPECT_EQ(StepTexts(index), c.steps);
     ASSERT_EQ(dialogs_.messages.size(), 1u);
-    EXPECT_EQ(dialogs_.messages[0].rfind("无法保存文件", 0), 0u);
+    EXPECT_EQ(dialogs_.messages[0].rfind("无法读取文件", 0), 0u);
     const std::string log_file =
         Path("p/" + run + std::to_string(number) + ".log");
     std::vector<std::string> lines = {c.info, "运行记录：" + log_file};
@@ -493,7 +493,8 @@ TEST_F(NimbrelJobTest, AMessageBoxOpenWhileARecordIsHandledRunsNoPollInside) {
   QObject::connect(window_->findChild<QProgressBar*>("progressBar"),
                    &QProgressBar::valueChanged,
                    [&] { seen.push_back(Info()); });
-  // From the features on, 工程.prj cannot be saved: a folder is in its way.
+  // From the features on, 工程.prj cannot be read, nor saved: a folder is in
+  // its way.
   boost::filesystem::remove(Path("p/工程.prj"));
   boost::filesystem::create_directories(Path("p/工程.prj/kept"));
   // A box stays open for many polls of the timer, as one a user reads.
@@ -514,7 +515,7 @@ TEST_F(NimbrelJobTest, AMessageBoxOpenWhileARecordIsHandledRunsNoPollInside) {
   // later record was handled.
   ASSERT_FALSE(at_close.empty());
   EXPECT_EQ(at_close[0], "特征提取和匹配完成 7 running");
-  EXPECT_EQ(dialogs_.messages[0].rfind("无法保存", 0), 0u)
+  EXPECT_EQ(dialogs_.messages[0].rfind("无法读取", 0), 0u)
       << dialogs_.messages[0];
   EXPECT_NE(dialogs_.messages[0].find(Path("p/工程.prj")), std::string::npos);
   // Then every later record once, in order, the final one last.

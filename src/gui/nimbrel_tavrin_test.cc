@@ -2,6 +2,7 @@
 // queue names the engine opens (one such test at a time on the machine).
 
 #include "engine/project_folder_lock.h"
+#include "gui/core/recon_in_use.h"
 #include "gui/nimbrel_job_test_fixture.h"
 #include "testing/synthetic_photos.h"
 
@@ -100,26 +101,23 @@ TEST_F(NimbrelTavrinTest, AtRunOfARenderedProject) {
                                 "  Photographs used: 3 of the 3 listed.",
                                 "运行记录：" + Path("p/AT1.log")}));
 
-  // Another engine holds the folder: the engine refuses a bundle
-  // adjustment before any work, and the model stays, as does the log of
-  // the run that made it.
+  // Another engine holds the folder: a bundle adjustment is refused before
+  // any work, the folder's lock asked before the settings, and the model
+  // stays, as does the log of the run that made it.
   std::unique_ptr<ProjectFolderLock> other_engine;
   std::string reason;
   ASSERT_EQ(ProjectFolderLock::TryAcquire(Path("p"), &other_engine, &reason),
             ProjectFolderLock::Result::kLocked);
   Tree()->setCurrentItem(Tree()->topLevelItem(1));
+  dialogs_.messages.clear();
   ProductSFM();
-  ASSERT_TRUE(JobRunning());
-  WaitForProgramEnd();
-  Poll();
   EXPECT_FALSE(JobRunning());
-  EXPECT_EQ(Info(), "AT未运行");
+  EXPECT_EQ(dialogs_.messages,
+            std::vector<std::string>{
+                ReconInUseText(1, ReconAction::kRunAgain, QString(), false)
+                    .toStdString()});
   EXPECT_EQ(StepTexts(1), steps);
   EXPECT_EQ(SavedStepTexts(1), steps);
-  const std::vector<std::string> refusal = LogLinesAfter("执行AT");
-  ASSERT_EQ(refusal.size(), 3u);
-  EXPECT_EQ(refusal[1].rfind("  Error: another engine is running", 0), 0u)
-      << refusal[1];
   EXPECT_NE(Contents(Path("p/AT1.log")).find("Photographs used: 3 of the 3"),
             std::string::npos);
 }

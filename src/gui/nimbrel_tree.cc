@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QTreeWidgetItem>
 
+#include "gui/core/project_edits.h"
 #include "gui/core/project_file.h"
 #include "gui/nimbrel.h"
 
@@ -52,22 +53,6 @@ void Nimbrel::ReadStepItems(const std::vector<StepItem>& steps,
   }
 }
 
-std::vector<ProjectTreeEntry> Nimbrel::ProjectTreeEntries() const {
-  std::vector<ProjectTreeEntry> tree;
-  for (int k = 0; k < ui_.treeWidget->topLevelItemCount(); ++k) {
-    const QTreeWidgetItem* item = ui_.treeWidget->topLevelItem(k);
-    ProjectTreeEntry entry;
-    entry.number = k == 0 ? 0 : ReconNumberOfItem(item);
-    entry.steps = StepItemsOf(item);
-    tree.push_back(std::move(entry));
-  }
-  return tree;
-}
-
-bool Nimbrel::WriteProjectFile() {
-  return WriteProjectFile(ProjectTreeEntries(), QString());
-}
-
 bool Nimbrel::WriteProjectFile(const std::vector<ProjectTreeEntry>& tree,
                                const QString& consequence) {
   const QString path = ProjectFilePathOfFolder(ProjectFolder());
@@ -77,6 +62,16 @@ bool Nimbrel::WriteProjectFile(const std::vector<ProjectTreeEntry>& tree,
         return zephal::WriteProjectFile(path, tree, save);
       },
       consequence);
+}
+
+FileEditResult Nimbrel::SaveReconSteps(const QTreeWidgetItem* item) {
+  const int number = ReconNumberOfItem(item);
+  const std::vector<StepItem> steps = StepItemsOf(item);
+  const QString path = ProjectFilePathOfFolder(ProjectFolder());
+  return EditProjectFile(
+      [&](std::vector<ProjectTreeEntry>* tree, QString* why) {
+        return SetReconSteps(number, steps, path, tree, why);
+      });
 }
 
 void Nimbrel::UpdateSfmSteps(QTreeWidgetItem* item, int phase, int model_count,

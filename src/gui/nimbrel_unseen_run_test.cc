@@ -12,6 +12,7 @@
 #include "gui/core/at_run.h"
 #include "gui/core/run_log.h"
 #include "gui/nimbrel_job_test_fixture.h"
+#include "gui/scene_view_test_fixture.h"
 #include "util/other_user_test_helpers.h"
 #include "util/write_failure_test_helpers.h"
 
@@ -44,7 +45,7 @@ class NimbrelUnseenRunTest : public NimbrelJobTest {
   // The result files of one model of reconstruction `number`.
   void WriteResultFiles(int number) {
     const std::string r = std::to_string(number);
-    Write("p/sfm" + r + ".osgb", "");
+    ASSERT_TRUE(WriteCameraSquares(Path("p/sfm" + r + ".osgb"), {}));
     Write("p/Cameras" + r + "_0.txt", "1 PINHOLE 10 10 1 1 5 5\r\n");
     Write("p/Images" + r + "_0.txt", "4 1 0 0 0 0 0 0 1 photo0.jpg\r\n\r\n");
   }

@@ -28,13 +28,15 @@ void Nimbrel::SetUpMvsViewer() {
   zephal::SetUpMvsViewer(&mvsViewer_, mvsView_);
 }
 
-bool Nimbrel::LoadSfmScene(SceneViewer* viewer, const QString& path,
-                           int reload) {
+bool Nimbrel::LoadSfmScene(SceneViewer* viewer, const QString& path, int reload,
+                           QString* reason) {
   // The picked node belongs to the scene being replaced.
   if (reload != 0 && viewer == &sfmViewer_) ForgetPickedCamera();
   std::vector<RefusedFile> refused;
+  std::string why;
   const bool shown =
-      ShowSfmScene(viewer, path, reload != 0, boxList_, &refused);
+      ShowSfmScene(viewer, path, reload != 0, boxList_, &why, &refused);
+  if (reason != nullptr) *reason = QString::fromStdString(why);
   LogRefusedSceneFiles(refused);
   return shown;
 }

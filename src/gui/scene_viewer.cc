@@ -112,12 +112,13 @@ void MoveHome(SceneViewer* viewer, const osg::Vec3d& eye,
   viewer->viewer->home();
 }
 
-// The scene at `path`, with the files it names that were refused in
-// `refused` when given.
-osg::ref_ptr<osg::Node> ReadNodeFile(const QString& path,
+// The scene at `path`, with the reason when it cannot be read in `reason`
+// and the files it names that were refused in `refused`, when given.
+osg::ref_ptr<osg::Node> ReadNodeFile(const QString& path, std::string* reason,
                                      std::vector<RefusedFile>* refused) {
   SceneFileRead read =
       ReadSceneFile(path, osgDB::Registry::instance()->getOptions());
+  if (reason != nullptr) *reason = std::move(read.reason);
   if (refused != nullptr) *refused = std::move(read.refused);
   return read.scene;
 }
@@ -153,12 +154,12 @@ bool SetUpMvsViewer(SceneViewer* viewer, CSceneWidget* widget) {
 }
 
 bool ShowSfmScene(SceneViewer* viewer, const QString& path, bool reload,
-                  const std::vector<SceneBox>& boxes,
+                  const std::vector<SceneBox>& boxes, std::string* reason,
                   std::vector<RefusedFile>* refused) {
   if (refused != nullptr) refused->clear();
   if (reload) {
     RemoveSceneAndBoxes(viewer);
-    viewer->scene = ReadNodeFile(path, refused);
+    viewer->scene = ReadNodeFile(path, reason, refused);
     if (!viewer->scene.valid()) {
       RenderSceneFrame(viewer);
       return false;
@@ -179,7 +180,7 @@ bool ShowMvsScene(SceneViewer* viewer, const QString& path,
                   std::vector<RefusedFile>* refused) {
   RemoveSceneAndBoxes(viewer);
   osgDB::Registry::instance()->setOptions(new osgDB::Options("noRotation"));
-  viewer->scene = ReadNodeFile(path, refused);
+  viewer->scene = ReadNodeFile(path, nullptr, refused);
   if (!viewer->scene.valid()) {
     viewer->viewer->setSceneData(viewer->root.get());
     RenderSceneFrame(viewer);

@@ -59,12 +59,14 @@ bool SetUpSfmViewer(SceneViewer* viewer, CSceneWidget* widget,
 bool SetUpMvsViewer(SceneViewer* viewer, CSceneWidget* widget);
 
 // The AT view: with `reload`, shows the scene file at `path` (false, and an
-// empty view, when it cannot be read) and moves the camera home; without,
-// only redraws the boxes. Either way the boxes are rebuilt from `boxes`.
-// `refused`, when given, gets the files the scene names that the file rule
-// refused, each with the reason (the scene is shown without them).
+// empty view, when it cannot be read, with the reason in `reason` when
+// given) and moves the camera home; without, only redraws the boxes. Either
+// way the boxes are rebuilt from `boxes`. `refused`, when given, gets the
+// files the scene names that the file rule refused, each with the reason
+// (the scene is shown without them).
 bool ShowSfmScene(SceneViewer* viewer, const QString& path, bool reload,
                   const std::vector<SceneBox>& boxes,
+                  std::string* reason = nullptr,
                   std::vector<RefusedFile>* refused = nullptr);
 
 // The dense view: shows the product file at `path` with the boxes;

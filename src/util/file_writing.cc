@@ -275,16 +275,29 @@ bool LockForSaving(int descriptor, std::string* reason) {
   return false;
 }
 
+// Whether an edit's file still holds what the edit read (always, for a
+// save that is no edit); false with `reason` otherwise.
+bool StillAsRead(const FileReplaceCondition* condition, std::string* reason) {
+  if (condition == nullptr || !condition->still_as_read ||
+      condition->still_as_read()) {
+    return true;
+  }
+  *reason = "it no longer holds what was read before the change";
+  return false;
+}
+
 // The save of an existing file whose folder refused the new file or its
-// rename (`why`): under the file's lock (LockForSaving) its new length is
-// reserved (ReserveRoom), then its bytes are overwritten where they are and
-// the file is cut to the new length (a shorter save would leave the old
-// tail behind), every write, the cut, the flush and the close checked. Not
-// atomic: a failure past the first write leaves the file damaged, which the
-// log says beforehand. FileWriteError says whether the file was touched: a
-// write or a cut changed it.
+// rename (`why`): under the file's lock (LockForSaving, unless the edit of
+// `condition` holds it already) and once the edit's file is found as it
+// read it, its new length is reserved (ReserveRoom), then its bytes are
+// overwritten where they are and the file is cut to the new length (a shorter
+// save would leave the old tail behind), every write, the cut, the flush and
+// the close checked. Not atomic: a failure past the first write leaves the file
+// damaged, which the log says beforehand. FileWriteError says whether the file
+// was touched: a write or a cut changed it.
 void WriteInPlace(const std::string& path, const WalkedPath& file,
-                  const std::string& bytes, const std::string& why) {
+                  const std::string& bytes, const std::string& why,
+                  const FileReplaceCondition* condition) {
   LOG(WARNING) << "Saving " << path
                << " in place, not as a new file renamed over it, which its "
                   "folder refuses ("
@@ -298,7 +311,9 @@ void WriteInPlace(const std::string& path, const WalkedPath& file,
   struct stat status;
   bool touched = false;
   errno = 0;
-  if (!LockForSaving(descriptor, &reason) || fstat(descriptor, &status) != 0 ||
+  const bool lock_held = condition != nullptr && condition->lock_held;
+  if ((!lock_held && !LockForSaving(descriptor, &reason)) ||
+      !StillAsRead(condition, &reason) || fstat(descriptor, &status) != 0 ||
       !ReserveRoom(descriptor, status.st_size, bytes.size(), &touched)) {
     if (reason.empty()) reason = LastSystemError();
     close(descriptor);
@@ -323,7 +338,8 @@ void WriteInPlace(const std::string& path, const WalkedPath& file,
 // step before it.
 bool WriteAndRenameOver(int descriptor, const std::string& new_name,
                         const std::string& path, const WalkedPath& file,
-                        const std::string& bytes, bool replaces) {
+                        const std::string& bytes, bool replaces,
+                        const FileReplaceCondition* condition) {
   bool saved = true;
   std::string reason;
   if (replaces && !KeepOwnerAndPermissions(descriptor, file.status())) {
@@ -335,6 +351,9 @@ bool WriteAndRenameOver(int descriptor, const std::string& new_name,
     reason = LastSystemError();
   }
   CloseChecked(descriptor, &saved, &reason);
+  // Last, after the slow flush: the less time between the check and the
+  // rename, the less room for another program's save to be lost.
+  if (saved) saved = StillAsRead(condition, &reason);
   if (!saved) {
     unlinkat(file.folder(), new_name.c_str(), 0);
     throw FileWriteError(path, reason, false);
@@ -352,7 +371,8 @@ bool WriteAndRenameOver(int descriptor, const std::string& new_name,
 }  // namespace
 
 void ReplaceFileContents(const std::string& path, const std::string& bytes,
-                         FileSaveReport* report) {
+                         FileSaveReport* report,
+                         const FileReplaceCondition* condition) {
   WalkedPath file;
   std::string reason;
   if (!WalkToFile(path, &file, &reason)) {
@@ -377,7 +397,8 @@ void ReplaceFileContents(const std::string& path, const std::string& bytes,
   const int descriptor = CreateFileBeside(file, replaces, &new_name, &reason);
   int error = errno;
   if (descriptor >= 0) {
-    if (WriteAndRenameOver(descriptor, new_name, path, file, bytes, replaces)) {
+    if (WriteAndRenameOver(descriptor, new_name, path, file, bytes, replaces,
+                           condition)) {
       // The new content is in place by now, but a save that may not outlive
       // a power cut is no save to report.
       errno = 0;
@@ -396,7 +417,7 @@ void ReplaceFileContents(const std::string& path, const std::string& bytes,
     report->in_place = true;
     report->in_place_reason = reason;
   }
-  WriteInPlace(path, file, bytes, reason);
+  WriteInPlace(path, file, bytes, reason, condition);
 }
 
 bool FolderAcceptsNewFiles(const std::string& folder, std::string* reason,

@@ -13,6 +13,7 @@
 // util/file_opening.h.
 
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -68,6 +69,20 @@ struct FileSaveReport {
   std::string in_place_reason;
 };
 
+// What an edit asks of ReplaceFileContents, so that it replaces only the
+// file it read: another program may have saved the file since.
+struct FileReplaceCondition {
+  // Asked just before the new content takes the file's place (before the
+  // rename, or before a save in place reserves room or writes): false
+  // stops the save, the file untouched, with FileWriteError
+  // (target_touched() false) and the new file removed.
+  std::function<bool()> still_as_read;
+  // The caller holds the file's exclusive lock (FileReplaceLock) on a
+  // descriptor of its own: a save in place does not take it a second time,
+  // which would wait for the caller's own lock.
+  bool lock_held = false;
+};
+
 // Replaces the content of `path` with `bytes` so that a failed save leaves
 // the old file as it was: writes a new file beside it (same folder, so the
 // same file system) under a hidden name no one can guess and take in advance
@@ -120,8 +135,12 @@ struct FileSaveReport {
 //   Not kept: other hard links to the old file (they keep the old content),
 //   its access control lists and extended attributes, its inode number. A
 //   save in place keeps all of these.
+//
+// An edit (a caller that read the file, changed what it read and now saves
+// the result) gives `condition`; see FileReplaceCondition.
 void ReplaceFileContents(const std::string& path, const std::string& bytes,
-                         FileSaveReport* report = nullptr);
+                         FileSaveReport* report = nullptr,
+                         const FileReplaceCondition* condition = nullptr);
 
 // Whether a new file can be made in `folder` (a path that ends with its
 // separator or names the folder): makes one with a unique name, writes

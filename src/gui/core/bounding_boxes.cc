@@ -93,17 +93,27 @@ bool ReadBoxFile(const QString& path, std::vector<BoundingBox>* boxes,
     if (open_error != ENOENT) *error = ReadFailedText(path, reason);
     return false;
   }
+  QString line;
+  if (ParseBoxFile(bytes, boxes, &line)) return true;
+  *error =
+      QString::fromUtf8("包围盒文件 %1 %2，未读取该文件。").arg(path, line);
+  return false;
+}
+
+bool ParseBoxFile(const QByteArray& bytes, std::vector<BoundingBox>* boxes,
+                  QString* reason) {
+  CHECK_NOTNULL(boxes);
+  CHECK_NOTNULL(reason);
+  boxes->clear();
   std::istringstream file(bytes.toStdString());
   std::string line;
   while (static_cast<int>(boxes->size()) < kMaxBoundingBoxes &&
          std::getline(file, line)) {
     BoundingBox box{};
     if (!BoxOfLine(line, &box)) {
-      *error = QString::fromUtf8(
-                   "包围盒文件 %1 第 %2 行不是六个有限数字（每个最小值不大于"
-                   "其最大值），未读取该文件。")
-                   .arg(path)
-                   .arg(boxes->size() + 1);
+      *reason = QString::fromUtf8(
+                    "第 %1 行不是六个有限数字（每个最小值不大于其最大值）")
+                    .arg(boxes->size() + 1);
       boxes->clear();
       return false;
     }
@@ -132,6 +142,18 @@ std::string BoxFileText(const std::vector<BoundingBox>& boxes,
 bool WriteBoxFile(const QString& path, const std::vector<BoundingBox>& boxes,
                   const int model_count, FileSave* save) {
   return WriteFileBytes(path, BoxFileText(boxes, model_count), save);
+}
+
+bool SetBoxBound(int model, int bound, double value,
+                 std::vector<BoundingBox>* boxes, QString* why) {
+  CHECK(bound >= 0 && bound < kBoxBoundCount) << bound;
+  CHECK_NOTNULL(boxes);
+  if (model < 0 || model >= static_cast<int>(boxes->size())) {
+    *why = QString::fromUtf8("文件中已没有模型%1的包围盒").arg(model + 1);
+    return false;
+  }
+  (*boxes)[static_cast<size_t>(model)][static_cast<size_t>(bound)] = value;
+  return true;
 }
 
 PartnerLimit PartnerLimitOf(const int bound, const double value) {

@@ -6,6 +6,7 @@
 // six decimals separated by one blank, then CR LF. The engine writes the
 // file; the application reads it and rewrites it on every edit.
 
+#include <QByteArray>
 #include <QString>
 #include <array>
 #include <string>
@@ -42,6 +43,16 @@ BoundingBox EmptyBoundingBox();
 // empty, so no edit rewrites the file.
 bool ReadBoxFile(const QString& path, std::vector<BoundingBox>* boxes,
                  QString* error);
+
+// The boxes of the bytes of a box file, as ReadBoxFile reads them; false
+// with `reason` naming the line that is not a box (`boxes` then empty).
+bool ParseBoxFile(const QByteArray& bytes, std::vector<BoundingBox>* boxes,
+                  QString* reason);
+
+// Sets `bound` of the box of model `model` to `value`; false with `why`
+// when the boxes hold no box of that model.
+bool SetBoxBound(int model, int bound, double value,
+                 std::vector<BoundingBox>* boxes, QString* why);
 
 // The file's bytes for `model_count` models: box k on line k; a model
 // without a box gets EmptyBoundingBox().

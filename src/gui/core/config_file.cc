@@ -39,6 +39,12 @@ bool ReadConfigFile(const QString& path, AppConfig* config) {
   QByteArray contents;
   QString reason;
   if (!ReadRegularFile(path, &contents, &reason)) return false;
+  ParseConfigFile(contents, config);
+  return true;
+}
+
+void ParseConfigFile(const QByteArray& contents, AppConfig* config) {
+  CHECK_NOTNULL(config);
   std::vector<std::string> lines;
   int start = 0;
   while (start < contents.size()) {
@@ -48,7 +54,7 @@ bool ReadConfigFile(const QString& path, AppConfig* config) {
         std::string(contents.constData() + start, end - start)));
     start = end;
   }
-  if (lines.empty()) return true;
+  if (lines.empty()) return;
   config->default_root_dir = QString::fromStdString(lines.front());
   for (size_t i = 1; i < lines.size(); ++i) {
     if (static_cast<int>(config->recent_projects.size()) >=
@@ -57,20 +63,23 @@ bool ReadConfigFile(const QString& path, AppConfig* config) {
     }
     config->recent_projects.push_back(lines[i]);
   }
-  return true;
 }
 
-bool WriteConfigFile(const QString& path, const AppConfig& config,
-                     FileSave* save) {
-  // A folder that cannot be made shows in the save's own reason.
-  QDir().mkpath(QFileInfo(path).path());
+std::string ConfigFileText(const AppConfig& config) {
   // A value that would not read back as one line is left out.
   const std::string root = config.default_root_dir.toStdString();
   std::string bytes = (FitsOnOneLine(root) ? root : "") + "\r\n";
   for (const std::string& entry : config.recent_projects) {
     if (FitsOnOneLine(entry)) bytes += entry + "\r\n";
   }
-  return WriteFileBytes(path, bytes, save);
+  return bytes;
+}
+
+bool WriteConfigFile(const QString& path, const AppConfig& config,
+                     FileSave* save) {
+  // A folder that cannot be made shows in the save's own reason.
+  QDir().mkpath(QFileInfo(path).path());
+  return WriteFileBytes(path, ConfigFileText(config), save);
 }
 
 }  // namespace zephal

@@ -6,6 +6,7 @@
 // file, oldest first. It lives in the user's configuration folder, because
 // the program's own folder is not writable when installed system-wide.
 
+#include <QByteArray>
 #include <QString>
 #include <string>
 #include <vector>
@@ -41,12 +42,18 @@ std::string StripConfigLineEnd(const std::string& line);
 // false.
 bool ReadConfigFile(const QString& path, AppConfig* config);
 
-// Writes Config.txt in full: the default folder, then the recent entries
+// The values of the bytes of Config.txt into `config`, as ReadConfigFile
+// reads them.
+void ParseConfigFile(const QByteArray& bytes, AppConfig* config);
+
+// The bytes of Config.txt: the default folder, then the recent entries
 // oldest first, each followed by CR LF. A value that does not fit on one
-// line is left out (the default folder's line stays, empty). Creates the
-// configuration folder when missing; a failed save keeps the old file.
-// False when the file cannot be written, `save` (when given) saying why and
-// how.
+// line is left out (the default folder's line stays, empty).
+std::string ConfigFileText(const AppConfig& config);
+
+// Writes Config.txt in full (ConfigFileText). Creates the configuration
+// folder when missing; a failed save keeps the old file. False when the
+// file cannot be written, `save` (when given) saying why and how.
 bool WriteConfigFile(const QString& path, const AppConfig& config,
                      FileSave* save = nullptr);
 

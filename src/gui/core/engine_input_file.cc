@@ -8,6 +8,7 @@
 
 #include "gui/core/app_values.h"
 #include "gui/core/group_text.h"
+#include "gui/core/qt_file_opening.h"
 #include "gui/core/xml_file.h"
 
 namespace zephal {
@@ -103,10 +104,11 @@ QString FileNameOfPath(const QString& path) {
   return path.mid(separator + 1);
 }
 
-bool ReadEngineInputFile(const QString& path, std::vector<PhotoRow>* rows) {
+bool ParseEngineInputFile(const QByteArray& bytes, std::vector<PhotoRow>* rows,
+                          QString* reason) {
   CHECK_NOTNULL(rows);
   tinyxml2::XMLDocument document;
-  if (!LoadXmlFile(path, &document)) return false;
+  if (!ParseXmlBytes(bytes, &document, reason)) return false;
   rows->clear();
   const tinyxml2::XMLElement* root = document.RootElement();
   if (root == nullptr) return true;
@@ -123,6 +125,16 @@ bool ReadEngineInputFile(const QString& path, std::vector<PhotoRow>* rows) {
     rows->push_back(std::move(row));
   }
   return true;
+}
+
+bool ReadEngineInputFile(const QString& path, std::vector<PhotoRow>* rows,
+                         QString* reason) {
+  QByteArray bytes;
+  QString why;
+  const bool read = ReadRegularFile(path, &bytes, &why) &&
+                    ParseEngineInputFile(bytes, rows, &why);
+  if (reason != nullptr) *reason = read ? QString() : why;
+  return read;
 }
 
 }  // namespace zephal

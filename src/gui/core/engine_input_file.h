@@ -7,6 +7,7 @@
 // row) and "Cameras" (one "Camera%d" per run of rows of one group number;
 // ungrouped rows have none).
 
+#include <QByteArray>
 #include <QString>
 #include <array>
 #include <string>
@@ -51,11 +52,19 @@ bool WriteEngineInputFile(const QString& path,
 // The file name part of a path: the text after its last '/' or '\'.
 QString FileNameOfPath(const QString& path);
 
-// Reads the photo rows: one per child element of the root's first child
-// element, a missing attribute giving an empty cell, the name rebuilt from
-// the path. False when the file cannot be read or is not well-formed; then
-// `rows` stays. A document without a photo container gives no rows.
-bool ReadEngineInputFile(const QString& path, std::vector<PhotoRow>* rows);
+// The photo rows of the bytes of the file: one per child element of the
+// root's first child element, a missing attribute giving an empty cell, the
+// name rebuilt from the path. A document without a photo container gives no
+// rows. False with `reason` (ParseXmlBytes's) when they are not
+// well-formed; then `rows` stays.
+bool ParseEngineInputFile(const QByteArray& bytes, std::vector<PhotoRow>* rows,
+                          QString* reason);
+
+// ParseEngineInputFile of the file at `path`. False when the file cannot be
+// read or is not well-formed, with the reason in `reason` when given; then
+// `rows` stays.
+bool ReadEngineInputFile(const QString& path, std::vector<PhotoRow>* rows,
+                         QString* reason = nullptr);
 
 }  // namespace zephal
 

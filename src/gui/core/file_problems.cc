@@ -33,6 +33,9 @@ const char* FolderNotWritableAdvice(int error) {
 
 const char kRunNotStartedSentence[] = "计算没有开始。";
 const char kProjectNotCreatedSentence[] = "工程没有创建。";
+const char kPhotoSetNotReadSentence[] =
+    "图片列表中没有它的照片；在它可以读取之前，添加、删除照片和修改分组、"
+    "焦距都不会进行，以免覆盖它。";
 
 QString SaveFailedText(const QString& path, const QString& reason,
                        const OldFileAfterSave old_file,

@@ -18,6 +18,8 @@ namespace zephal {
 // own.
 extern const char kRunNotStartedSentence[];
 extern const char kProjectNotCreatedSentence[];
+// What an engine input file that cannot be read leaves of the photo table.
+extern const char kPhotoSetNotReadSentence[];
 
 // A save of the project file, an engine input file, Config.txt or a
 // bounding-box file failed. `old_file`: what became of the file that was

@@ -105,6 +105,34 @@ bool CheckTree(const std::vector<ProjectTreeEntry>& entries, QString* error) {
   return true;
 }
 
+// The tree of a well-formed project file (ParseProjectFile).
+bool TreeOfDocument(const tinyxml2::XMLDocument& document,
+                    std::vector<ProjectTreeEntry>* tree, QString* error) {
+  const tinyxml2::XMLElement* root = document.RootElement();
+  if (root == nullptr) {
+    *error = QString::fromUtf8("文件中没有根元素");
+    return false;
+  }
+  std::vector<ProjectTreeEntry> entries;
+  int number = 0;
+  for (const tinyxml2::XMLElement* element = root->FirstChildElement();
+       element != nullptr; element = element->NextSiblingElement()) {
+    const char* name = element->Name();
+    constexpr size_t kPrefixLength = sizeof("Project") - 1;
+    if (std::strncmp(name, "Project", kPrefixLength) == 0) {
+      ScanLeadingInt(name + kPrefixLength, &number);
+    }
+    ProjectTreeEntry entry;
+    entry.number = entries.empty() ? 0 : number;
+    if (!ReadSteps(*element, &entry.steps, error)) return false;
+    entries.push_back(std::move(entry));
+  }
+  if (entries.empty()) entries.emplace_back();
+  if (!CheckTree(entries, error)) return false;
+  *tree = std::move(entries);
+  return true;
+}
+
 }  // namespace
 
 const char kProjectFileName[] = "工程.prj";
@@ -141,37 +169,28 @@ bool WriteProjectFile(const QString& path,
   return WriteFileBytes(path, ProjectFileText(tree), save);
 }
 
+bool ParseProjectFile(const QByteArray& bytes,
+                      std::vector<ProjectTreeEntry>* tree, QString* error) {
+  CHECK_NOTNULL(tree);
+  CHECK_NOTNULL(error);
+  error->clear();
+  tinyxml2::XMLDocument document;
+  return ParseXmlBytes(bytes, &document, error) &&
+         TreeOfDocument(document, tree, error);
+}
+
 bool ReadProjectFile(const QString& path, std::vector<ProjectTreeEntry>* tree,
                      QString* error) {
   CHECK_NOTNULL(tree);
   CHECK_NOTNULL(error);
   error->clear();
   tinyxml2::XMLDocument document;
-  QString read_error;
-  if (!LoadXmlFile(path, &document, &read_error)) {
-    if (!read_error.isEmpty()) *error = ReadFailedText(path, read_error);
+  QString reason;
+  if (!LoadXmlFile(path, &document, &reason)) {
+    *error = ReadFailedText(path, reason);
     return false;
   }
-  const tinyxml2::XMLElement* root = document.RootElement();
-  if (root == nullptr) return false;
-  std::vector<ProjectTreeEntry> entries;
-  int number = 0;
-  for (const tinyxml2::XMLElement* element = root->FirstChildElement();
-       element != nullptr; element = element->NextSiblingElement()) {
-    const char* name = element->Name();
-    constexpr size_t kPrefixLength = sizeof("Project") - 1;
-    if (std::strncmp(name, "Project", kPrefixLength) == 0) {
-      ScanLeadingInt(name + kPrefixLength, &number);
-    }
-    ProjectTreeEntry entry;
-    entry.number = entries.empty() ? 0 : number;
-    if (!ReadSteps(*element, &entry.steps, error)) return false;
-    entries.push_back(std::move(entry));
-  }
-  if (entries.empty()) entries.emplace_back();
-  if (!CheckTree(entries, error)) return false;
-  *tree = std::move(entries);
-  return true;
+  return TreeOfDocument(document, tree, error);
 }
 
 }  // namespace zephal

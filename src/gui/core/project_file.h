@@ -6,6 +6,7 @@
 // the tree: Project0 (always empty) for the project's photo set, then one per
 // reconstruction, %d its number, holding one "Item" per step.
 
+#include <QByteArray>
 #include <QString>
 #include <string>
 #include <vector>
@@ -37,19 +38,25 @@ bool WriteProjectFile(const QString& path,
                       const std::vector<ProjectTreeEntry>& tree,
                       FileSave* save = nullptr);
 
-// Reads the tree of a project file: one entry per child element of the root,
-// the first standing for the photo root (added when the root is empty), with
-// the step items of its "Item" children; values missing in an item keep
-// those of the item before it (0 for the first). A name that does not read as
-// "Project%d" keeps the number of the element before it (0 at first). False
-// when the file is not well-formed; false with `error` naming the file and
-// the reason when it cannot be read (opened as LoadXmlFile opens it, so
-// that a FIFO at its name is refused, not waited on); and false with
-// `error` saying why when it holds a tree that a write would not give
-// back: an item
-// whose level is not its position (1 for the first), steps under the photo
-// root, a reconstruction number that is negative, the largest int or twice
-// in the file. `tree` then stays.
+// The tree of the bytes of a project file: one entry per child element of
+// the root, the first standing for the photo root (added when the root is
+// empty), with the step items of its "Item" children; values missing in an
+// item keep those of the item before it (0 for the first). A name that does
+// not read as "Project%d" keeps the number of the element before it (0 at
+// first). False with `error` saying why (ParseXmlBytes's reason) when they
+// are not well-formed, and false with `error` saying why when they hold a
+// tree that a write would not give back: an item whose level is not its
+// position (1 for the first), steps under the photo root, a reconstruction
+// number that is negative, the largest int or twice in the file. `tree`
+// then stays.
+bool ParseProjectFile(const QByteArray& bytes,
+                      std::vector<ProjectTreeEntry>* tree, QString* error);
+
+// ParseProjectFile of the file at `path`, opened as LoadXmlFile opens it
+// (so that a FIFO at its name is refused, not waited on). False with
+// `error` naming the file and the reason when it cannot be read or is not
+// well-formed, and with ParseProjectFile's `error` for a tree a write would
+// not give back.
 bool ReadProjectFile(const QString& path, std::vector<ProjectTreeEntry>* tree,
                      QString* error);
 

@@ -34,19 +34,26 @@ QString WithLockReason(const QString& text, const QString& reason) {
 
 ReconInUse ReconInUseOf(const std::vector<StepItem>& steps,
                         ProjectFolderLock::Holding holding) {
-  if (!HasRunningStep(steps)) return ReconInUse::kNo;
   switch (holding) {
     case ProjectFolderLock::Holding::kHeld:
       return ReconInUse::kYes;
     case ProjectFolderLock::Holding::kUnknown:
-      return ReconInUse::kUnknown;
+      return HasRunningStep(steps) ? ReconInUse::kUnknown : ReconInUse::kNo;
     case ProjectFolderLock::Holding::kFree:
       break;
   }
   return ReconInUse::kNo;
 }
 
-QString ReconInUseText(int number, ReconAction action, const QString& reason) {
+QString ReconInUseText(int number, ReconAction action, const QString& reason,
+                       bool stored_running) {
+  if (!stored_running) {
+    return LeftAloneText(number, action) +
+           QString::fromUtf8(
+               "：计算程序正在此工程文件夹中运行，它可能正在使用重建%1的"
+               "文件。请等计算程序结束后再试。")
+               .arg(number);
+  }
   return WithLockReason(
       LeftAloneText(number, action) + QString::fromUtf8("：") +
           StillRunningText(number, !reason.isEmpty()) +

@@ -20,7 +20,7 @@ std::vector<StepItem> Steps(const std::vector<int>& statuses) {
   return steps;
 }
 
-TEST(ReconInUseOf, OnlyAStepStoredRunningUnderAHeldOrUnknownLock) {
+TEST(ReconInUseOf, AHeldFolderOrAStepStoredRunningUnderAnUnknownLock) {
   struct Case {
     const char* what;
     std::vector<int> statuses;
@@ -28,11 +28,12 @@ TEST(ReconInUseOf, OnlyAStepStoredRunningUnderAHeldOrUnknownLock) {
     ReconInUse in_use;
   };
   const Case kCases[] = {
-      {"no steps", {}, Holding::kHeld, ReconInUse::kNo},
+      {"no steps, folder free", {}, Holding::kFree, ReconInUse::kNo},
+      // Its engine may run it all the same: its start was not saved.
       {"ended steps, folder held",
        {kStepDone, kStepFailed},
        Holding::kHeld,
-       ReconInUse::kNo},
+       ReconInUse::kYes},
       {"ended steps, lock unknown",
        {kStepDone, kStepCancelled},
        Holding::kUnknown,
@@ -69,6 +70,10 @@ TEST(ReconInUseText, SaysWhatWasLeftAloneAndWhy) {
             "重建8的计算没有开始：无法得知计算程序是否仍在此工程文件夹中运行，"
             "重建8的步骤为“生成中”，它的运行可能仍在进行。"
             "请等计算程序结束后重新打开工程。\nNo locks available");
+  EXPECT_EQ(
+      ReconInUseText(8, ReconAction::kDelete, QString(), false).toStdString(),
+      "重建8没有删除：计算程序正在此工程文件夹中运行，它可能正在使用"
+      "重建8的文件。请等计算程序结束后再试。");
   EXPECT_EQ(
       ReconMaybeInUseQuestion(8, ReconAction::kDelete, "No locks available")
           .toStdString(),

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "base/camera_models.h"
 #include "base/text_file.h"
@@ -55,12 +56,25 @@ void ParseImageLine(const TextFileReader& file, const std::string& line,
 // Calls `parse` on every data line of the file; a line that does not parse
 // is left out on its own. With `paired_lines`, the line after each data line
 // belongs to it and is passed over whatever it holds. A file that cannot be
-// opened has no lines.
-void ForEachDataLine(const QString& path, bool paired_lines,
-                     const std::function<void(const TextFileReader&,
-                                              const std::string&)>& parse) {
+// opened has no lines: false, with why in `reason` when given.
+bool ForEachDataLine(
+    const QString& path, bool paired_lines,
+    const std::function<void(const TextFileReader&, const std::string&)>& parse,
+    QString* reason) {
+  const std::string name = path.toStdString();
+  std::unique_ptr<TextFileReader> opened;
   try {
-    TextFileReader file(path.toStdString());
+    opened = std::make_unique<TextFileReader>(name);
+  } catch (const TextFileError& e) {
+    // "Could not read <path>: <reason>": the reason alone.
+    const std::string prefix = "Could not read " + name + ": ";
+    std::string why = e.what();
+    if (why.compare(0, prefix.size(), prefix) == 0) why.erase(0, prefix.size());
+    if (reason != nullptr) *reason = QString::fromStdString(why);
+    return false;
+  }
+  try {
+    TextFileReader& file = *opened;
     std::string line;
     while (file.NextDataLine(&line)) {
       try {
@@ -72,26 +86,31 @@ void ForEachDataLine(const QString& path, bool paired_lines,
     }
   } catch (const TextFileError&) {
   }
+  return true;
 }
 
 }  // namespace
 
-void ReadCamerasFile(const QString& path, ResultModel* model) {
+bool ReadCamerasFile(const QString& path, ResultModel* model, QString* reason) {
   CHECK_NOTNULL(model);
-  ForEachDataLine(path, /*paired_lines=*/false,
-                  [model](const TextFileReader& file, const std::string& line) {
-                    ResultCamera camera = ParseCameraLine(file, line);
-                    model->cameras.emplace(camera.camera_id, std::move(camera));
-                  });
+  return ForEachDataLine(
+      path, /*paired_lines=*/false,
+      [model](const TextFileReader& file, const std::string& line) {
+        ResultCamera camera = ParseCameraLine(file, line);
+        model->cameras.emplace(camera.camera_id, std::move(camera));
+      },
+      reason);
 }
 
-void ReadImagesFile(const QString& path, ResultModel* model) {
+bool ReadImagesFile(const QString& path, ResultModel* model, QString* reason) {
   CHECK_NOTNULL(model);
   // The 2D points of an image are not kept.
-  ForEachDataLine(path, /*paired_lines=*/true,
-                  [model](const TextFileReader& file, const std::string& line) {
-                    ParseImageLine(file, line, model);
-                  });
+  return ForEachDataLine(
+      path, /*paired_lines=*/true,
+      [model](const TextFileReader& file, const std::string& line) {
+        ParseImageLine(file, line, model);
+      },
+      reason);
 }
 
 }  // namespace zephal

@@ -8,7 +8,7 @@
 // window must show what it can of a list, so a camera of an unknown model is
 // kept (model id -1), a zero quaternion reads as the identity, and a line
 // whose numbers do not parse is skipped on its own. A missing file adds
-// nothing.
+// nothing, and says why.
 
 #include <QString>
 #include <array>
@@ -60,15 +60,20 @@ struct ResultModel {
 };
 
 // One camera per data line: id, model name, width, height, parameters. Of
-// two cameras with one id the first stays.
-void ReadCamerasFile(const QString& path, ResultModel* model);
+// two cameras with one id the first stays. False, with the reason in
+// `reason` when given, when the file cannot be opened (then it adds
+// nothing).
+bool ReadCamerasFile(const QString& path, ResultModel* model,
+                     QString* reason = nullptr);
 
 // Two lines per image: id, QW QX QY QZ, TX TY TZ, camera id and the name
 // (the rest of the line, blanks included), then the 2D-point line, which is
 // taken whatever it holds and not kept. An id read again updates the image
 // stored under it. Comments and empty lines are skipped only where an image
-// line is expected.
-void ReadImagesFile(const QString& path, ResultModel* model);
+// line is expected. False, with the reason in `reason` when given, when the
+// file cannot be opened.
+bool ReadImagesFile(const QString& path, ResultModel* model,
+                    QString* reason = nullptr);
 
 }  // namespace zephal
 

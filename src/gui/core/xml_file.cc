@@ -25,11 +25,11 @@ std::string XmlTextWithCrLf(const tinyxml2::XMLDocument& document) {
 }
 
 bool WriteFileBytes(const QString& path, const std::string& bytes,
-                    FileSave* save) {
+                    FileSave* save, const FileReplaceCondition* condition) {
   FileSaveReport report;
   bool saved = true;
   try {
-    ReplaceFileContents(path.toStdString(), bytes, &report);
+    ReplaceFileContents(path.toStdString(), bytes, &report, condition);
   } catch (const FileWriteError& e) {
     if (save != nullptr) {
       save->error = QString::fromStdString(e.reason());
@@ -44,16 +44,33 @@ bool WriteFileBytes(const QString& path, const std::string& bytes,
   return saved;
 }
 
+bool ParseXmlBytes(const QByteArray& bytes, tinyxml2::XMLDocument* document,
+                   QString* reason) {
+  CHECK_NOTNULL(document);
+  CHECK_NOTNULL(reason);
+  if (document->Parse(bytes.constData(), static_cast<size_t>(bytes.size())) ==
+      tinyxml2::XML_SUCCESS) {
+    return true;
+  }
+  *reason = bytes.trimmed().isEmpty()
+                ? QString::fromUtf8("文件是空的")
+                : QString::fromUtf8(
+                      "内容不是完整的XML（%1，第%2行），"
+                      "可能在保存中途被截断或已损坏")
+                      .arg(QString::fromUtf8(document->ErrorName()))
+                      .arg(document->ErrorLineNum());
+  return false;
+}
+
 bool LoadXmlFile(const QString& path, tinyxml2::XMLDocument* document,
                  QString* read_error) {
   CHECK_NOTNULL(document);
   QByteArray bytes;
   QString reason;
-  const bool read = ReadRegularFile(path, &bytes, &reason);
-  if (read_error != nullptr) *read_error = read ? QString() : reason;
-  return read && document->Parse(bytes.constData(),
-                                 static_cast<size_t>(bytes.size())) ==
-                     tinyxml2::XML_SUCCESS;
+  const bool loaded = ReadRegularFile(path, &bytes, &reason) &&
+                      ParseXmlBytes(bytes, document, &reason);
+  if (read_error != nullptr) *read_error = loaded ? QString() : reason;
+  return loaded;
 }
 
 bool ScanLeadingInt(const char* text, int* value) {

@@ -7,10 +7,12 @@
 
 #include <tinyxml2.h>
 
+#include <QByteArray>
 #include <QString>
 #include <string>
 
 #include "gui/core/file_save.h"
+#include "util/file_writing.h"
 
 namespace zephal {
 
@@ -22,13 +24,22 @@ std::string XmlTextWithCrLf(const tinyxml2::XMLDocument& document);
 // renamed over it; in place where the folder takes no new file:
 // ReplaceFileContents); false otherwise. `save` (when given) says how it
 // went.
+// An edit gives `condition` (util/file_writing.h): a file that no longer
+// holds what the edit read is left as it is.
 bool WriteFileBytes(const QString& path, const std::string& bytes,
-                    FileSave* save = nullptr);
+                    FileSave* save = nullptr,
+                    const FileReplaceCondition* condition = nullptr);
+
+// Parses `bytes` into `document`; false with `reason` saying why when they
+// are no well-formed document: an empty file, one cut short by a save that
+// stopped halfway, or anything else that is no XML.
+bool ParseXmlBytes(const QByteArray& bytes, tinyxml2::XMLDocument* document,
+                   QString* reason);
 
 // Loads and parses the file at `path` (UTF-8), opened as
 // OpenFileUnderRule opens it (a FIFO at its name is refused, not waited
-// on); false when it cannot be read, with the reason in `read_error` when
-// given, or is not well-formed (`read_error` then empty).
+// on); false when it cannot be read or is not well-formed, with the reason
+// in `read_error` when given (ParseXmlBytes's for a document that is not).
 bool LoadXmlFile(const QString& path, tinyxml2::XMLDocument* document,
                  QString* read_error = nullptr);
 

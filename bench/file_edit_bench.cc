@@ -1,0 +1,162 @@
+// What an edit made on what the file holds now costs the desktop: the edit
+// of one value of an engine input file of 2000 photographs, and of the
+// steps of one reconstruction of a project file of 100, through EditFile
+// (the file's lock, its read and parse, the change, the write, the check
+// that it still holds what was read, the rename) beside the plain
+// replace of the same bytes (WriteFileBytes), the reference, in the same
+// run. The files lie in a private folder of $TMPDIR (or /tmp).
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <QByteArray>
+#include <QString>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gui/core/engine_input_file.h"
+#include "gui/core/file_edit.h"
+#include "gui/core/project_edits.h"
+#include "gui/core/project_file.h"
+#include "gui/core/xml_file.h"
+
+namespace zephal {
+namespace {
+
+constexpr int kPhotos = 2000;
+constexpr int kReconstructions = 100;
+
+// A new private folder, removed with all it holds when the program ends.
+class BenchFolder {
+ public:
+  BenchFolder() {
+    const char* tmp = getenv("TMPDIR");
+    path_ = std::string(tmp != nullptr ? tmp : "/tmp") +
+            "/zephal-edit-bench-XXXXXX";
+    if (mkdtemp(path_.data()) == nullptr) abort();
+  }
+  ~BenchFolder() { std::filesystem::remove_all(path_); }
+  QString File(const char* name) const {
+    return QString::fromStdString(path_ + "/" + name);
+  }
+
+ private:
+  std::string path_;
+};
+
+const BenchFolder& Folder() {
+  static const BenchFolder folder;
+  return folder;
+}
+
+std::vector<PhotoRow> Photos() {
+  std::vector<PhotoRow> rows;
+  for (int i = 0; i < kPhotos; ++i) {
+    const QString name = QString("IMG_%1.JPG").arg(i, 4, 10, QChar('0'));
+    rows.push_back(PhotoRow{name, "6000", "4000", "5000.00", "0.00",
+                            QString("%1组").arg(i / 100 + 1), "Cam X",
+                            "/data/photos/" + name});
+  }
+  return rows;
+}
+
+std::vector<ProjectTreeEntry> Tree() {
+  std::vector<ProjectTreeEntry> tree(1);
+  for (int r = 1; r <= kReconstructions; ++r) {
+    ProjectTreeEntry entry;
+    entry.number = r;
+    for (int level = 1; level <= 4; ++level) {
+      entry.steps.push_back(MakeStepItem(level, StepValues{kStepDone, 1}));
+    }
+    tree.push_back(entry);
+  }
+  return tree;
+}
+
+// The focal length the edit types in iteration `i`: every write differs.
+QString Focal(int64_t i) { return QString::number(2900 + i % 2); }
+
+void BM_ReplaceInputFile(benchmark::State& state) {
+  const QString path = Folder().File("工程.xml");
+  std::vector<PhotoRow> rows = Photos();
+  int64_t i = 0;
+  for (auto _ : state) {
+    rows[kPhotos / 2][kPhotoUserFocal] = Focal(i++);
+    if (!WriteFileBytes(path, EngineInputFileText(rows))) {
+      state.SkipWithError("the save failed");
+    }
+  }
+}
+BENCHMARK(BM_ReplaceInputFile)->Unit(benchmark::kMillisecond);
+
+void BM_EditInputFile(benchmark::State& state) {
+  const QString path = Folder().File("工程.xml");
+  if (!WriteFileBytes(path, EngineInputFileText(Photos()))) abort();
+  const QString photo =
+      "/data/photos/IMG_" + QString::number(kPhotos / 2) + ".JPG";
+  int64_t i = 0;
+  for (auto _ : state) {
+    const QString focal = Focal(i++);
+    FileChange<std::vector<PhotoRow>> change;
+    change.parse = [](const QByteArray* bytes, std::vector<PhotoRow>* rows,
+                      QString* reason) {
+      return bytes != nullptr && ParseEngineInputFile(*bytes, rows, reason);
+    };
+    change.apply = [&](std::vector<PhotoRow>* rows, QString*) {
+      for (PhotoRow& row : *rows) {
+        if (row[kPhotoPath] == photo) row[kPhotoUserFocal] = focal;
+      }
+      return true;
+    };
+    change.text = EngineInputFileText;
+    ChangedStates<std::vector<PhotoRow>> states;
+    if (EditFile(path, StepOfChange(change, &states), nullptr).result !=
+        FileEditResult::kSaved) {
+      state.SkipWithError("the edit failed");
+    }
+  }
+}
+BENCHMARK(BM_EditInputFile)->Unit(benchmark::kMillisecond);
+
+void BM_ReplaceProjectFile(benchmark::State& state) {
+  const QString path = Folder().File("工程.prj");
+  std::vector<ProjectTreeEntry> tree = Tree();
+  int64_t i = 0;
+  for (auto _ : state) {
+    tree[1].steps[0].values[kStatusValue] =
+        i++ % 2 == 0 ? kStepRunning : kStepDone;
+    if (!WriteFileBytes(path, ProjectFileText(tree))) {
+      state.SkipWithError("the save failed");
+    }
+  }
+}
+BENCHMARK(BM_ReplaceProjectFile)->Unit(benchmark::kMillisecond);
+
+void BM_EditProjectFile(benchmark::State& state) {
+  const QString path = Folder().File("工程.prj");
+  if (!WriteFileBytes(path, ProjectFileText(Tree()))) abort();
+  std::vector<StepItem> steps = Tree()[1].steps;
+  int64_t i = 0;
+  for (auto _ : state) {
+    steps[0].values[kStatusValue] = i++ % 2 == 0 ? kStepRunning : kStepDone;
+    FileChange<std::vector<ProjectTreeEntry>> change;
+    change.parse = [](const QByteArray* bytes,
+                      std::vector<ProjectTreeEntry>* tree, QString* reason) {
+      return bytes != nullptr && ParseProjectFile(*bytes, tree, reason);
+    };
+    change.apply = [&](std::vector<ProjectTreeEntry>* tree, QString* why) {
+      return SetReconSteps(1, steps, path, tree, why);
+    };
+    change.text = ProjectFileText;
+    ChangedStates<std::vector<ProjectTreeEntry>> states;
+    if (EditFile(path, StepOfChange(change, &states), nullptr).result !=
+        FileEditResult::kSaved) {
+      state.SkipWithError("the edit failed");
+    }
+  }
+}
+BENCHMARK(BM_EditProjectFile)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zephal

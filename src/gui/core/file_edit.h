@@ -1,0 +1,163 @@
+#ifndef ZEPHAL_GUI_CORE_FILE_EDIT_H_
+#define ZEPHAL_GUI_CORE_FILE_EDIT_H_
+
+// An edit of a file that the window writes whole (工程.prj, 工程.xml and
+// 工程%d.xml, AABB%d.txt, Config.txt), made on what the file holds at the
+// moment of the edit: the file is read, the edit's one change is applied
+// to what was read, and the result replaces the file. What the window
+// showed of the file is only a picture taken when it last read it: another
+// window on the same project (the same user twice, or two users of a shared
+// folder), another program or an editor may have changed the file since,
+// and a save of the picture would undo their change.
+//
+// Nothing is written over a file that cannot be read (not readable,
+// malformed, cut short, or missing where it must exist), nor when the
+// change no longer applies to what the file holds (its photograph or its
+// reconstruction is gone).
+//
+// Between the read and the replace the file must not change. The edit holds
+// the file's own lock (FileReplaceLock) from before its read up to the
+// rename, so that the edits of two windows follow each other, each reading
+// what the other wrote; and just before the rename it checks that the file
+// still holds the bytes it read (FileReplaceCondition), which covers the
+// programs that take no lock, and the file systems on which flock locks
+// nothing. A file found changed is read again and the change applied to
+// it again, a few times at most. There is no lock of the whole project: a
+// second window opened read-only would not stop another program or an
+// editor from changing a file under the first, and flock on shared NFS
+// folders is not reliable for every client; reading again at each edit
+// covers both and loses nothing that either side did.
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <string>
+
+#include "gui/core/file_save.h"
+
+namespace zephal {
+
+// What a window last saw of a file.
+struct SeenFile {
+  enum class State {
+    kUnknown,     // Nothing is known (not read yet, or changed by a failed
+                  // save).
+    kMissing,     // No file was there.
+    kRead,        // It held `bytes`.
+    kUnreadable,  // It could not be read.
+  };
+  State state = State::kUnknown;
+  QByteArray bytes;
+
+  static SeenFile Missing() { return {State::kMissing, QByteArray()}; }
+  static SeenFile Read(const QByteArray& bytes) {
+    return {State::kRead, bytes};
+  }
+  static SeenFile Unreadable() { return {State::kUnreadable, QByteArray()}; }
+  bool operator==(const SeenFile& other) const {
+    return state == other.state && bytes == other.bytes;
+  }
+};
+
+enum class FileEditResult {
+  kSaved,
+  kNotRead,        // The file could not be read: nothing was written.
+  kNotApplicable,  // The change does not apply to what the file holds.
+  kNotSaved,       // The write failed, or the file kept changing.
+};
+
+struct FileEditReport {
+  FileEditResult result = FileEditResult::kNotSaved;
+  // kNotRead: the file and why it cannot be read (ReadFailedText);
+  // kNotApplicable: why the change does not apply.
+  QString problem;
+  // How the write went: in place or not (kSaved), or why it failed
+  // (kNotSaved).
+  FileSave save;
+  // A file was at the path when the failed write began.
+  bool was_there = false;
+  // The file held something else than the window had seen of it.
+  bool differed = false;
+  // What the file holds after the edit, as far as the edit knows: the bytes
+  // written, or those read when nothing was written (kUnknown after a
+  // failed write that changed it).
+  SeenFile now;
+};
+
+// What an edit writes for what the file holds.
+struct EditStep {
+  // kSaved: write `bytes`; kNotRead: they do not read as the file
+  // (`problem` says why, without naming the file); kNotApplicable: the
+  // change does not apply (`problem` says why).
+  FileEditResult result = FileEditResult::kSaved;
+  std::string bytes;
+  QString problem;
+};
+// Called with the bytes the file holds (null: no file is there), once for
+// each read of the file.
+using EditStepOf = std::function<EditStep(const QByteArray* bytes)>;
+
+struct FileEditOptions {
+  // Reads before a file that changes under every one is given up.
+  int attempts = 3;
+  // How long an edit waits for another holder of the file's lock.
+  int lock_wait_ms = 10000;
+};
+
+// The edit of the file at `path` by `step`; `seen` (null: nothing to
+// compare) is what the window saw of the file, for
+// FileEditReport::differed.
+FileEditReport EditFile(const QString& path, const EditStepOf& step,
+                        const SeenFile* seen,
+                        const FileEditOptions& options = FileEditOptions());
+
+// An edit in terms of what the file means: `parse` gives the state of its
+// bytes (null: no file; false with the reason when they do not read as the
+// file), `apply` makes the change on it (false with why when it no longer
+// applies), and `text` gives the bytes of a state.
+template <typename State>
+struct FileChange {
+  std::function<bool(const QByteArray* bytes, State* state, QString* reason)>
+      parse;
+  std::function<bool(State* state, QString* why)> apply;
+  std::function<std::string(const State&)> text;
+};
+
+// The states of the last read of a FileChange's edit: what the file held,
+// and that state with the change applied (what was, or would have been,
+// written).
+template <typename State>
+struct ChangedStates {
+  State read;
+  State changed;
+};
+
+template <typename State>
+EditStepOf StepOfChange(const FileChange<State>& change,
+                        ChangedStates<State>* states) {
+  return [change, states](const QByteArray* bytes) {
+    EditStep step;
+    State state;
+    if (!change.parse(bytes, &state, &step.problem)) {
+      step.result = FileEditResult::kNotRead;
+      return step;
+    }
+    states->read = state;
+    if (!change.apply(&state, &step.problem)) {
+      step.result = FileEditResult::kNotApplicable;
+      states->changed = states->read;
+      return step;
+    }
+    step.bytes = change.text(state);
+    states->changed = std::move(state);
+    return step;
+  };
+}
+
+// The log pane's line after an edit whose file had been changed by another
+// program since the window read it.
+QString FileChangedElsewhereText(const QString& path);
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_GUI_CORE_FILE_EDIT_H_

@@ -1,0 +1,191 @@
+#include "gui/core/file_edit.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <memory>
+#include <string>
+
+#include "util/fifo_test_helpers.h"
+#include "util/file_replace_lock.h"
+#include "util/other_user_test_helpers.h"
+#include "util/temp_folder_test_fixture.h"
+
+namespace zephal {
+namespace {
+
+class FileEditTest : public TempFolderTest {
+ protected:
+  QString QPath(const std::string& name) const {
+    return QString::fromStdString(Path(name));
+  }
+};
+
+// An edit that appends `tail` to what the file holds (nothing for no file).
+EditStepOf Append(const std::string& tail, int* calls = nullptr) {
+  return [tail, calls](const QByteArray* bytes) {
+    if (calls != nullptr) ++*calls;
+    EditStep step;
+    step.bytes = (bytes != nullptr ? bytes->toStdString() : "") + tail;
+    return step;
+  };
+}
+
+TEST_F(FileEditTest, TheChangeIsMadeOnWhatTheFileHoldsNow) {
+  struct Case {
+    const char* what;
+    const char* file;  // null: none
+    SeenFile seen;
+    std::string after;
+    bool differed;
+  };
+  const Case kCases[] = {
+      {"as seen", "ab", SeenFile::Read("ab"), "ab+", false},
+      {"changed since", "abc", SeenFile::Read("ab"), "abc+", true},
+      {"made since", "x", SeenFile::Missing(), "x+", true},
+      {"removed since", nullptr, SeenFile::Read("ab"), "+", true},
+      {"never read", "ab", SeenFile(), "ab+", false},
+      {"readable again", "ab", SeenFile::Unreadable(), "ab+", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    boost::filesystem::remove(Path("f.xml"));
+    if (c.file != nullptr) Write("f.xml", c.file);
+    const FileEditReport report =
+        EditFile(QPath("f.xml"), Append("+"), &c.seen);
+    EXPECT_EQ(report.result, FileEditResult::kSaved);
+    EXPECT_EQ(Contents(Path("f.xml")), c.after);
+    EXPECT_EQ(report.differed, c.differed);
+    EXPECT_EQ(report.now, SeenFile::Read(QByteArray::fromStdString(c.after)));
+  }
+}
+
+TEST_F(FileEditTest, NothingIsWrittenOverWhatCannotBeRead) {
+  PlantedFifo fifo(Path("fifo.xml"));
+  ASSERT_TRUE(fifo.made());
+  FileEditReport report = EditFile(QPath("fifo.xml"), Append("+"), nullptr);
+  EXPECT_EQ(report.result, FileEditResult::kNotRead);
+  EXPECT_EQ(report.problem.toStdString(),
+            "无法读取文件“" + Path("fifo.xml") +
+                "”：it is a FIFO (named pipe), not a file");
+  EXPECT_FALSE(fifo.guard_opened());
+
+  // Bytes that do not read as the file: the reason, the file named.
+  Write("cut.xml", "<Images><Ima");
+  report = EditFile(
+      QPath("cut.xml"),
+      [](const QByteArray*) {
+        EditStep step;
+        step.result = FileEditResult::kNotRead;
+        step.problem = QString::fromUtf8("内容不是完整的XML。");
+        return step;
+      },
+      nullptr);
+  EXPECT_EQ(report.result, FileEditResult::kNotRead);
+  EXPECT_EQ(report.problem.toStdString(),
+            "无法读取文件“" + Path("cut.xml") + "”：内容不是完整的XML");
+  EXPECT_EQ(report.now, SeenFile::Unreadable());
+  EXPECT_EQ(Contents(Path("cut.xml")), "<Images><Ima");
+
+  // A file its user may write but not read (mode 0200); permission bits
+  // stop only an ordinary user.
+  const std::string unreadable = Write("unreadable.xml", "eleven photos");
+  ASSERT_EQ(chmod(unreadable.c_str(), 0200), 0);
+  std::string why;
+  ASSERT_TRUE(GiveToOrdinaryUser(unreadable, &why)) << why;
+  const OtherUserRun run = RunAsOrdinaryUserIn(folder_.string(), [] {
+    const FileEditReport report =
+        EditFile("unreadable.xml", Append("+"), nullptr);
+    if (report.result != FileEditResult::kNotRead) return std::string("wrote");
+    return report.problem.toStdString() ==
+                   "无法读取文件“unreadable.xml”：Permission denied"
+               ? std::string()
+               : report.problem.toStdString();
+  });
+  if (!run.ran) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+  EXPECT_EQ(Contents(unreadable), "eleven photos");
+}
+
+TEST_F(FileEditTest, AChangeThatNoLongerAppliesWritesNothing) {
+  Write("f.xml", "held");
+  const SeenFile seen = SeenFile::Read("old");
+  const FileEditReport report = EditFile(
+      QPath("f.xml"),
+      [](const QByteArray*) {
+        EditStep step;
+        step.result = FileEditResult::kNotApplicable;
+        step.problem = "gone";
+        return step;
+      },
+      &seen);
+  EXPECT_EQ(report.result, FileEditResult::kNotApplicable);
+  EXPECT_EQ(report.problem, "gone");
+  EXPECT_TRUE(report.differed);
+  EXPECT_EQ(report.now, SeenFile::Read("held"));
+  EXPECT_EQ(Contents(Path("f.xml")), "held");
+}
+
+TEST_F(FileEditTest, AFileSavedBetweenTheReadAndTheReplaceIsReadAgain) {
+  Write("f.xml", "a");
+  int calls = 0;
+  // Another program saves the file while the first change is made.
+  const EditStepOf step = [&](const QByteArray* bytes) {
+    if (calls++ == 0) Write("f.xml", "theirs");
+    EditStep made;
+    made.bytes = bytes->toStdString() + "+";
+    return made;
+  };
+  const SeenFile seen = SeenFile::Read("a");
+  const FileEditReport report = EditFile(QPath("f.xml"), step, &seen);
+  EXPECT_EQ(report.result, FileEditResult::kSaved);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(Contents(Path("f.xml")), "theirs+");
+  EXPECT_TRUE(report.differed);
+
+  // One that changes under every read is given up, its last state kept.
+  calls = 0;
+  const EditStepOf racing = [&](const QByteArray*) {
+    Write("f.xml", "theirs" + std::to_string(++calls));
+    EditStep made;
+    made.bytes = "mine";
+    return made;
+  };
+  FileEditOptions options;
+  options.attempts = 3;
+  const FileEditReport given_up =
+      EditFile(QPath("f.xml"), racing, nullptr, options);
+  EXPECT_EQ(given_up.result, FileEditResult::kNotSaved);
+  EXPECT_FALSE(given_up.save.error.isEmpty());
+  EXPECT_FALSE(given_up.save.file_changed);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(Contents(Path("f.xml")), "theirs3");
+}
+
+TEST_F(FileEditTest, TwoEditsOfOneFileTakeTurns) {
+  Write("f.xml", "a");
+  FileEditOptions no_wait;
+  no_wait.lock_wait_ms = 0;
+  // A second window's edit while the first holds the file between its read
+  // and its replace.
+  FileEditReport inner;
+  const EditStepOf outer = [&](const QByteArray* bytes) {
+    inner = EditFile(QPath("f.xml"), Append("2"), nullptr, no_wait);
+    EditStep made;
+    made.bytes = bytes->toStdString() + "1";
+    return made;
+  };
+  const FileEditReport report = EditFile(QPath("f.xml"), outer, nullptr);
+  EXPECT_EQ(report.result, FileEditResult::kSaved);
+  EXPECT_EQ(inner.result, FileEditResult::kNotSaved);
+  EXPECT_EQ(inner.save.error, "another program keeps it locked (flock)");
+  EXPECT_EQ(Contents(Path("f.xml")), "a1");
+  // The second, made once the first is done, reads what it wrote.
+  EXPECT_EQ(EditFile(QPath("f.xml"), Append("2"), nullptr, no_wait).result,
+            FileEditResult::kSaved);
+  EXPECT_EQ(Contents(Path("f.xml")), "a12");
+}
+
+}  // namespace
+}  // namespace zephal

@@ -1,0 +1,298 @@
+// The edits of the files the window writes whole, each made on what the
+// file holds at that moment (gui/core/file_edit.h), and what the window then
+// shows of them: the project tree, the photo table.
+
+#include <QScopedValueRollback>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QTreeWidgetItem>
+#include <map>
+
+#include "gui/core/file_problems.h"
+#include "gui/core/photo_groups.h"
+#include "gui/core/project_edits.h"
+#include "gui/core/qt_file_opening.h"
+#include "gui/nimbrel.h"
+
+namespace zephal {
+namespace {
+
+const char kReconTextFormat[] = "重建%1";
+// What an edit that wrote nothing stopped, where its caller says nothing
+// more.
+const char kEditNotSavedSentence[] = "这次修改没有保存。";
+
+}  // namespace
+
+bool Nimbrel::ReadShownFile(const QString& path, QByteArray* bytes,
+                            bool* missing, QString* error) {
+  QString reason;
+  int open_error = 0;
+  *missing = false;
+  error->clear();
+  if (ReadRegularFile(path, bytes, &reason, &open_error)) {
+    seenFiles_[path] = SeenFile::Read(*bytes);
+    return true;
+  }
+  *missing = open_error == ENOENT;
+  seenFiles_[path] = *missing ? SeenFile::Missing() : SeenFile::Unreadable();
+  *error = ReadFailedText(path, reason);
+  return false;
+}
+
+FileEditReport Nimbrel::EditShownFile(const QString& path,
+                                      const EditStepOf& step,
+                                      const QString& consequence,
+                                      bool by_user) {
+  const auto seen = seenFiles_.find(path);
+  const FileEditReport report =
+      EditFile(path, step, seen != seenFiles_.end() ? &seen->second : nullptr);
+  const bool changed_by_save =
+      report.result == FileEditResult::kNotSaved && report.save.file_changed;
+  if (changed_by_save) {
+    seenFiles_.erase(path);
+  } else if (report.now.state != SeenFile::State::kUnknown) {
+    seenFiles_[path] = report.now;
+  }
+  TellEditOutcome(path, report, consequence, by_user);
+  return report;
+}
+
+void Nimbrel::TellEditOutcome(const QString& path, const FileEditReport& report,
+                              const QString& consequence, bool by_user) {
+  switch (report.result) {
+    case FileEditResult::kSaved:
+      if (report.save.in_place && filesSavedInPlace_.insert(path).second) {
+        AddLogLine(SavedInPlaceText(path, report.save.in_place_reason));
+      }
+      failedSaves_.erase(path);
+      if (report.differed) AddLogLine(FileChangedElsewhereText(path));
+      return;
+    case FileEditResult::kNotSaved:
+      TellFailedSave(path, report.save, report.was_there, consequence);
+      return;
+    case FileEditResult::kNotRead:
+    case FileEditResult::kNotApplicable:
+      break;
+  }
+  // A change that found nothing left to undo has nothing to tell.
+  if (report.problem.isEmpty()) return;
+  const QString full_stop = QString::fromUtf8("。");
+  const QString message =
+      report.problem + (report.problem.endsWith(full_stop) ? "" : full_stop) +
+      (consequence.isEmpty() ? QString::fromUtf8(kEditNotSavedSentence)
+                             : consequence);
+  // As for a failed save: without a consequence, the box comes once until
+  // the file is saved again.
+  const auto told = failedSaves_.find(path);
+  const bool told_before =
+      told != failedSaves_.end() && told->second == message;
+  failedSaves_[path] = message;
+  if (told_before && consequence.isEmpty() && !by_user) {
+    AddLogLine(message);
+  } else {
+    TellAndLog(message);
+  }
+}
+
+FileEditResult Nimbrel::EditProjectFile(const ProjectTreeChange& change,
+                                        const QString& consequence,
+                                        bool by_user) {
+  const QString path = ProjectFilePathOfFolder(ProjectFolder());
+  FileChange<std::vector<ProjectTreeEntry>> edit;
+  edit.parse = [](const QByteArray* bytes, std::vector<ProjectTreeEntry>* tree,
+                  QString* reason) {
+    // The project file is there while the project is open.
+    if (bytes == nullptr) {
+      *reason = QString::fromUtf8("文件不存在");
+      return false;
+    }
+    return ParseProjectFile(*bytes, tree, reason);
+  };
+  edit.apply = change;
+  edit.text = ProjectFileText;
+  ChangedStates<std::vector<ProjectTreeEntry>> states;
+  const FileEditReport report =
+      EditShownFile(path, StepOfChange(edit, &states), consequence, by_user);
+  switch (report.result) {
+    case FileEditResult::kSaved:
+      ShowProjectTree(states.changed);
+      break;
+    case FileEditResult::kNotApplicable:
+      ShowProjectTree(states.read);
+      break;
+    case FileEditResult::kNotRead:
+    case FileEditResult::kNotSaved:
+      // Nothing of the tree is known to be in the file: the tree keeps what
+      // the window means to save, for the next save that succeeds.
+      break;
+  }
+  return report.result;
+}
+
+bool Nimbrel::ReadProjectTreeNow(std::vector<ProjectTreeEntry>* entries,
+                                 const QString& consequence) {
+  QString error;
+  if (ReadProjectTree(entries, &error)) {
+    ShowProjectTree(*entries);
+    return true;
+  }
+  const QString full_stop = QString::fromUtf8("。");
+  TellAndLog(error + (error.endsWith(full_stop) ? "" : full_stop) +
+             consequence);
+  return false;
+}
+
+QTreeWidgetItem* Nimbrel::ReconItemOfNumber(int number) const {
+  for (int k = 1; k < ui_.treeWidget->topLevelItemCount(); ++k) {
+    QTreeWidgetItem* item = ui_.treeWidget->topLevelItem(k);
+    if (ReconNumberOfItem(item) == number) return item;
+  }
+  return nullptr;
+}
+
+void Nimbrel::ShowProjectTree(const std::vector<ProjectTreeEntry>& entries) {
+  QTreeWidget* tree = ui_.treeWidget;
+  if (tree->topLevelItemCount() == 0 || entries.empty()) return;
+  const QTreeWidgetItem* current_top = SelectedReconItem();
+  const int current_number =
+      current_top == nullptr ||
+              tree->indexOfTopLevelItem(
+                  const_cast<QTreeWidgetItem*>(current_top)) == 0
+          ? 0
+          : ReconNumberOfItem(current_top);
+  const int recon_of_page =
+      currentRecon_ > 0 ? ReconNumberOfItem(tree->topLevelItem(currentRecon_))
+                        : currentRecon_;
+  bool current_removed = false;
+  {
+    // The items that stay keep their identity (and selection); the window
+    // reacts to the selection once the tree is whole.
+    const QSignalBlocker blocker(tree);
+    for (size_t k = 1; k < entries.size(); ++k) {
+      const int index = static_cast<int>(k);
+      QTreeWidgetItem* item = ReconItemOfNumber(entries[k].number);
+      if (item == nullptr) {
+        item = new QTreeWidgetItem(QStringList(
+            QString::fromUtf8(kReconTextFormat).arg(entries[k].number)));
+        tree->insertTopLevelItem(index, item);
+      } else if (tree->indexOfTopLevelItem(item) != index) {
+        tree->takeTopLevelItem(tree->indexOfTopLevelItem(item));
+        tree->insertTopLevelItem(index, item);
+      }
+      // Steps of the same values keep their texts: a step made at the start
+      // of a run reads otherwise than one read from the file.
+      if (!SameSteps(StepItemsOf(item), entries[k].steps)) {
+        ReadStepItems(entries[k].steps, item);
+      }
+      item->setExpanded(true);
+    }
+    while (tree->topLevelItemCount() > static_cast<int>(entries.size())) {
+      QTreeWidgetItem* gone =
+          tree->takeTopLevelItem(static_cast<int>(entries.size()));
+      if (ReconNumberOfItem(gone) == current_number) current_removed = true;
+      if (contextItem_ == gone) contextItem_ = nullptr;
+      delete gone;
+    }
+    if (current_removed) tree->setCurrentItem(tree->topLevelItem(0));
+  }
+  if (recon_of_page > 0) {
+    const QTreeWidgetItem* item = ReconItemOfNumber(recon_of_page);
+    currentRecon_ =
+        item != nullptr
+            ? tree->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(item))
+            : -1;
+  }
+  if (job_ != nullptr) return;
+  if (current_removed) {
+    HandleTreeSelectionChanged(1);
+  } else {
+    UpdateProductButtons();
+  }
+}
+
+bool Nimbrel::ShowPhotoRows(const std::vector<PhotoRow>& rows) {
+  const std::vector<PhotoRow> shown = PhotoTableRows();
+  bool same_photos = shown.size() == rows.size();
+  for (size_t r = 0; same_photos && r < rows.size(); ++r) {
+    same_photos = shown[r][kPhotoPath] == rows[r][kPhotoPath];
+  }
+  if (same_photos) {
+    // The cells change in the table's own change notification: they must
+    // not be taken for edits, nor be saved again.
+    const QScopedValueRollback<bool> restoring(updatingUserFocal_, true);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      for (int c = 0; c < kPhotoColumnCount; ++c) {
+        QStandardItem* cell = photoModel_->item(static_cast<int>(r), c);
+        if (cell == nullptr) {
+          photoModel_->setItem(static_cast<int>(r), c,
+                               new QStandardItem(rows[r][c]));
+        } else if (cell->text() != rows[r][c]) {
+          cell->setText(rows[r][c]);
+        }
+      }
+    }
+  } else {
+    photoModel_->removeRows(0, photoModel_->rowCount());
+    for (const PhotoRow& row : rows) AppendPhotoRow(row);
+  }
+  LockPhotoTableColumns();
+  if (AddBoxItems(GroupCamerasOfRows(rows)) != AddBoxTexts()) RebuildGroups();
+  return !same_photos;
+}
+
+QStringList Nimbrel::AddBoxTexts() const {
+  QStringList items;
+  for (int i = 0; i < ui_.comboBox_Add->count(); ++i) {
+    items << ui_.comboBox_Add->itemText(i);
+  }
+  return items;
+}
+
+bool Nimbrel::EditPhotoSet(const PhotoSetChange& change,
+                           const QStringList& selected_paths,
+                           const QString& consequence) {
+  const QString path = PhotoTableFilePath();
+  FileChange<std::vector<PhotoRow>> edit;
+  edit.parse = [](const QByteArray* bytes, std::vector<PhotoRow>* rows,
+                  QString* reason) {
+    // A photo set without a file (a new project's) has no photographs.
+    if (bytes == nullptr) {
+      rows->clear();
+      return true;
+    }
+    return ParseEngineInputFile(*bytes, rows, reason);
+  };
+  edit.apply = change;
+  edit.text = EngineInputFileText;
+  ChangedStates<std::vector<PhotoRow>> states;
+  const FileEditReport report = EditShownFile(path, StepOfChange(edit, &states),
+                                              consequence, /*by_user=*/true);
+  bool shown_anew = false;
+  switch (report.result) {
+    case FileEditResult::kSaved:
+      shown_anew = ShowPhotoRows(states.changed);
+      break;
+    case FileEditResult::kNotApplicable:
+      shown_anew = ShowPhotoRows(states.read);
+      break;
+    case FileEditResult::kNotSaved:
+      // A run takes the photographs, groups and focal lengths that the file
+      // holds: after a failed save the table shows those.
+      if (!report.save.file_changed) {
+        shown_anew = ShowPhotoRows(states.read);
+      } else {
+        shown_anew = ReadEngineInputFile(PhotoTableReconNumber());
+      }
+      break;
+    case FileEditResult::kNotRead:
+      // The table stays as it was: nothing of the file is known.
+      break;
+  }
+  // A table shown anew has lost the selection: the photographs are
+  // selected again for the edit to be made once more.
+  if (shown_anew) SelectPhotoRows(selected_paths);
+  return report.result == FileEditResult::kSaved;
+}
+
+}  // namespace zephal
