@@ -11,10 +11,10 @@
 
 #include <QByteArray>
 #include <QString>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench_folder.h"
 #include "gui/core/engine_input_file.h"
 #include "gui/core/file_edit.h"
 #include "gui/core/project_edits.h"
@@ -27,27 +27,10 @@ namespace {
 constexpr int kPhotos = 2000;
 constexpr int kReconstructions = 100;
 
-// A new private folder, removed with all it holds when the program ends.
-class BenchFolder {
- public:
-  BenchFolder() {
-    const char* tmp = getenv("TMPDIR");
-    path_ = std::string(tmp != nullptr ? tmp : "/tmp") +
-            "/zephal-edit-bench-XXXXXX";
-    if (mkdtemp(path_.data()) == nullptr) abort();
-  }
-  ~BenchFolder() { std::filesystem::remove_all(path_); }
-  QString File(const char* name) const {
-    return QString::fromStdString(path_ + "/" + name);
-  }
-
- private:
-  std::string path_;
-};
-
-const BenchFolder& Folder() {
-  static const BenchFolder folder;
-  return folder;
+// `name` in the bench's folder, made once.
+QString FileInFolder(const char* name) {
+  static const BenchFolder folder("zephal-edit-bench");
+  return QString::fromStdString(folder.path() + "/" + name);
 }
 
 std::vector<PhotoRow> Photos() {
@@ -78,7 +61,7 @@ std::vector<ProjectTreeEntry> Tree() {
 QString Focal(int64_t i) { return QString::number(2900 + i % 2); }
 
 void BM_ReplaceInputFile(benchmark::State& state) {
-  const QString path = Folder().File("工程.xml");
+  const QString path = FileInFolder("工程.xml");
   std::vector<PhotoRow> rows = Photos();
   int64_t i = 0;
   for (auto _ : state) {
@@ -91,7 +74,7 @@ void BM_ReplaceInputFile(benchmark::State& state) {
 BENCHMARK(BM_ReplaceInputFile)->Unit(benchmark::kMillisecond);
 
 void BM_EditInputFile(benchmark::State& state) {
-  const QString path = Folder().File("工程.xml");
+  const QString path = FileInFolder("工程.xml");
   if (!WriteFileBytes(path, EngineInputFileText(Photos()))) abort();
   const QString photo =
       "/data/photos/IMG_" + QString::number(kPhotos / 2) + ".JPG";
@@ -120,7 +103,7 @@ void BM_EditInputFile(benchmark::State& state) {
 BENCHMARK(BM_EditInputFile)->Unit(benchmark::kMillisecond);
 
 void BM_ReplaceProjectFile(benchmark::State& state) {
-  const QString path = Folder().File("工程.prj");
+  const QString path = FileInFolder("工程.prj");
   std::vector<ProjectTreeEntry> tree = Tree();
   int64_t i = 0;
   for (auto _ : state) {
@@ -134,7 +117,7 @@ void BM_ReplaceProjectFile(benchmark::State& state) {
 BENCHMARK(BM_ReplaceProjectFile)->Unit(benchmark::kMillisecond);
 
 void BM_EditProjectFile(benchmark::State& state) {
-  const QString path = Folder().File("工程.prj");
+  const QString path = FileInFolder("工程.prj");
   if (!WriteFileBytes(path, ProjectFileText(Tree()))) abort();
   std::vector<StepItem> steps = Tree()[1].steps;
   int64_t i = 0;

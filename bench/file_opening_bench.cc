@@ -18,36 +18,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "bench_folder.h"
 #include "util/file_opening.h"
 #include "util/file_writing.h"
 
 namespace zephal {
 namespace {
 
-// A new private folder of $TMPDIR (or /tmp), removed with all it holds when
-// the program ends.
-class BenchFolder {
- public:
-  BenchFolder() {
-    const char* tmp = getenv("TMPDIR");
-    path_ = std::string(tmp != nullptr ? tmp : "/tmp") +
-            "/zephal-open-bench-XXXXXX";
-    if (mkdtemp(path_.data()) == nullptr) abort();
-  }
-  ~BenchFolder() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // A file five folders below the bench's folder, made once.
 const std::string& BenchFile() {
-  static const BenchFolder bench_folder;
+  static const BenchFolder bench_folder("zephal-open-bench");
   static const std::string path = [] {
     std::string folder = bench_folder.path();
     for (const char* part : {"/a", "/b", "/c", "/d", "/e"}) {

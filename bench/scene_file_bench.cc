@@ -17,27 +17,11 @@
 #include <osgDB/WriteFile>
 #include <string>
 
+#include "bench_folder.h"
 #include "gui/scene_file.h"
 
 namespace zephal {
 namespace {
-
-// A new private folder of $TMPDIR (or /tmp), removed with all it holds when
-// the program ends.
-class BenchFolder {
- public:
-  BenchFolder() {
-    const char* tmp = getenv("TMPDIR");
-    path_ = std::string(tmp != nullptr ? tmp : "/tmp") +
-            "/zephal-scene-bench-XXXXXX";
-    if (mkdtemp(path_.data()) == nullptr) abort();
-  }
-  ~BenchFolder() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Writes the model of `squares` x `squares` squares, its material file and
 // its texture into a folder of its own; the model's path.
@@ -84,7 +68,7 @@ std::string WriteModel(const std::string& folder, int squares) {
 
 // The model of `squares` squares, written once per size.
 std::string ModelOf(int squares) {
-  static const BenchFolder bench_folder;
+  static const BenchFolder bench_folder("zephal-scene-bench");
   const std::string folder =
       bench_folder.path() + "/grid" + std::to_string(squares);
   if (!std::filesystem::exists(folder)) WriteModel(folder, squares);
