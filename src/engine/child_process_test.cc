@@ -22,7 +22,17 @@
 namespace zephal {
 namespace {
 
-using ChildProcessTest = TempFolderTest;
+class ChildProcessTest : public TempFolderTest {
+ protected:
+  // Whether another open of the file "lock" finds it locked.
+  bool LockHeldElsewhere() {
+    const int other = open(Path("lock").c_str(), O_RDONLY | O_CLOEXEC);
+    const int result = flock(other, LOCK_SH | LOCK_NB);
+    const int error = errno;
+    close(other);
+    return result != 0 && error == EWOULDBLOCK;
+  }
+};
 
 TEST_F(ChildProcessTest, ArgumentsArriveByteForByteWithoutAShell) {
   const std::vector<std::string> kArguments = {
@@ -205,14 +215,6 @@ TEST_F(ChildProcessTest, AnOwnProcessGroupKeepsTheParentsSignalsAway) {
 
 TEST_F(ChildProcessTest, AnInheritedLockIsHeldUntilTheChildEnds) {
   Write("lock", "");
-  // Whether another open of the file finds the lock taken.
-  const auto held = [this] {
-    const int other = open(Path("lock").c_str(), O_RDONLY | O_CLOEXEC);
-    const int result = flock(other, LOCK_SH | LOCK_NB);
-    const int error = errno;
-    close(other);
-    return result != 0 && error == EWOULDBLOCK;
-  };
   for (const bool inherited : {false, true}) {
     SCOPED_TRACE(inherited ? "inherited" : "closed on exec");
     const int descriptor = open(Path("lock").c_str(), O_RDWR | O_CLOEXEC);
@@ -225,10 +227,10 @@ TEST_F(ChildProcessTest, AnInheritedLockIsHeldUntilTheChildEnds) {
     ASSERT_NE(child, nullptr);
     // The parent lets go of its copy, as one that ends does.
     close(descriptor);
-    EXPECT_EQ(held(), inherited);
+    EXPECT_EQ(LockHeldElsewhere(), inherited);
     child->Kill();
     ASSERT_TRUE(child->Wait(-1));
-    EXPECT_FALSE(held());
+    EXPECT_FALSE(LockHeldElsewhere());
   }
 }
 
@@ -237,13 +239,6 @@ TEST_F(ChildProcessTest, AParentWithoutStandardStreamsPassesOnLockAndOutput) {
   // under that stream's number, the lock file or a log; the child's output,
   // put in the stream's place, must take over neither.
   Write("lock", "");
-  const auto held = [this] {
-    const int other = open(Path("lock").c_str(), O_RDONLY | O_CLOEXEC);
-    const int result = flock(other, LOCK_SH | LOCK_NB);
-    const int error = errno;
-    close(other);
-    return result != 0 && error == EWOULDBLOCK;
-  };
   struct Case {
     const char* what;
     std::vector<int> closed;
@@ -303,12 +298,12 @@ TEST_F(ChildProcessTest, AParentWithoutStandardStreamsPassesOnLockAndOutput) {
     EXPECT_EQ(read(ready[0], &byte, 1), 1);
     close(ready[0]);
     // Only the child holds the lock now.
-    EXPECT_EQ(held(), c.lock);
+    EXPECT_EQ(LockHeldElsewhere(), c.lock);
     close(go[1]);
     int status = 0;
     ASSERT_EQ(waitpid(parent, &status, 0), parent);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_FALSE(held());
+    EXPECT_FALSE(LockHeldElsewhere());
     if (c.separate_error) {
       EXPECT_EQ(Contents(Path("out.log")), "earlier\nout\n");
       EXPECT_EQ(Contents(Path("err.log")), "err\n");
