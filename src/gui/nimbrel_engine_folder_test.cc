@@ -44,18 +44,6 @@ class NimbrelEngineFolderTest : public NimbrelJobTest {
     Write("p/工程" + r + ".xml", EngineInputFileText({}));
   }
 
-  // Every entry of the project folder with its contents ("" for what is
-  // not a regular file).
-  std::map<std::string, std::string> FolderContents() {
-    std::map<std::string, std::string> contents;
-    for (fs::directory_iterator it(Path("p")), end; it != end; ++it) {
-      const bool file = fs::is_regular_file(fs::symlink_status(it->path()));
-      contents[it->path().filename().string()] =
-          file ? Contents(it->path().string()) : std::string();
-    }
-    return contents;
-  }
-
   // Whether an engine or dense program holds the project folder.
   ProjectFolderLock::Holding FolderHolding() {
     std::string reason;

@@ -69,6 +69,20 @@ class NimbrelJobTest : public TempFolderTest {
     TempFolderTest::TearDown();
   }
 
+  // Every entry of the project folder with its contents ("" for what is
+  // not a regular file).
+  std::map<std::string, std::string> FolderContents() {
+    std::map<std::string, std::string> contents;
+    for (boost::filesystem::directory_iterator it(Path("p")), end; it != end;
+         ++it) {
+      const bool file = boost::filesystem::is_regular_file(
+          boost::filesystem::symlink_status(it->path()));
+      contents[it->path().filename().string()] =
+          file ? Contents(it->path().string()) : std::string();
+    }
+    return contents;
+  }
+
   void MakeWindow(int stop_wait_ms) {
     window_.reset();
     NimbrelSetup setup = TestNimbrelSetup(folder_, &dialogs_);

@@ -211,18 +211,6 @@ class NimbrelTwoWindowsTest : public NimbrelJobTest {
     w->ui_.treeWidget->setCurrentItem(w->ui_.treeWidget->topLevelItem(index));
   }
 
-  // Every entry of the project folder with its contents ("" for what is
-  // not a regular file).
-  std::map<std::string, std::string> FolderContents() {
-    std::map<std::string, std::string> contents;
-    for (fs::directory_iterator it(Path("p")), end; it != end; ++it) {
-      const bool file = fs::is_regular_file(fs::symlink_status(it->path()));
-      contents[it->path().filename().string()] =
-          file ? Contents(it->path().string()) : std::string();
-    }
-    return contents;
-  }
-
   std::unique_ptr<Nimbrel> other_;
 };
 
