@@ -53,17 +53,30 @@ struct Pair {
   }
 };
 
+// A scene whose classification does not hang on the robust loops' draws:
+// - The noise stays far below the 2 px threshold. A minimal sample of noisier
+//   pixels gives a model that explains only part of the inliers, and the loop
+//   refits on all inliers only a sample that beats the best so far: a run
+//   could keep the refit of a poor early sample, short of many inliers, and
+//   call a calibrated pair uncalibrated or a plane general.
+// - No outlier lies near where its point is seen. An E or F bent within the
+//   threshold to take in one or two that do outscores the true one, and
+//   drifts from it.
 SyntheticSceneOptions SceneOptions() {
   SyntheticSceneOptions options;
   options.num_points = 200;
-  options.pixel_noise = 0.3;
+  options.pixel_noise = 0.1;
   options.outlier_ratio = 0.25;
+  options.min_outlier_distance = 20;
   return options;
 }
 
 // The inliers are the true ones (nearly all found, few false), in input order.
-void ExpectTrueInliersInOrder(const TwoViewGeometry& geometry,
-                              const Pair& pair) {
+// Without a baseline, or with a plane, E and F are free to turn about the
+// epipole and take in several outliers that lie on a turned epipolar line: up
+// to `max_false_ratio` of the inliers may be false.
+void ExpectTrueInliersInOrder(const TwoViewGeometry& geometry, const Pair& pair,
+                              double max_false_ratio = 0.05) {
   ASSERT_EQ(geometry.inlier_mask.size(), pair.matches.size());
   int found = 0, false_inliers = 0;
   for (size_t i = 0; i < pair.matches.size(); ++i) {
@@ -72,7 +85,7 @@ void ExpectTrueInliersInOrder(const TwoViewGeometry& geometry,
     }
   }
   EXPECT_GE(found, 0.95 * pair.scene.NumInliers());
-  EXPECT_LE(false_inliers, 0.05 * pair.scene.NumInliers());
+  EXPECT_LE(false_inliers, max_false_ratio * pair.scene.NumInliers());
   ASSERT_EQ(geometry.inlier_matches.size(),
             static_cast<size_t>(found + false_inliers));
   for (size_t k = 1; k < geometry.inlier_matches.size(); ++k) {
@@ -83,6 +96,7 @@ void ExpectTrueInliersInOrder(const TwoViewGeometry& geometry,
 
 TEST(TwoViewGeometry, GeneralSceneIsCalibratedOrUncalibrated) {
   for (const bool prior_focal : {true, false}) {
+    SCOPED_TRACE(prior_focal ? "calibrated" : "uncalibrated");
     Pair pair(SceneOptions(), prior_focal);
     TwoViewGeometry geometry;
     pair.Estimate(&geometry);
@@ -121,7 +135,7 @@ TEST(TwoViewGeometry, PlanarSceneAndPureRotationArePlanarOrPanoramic) {
       TwoViewGeometry geometry;
       pair.Estimate(&geometry);
       EXPECT_EQ(geometry.config, kConfigPlanarOrPanoramic);
-      ExpectTrueInliersInOrder(geometry, pair);
+      ExpectTrueInliersInOrder(geometry, pair, /*max_false_ratio=*/0.1);
     }
   }
 }
