@@ -7,9 +7,13 @@
 // sent. Header only: for the tests of the engine program.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <boost/filesystem.hpp>
+#include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -79,6 +83,70 @@ inline void ExpectRefusedRun(const Outcome& outcome,
 }
 
 // A project folder whose name holds Chinese characters, blanks and quotes.
+// Sets an environment variable for the programs the test starts, and puts
+// the old value back.
+class ScopedEnvironmentVariable {
+ public:
+  ScopedEnvironmentVariable(const char* name, const std::string& value)
+      : name_(name) {
+    const char* old_value = std::getenv(name);
+    had_value_ = old_value != nullptr;
+    if (had_value_) old_value_ = old_value;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironmentVariable() {
+    if (had_value_) {
+      setenv(name_, old_value_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  bool had_value_ = false;
+  std::string old_value_;
+};
+
+// Reads lines from a pipe, blocking until each arrives.
+class PipeReader {
+ public:
+  explicit PipeReader(int descriptor) : descriptor_(descriptor) {}
+  ~PipeReader() { close(descriptor_); }
+
+  // False at the end of the stream. Until a writer has opened the pipe a
+  // read would find its end, so each read waits for data or the end first.
+  bool ReadLine(std::string* line) {
+    line->clear();
+    char c;
+    while (true) {
+      pollfd ready = {descriptor_, POLLIN, 0};
+      if (poll(&ready, 1, -1) < 0 && errno == EINTR) continue;
+      const ssize_t count = read(descriptor_, &c, 1);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) return !line->empty();
+      if (c == '\n') return true;
+      line->push_back(c);
+    }
+  }
+
+ private:
+  int descriptor_;
+};
+
+// The argument vector of /bin/sh that runs `program` with `arguments` (its
+// argv from argv[1] on) with its standard output into the FIFO `pipe`: a
+// program started with ChildProcess writes only into regular files, so the
+// shell opens the FIFO for it.
+inline std::vector<std::string> OutputIntoPipe(
+    const boost::filesystem::path& pipe, const std::string& program,
+    const std::vector<std::string>& arguments) {
+  std::vector<std::string> shell = {"sh", "-c", "exec \"$@\" >\"$0\"",
+                                    pipe.string(), program};
+  shell.insert(shell.end(), arguments.begin(), arguments.end());
+  return shell;
+}
+
 class TavrinTest : public ::testing::Test {
  protected:
   // The fixed queue names are one per machine, while the CTest resource
