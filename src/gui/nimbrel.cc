@@ -16,6 +16,7 @@
 #include "gui/code_dialog.h"
 #include "gui/core/app_values.h"
 #include "gui/core/config_file.h"
+#include "gui/core/file_problems.h"
 #include "gui/core/recent_projects.h"
 #include "gui/core/user_focal.h"
 #include "gui/panel_fields.h"
@@ -151,9 +152,13 @@ void Nimbrel::ReadConfig() {
   QByteArray bytes;
   bool missing = false;
   QString error;
-  // A file that cannot be read is told when the window would save it.
   if (ReadShownFile(ConfigFilePath(configFolder_), &bytes, &missing, &error)) {
     ParseConfigFile(bytes, &config);
+  } else if (!missing) {
+    // Named in the log pane only: a box before the window shows would stand
+    // alone; the first save that it refuses raises one.
+    AddLogLine(error + QString::fromUtf8("。") +
+               QString::fromUtf8(kConfigNotReadSentence));
   }
   defaultRootDir_ = config.default_root_dir;
   recentProjects_ = std::move(config.recent_projects);

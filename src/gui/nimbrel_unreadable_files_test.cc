@@ -10,6 +10,7 @@
 
 #include "gui/core/file_edit.h"
 #include "gui/core/file_problems.h"
+#include "gui/core/qt_file_opening.h"
 #include "gui/core/xml_file.h"
 #include "gui/nimbrel_job_test_fixture.h"
 #include "gui/scene_view_test_fixture.h"
@@ -134,6 +135,31 @@ TEST_F(NimbrelUnreadableFilesTest, APhotoSetItsUserMayNotReadIsNotWrittenOver) {
   if (!run.ran) GTEST_SKIP() << run.output;
   EXPECT_TRUE(run.passed) << run.output;
   EXPECT_EQ(Contents(Path("p/工程.xml")), whole);
+}
+
+TEST_F(NimbrelUnreadableFilesTest, AConfigFileThatCannotBeReadIsNamedAtStart) {
+  // A FIFO at its name: what a save would replace, and a read refuses.
+  fs::create_directories(Path("config"));
+  const std::string config = Path("config/Config.txt");
+  ASSERT_EQ(mkfifo(config.c_str(), 0600), 0);
+  QByteArray bytes;
+  QString reason;
+  int error = 0;
+  ASSERT_FALSE(
+      ReadRegularFile(QString::fromStdString(config), &bytes, &reason, &error));
+  dialogs_.messages.clear();
+  MakeWindow(5000);
+  EXPECT_EQ(
+      LastLogLine(),
+      ReadFailedText(QString::fromStdString(config), reason).toStdString() +
+          "。" + kConfigNotReadSentence);
+  // The open's change of the recent projects is not saved over it.
+  OpenProject(0, {});
+  EXPECT_EQ(window_->recentProjects(),
+            std::vector<std::string>{Path("p/工程.prj")});
+  struct stat status;
+  ASSERT_EQ(lstat(config.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 TEST_F(NimbrelUnreadableFilesTest,

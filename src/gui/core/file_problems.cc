@@ -36,6 +36,9 @@ const char kProjectNotCreatedSentence[] = "工程没有创建。";
 const char kPhotoSetNotReadSentence[] =
     "图片列表中没有它的照片；在它可以读取之前，添加、删除照片和修改分组、"
     "焦距都不会进行，以免覆盖它。";
+const char kConfigNotReadSentence[] =
+    "最近的工程和新工程的默认文件夹没有读取；在它可以读取之前，"
+    "它们的改动不会保存，以免覆盖它。";
 
 QString SaveFailedText(const QString& path, const QString& reason,
                        const OldFileAfterSave old_file,

@@ -20,6 +20,8 @@ extern const char kRunNotStartedSentence[];
 extern const char kProjectNotCreatedSentence[];
 // What an engine input file that cannot be read leaves of the photo table.
 extern const char kPhotoSetNotReadSentence[];
+// What a Config.txt that cannot be read leaves of the window's settings.
+extern const char kConfigNotReadSentence[];
 
 // A save of the project file, an engine input file, Config.txt or a
 // bounding-box file failed. `old_file`: what became of the file that was
