@@ -207,6 +207,13 @@ class NimbrelTwoWindowsTest : public NimbrelJobTest {
     Poll();
     ASSERT_FALSE(JobRunning());
   }
+  // The save of what the open decided of runs that ended unseen, as the
+  // open of `w` makes it from the steps it read (`stored`).
+  static void SaveResolvedRuns(Nimbrel* w,
+                               const std::vector<ProjectTreeEntry>& stored,
+                               const std::vector<ProjectTreeEntry>& resolved) {
+    w->SaveResolvedRuns(stored, resolved);
+  }
   void SelectTopLevel(Nimbrel* w, int index) {
     w->ui_.treeWidget->setCurrentItem(w->ui_.treeWidget->topLevelItem(index));
   }
@@ -217,6 +224,7 @@ class NimbrelTwoWindowsTest : public NimbrelJobTest {
 namespace {
 
 const StepValues kFeaturesRunning = {kStepRunning, 1, 7, 0, 0, 0, 0};
+const StepValues kAdjustmentRunning = {kStepRunning, 0, 0, 0, 0, 0, 0};
 
 TEST_F(NimbrelTwoWindowsTest, PhotoSetEditsOfTwoWindowsKeepEachOther) {
   struct Case {
@@ -455,6 +463,27 @@ TEST_F(NimbrelTwoWindowsTest, ARunStartedElsewhereWhileTheSettingsAreChosen) {
   EXPECT_EQ(
       SavedStepTexts(1),
       (std::vector<std::string>{"1特征点 成功", "2光束平差 生成中 模型数:0"}));
+}
+
+TEST_F(NimbrelTwoWindowsTest, AnUnseenRunsOutcomeIsSavedOnlyOverItsSteps) {
+  // A's open read 重建1 and 重建2 生成中 and found both runs ended unseen;
+  // before it saves that, another window starts 重建1 again.
+  OpenProject(3, {});
+  const std::vector<ProjectTreeEntry> stored = {ProjectTreeEntry(),
+                                                Recon(1, {kFeaturesRunning}),
+                                                Recon(2, {kFeaturesRunning})};
+  const StepValues failed = {kStepFailed, 1, 7, 0, 0, 0, 0};
+  const std::vector<ProjectTreeEntry> resolved = {
+      ProjectTreeEntry(), Recon(1, {failed}), Recon(2, {failed})};
+  ASSERT_TRUE(WriteProjectFile(
+      ProjectFile("工程.prj"),
+      {ProjectTreeEntry(), Recon(1, {kFeaturesDone, kAdjustmentRunning}),
+       Recon(2, {kFeaturesRunning})}));
+  SaveResolvedRuns(A(), stored, resolved);
+  EXPECT_EQ(
+      SavedStepTexts(1),
+      (std::vector<std::string>{"1特征点 成功", "2光束平差 生成中 模型数:0"}));
+  EXPECT_EQ(SavedStepTexts(2), std::vector<std::string>{"1特征点 失败"});
 }
 
 TEST_F(NimbrelTwoWindowsTest, ConfigAndBoxEditsKeepWhatOthersWrote) {
