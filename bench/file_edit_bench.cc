@@ -82,10 +82,8 @@ void BM_EditInputFile(benchmark::State& state) {
   for (auto _ : state) {
     const QString focal = Focal(i++);
     FileChange<std::vector<PhotoRow>> change;
-    change.parse = [](const QByteArray* bytes, std::vector<PhotoRow>* rows,
-                      QString* reason) {
-      return bytes != nullptr && ParseEngineInputFile(*bytes, rows, reason);
-    };
+    change.parse =
+        ParseOfExistingFile<std::vector<PhotoRow>>(ParseEngineInputFile);
     change.apply = [&](std::vector<PhotoRow>* rows, QString*) {
       for (PhotoRow& row : *rows) {
         if (row[kPhotoPath] == photo) row[kPhotoUserFocal] = focal;
@@ -124,10 +122,8 @@ void BM_EditProjectFile(benchmark::State& state) {
   for (auto _ : state) {
     steps[0].values[kStatusValue] = i++ % 2 == 0 ? kStepRunning : kStepDone;
     FileChange<std::vector<ProjectTreeEntry>> change;
-    change.parse = [](const QByteArray* bytes,
-                      std::vector<ProjectTreeEntry>* tree, QString* reason) {
-      return bytes != nullptr && ParseProjectFile(*bytes, tree, reason);
-    };
+    change.parse =
+        ParseOfExistingFile<std::vector<ProjectTreeEntry>>(ParseProjectFile);
     change.apply = [&](std::vector<ProjectTreeEntry>* tree, QString* why) {
       return SetReconSteps(1, steps, path, tree, why);
     };

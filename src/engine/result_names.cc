@@ -1,12 +1,8 @@
 #include "engine/result_names.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "util/file_opening.h"
@@ -52,16 +48,8 @@ std::vector<std::string> ModelFilesIn(const std::string& project_dir,
 // rule of util/file_opening.h and the file's own permission.
 bool CanBeWritten(const std::string& path, std::string* reason) {
   WalkedPath walked;
-  if (!WalkToFile(path, &walked, reason) ||
-      !MayWriteWalkedFile(walked, reason)) {
-    return false;
-  }
-  if (walked.exists() && faccessat(walked.folder(), walked.name().c_str(), W_OK,
-                                   AT_EACCESS) != 0) {
-    *reason = std::strerror(errno);
-    return false;
-  }
-  return true;
+  return WalkToFile(path, &walked, reason) &&
+         MayReplaceWalkedFile(walked, reason);
 }
 
 }  // namespace

@@ -253,10 +253,10 @@ class Nimbrel : public QMainWindow {
   bool CheckSave(const QString& path,
                  const std::function<bool(FileSave* save)>& write,
                  const QString& consequence = QString());
-  // How CheckSave tells a failed save of `path`; `was_there`: a file was
-  // there before it.
-  void TellFailedSave(const QString& path, const FileSave& save, bool was_there,
-                      const QString& consequence);
+  // How CheckSave tells a save of `path` that succeeded (`saved`) or not;
+  // `was_there`: a file was there before it.
+  void TellSaveOutcome(const QString& path, const FileSave& save, bool saved,
+                       bool was_there, const QString& consequence);
   // nimbrel_photos.cc: the group combo boxes from the photo table.
   void RebuildGroups();
   // The paths of the photographs selected in the photo table, in the order

@@ -11,7 +11,6 @@
 #include "gui/core/file_problems.h"
 #include "gui/core/photo_groups.h"
 #include "gui/core/project_edits.h"
-#include "gui/core/qt_file_opening.h"
 #include "gui/nimbrel.h"
 
 namespace zephal {
@@ -27,15 +26,14 @@ const char kEditNotSavedSentence[] = "这次修改没有保存。";
 bool Nimbrel::ReadShownFile(const QString& path, QByteArray* bytes,
                             bool* missing, QString* error) {
   QString reason;
-  int open_error = 0;
-  *missing = false;
+  const SeenFile now = ReadFileNow(path, &reason);
+  seenFiles_[path] = now;
+  *missing = now.state == SeenFile::State::kMissing;
   error->clear();
-  if (ReadRegularFile(path, bytes, &reason, &open_error)) {
-    seenFiles_[path] = SeenFile::Read(*bytes);
+  if (now.state == SeenFile::State::kRead) {
+    *bytes = now.bytes;
     return true;
   }
-  *missing = open_error == ENOENT;
-  seenFiles_[path] = *missing ? SeenFile::Missing() : SeenFile::Unreadable();
   *error = ReadFailedText(path, reason);
   return false;
 }
@@ -62,15 +60,12 @@ void Nimbrel::TellEditOutcome(const QString& path, const FileEditReport& report,
                               const QString& consequence, bool by_user) {
   switch (report.result) {
     case FileEditResult::kSaved:
-      if (report.save.in_place && filesSavedInPlace_.insert(path).second) {
-        AddLogLine(SavedInPlaceText(path, report.save.in_place_reason));
-      }
-      failedSaves_.erase(path);
-      if (report.differed) AddLogLine(FileChangedElsewhereText(path));
+    case FileEditResult::kNotSaved: {
+      const bool saved = report.result == FileEditResult::kSaved;
+      TellSaveOutcome(path, report.save, saved, report.was_there, consequence);
+      if (saved && report.differed) AddLogLine(FileChangedElsewhereText(path));
       return;
-    case FileEditResult::kNotSaved:
-      TellFailedSave(path, report.save, report.was_there, consequence);
-      return;
+    }
     case FileEditResult::kNotRead:
     case FileEditResult::kNotApplicable:
       break;
@@ -100,15 +95,9 @@ FileEditResult Nimbrel::EditProjectFile(const ProjectTreeChange& change,
                                         bool by_user) {
   const QString path = ProjectFilePathOfFolder(ProjectFolder());
   FileChange<std::vector<ProjectTreeEntry>> edit;
-  edit.parse = [](const QByteArray* bytes, std::vector<ProjectTreeEntry>* tree,
-                  QString* reason) {
-    // The project file is there while the project is open.
-    if (bytes == nullptr) {
-      *reason = QString::fromUtf8("文件不存在");
-      return false;
-    }
-    return ParseProjectFile(*bytes, tree, reason);
-  };
+  // The project file is there while the project is open.
+  edit.parse =
+      ParseOfExistingFile<std::vector<ProjectTreeEntry>>(ParseProjectFile);
   edit.apply = change;
   edit.text = ProjectFileText;
   ChangedStates<std::vector<ProjectTreeEntry>> states;

@@ -13,7 +13,6 @@
 #include "gui/core/project_file.h"
 #include "gui/core/recent_projects.h"
 #include "gui/core/recon_files.h"
-#include "gui/core/xml_file.h"
 #include "gui/new_project_dialog.h"
 #include "gui/nimbrel.h"
 #include "gui/user_dialogs.h"
@@ -114,14 +113,7 @@ bool Nimbrel::ReadProjectTree(std::vector<ProjectTreeEntry>* entries,
   QByteArray bytes;
   bool missing = false;
   if (!ReadShownFile(path, &bytes, &missing, error)) return false;
-  QString reason;
-  tinyxml2::XMLDocument document;
-  if (!ParseXmlBytes(bytes, &document, &reason)) {
-    seenFiles_[path] = SeenFile::Unreadable();
-    *error = ReadFailedText(path, reason);
-    return false;
-  }
-  if (!ParseProjectFile(bytes, entries, error)) {
+  if (!ParseProjectFileOf(path, bytes, entries, error)) {
     seenFiles_[path] = SeenFile::Unreadable();
     return false;
   }
@@ -150,21 +142,19 @@ bool Nimbrel::CheckSave(const QString& path,
   const bool was_there = RegularFileAt(path);
   FileSave save;
   const bool saved = write(&save);
+  TellSaveOutcome(path, save, saved, was_there, consequence);
+  return saved;
+}
+
+void Nimbrel::TellSaveOutcome(const QString& path, const FileSave& save,
+                              bool saved, bool was_there,
+                              const QString& consequence) {
   if (save.in_place && filesSavedInPlace_.insert(path).second) {
     AddLogLine(SavedInPlaceText(path, save.in_place_reason));
   }
   if (saved) {
     failedSaves_.erase(path);
-    return true;
-  }
-  TellFailedSave(path, save, was_there, consequence);
-  return false;
-}
-
-void Nimbrel::TellFailedSave(const QString& path, const FileSave& save,
-                             bool was_there, const QString& consequence) {
-  if (save.in_place && filesSavedInPlace_.insert(path).second) {
-    AddLogLine(SavedInPlaceText(path, save.in_place_reason));
+    return;
   }
   const OldFileAfterSave old_file =
       OldFileAfterFailedSave(was_there, save.file_changed);

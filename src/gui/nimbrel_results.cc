@@ -97,10 +97,8 @@ void Nimbrel::HandleTreeSelectionChanged(int nFlag) {
     boxList_.clear();
     // No file yet is no fault: the boxes come with the AT run.
     if (ReadShownFile(box_file, &box_bytes, &no_box_file, &box_error) &&
-        !ParseBoxFile(box_bytes, &boxList_, &box_error)) {
+        !ParseBoxFileOf(box_file, box_bytes, &boxList_, &box_error)) {
       seenFiles_[box_file] = SeenFile::Unreadable();
-      box_error = QString::fromUtf8("包围盒文件 %1 %2，未读取该文件。")
-                      .arg(box_file, box_error);
     }
     if (!no_box_file && !box_error.isEmpty()) {
       dialogs_->Information(this, box_error);
@@ -319,14 +317,7 @@ void Nimbrel::UpdateBoxBound(int bound, double value) {
   const QString box_file = BoxFilePath(ProjectFolder(), sparseResultRecon_);
   const int model_count = static_cast<int>(modelList_.size());
   FileChange<std::vector<BoundingBox>> edit;
-  edit.parse = [](const QByteArray* bytes, std::vector<BoundingBox>* boxes,
-                  QString* reason) {
-    if (bytes == nullptr) {
-      *reason = QString::fromUtf8("文件不存在");
-      return false;
-    }
-    return ParseBoxFile(*bytes, boxes, reason);
-  };
+  edit.parse = ParseOfExistingFile<std::vector<BoundingBox>>(ParseBoxFile);
   edit.apply = [&](std::vector<BoundingBox>* boxes, QString* why) {
     return SetBoxBound(index, bound, value, boxes, why);
   };

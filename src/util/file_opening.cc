@@ -151,6 +151,16 @@ bool MayWriteWalkedFile(const WalkedPath& walked, std::string* reason) {
                                               Shown(walked), reason);
 }
 
+bool MayReplaceWalkedFile(const WalkedPath& walked, std::string* reason) {
+  if (!MayWriteWalkedFile(walked, reason)) return false;
+  if (walked.exists() && faccessat(walked.folder(), walked.name().c_str(), W_OK,
+                                   AT_EACCESS) != 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 int OpenFileToRead(const std::string& path, std::string* reason) {
   return OpenUnderRule(path, O_RDONLY, reason);
 }

@@ -63,6 +63,12 @@ int OpenWalkedFile(const WalkedPath& walked, int flags, std::string* reason);
 // the rule keeps the writer from) and `reason` saying why otherwise.
 bool MayWriteWalkedFile(const WalkedPath& walked, std::string* reason);
 
+// MayWriteWalkedFile, and for an existing file the writer's own permission
+// to write it: a rename over a file needs only the folder's permission, so
+// a save that replaces it asks both, as does a check before the work of
+// the names a run will write.
+bool MayReplaceWalkedFile(const WalkedPath& walked, std::string* reason);
+
 // For reading.
 int OpenFileToRead(const std::string& path, std::string* reason);
 // For writing from its start, cut to nothing; made when missing.

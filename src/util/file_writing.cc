@@ -379,18 +379,12 @@ void ReplaceFileContents(const std::string& path, const std::string& bytes,
     throw FileWriteError(path, reason, false);
   }
   const bool replaces = file.exists();
-  // A rename needs only the folder's permission: without these checks a
-  // file its owner made read-only, or another user's file in a folder
-  // everyone may write, would be replaced. Root may rename over another
-  // user's file in a sticky folder, and a user overwrites it in place where
-  // the folder refuses the rename.
-  if (!MayWriteWalkedFile(file, &reason)) {
+  // Without this check a file its owner made read-only, or another user's
+  // file in a folder everyone may write, would be replaced: root may rename
+  // over another user's file in a sticky folder, and a user overwrites it
+  // in place where the folder refuses the rename.
+  if (!MayReplaceWalkedFile(file, &reason)) {
     throw FileWriteError(path, reason, false);
-  }
-  errno = 0;
-  if (replaces &&
-      faccessat(file.folder(), file.name().c_str(), W_OK, AT_EACCESS) != 0) {
-    throw FileWriteError(path, LastSystemError(), false);
   }
   std::string new_name;
   errno = 0;

@@ -93,6 +93,12 @@ bool ReadBoxFile(const QString& path, std::vector<BoundingBox>* boxes,
     if (open_error != ENOENT) *error = ReadFailedText(path, reason);
     return false;
   }
+  return ParseBoxFileOf(path, bytes, boxes, error);
+}
+
+bool ParseBoxFileOf(const QString& path, const QByteArray& bytes,
+                    std::vector<BoundingBox>* boxes, QString* error) {
+  CHECK_NOTNULL(error);
   QString line;
   if (ParseBoxFile(bytes, boxes, &line)) return true;
   *error =

@@ -49,6 +49,11 @@ bool ReadBoxFile(const QString& path, std::vector<BoundingBox>* boxes,
 bool ParseBoxFile(const QByteArray& bytes, std::vector<BoundingBox>* boxes,
                   QString* reason);
 
+// ParseBoxFile of `bytes`, read from the box file at `path`: false with
+// `error` naming the file and the line that is not a box.
+bool ParseBoxFileOf(const QString& path, const QByteArray& bytes,
+                    std::vector<BoundingBox>* boxes, QString* error);
+
 // Sets `bound` of the box of model `model` to `value`; false with `why`
 // when the boxes hold no box of that model.
 bool SetBoxBound(int model, int bound, double value,

@@ -13,16 +13,6 @@
 namespace zephal {
 namespace {
 
-// What is at `path` now; kUnreadable with `reason` for what cannot be read.
-SeenFile ReadNow(const QString& path, QString* reason) {
-  QByteArray bytes;
-  int error = 0;
-  if (ReadRegularFile(path, &bytes, reason, &error)) {
-    return SeenFile::Read(bytes);
-  }
-  return error == ENOENT ? SeenFile::Missing() : SeenFile::Unreadable();
-}
-
 // ReadFailedText without a full stop of the reason's own, as the readers of
 // the files end some of theirs.
 QString NotReadText(const QString& path, QString reason) {
@@ -31,6 +21,15 @@ QString NotReadText(const QString& path, QString reason) {
 }
 
 }  // namespace
+
+SeenFile ReadFileNow(const QString& path, QString* reason) {
+  QByteArray bytes;
+  int error = 0;
+  if (ReadRegularFile(path, &bytes, reason, &error)) {
+    return SeenFile::Read(bytes);
+  }
+  return error == ENOENT ? SeenFile::Missing() : SeenFile::Unreadable();
+}
 
 FileEditReport EditFile(const QString& path, const EditStepOf& step,
                         const SeenFile* seen, const FileEditOptions& options) {
@@ -50,7 +49,7 @@ FileEditReport EditFile(const QString& path, const EditStepOf& step,
       return report;
     }
     QString reason;
-    const SeenFile held = ReadNow(path, &reason);
+    const SeenFile held = ReadFileNow(path, &reason);
     report.now = held;
     if (held.state == SeenFile::State::kUnreadable) {
       report.result = FileEditResult::kNotRead;
@@ -81,7 +80,7 @@ FileEditReport EditFile(const QString& path, const EditStepOf& step,
     condition.lock_held = lock != nullptr;
     condition.still_as_read = [&] {
       QString ignored;
-      changed = !(ReadNow(path, &ignored) == held);
+      changed = !(ReadFileNow(path, &ignored) == held);
       return !changed;
     };
     report.save = FileSave();
@@ -106,6 +105,8 @@ FileEditReport EditFile(const QString& path, const EditStepOf& step,
   report.now = SeenFile();
   return report;
 }
+
+QString NoFileThereReason() { return QString::fromUtf8("文件不存在"); }
 
 QString FileChangedElsewhereText(const QString& path) {
   return QString::fromUtf8(

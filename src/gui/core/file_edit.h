@@ -59,6 +59,10 @@ struct SeenFile {
   }
 };
 
+// What is at `path` now, read as ReadRegularFile reads it; kUnreadable,
+// with `reason`, for what cannot be read.
+SeenFile ReadFileNow(const QString& path, QString* reason);
+
 enum class FileEditResult {
   kSaved,
   kNotRead,        // The file could not be read: nothing was written.
@@ -122,6 +126,25 @@ struct FileChange {
   std::function<bool(State* state, QString* why)> apply;
   std::function<std::string(const State&)> text;
 };
+
+// Why a file that an edit needs is not read: no file is there.
+QString NoFileThereReason();
+
+// A FileChange's parse of a file that must be there: `parse` of its bytes,
+// or false with NoFileThereReason() without a file.
+template <typename State>
+std::function<bool(const QByteArray* bytes, State* state, QString* reason)>
+ParseOfExistingFile(
+    std::function<bool(const QByteArray& bytes, State* state, QString* reason)>
+        parse) {
+  return [parse](const QByteArray* bytes, State* state, QString* reason) {
+    if (bytes == nullptr) {
+      *reason = NoFileThereReason();
+      return false;
+    }
+    return parse(*bytes, state, reason);
+  };
+}
 
 // The states of the last read of a FileChange's edit: what the file held,
 // and that state with the change applied (what was, or would have been,

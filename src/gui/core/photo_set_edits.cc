@@ -18,6 +18,13 @@ QString PhotosGoneText(const QStringList& photos, const QString& path) {
       .arg(FileNameOfPath(photos.value(0)), QDir::toNativeSeparators(path));
 }
 
+// Why a change of a group does not apply: the file no longer has the group
+// of text `group`.
+QString GroupGoneText(const QString& group, const QString& path) {
+  return QString::fromUtf8("分组“%1”已不在文件“%2”中：它已被其他窗口或程序解除")
+      .arg(group, QDir::toNativeSeparators(path));
+}
+
 // The row indices of `paths` in the rows, in the order of `paths`.
 std::vector<int> RowsOfPaths(const QStringList& paths,
                              const std::vector<PhotoRow>& rows) {
@@ -70,9 +77,7 @@ bool JoinGroup(const QStringList& paths, const GroupChoice& choice,
   } else {
     const auto found = groups.find(group);
     if (found == groups.end()) {
-      *why = QString::fromUtf8(
-                 "分组“%1”已不在文件“%2”中：它已被其他窗口或程序解除")
-                 .arg(GroupText(group), QDir::toNativeSeparators(path));
+      *why = GroupGoneText(GroupText(group), path);
       return false;
     }
     camera = &found->second;
@@ -98,11 +103,7 @@ bool Ungroup(const QString& group, const QString& path,
     row[kPhotoGroup] = GroupText(-1);
     found = true;
   }
-  if (!found) {
-    *why =
-        QString::fromUtf8("分组“%1”已不在文件“%2”中：它已被其他窗口或程序解除")
-            .arg(group, QDir::toNativeSeparators(path));
-  }
+  if (!found) *why = GroupGoneText(group, path);
   return found;
 }
 

@@ -3,7 +3,6 @@
 #include <glog/logging.h>
 
 #include <QDir>
-#include <algorithm>
 
 #include "gui/core/at_run.h"
 #include "gui/core/recon_files.h"
@@ -11,19 +10,19 @@
 namespace zephal {
 namespace {
 
+// FindRecon's entry as a place in `tree` to change; end() for none.
 std::vector<ProjectTreeEntry>::iterator FindEntry(
     std::vector<ProjectTreeEntry>* tree, int number) {
-  // The first entry is the photo root, whatever its number.
-  return std::find_if(tree->begin() + std::min<size_t>(1, tree->size()),
-                      tree->end(), [number](const ProjectTreeEntry& entry) {
-                        return entry.number == number;
-                      });
+  const ProjectTreeEntry* found = FindRecon(*tree, number);
+  return found == nullptr ? tree->end()
+                          : tree->begin() + (found - tree->data());
 }
 
 }  // namespace
 
 const ProjectTreeEntry* FindRecon(const std::vector<ProjectTreeEntry>& tree,
                                   int number) {
+  // The first entry is the photo root, whatever its number.
   for (size_t k = 1; k < tree.size(); ++k) {
     if (tree[k].number == number) return &tree[k];
   }

@@ -9,6 +9,7 @@
 
 #include "gui/core/app_values.h"
 #include "gui/core/file_problems.h"
+#include "gui/core/qt_file_opening.h"
 #include "gui/core/xml_file.h"
 
 namespace zephal {
@@ -179,18 +180,30 @@ bool ParseProjectFile(const QByteArray& bytes,
          TreeOfDocument(document, tree, error);
 }
 
-bool ReadProjectFile(const QString& path, std::vector<ProjectTreeEntry>* tree,
-                     QString* error) {
+bool ParseProjectFileOf(const QString& path, const QByteArray& bytes,
+                        std::vector<ProjectTreeEntry>* tree, QString* error) {
   CHECK_NOTNULL(tree);
   CHECK_NOTNULL(error);
   error->clear();
   tinyxml2::XMLDocument document;
   QString reason;
-  if (!LoadXmlFile(path, &document, &reason)) {
+  if (!ParseXmlBytes(bytes, &document, &reason)) {
     *error = ReadFailedText(path, reason);
     return false;
   }
   return TreeOfDocument(document, tree, error);
+}
+
+bool ReadProjectFile(const QString& path, std::vector<ProjectTreeEntry>* tree,
+                     QString* error) {
+  CHECK_NOTNULL(error);
+  QByteArray bytes;
+  QString reason;
+  if (!ReadRegularFile(path, &bytes, &reason)) {
+    *error = ReadFailedText(path, reason);
+    return false;
+  }
+  return ParseProjectFileOf(path, bytes, tree, error);
 }
 
 }  // namespace zephal

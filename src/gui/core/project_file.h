@@ -52,11 +52,16 @@ bool WriteProjectFile(const QString& path,
 bool ParseProjectFile(const QByteArray& bytes,
                       std::vector<ProjectTreeEntry>* tree, QString* error);
 
-// ParseProjectFile of the file at `path`, opened as LoadXmlFile opens it
-// (so that a FIFO at its name is refused, not waited on). False with
-// `error` naming the file and the reason when it cannot be read or is not
+// ParseProjectFile of `bytes`, read from the project file at `path`: false
+// with `error` naming the file and the reason when they are not
 // well-formed, and with ParseProjectFile's `error` for a tree a write would
 // not give back.
+bool ParseProjectFileOf(const QString& path, const QByteArray& bytes,
+                        std::vector<ProjectTreeEntry>* tree, QString* error);
+
+// ParseProjectFileOf the file at `path`, opened as ReadRegularFile opens it
+// (so that a FIFO at its name is refused, not waited on). False with
+// `error` naming the file and the reason also when it cannot be read.
 bool ReadProjectFile(const QString& path, std::vector<ProjectTreeEntry>* tree,
                      QString* error);
 

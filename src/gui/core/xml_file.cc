@@ -6,7 +6,6 @@
 #include <cctype>
 #include <climits>
 
-#include "gui/core/qt_file_opening.h"
 #include "util/file_writing.h"
 
 namespace zephal {
@@ -60,17 +59,6 @@ bool ParseXmlBytes(const QByteArray& bytes, tinyxml2::XMLDocument* document,
                       .arg(QString::fromUtf8(document->ErrorName()))
                       .arg(document->ErrorLineNum());
   return false;
-}
-
-bool LoadXmlFile(const QString& path, tinyxml2::XMLDocument* document,
-                 QString* read_error) {
-  CHECK_NOTNULL(document);
-  QByteArray bytes;
-  QString reason;
-  const bool loaded = ReadRegularFile(path, &bytes, &reason) &&
-                      ParseXmlBytes(bytes, document, &reason);
-  if (read_error != nullptr) *read_error = loaded ? QString() : reason;
-  return loaded;
 }
 
 bool ScanLeadingInt(const char* text, int* value) {

@@ -36,13 +36,6 @@ bool WriteFileBytes(const QString& path, const std::string& bytes,
 bool ParseXmlBytes(const QByteArray& bytes, tinyxml2::XMLDocument* document,
                    QString* reason);
 
-// Loads and parses the file at `path` (UTF-8), opened as
-// OpenFileUnderRule opens it (a FIFO at its name is refused, not waited
-// on); false when it cannot be read or is not well-formed, with the reason
-// in `read_error` when given (ParseXmlBytes's for a document that is not).
-bool LoadXmlFile(const QString& path, tinyxml2::XMLDocument* document,
-                 QString* read_error = nullptr);
-
 // The value of a decimal integer at the start of `text` after optional white
 // space and one sign, as scanf's "%d" reads it; false when there is none or
 // it does not fit an int.
