@@ -387,7 +387,8 @@ class Nimbrel : public QMainWindow {
   void ShowJobOutcome(const JobOutcome& outcome);
   // Adds the end line to the run's log when 工程.prj could not be saved
   // with the run's outcome (RunEndLine), with the steps the window shows
-  // now (RunStepsAfterLine).
+  // now (RunStepsAfterLine); a log that takes no line is said in the log
+  // pane.
   void KeepUnsavedRunEnd(const QString& log_path, const JobOutcome& outcome);
   // The steps of the job's reconstruction as `outcome` leaves them.
   void ApplyJobOutcomeSteps(const JobOutcome& outcome,

@@ -500,7 +500,9 @@ void Nimbrel::KeepUnsavedRunEnd(const QString& log_path,
         QLatin1Char('\n') + RunStepsAfterLine(outcome.kind, StepItemsOf(item));
   }
   QString reason;
-  AppendRunLogLine(log_path, lines, &reason);
+  if (!AppendRunLogLine(log_path, lines, &reason)) {
+    AddLogLine(RunEndNotRecordedText(log_path, reason));
+  }
 }
 
 void Nimbrel::ApplyJobOutcomeSteps(const JobOutcome& outcome,

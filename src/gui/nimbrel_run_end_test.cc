@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "gui/core/at_run.h"
+#include "gui/core/file_problems.h"
+#include "gui/core/qt_file_opening.h"
 #include "gui/core/run_log.h"
 #include "gui/nimbrel_job_test_fixture.h"
 
@@ -295,6 +297,30 @@ TEST_F(NimbrelJobTest, AnEndThatCouldNotBeSavedReadsAsSeenAtTheNextOpen) {
     EXPECT_EQ(StepTexts(index), c.steps);
     EXPECT_EQ(SavedStepTexts(number), c.steps);
   }
+}
+
+TEST_F(NimbrelJobTest, AnEndThatNeitherFileTakesIsSaid) {
+  OpenProject(3, {});
+  InstallFakeProgram("Tavrin", {"record 0 1 3", "print The run failed.",
+                                "record 15 0 0", "wait_stop honour"});
+  AcceptDialog();
+  ProductSFM();
+  // Folders stand in the way of 工程.prj and of the run's log, which the
+  // program goes on writing through its open file.
+  for (const char* name : {"p/工程.prj", "p/AT1.log"}) {
+    boost::filesystem::remove(Path(name));
+    boost::filesystem::create_directories(Path(name));
+  }
+  WaitForRecords(2);
+  Poll();
+  ASSERT_FALSE(JobRunning());
+  const QString log_file = ProjectFile("AT1.log");
+  QByteArray bytes;
+  QString reason;
+  ASSERT_FALSE(ReadRegularFile(log_file, &bytes, &reason));
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(LogLinesAfter(dialogs_.messages[0]).at(0),
+            RunEndNotRecordedText(log_file, reason).toStdString());
 }
 
 TEST_F(NimbrelJobTest, AFailedRunShowsWhyFromItsLogAndScrollsToIt) {

@@ -75,6 +75,13 @@ QString ProjectFolderNotWritableText(const QString& folder,
          QString::fromUtf8(FolderNotWritableAdvice(error));
 }
 
+QString RunEndNotRecordedText(const QString& path, const QString& reason) {
+  return QString::fromUtf8(
+             "无法向运行记录文件“%1”写入这次运行的结束（%2）：下次打开工程时，"
+             "这次运行的结果将从它留下的文件判断。")
+      .arg(QDir::toNativeSeparators(path), reason);
+}
+
 QString RunLogNotWritableText(const QString& path, const QString& reason,
                               const bool log_there) {
   return QString::fromUtf8(

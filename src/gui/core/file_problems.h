@@ -57,6 +57,11 @@ QString ProjectFolderNotWritableText(const QString& folder,
 QString RunLogNotWritableText(const QString& path, const QString& reason,
                               bool log_there);
 
+// The end of a run whose outcome 工程.prj did not take could not be added
+// to its log at `path` either: the next open reads the run from the files
+// it left, as one that ended unseen.
+QString RunEndNotRecordedText(const QString& path, const QString& reason);
+
 // A file of a reconstruction's output that could not be removed.
 struct FileLeft {
   QString path;
