@@ -6,6 +6,7 @@
 #include <osgDB/Registry>
 #include <string>
 
+#include "gui/scene_later_reads.h"
 #include "util/file_opening.h"
 
 namespace zephal {
@@ -64,6 +65,8 @@ SceneFileRead ReadSceneFile(const QString& path,
     return read;
   }
   read.scene = result.getNode();
+  GuardLaterReads(read.scene.get(),
+                  LaterReadOptions(options, osgDB::getFilePath(file)).get());
   return read;
 }
 

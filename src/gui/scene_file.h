@@ -35,10 +35,13 @@ struct SceneFileRead {
 // The scene of the file at `path`, read with `options` (with the file's
 // folder first among the places where a reader looks for the files a
 // scene names, as osgDB does for a file it opens itself). Those files are
-// opened under the rule too (gui/scene_named_files.h). A reader that takes
-// no stream (PLY, STL) gets a name in a private temporary folder that
-// leads to the descriptor already open, so that it reads the very file
-// that was checked.
+// opened under the rule too, and a network address among them is refused
+// (gui/scene_named_files.h). A reader that takes no stream (PLY, STL) gets
+// a name in a private temporary folder that leads to the descriptor
+// already open, so that it reads the very file that was checked. The
+// scene's nodes that load files later (a PagedLOD's children, which the
+// viewer's pager reads) get options that read them the same way
+// (gui/scene_later_reads.h).
 SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options);
 
 }  // namespace zephal

@@ -4,20 +4,32 @@
 
 #include "gui/scene_file.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/Material>
 #include <osg/NodeVisitor>
-#include <osg/Texture>
+#include <osg/PagedLOD>
+#include <osg/ProxyNode>
+#include <osg/Texture2D>
+#include <osgDB/Registry>
 #include <osgDB/WriteFile>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "gui/scene_later_reads.h"
 #include "util/fifo_test_helpers.h"
 #include "util/other_user_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
@@ -98,15 +110,24 @@ osg::ref_ptr<osg::Image> RedImage(int width) {
   return image;
 }
 
-const char kTexturedObj[] =
-    "mtllib model.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
-    "usemtl red\nf 1/1 2/2 3/3\n";
+// A textured triangle whose materials lie in the file `materials` names.
+std::string ObjNamingMaterials(const std::string& materials) {
+  return "mtllib " + materials +
+         "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+         "usemtl red\nf 1/1 2/2 3/3\n";
+}
 const char kRedMaterial[] = "newmtl red\nKd 1 0 0\nmap_Kd tex.png\n";
 const osg::Vec4 kRed(1, 0, 0, 1);
 constexpr int kTextureWidth = 2;
 
 class SceneFileTest : public TempFolderTest {
  protected:
+  // A scene in `folder` whose `what` ("material file", "texture", "image of
+  // a node", "child of a proxy") is `name`; its path, empty when it cannot
+  // be written.
+  std::string WriteSceneNaming(const std::string& what, const std::string& name,
+                               const std::string& folder);
+
   // An OBJ model in `folder` whose material file names a texture, each
   // file written unless it is named in `left_out`; the model's path.
   std::string WriteTexturedObj(const std::string& folder,
@@ -121,7 +142,7 @@ class SceneFileTest : public TempFolderTest {
       EXPECT_TRUE(osgDB::writeImageFile(*RedImage(kTextureWidth),
                                         Path(folder + "/tex.png")));
     }
-    return Write(folder + "/model.obj", kTexturedObj);
+    return Write(folder + "/model.obj", ObjNamingMaterials("model.mtl"));
   }
 
   static SceneSummary Summary(const osg::ref_ptr<osg::Node>& scene) {
@@ -262,6 +283,236 @@ TEST_F(SceneFileTest, AnotherUsersLinkAtANamedFileIsNotFollowed) {
     const SceneSummary summary = Summary(read.scene);
     EXPECT_EQ(summary.diffuse, c.diffuse);
     EXPECT_EQ(summary.texture_width, c.texture_width);
+  }
+}
+
+// A port of 127.0.0.1 that counts the connections made to it and ends each
+// at once, so that a read that connects gets an error instead of waiting
+// for an answer.
+class LoopbackListener {
+ public:
+  LoopbackListener() {
+    socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    auto* generic = reinterpret_cast<sockaddr*>(&address);
+    listening_ = socket_ >= 0 && bind(socket_, generic, size) == 0 &&
+                 listen(socket_, 16) == 0 &&
+                 getsockname(socket_, generic, &size) == 0 &&
+                 pipe2(wake_, O_CLOEXEC) == 0;
+    port_ = ntohs(address.sin_port);
+    if (listening_) thread_ = std::thread([this] { Serve(); });
+  }
+  ~LoopbackListener() {
+    if (thread_.joinable()) {
+      EXPECT_EQ(write(wake_[1], "x", 1), 1);
+      thread_.join();
+    }
+    for (const int descriptor : {socket_, wake_[0], wake_[1]}) {
+      if (descriptor >= 0) close(descriptor);
+    }
+  }
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+  bool listening() const { return listening_; }
+  int connections() const { return connections_; }
+  // The address of `file` on this port through `scheme`.
+  std::string Url(const std::string& scheme, const std::string& file) const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_) + "/" + file;
+  }
+
+ private:
+  void Serve() {
+    for (;;) {
+      pollfd events[2] = {{socket_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (poll(events, 2, -1) < 0) continue;
+      if (events[1].revents != 0) return;
+      const int connection = accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      ++connections_;
+      close(connection);
+    }
+  }
+
+  int socket_ = -1;
+  int wake_[2] = {-1, -1};
+  int port_ = 0;
+  bool listening_ = false;
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+// A scene of one triangle whose state names the image at `name`, written
+// with the image's name alone; its path.
+bool WriteSceneNamingImage(const std::string& path, const std::string& name) {
+  osg::ref_ptr<osg::Image> image = RedImage(kTextureWidth);
+  image->setFileName(name);
+  osg::ref_ptr<osg::Group> scene = Triangle();
+  scene->getOrCreateStateSet()->setTextureAttribute(
+      0, new osg::Texture2D(image.get()));
+  return osgDB::writeNodeFile(*scene, path,
+                              new osgDB::Options("WriteImageHint=UseExternal"));
+}
+
+// A scene whose ProxyNode names the node at `name`.
+bool WriteSceneNamingProxyChild(const std::string& path,
+                                const std::string& name) {
+  osg::ref_ptr<osg::ProxyNode> proxy = new osg::ProxyNode;
+  proxy->setFileName(0, name);
+  osg::ref_ptr<osg::Group> scene = Triangle();
+  scene->addChild(proxy.get());
+  return osgDB::writeNodeFile(*scene, path);
+}
+
+// A scene whose PagedLOD shows a triangle and names the child `name` in
+// `folder`, for any distance.
+bool WriteSceneNamingPagedChild(const std::string& path,
+                                const std::string& folder,
+                                const std::string& name) {
+  osg::ref_ptr<osg::PagedLOD> paged = new osg::PagedLOD;
+  paged->setDatabasePath(folder);
+  paged->addChild(Triangle().get(), 0, 1e7);
+  paged->setFileName(1, name);
+  paged->setRange(1, 0, 1e7);
+  return osgDB::writeNodeFile(*paged, path);
+}
+
+std::string SceneFileTest::WriteSceneNaming(const std::string& what,
+                                            const std::string& name,
+                                            const std::string& folder) {
+  if (what == "material file") {
+    return Write(folder + "/model.obj", ObjNamingMaterials(name));
+  }
+  if (what == "texture") {
+    Write(folder + "/model.mtl", "newmtl red\nKd 1 0 0\nmap_Kd " + name + "\n");
+    return Write(folder + "/model.obj", ObjNamingMaterials("model.mtl"));
+  }
+  const std::string scene = Path(folder + "/scene.osgt");
+  const bool written = what == "image of a node"
+                           ? WriteSceneNamingImage(scene, name)
+                           : WriteSceneNamingProxyChild(scene, name);
+  return written ? scene : std::string();
+}
+
+TEST_F(SceneFileTest, ANetworkAddressInASceneIsRefusedByNameUnasked) {
+  // osgDB would hand such a name to its curl plugin, which connects and
+  // waits for an answer with no limit; the scene is read without the file.
+  struct Case {
+    const char* what;
+    std::string scheme;
+    const char* file;
+    osg::Vec4 diffuse;
+  };
+  const Case kCases[] = {
+      {"material file", "http", "m.mtl", osg::Vec4()},
+      {"texture", "http", "t.png", kRed},
+      {"texture", "https", "t.png", kRed},
+      {"texture", "ftp", "t.png", kRed},
+      {"texture", "file", "t.png", kRed},
+      {"image of a node", "http", "t.png", osg::Vec4()},
+      {"child of a proxy", "http", "child.osgt", osg::Vec4()},
+  };
+  int number = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.what) + " " + c.scheme);
+    LoopbackListener listener;
+    ASSERT_TRUE(listener.listening());
+    const std::string folder = "case" + std::to_string(++number);
+    boost::filesystem::create_directories(Path(folder));
+    const std::string url = listener.Url(c.scheme, c.file);
+    const std::string scene = WriteSceneNaming(c.what, url, folder);
+    ASSERT_FALSE(scene.empty());
+    const SceneFileRead read =
+        ReadSceneFile(QString::fromStdString(scene), nullptr);
+    ASSERT_NE(read.scene, nullptr) << read.reason;
+    EXPECT_EQ(Texts(read.refused),
+              std::vector<std::string>{
+                  url + ": it is a network address, which the 3D views never "
+                        "open"});
+    const SceneSummary summary = Summary(read.scene);
+    EXPECT_EQ(summary.vertex_count, 3u);
+    EXPECT_EQ(summary.diffuse, c.diffuse);
+    EXPECT_EQ(summary.texture_width, 0);
+    EXPECT_EQ(listener.connections(), 0);
+  }
+}
+
+// The later-read options that the first PagedLOD of `scene` hands to the
+// pager.
+const osgDB::Options* PagerOptionsOf(osg::Node* scene) {
+  osg::Group* group = scene == nullptr ? nullptr : scene->asGroup();
+  auto* paged = dynamic_cast<osg::PagedLOD*>(group);
+  if (paged == nullptr) return nullptr;
+  return dynamic_cast<const osgDB::Options*>(paged->getDatabaseOptions());
+}
+
+TEST_F(SceneFileTest, APagedChildAtANetworkAddressIsRefusedWhenThePagerAsks) {
+  // The viewer's database pager reads a PagedLOD's child long after the
+  // scene was read, with the node's options (osgDB's own, without them).
+  LoopbackListener listener;
+  ASSERT_TRUE(listener.listening());
+  // The node names the folder of its children, which comes before the
+  // child's name.
+  const std::string url = listener.Url("http", "child.osgt");
+  ASSERT_TRUE(WriteSceneNamingPagedChild(
+      Path("scene.osgt"), listener.Url("http", ""), "child.osgt"));
+  const SceneFileRead read =
+      ReadSceneFile(QString::fromStdString(Path("scene.osgt")), nullptr);
+  ASSERT_NE(read.scene, nullptr) << read.reason;
+  const osgDB::Options* options = PagerOptionsOf(read.scene.get());
+  // As the pager reads the child.
+  auto* paged = static_cast<osg::PagedLOD*>(read.scene.get());
+  osgDB::ReaderWriter::ReadResult child = osgDB::Registry::instance()->readNode(
+      paged->getDatabasePath() + paged->getFileName(1), options, false);
+  EXPECT_EQ(child.getNode(), nullptr);
+  EXPECT_EQ(listener.connections(), 0);
+  const auto* later = dynamic_cast<const LaterReadsUnderRule*>(
+      options == nullptr ? nullptr : options->getReadFileCallback());
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(Texts(later->refused()),
+            std::vector<std::string>{
+                url + ": it is a network address, which the 3D views never "
+                      "open"});
+}
+
+// The descriptors this process holds open.
+std::vector<std::string> OpenDescriptors() {
+  std::vector<std::string> descriptors;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/fd")) {
+    descriptors.push_back(entry.path().filename().string());
+  }
+  std::sort(descriptors.begin(), descriptors.end());
+  return descriptors;
+}
+
+TEST_F(SceneFileTest, AReadLeavesNoDescriptorNorPrivateFolder) {
+  // The model, its material file and its texture are held open, and reach
+  // the readers by private names, only while the read lasts.
+  const std::string obj = WriteTexturedObj("textured", {});
+  Write("Product1_0.ply",
+        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+        "property float y\nproperty float z\nelement face 1\n"
+        "property list uchar int vertex_indices\nend_header\n"
+        "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+  for (const std::string& path : {obj, Path("Product1_0.ply")}) {
+    SCOPED_TRACE(path);
+    // The readers' plugins are loaded at a first read.
+    ASSERT_NE(ReadSceneFile(QString::fromStdString(path), nullptr).scene,
+              nullptr);
+    const std::vector<std::string> descriptors = OpenDescriptors();
+    const std::vector<std::string> temporary =
+        FileNamesIn(boost::filesystem::path(QDir::tempPath().toStdString()));
+    const SceneFileRead read =
+        ReadSceneFile(QString::fromStdString(path), nullptr);
+    ASSERT_NE(read.scene, nullptr) << read.reason;
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(
+        FileNamesIn(boost::filesystem::path(QDir::tempPath().toStdString())),
+        temporary);
   }
 }
 

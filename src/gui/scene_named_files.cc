@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <osgDB/Callbacks>
@@ -42,6 +43,82 @@ std::vector<std::string> PlacesOf(const std::string& name,
   return places;
 }
 
+// Whether `name` begins with a URL scheme ("http://"), or is what osgDB
+// takes for a server's address, which it reads through a plugin of the
+// protocol whatever the look-up says.
+bool IsNetworkAddress(const std::string& name) {
+  const std::string::size_type end = name.find("://");
+  if (end == std::string::npos) return false;
+  if (osgDB::containsServerAddress(name)) return true;
+  const auto scheme_character = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' ||
+           c == '-' || c == '.';
+  };
+  return end > 0 && std::isalpha(static_cast<unsigned char>(name[0])) &&
+         std::all_of(name.begin(), name.begin() + end, scheme_character);
+}
+
+constexpr char kNetworkRefusal[] =
+    "it is a network address, which the 3D views never open";
+
+// Every read by name that osgDB makes for a reader passes here before the
+// registry picks a plugin, the one place that sees a server's address.
+class ReadUnderRule : public osgDB::ReadFileCallback {
+ public:
+  using ReadResult = osgDB::ReaderWriter::ReadResult;
+  using Options = osgDB::Options;
+
+  explicit ReadUnderRule(SceneNamedFiles* files) : files_(files) {}
+
+  ReadResult openArchive(const std::string& name,
+                         osgDB::ReaderWriter::ArchiveStatus status,
+                         unsigned int block_size,
+                         const Options* options) override {
+    return IfAdmitted(name, [&] {
+      return ReadFileCallback::openArchive(name, status, block_size, options);
+    });
+  }
+  ReadResult readObject(const std::string& name,
+                        const Options* options) override {
+    return IfAdmitted(
+        name, [&] { return ReadFileCallback::readObject(name, options); });
+  }
+  ReadResult readImage(const std::string& name,
+                       const Options* options) override {
+    return IfAdmitted(
+        name, [&] { return ReadFileCallback::readImage(name, options); });
+  }
+  ReadResult readHeightField(const std::string& name,
+                             const Options* options) override {
+    return IfAdmitted(
+        name, [&] { return ReadFileCallback::readHeightField(name, options); });
+  }
+  ReadResult readNode(const std::string& name,
+                      const Options* options) override {
+    return IfAdmitted(
+        name, [&] { return ReadFileCallback::readNode(name, options); });
+  }
+  ReadResult readShader(const std::string& name,
+                        const Options* options) override {
+    return IfAdmitted(
+        name, [&] { return ReadFileCallback::readShader(name, options); });
+  }
+  ReadResult readScript(const std::string& name,
+                        const Options* options) override {
+    return IfAdmitted(
+        name, [&] { return ReadFileCallback::readScript(name, options); });
+  }
+
+ private:
+  template <typename Read>
+  ReadResult IfAdmitted(const std::string& name, const Read& read) {
+    if (!files_->Admits(name)) return ReadResult::FILE_NOT_FOUND;
+    return read();
+  }
+
+  const osg::ref_ptr<SceneNamedFiles> files_;
+};
+
 // Every look-up of a reader, and of osgDB's reads by name for it, goes to
 // FindFile.
 class FindFileUnderRule : public osgDB::FindFileCallback {
@@ -67,13 +144,31 @@ osg::ref_ptr<osgDB::Options> SceneNamedFiles::OptionsUnderRule(
                                options->clone(osg::CopyOp::SHALLOW_COPY))
                          : new osgDB::Options;
   copy->setFindFileCallback(new FindFileUnderRule(this));
+  copy->setReadFileCallback(new ReadUnderRule(this));
   return copy;
+}
+
+bool SceneNamedFiles::Admits(const std::string& name) {
+  if (!IsNetworkAddress(name)) return true;
+  Refuse(name, kNetworkRefusal);
+  return false;
+}
+
+std::string SceneNamedFiles::PlaceOf(const std::string& name,
+                                     const osgDB::Options* options) {
+  if (!Admits(name)) return std::string();
+  std::string path;
+  const int descriptor = Open(name, options, &path);
+  if (descriptor < 0) return std::string();
+  close(descriptor);
+  return path;
 }
 
 std::string SceneNamedFiles::FindFile(const std::string& name,
                                       const osgDB::Options* options) {
   // A name given out before leads to a file opened under the rule.
   if (IsPrivateName(name)) return name;
+  if (!Admits(name)) return std::string();
   std::string path;
   const int descriptor = Open(name, options, &path);
   if (descriptor < 0) return std::string();

@@ -21,6 +21,13 @@
 // there (another user's link in a folder everyone may write, a FIFO, a
 // folder) is noted with the place and the reason, and the reader goes on
 // without the file, as it does for a missing one.
+//
+// A name with a URL scheme (http://, ftp://, file://, ...) is refused the
+// same way before anything looks for it: osgDB would hand a server's
+// address to its curl plugin without asking the find-file callback, and
+// the read would wait on whatever host the scene names. The read-file
+// callback of the options refuses such a name for every read by name
+// that osgDB makes for the reader (an image, a node, an archive).
 
 #include <QTemporaryDir>
 #include <memory>
@@ -47,13 +54,21 @@ class SceneNamedFiles : public osg::Referenced {
   SceneNamedFiles& operator=(const SceneNamedFiles&) = delete;
 
   // A shallow copy of `options` (or new options) whose find-file callback
-  // is FindFile.
+  // is FindFile and whose read-file callback refuses what Admits refuses.
   osg::ref_ptr<osgDB::Options> OptionsUnderRule(const osgDB::Options* options);
 
   // The file that `name` names for a reader with `options`, opened under
   // the rule and kept open until Close(): a private name that leads to it;
   // empty when no place holds it or the rule refused it (see refused()).
   std::string FindFile(const std::string& name, const osgDB::Options* options);
+
+  // False, noting the refusal, when `name` names a place on the network
+  // or through a protocol rather than a file.
+  bool Admits(const std::string& name);
+
+  // The place of the file that `name` names, checked under the rule and
+  // closed again; empty as FindFile's name is.
+  std::string PlaceOf(const std::string& name, const osgDB::Options* options);
 
   // A name in a folder of this user alone that leads to `descriptor`,
   // ending in `file_name` (whose extension a reader may go by); empty,

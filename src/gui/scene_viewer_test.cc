@@ -4,6 +4,8 @@
 #include "gui/scene_viewer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QImage>
@@ -11,12 +13,17 @@
 #include <QOpenGLContext>
 #include <QTest>
 #include <QWheelEvent>
+#include <memory>
 #include <osg/Geometry>
 #include <osg/LineWidth>
+#include <osg/PagedLOD>
 #include <osgDB/Registry>
 #include <osgDB/WriteFile>
 #include <set>
 
+#include "gui/scene_later_reads.h"
+#include "util/fifo_test_helpers.h"
+#include "util/other_user_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -284,6 +291,97 @@ TEST_F(SceneViewTest,
       eye, centre, up);
   EXPECT_LT((eye - osg::Vec3d(0, 0, -15)).length(), 1e-9);
   osgDB::Registry::instance()->setOptions(nullptr);
+}
+
+// What the database pager made of a PagedLOD's child file, in a view of
+// its own that is closed at the end.
+struct PagedChildOutcome {
+  // The PagedLOD's children: 1, its own; 2 once the child is loaded.
+  unsigned int children = 0;
+  std::string loaded_name;
+  std::vector<std::string> refused;
+};
+
+// Shows the scene at `scene`, a PagedLOD, in a new AT view and renders
+// until the pager has read or refused its child, then closes the view.
+PagedChildOutcome ShowPagedScene(const std::string& scene) {
+  PagedChildOutcome outcome;
+  CSceneWidget widget;
+  widget.resize(kWidth, kHeight);
+  widget.show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&widget));
+  const auto viewer = std::make_unique<SceneViewer>();
+  EXPECT_TRUE(SetUpSfmViewer(viewer.get(), &widget, {}));
+  EXPECT_TRUE(
+      ShowSfmScene(viewer.get(), QString::fromStdString(scene), true, {}));
+  auto* paged = dynamic_cast<osg::PagedLOD*>(viewer->scene.get());
+  if (paged == nullptr) return outcome;
+  const auto* options =
+      dynamic_cast<const osgDB::Options*>(paged->getDatabaseOptions());
+  const auto* later = dynamic_cast<const LaterReadsUnderRule*>(
+      options == nullptr ? nullptr : options->getReadFileCallback());
+  // Frames follow one another until the child is there or refused; a
+  // bound keeps a pager that waits from stopping the test here.
+  for (int frame = 0; frame < 2000 && paged->getNumChildren() < 2 &&
+                      (later == nullptr || later->reads() == 0);
+       ++frame) {
+    widget.grabFramebuffer();
+    QTest::qWait(5);
+  }
+  outcome.children = paged->getNumChildren();
+  if (outcome.children > 1) outcome.loaded_name = paged->getChild(1)->getName();
+  if (later != nullptr) {
+    for (const RefusedFile& file : later->refused()) {
+      outcome.refused.push_back(file.path + ": " + file.reason);
+    }
+  }
+  return outcome;  // closing the view joins the pager's threads
+}
+
+TEST_F(SceneViewTest, WhatThePagerLoadsLaterMeetsTheRuleAndClosingNeverWaits) {
+  // The pager reads a PagedLOD's child on a thread of its own long after
+  // the scene was read: a FIFO there would keep that thread, and the
+  // closing window that joins it, waiting for good; another user's link
+  // would lead it to this user's private file.
+  const std::string secret = Path("secret.osgt");
+  osg::ref_ptr<osg::Geode> secret_node = CameraGeode("secret", 0, kGreen);
+  ASSERT_TRUE(osgDB::writeNodeFile(*secret_node, secret));
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  for (const char* what : {"file", "fifo", "link"}) {
+    SCOPED_TRACE(what);
+    const std::string folder = Path(what);
+    ASSERT_TRUE(boost::filesystem::create_directories(folder));
+    osg::ref_ptr<osg::PagedLOD> paged = new osg::PagedLOD;
+    paged->addChild(CameraGeode("image7", 0, kRed), 0, 1e7);
+    paged->setFileName(1, "child.osgt");
+    paged->setRange(1, 0, 1e7);
+    ASSERT_TRUE(osgDB::writeNodeFile(*paged, folder + "/scene.osgt"));
+    const std::string child = folder + "/child.osgt";
+    std::unique_ptr<PlantedFifo> fifo;
+    std::vector<std::string> refused;
+    if (std::string(what) == "file") {
+      ASSERT_TRUE(
+          osgDB::writeNodeFile(*CameraGeode("child", 1, kGreen), child));
+    } else if (std::string(what) == "fifo") {
+      fifo = std::make_unique<PlantedFifo>(child, /*guard_seconds=*/10);
+      ASSERT_TRUE(fifo->made());
+      refused = {child + ": it is a FIFO (named pipe), not a file"};
+    } else {
+      if (geteuid() != 0) continue;  // only root makes another user's link
+      ASSERT_EQ(chown(folder.c_str(), kOtherUserId, kOtherGroupId), 0);
+      ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+      std::string why;
+      ASSERT_TRUE(PlantLinkOfThirdUser(secret, child, &why)) << why;
+      refused = {child + ": " + PlantedLinkRefusal(child)};
+    }
+    const PagedChildOutcome outcome = ShowPagedScene(folder + "/scene.osgt");
+    EXPECT_EQ(outcome.refused, refused);
+    EXPECT_EQ(outcome.children, refused.empty() ? 2u : 1u);
+    EXPECT_EQ(outcome.loaded_name, refused.empty() ? "child" : "");
+    if (fifo != nullptr) {
+      EXPECT_FALSE(fifo->guard_opened()) << "the pager waited for the FIFO";
+    }
+  }
 }
 
 // Records the key presses that reach the viewer's handlers.

@@ -1,0 +1,125 @@
+#include "gui/scene_later_reads.h"
+
+#include <QFile>
+#include <algorithm>
+#include <osg/NodeVisitor>
+#include <osg/PagedLOD>
+#include <osg/ProxyNode>
+#include <osgDB/Registry>
+
+#include "gui/scene_file.h"
+
+namespace zephal {
+namespace {
+
+class LaterReadGuard : public osg::NodeVisitor {
+ public:
+  explicit LaterReadGuard(osgDB::Options* options)
+      : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), options_(options) {}
+
+  void apply(osg::PagedLOD& node) override {
+    node.setDatabaseOptions(options_);
+    traverse(node);
+  }
+  void apply(osg::ProxyNode& node) override {
+    node.setDatabaseOptions(options_);
+    traverse(node);
+  }
+
+ private:
+  osgDB::Options* options_;
+};
+
+}  // namespace
+
+LaterReadsUnderRule::ReadResult LaterReadsUnderRule::readNode(
+    const std::string& name, const osgDB::Options* options) {
+  const osg::ref_ptr<SceneNamedFiles> files = new SceneNamedFiles;
+  const std::string place = files->PlaceOf(name, options);
+  if (place.empty()) {
+    Note(files->refused());
+    return ReadResult::FILE_NOT_FOUND;
+  }
+  SceneFileRead read = ReadSceneFile(QFile::decodeName(place.c_str()), options);
+  if (read.scene == nullptr) read.refused.push_back({place, read.reason});
+  Note(read.refused);
+  if (read.scene == nullptr) return ReadResult(read.reason);
+  return ReadResult(read.scene.get());
+}
+
+LaterReadsUnderRule::ReadResult LaterReadsUnderRule::readImage(
+    const std::string& name, const osgDB::Options* options) {
+  return ReadFound(
+      name, options, [](const std::string& found, const osgDB::Options* local) {
+        return osgDB::Registry::instance()->readImageImplementation(found,
+                                                                    local);
+      });
+}
+
+LaterReadsUnderRule::ReadResult LaterReadsUnderRule::readObject(
+    const std::string& name, const osgDB::Options* options) {
+  return ReadFound(
+      name, options, [](const std::string& found, const osgDB::Options* local) {
+        return osgDB::Registry::instance()->readObjectImplementation(found,
+                                                                     local);
+      });
+}
+
+template <typename Read>
+LaterReadsUnderRule::ReadResult LaterReadsUnderRule::ReadFound(
+    const std::string& name, const osgDB::Options* options, const Read& read) {
+  const osg::ref_ptr<SceneNamedFiles> files = new SceneNamedFiles;
+  const osg::ref_ptr<osgDB::Options> local = files->OptionsUnderRule(options);
+  const std::string found = files->FindFile(name, local.get());
+  ReadResult result = found.empty() ? ReadResult(ReadResult::FILE_NOT_FOUND)
+                                    : read(found, local.get());
+  files->Close();
+  Note(files->refused());
+  return result;
+}
+
+void LaterReadsUnderRule::Note(const std::vector<RefusedFile>& refused) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // The pager asks again at every frame for a child it did not get.
+  for (const RefusedFile& file : refused) {
+    const bool noted = std::any_of(
+        refused_.begin(), refused_.end(), [&](const RefusedFile& other) {
+          return other.path == file.path && other.reason == file.reason;
+        });
+    if (!noted) refused_.push_back(file);
+  }
+  ++reads_;
+}
+
+std::vector<RefusedFile> LaterReadsUnderRule::refused() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return refused_;
+}
+
+int LaterReadsUnderRule::reads() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return reads_;
+}
+
+osg::ref_ptr<osgDB::Options> LaterReadOptions(const osgDB::Options* options,
+                                              const std::string& folder) {
+  osg::ref_ptr<osgDB::Options> copy =
+      options != nullptr ? static_cast<osgDB::Options*>(
+                               options->clone(osg::CopyOp::SHALLOW_COPY))
+                         : new osgDB::Options;
+  if (dynamic_cast<LaterReadsUnderRule*>(copy->getReadFileCallback()) ==
+      nullptr) {
+    copy->setReadFileCallback(new LaterReadsUnderRule);
+  }
+  copy->setFindFileCallback(nullptr);
+  copy->getDatabasePathList().push_front(folder);
+  return copy;
+}
+
+void GuardLaterReads(osg::Node* scene, osgDB::Options* options) {
+  if (scene == nullptr) return;
+  LaterReadGuard guard(options);
+  scene->accept(guard);
+}
+
+}  // namespace zephal
