@@ -5,6 +5,13 @@
 // which opens them itself, the reference, in the same run. The model is a
 // grid of n x n squares, two triangles each, with a texture of 4n x 4n
 // pixels: one square, and a grid the size of a small dense product.
+//
+// And what the rule costs a file that the viewer's database pager loads
+// later (a PagedLOD's child, here a scene of n camera squares as the AT
+// run's scene has one per photograph): the read that the options of the
+// scene's nodes give the pager (the name looked up, the file read as
+// ReadSceneFile reads it, the loaded nodes handed the same options) beside
+// osgDB's own read of the name, the reference, in the same run.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -12,13 +19,16 @@
 #include <QString>
 #include <filesystem>
 #include <fstream>
+#include <osg/Geometry>
 #include <osg/Image>
 #include <osgDB/ReadFile>
+#include <osgDB/Registry>
 #include <osgDB/WriteFile>
 #include <string>
 
 #include "bench_folder.h"
 #include "gui/scene_file.h"
+#include "gui/scene_later_reads.h"
 
 namespace zephal {
 namespace {
@@ -97,6 +107,55 @@ void BM_ReadSceneFileOfTexturedObj(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadSceneFileOfTexturedObj)->Arg(1)->Arg(128);
+
+// A scene of `cameras` camera squares, written once per count; its path.
+std::string CamerasOf(int cameras) {
+  static const BenchFolder bench_folder("zephal-paged-bench");
+  const std::string path =
+      bench_folder.path() + "/child" + std::to_string(cameras) + ".osgb";
+  if (std::filesystem::exists(path)) return path;
+  osg::ref_ptr<osg::Group> scene = new osg::Group;
+  for (int camera = 0; camera < cameras; ++camera) {
+    osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
+    const float x = static_cast<float>(camera);
+    for (const float corner : {0.0f, 1.0f}) {
+      corners->push_back({x + corner, 0, 0});
+      corners->push_back({x + corner, 1, 0});
+    }
+    osg::ref_ptr<osg::Geometry> square = new osg::Geometry;
+    square->setVertexArray(corners.get());
+    square->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLE_STRIP, 0, 4));
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->setName("image" + std::to_string(camera));
+    geode->addDrawable(square.get());
+    scene->addChild(geode.get());
+  }
+  if (!osgDB::writeNodeFile(*scene, path)) abort();
+  return path;
+}
+
+void BM_PlainReadOfPagedChild(benchmark::State& state) {
+  const std::string path = CamerasOf(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    osgDB::ReaderWriter::ReadResult child =
+        osgDB::Registry::instance()->readNode(path, nullptr, false);
+    if (child.getNode() == nullptr) state.SkipWithError("the read failed");
+    benchmark::DoNotOptimize(child.getNode());
+  }
+}
+BENCHMARK(BM_PlainReadOfPagedChild)->Arg(1)->Arg(1000);
+
+void BM_GuardedReadOfPagedChild(benchmark::State& state) {
+  const std::string path = CamerasOf(static_cast<int>(state.range(0)));
+  const osg::ref_ptr<osgDB::Options> options = LaterReadOptions(nullptr, "");
+  for (auto _ : state) {
+    osgDB::ReaderWriter::ReadResult child =
+        osgDB::Registry::instance()->readNode(path, options.get(), false);
+    if (child.getNode() == nullptr) state.SkipWithError("the read failed");
+    benchmark::DoNotOptimize(child.getNode());
+  }
+}
+BENCHMARK(BM_GuardedReadOfPagedChild)->Arg(1)->Arg(1000);
 
 }  // namespace
 }  // namespace zephal
