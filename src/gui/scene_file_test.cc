@@ -489,6 +489,28 @@ std::vector<std::string> OpenDescriptors() {
   return descriptors;
 }
 
+// $TMPDIR set to `folder` while it lives, so that the private folders of a
+// test's reads are not told apart from those of the tests beside it.
+class TemporaryFolderAs {
+ public:
+  explicit TemporaryFolderAs(const std::string& folder) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TemporaryFolderAs() {
+    if (old_.empty()) {
+      unsetenv("TMPDIR");
+    } else {
+      setenv("TMPDIR", old_.c_str(), 1);
+    }
+  }
+  TemporaryFolderAs(const TemporaryFolderAs&) = delete;
+  TemporaryFolderAs& operator=(const TemporaryFolderAs&) = delete;
+
+ private:
+  std::string old_;
+};
+
 TEST_F(SceneFileTest, AReadLeavesNoDescriptorNorPrivateFolder) {
   // The model, its material file and its texture are held open, and reach
   // the readers by private names, only while the read lasts.
@@ -498,21 +520,22 @@ TEST_F(SceneFileTest, AReadLeavesNoDescriptorNorPrivateFolder) {
         "property float y\nproperty float z\nelement face 1\n"
         "property list uchar int vertex_indices\nend_header\n"
         "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+  int number = 0;
   for (const std::string& path : {obj, Path("Product1_0.ply")}) {
     SCOPED_TRACE(path);
     // The readers' plugins are loaded at a first read.
     ASSERT_NE(ReadSceneFile(QString::fromStdString(path), nullptr).scene,
               nullptr);
+    const std::string temporary = Path("tmp" + std::to_string(++number));
+    ASSERT_TRUE(boost::filesystem::create_directory(temporary));
+    const TemporaryFolderAs temporary_folder(temporary);
+    ASSERT_EQ(QDir::tempPath().toStdString(), temporary);
     const std::vector<std::string> descriptors = OpenDescriptors();
-    const std::vector<std::string> temporary =
-        FileNamesIn(boost::filesystem::path(QDir::tempPath().toStdString()));
     const SceneFileRead read =
         ReadSceneFile(QString::fromStdString(path), nullptr);
     ASSERT_NE(read.scene, nullptr) << read.reason;
     EXPECT_EQ(OpenDescriptors(), descriptors);
-    EXPECT_EQ(
-        FileNamesIn(boost::filesystem::path(QDir::tempPath().toStdString())),
-        temporary);
+    EXPECT_TRUE(FileNamesIn(temporary).empty());
   }
 }
 

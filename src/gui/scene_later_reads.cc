@@ -5,7 +5,6 @@
 #include <osg/NodeVisitor>
 #include <osg/PagedLOD>
 #include <osg/ProxyNode>
-#include <osgDB/Registry>
 
 #include "gui/scene_file.h"
 
@@ -47,37 +46,6 @@ LaterReadsUnderRule::ReadResult LaterReadsUnderRule::readNode(
   return ReadResult(read.scene.get());
 }
 
-LaterReadsUnderRule::ReadResult LaterReadsUnderRule::readImage(
-    const std::string& name, const osgDB::Options* options) {
-  return ReadFound(
-      name, options, [](const std::string& found, const osgDB::Options* local) {
-        return osgDB::Registry::instance()->readImageImplementation(found,
-                                                                    local);
-      });
-}
-
-LaterReadsUnderRule::ReadResult LaterReadsUnderRule::readObject(
-    const std::string& name, const osgDB::Options* options) {
-  return ReadFound(
-      name, options, [](const std::string& found, const osgDB::Options* local) {
-        return osgDB::Registry::instance()->readObjectImplementation(found,
-                                                                     local);
-      });
-}
-
-template <typename Read>
-LaterReadsUnderRule::ReadResult LaterReadsUnderRule::ReadFound(
-    const std::string& name, const osgDB::Options* options, const Read& read) {
-  const osg::ref_ptr<SceneNamedFiles> files = new SceneNamedFiles;
-  const osg::ref_ptr<osgDB::Options> local = files->OptionsUnderRule(options);
-  const std::string found = files->FindFile(name, local.get());
-  ReadResult result = found.empty() ? ReadResult(ReadResult::FILE_NOT_FOUND)
-                                    : read(found, local.get());
-  files->Close();
-  Note(files->refused());
-  return result;
-}
-
 void LaterReadsUnderRule::Note(const std::vector<RefusedFile>& refused) {
   std::lock_guard<std::mutex> lock(mutex_);
   // The pager asks again at every frame for a child it did not get.
@@ -88,17 +56,11 @@ void LaterReadsUnderRule::Note(const std::vector<RefusedFile>& refused) {
         });
     if (!noted) refused_.push_back(file);
   }
-  ++reads_;
 }
 
 std::vector<RefusedFile> LaterReadsUnderRule::refused() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return refused_;
-}
-
-int LaterReadsUnderRule::reads() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return reads_;
 }
 
 osg::ref_ptr<osgDB::Options> LaterReadOptions(const osgDB::Options* options,
@@ -111,7 +73,6 @@ osg::ref_ptr<osgDB::Options> LaterReadOptions(const osgDB::Options* options,
       nullptr) {
     copy->setReadFileCallback(new LaterReadsUnderRule);
   }
-  copy->setFindFileCallback(nullptr);
   copy->getDatabasePathList().push_front(folder);
   return copy;
 }

@@ -27,36 +27,24 @@
 namespace zephal {
 
 // The read-file callback of the options that nodes get for their later
-// reads; a single one serves a scene and every node loaded into it, from
-// the pager's threads at once.
+// reads (the pager reads nodes only); a single one serves a scene and
+// every node loaded into it, from the pager's threads at once.
 class LaterReadsUnderRule : public osgDB::ReadFileCallback {
  public:
   using ReadResult = osgDB::ReaderWriter::ReadResult;
 
   ReadResult readNode(const std::string& name,
                       const osgDB::Options* options) override;
-  ReadResult readImage(const std::string& name,
-                       const osgDB::Options* options) override;
-  ReadResult readObject(const std::string& name,
-                        const osgDB::Options* options) override;
 
   // The files that these reads refused, or could not read, so far, each
   // once.
   std::vector<RefusedFile> refused() const;
-  // The reads by name that ended so far, read or refused.
-  int reads() const;
 
  private:
-  // An image or an object: its file looked up and opened under the rule,
-  // handed to osgDB's reader as the private name that leads to it.
-  template <typename Read>
-  ReadResult ReadFound(const std::string& name, const osgDB::Options* options,
-                       const Read& read);
   void Note(const std::vector<RefusedFile>& refused);
 
   mutable std::mutex mutex_;
   std::vector<RefusedFile> refused_;
-  int reads_ = 0;
 };
 
 // Options for the later reads of the nodes of a scene read from `folder`

@@ -320,11 +320,18 @@ PagedChildOutcome ShowPagedScene(const std::string& scene) {
       dynamic_cast<const osgDB::Options*>(paged->getDatabaseOptions());
   const auto* later = dynamic_cast<const LaterReadsUnderRule*>(
       options == nullptr ? nullptr : options->getReadFileCallback());
-  // Frames follow one another until the child is there or refused; a
-  // bound keeps a pager that waits from stopping the test here.
-  for (int frame = 0; frame < 2000 && paged->getNumChildren() < 2 &&
-                      (later == nullptr || later->reads() == 0);
+  // Frames follow one another until the child is there (merged at a frame
+  // after its read) or refused; a bound keeps a pager that waits from
+  // stopping the test here.
+  for (int frame = 0; frame < 4000 && paged->getNumChildren() < 2 &&
+                      (later == nullptr || later->refused().empty());
        ++frame) {
+    widget.grabFramebuffer();
+    QTest::qWait(5);
+  }
+  // More frames, as when the user turns the view: the pager asks for a
+  // child it did not get again.
+  for (int frame = 0; frame < 20; ++frame) {
     widget.grabFramebuffer();
     QTest::qWait(5);
   }
