@@ -37,8 +37,16 @@ TEST_F(NimbrelTwoWindowsTest, AWindowActsOnlyOnTheReconstructionItShows) {
          });
        },
        kRunNotStartedSentence},
-      {"B ungroups all of its photo set", false,
-       [&] { DeleteAllGroups(B()); }, not_saved},
+      {"B runs its dense steps", true,
+       [&] {
+         AsB([&] {
+           AcceptDialog();
+           ProductMVS();
+         });
+       },
+       kRunNotStartedSentence},
+      {"B ungroups all of its photo set", false, [&] { DeleteAllGroups(B()); },
+       not_saved},
       {"B types a focal length in its photo set", false,
        [&] { TypeFocal(B(), "p2", "2900"); }, not_saved},
       {"B dissolves a group of its photo set", true,
@@ -166,9 +174,9 @@ TEST_F(NimbrelTwoWindowsTest, AFailedPhotoSetSaveShowsWhatTheFileHolds) {
   ASSERT_EQ(dialogs_.messages.size(), 1u);
   // The photographs, groups and focal lengths a run takes: A's import, and
   // not B's focal length.
-  const std::vector<std::string> stored = {
-      "a3.jpg 未分组 0.00", "p0.jpg 1组 0.00", "p1.jpg 1组 0.00",
-      "p2.jpg 未分组 0.00"};
+  const std::vector<std::string> stored = {"a3.jpg 未分组 0.00",
+                                           "p0.jpg 1组 0.00", "p1.jpg 1组 0.00",
+                                           "p2.jpg 未分组 0.00"};
   EXPECT_EQ(StoredPhotos(), stored);
   EXPECT_EQ(ShownPhotos(B()), stored);
 }
