@@ -36,9 +36,11 @@ class FakeUserDialogs : public UserDialogs {
     if (on_message_closed) on_message_closed();
   }
 
-  // Records the question and answers the next queued answer (none: No).
+  // Records the question, lets `on_confirm` act while it is open, and
+  // answers the next queued answer (none: No).
   bool Confirm(QWidget*, const QString& text) override {
     confirmations.push_back(text.toStdString());
+    if (on_confirm) on_confirm();
     return Next(&confirm_answers, false);
   }
 
@@ -110,6 +112,7 @@ class FakeUserDialogs : public UserDialogs {
   // Answers, taken front first; an empty queue answers "cancelled".
   std::function<int(QDialog*)> on_run;
   std::deque<bool> confirm_answers;
+  std::function<void()> on_confirm;
   std::deque<QString> file_answers;
   std::deque<QStringList> files_answers;
   std::deque<QString> folder_answers;

@@ -344,6 +344,17 @@ class Nimbrel : public QMainWindow {
   bool ClaimRecon(bool new_recon, const std::vector<StepItem>& stored,
                   const std::vector<StepItem>& steps, bool probe_folder,
                   int* number);
+  // Whether `tree`, 工程.prj as an edit reads it, still holds reconstruction
+  // `number` with the steps `decided` on which an action was decided (else
+  // `changed` says why), and (with `probe_folder`) no engine holds the
+  // folder; false with why otherwise.
+  bool ReconStillFree(const std::vector<ProjectTreeEntry>& tree, int number,
+                      const std::vector<StepItem>& decided, ReconAction action,
+                      const QString& changed, bool probe_folder, QString* why);
+  // Removes reconstruction `number` from 工程.prj, as long as it still has
+  // the steps `stored` that the checks saw and no engine holds the folder;
+  // false, after telling the user, when it must stay.
+  bool ClaimDelete(int number, const std::vector<StepItem>& stored);
   // Undoes ClaimRecon for a run that did not start, unless the
   // reconstruction was changed since.
   void ReleaseClaim(bool new_recon, int number,
@@ -440,6 +451,10 @@ class Nimbrel : public QMainWindow {
   void ShowProjectTree(const std::vector<ProjectTreeEntry>& entries);
   using PhotoSetChange =
       std::function<bool(std::vector<PhotoRow>* rows, QString* why)>;
+  // Whether the photo table shows the photo set of a reconstruction that
+  // 工程.prj no longer holds: then, after telling the user (with
+  // `consequence`), the tree shows the file.
+  bool PhotoSetReconGone(const QString& consequence);
   // Edits the photo table's engine input file by `change`, after which the
   // photo table and the group boxes show what the file holds, the
   // photographs of `selected_paths` selected; where the file cannot be

@@ -10,6 +10,7 @@
 
 #include "gui/core/file_problems.h"
 #include "gui/core/photo_groups.h"
+#include "gui/core/photo_set_edits.h"
 #include "gui/core/project_edits.h"
 #include "gui/nimbrel.h"
 
@@ -238,19 +239,36 @@ QStringList Nimbrel::AddBoxTexts() const {
   return items;
 }
 
+bool Nimbrel::PhotoSetReconGone(const QString& consequence) {
+  const int number = PhotoTableReconNumber();
+  if (number <= 0) return false;
+  std::vector<ProjectTreeEntry> entries;
+  QString error;
+  // Unread, 工程.prj cannot say: the edit then goes by the photo set's own
+  // file, which it does not make again.
+  if (!ReadProjectTree(&entries, &error) ||
+      FindRecon(entries, number) != nullptr) {
+    return false;
+  }
+  TellAndLog(ReconGoneText(number, ProjectFilePathOfFolder(ProjectFolder())) +
+             QString::fromUtf8("。") +
+             (consequence.isEmpty() ? QString::fromUtf8(kEditNotSavedSentence)
+                                    : consequence));
+  ShowProjectTree(entries);
+  return true;
+}
+
 bool Nimbrel::EditPhotoSet(const PhotoSetChange& change,
                            const QStringList& selected_paths,
                            const QString& consequence) {
+  // A deleted reconstruction's photo set is no set to change.
+  if (PhotoSetReconGone(consequence)) return false;
   const QString path = PhotoTableFilePath();
   FileChange<std::vector<PhotoRow>> edit;
-  edit.parse = [](const QByteArray* bytes, std::vector<PhotoRow>* rows,
-                  QString* reason) {
-    // A photo set without a file (a new project's) has no photographs.
-    if (bytes == nullptr) {
-      rows->clear();
-      return true;
-    }
-    return ParseEngineInputFile(*bytes, rows, reason);
+  const bool reconstruction = PhotoTableReconNumber() > 0;
+  edit.parse = [reconstruction](const QByteArray* bytes,
+                                std::vector<PhotoRow>* rows, QString* reason) {
+    return ParsePhotoSet(bytes, reconstruction, rows, reason);
   };
   edit.apply = change;
   edit.text = EngineInputFileText;

@@ -115,11 +115,13 @@ TEST_F(NimbrelEngineFolderTest, ARunThatMayStillGoOnIsNeitherDeletedNorRun) {
     EXPECT_EQ(StepTexts(2), steps2);
   }
 
-  // Once the engine has ended, the reconstruction goes.
+  // Once the engine has ended, the reconstruction goes; its log stays,
+  // saying so.
   engine.reset();
   DeleteReconOf(Tree()->topLevelItem(1));
   EXPECT_EQ(Tree()->topLevelItemCount(), 2);
-  EXPECT_FALSE(fs::exists(Path("p/AT1.log")));
+  EXPECT_NE(Contents(Path("p/AT1.log")).find(kReconDeletedPrefix),
+            std::string::npos);
   EXPECT_FALSE(fs::exists(Path("p/kp1.txt")));
 }
 
@@ -167,7 +169,7 @@ TEST_F(NimbrelEngineFolderTest, WhereTheLockCannotTellTheUserDecides) {
       EXPECT_FALSE(fs::exists(Path("bin/Tavrin.args")));
     } else if (action == ReconAction::kDelete) {
       EXPECT_EQ(Tree()->topLevelItemCount(), 2);
-      EXPECT_FALSE(fs::exists(Path("p/AT1.log")));
+      EXPECT_FALSE(fs::exists(Path("p/kp1.txt")));
     } else {
       EXPECT_EQ(LastLogLine(), "执行AT");
       WaitForProgramEnd();
@@ -175,6 +177,39 @@ TEST_F(NimbrelEngineFolderTest, WhereTheLockCannotTellTheUserDecides) {
       Poll();
     }
   }
+}
+
+TEST_F(NimbrelEngineFolderTest, ADeleteGoesOnlyOverTheStepsItDecidedOn) {
+  // The lock cannot tell, and 重建1 is stored running: the user is asked.
+  fs::create_directories(Path("p"));
+  WriteRunningAtFiles(1);
+  fs::create_symlink(Path("elsewhere"),
+                     Path(std::string("p/") + kProjectLockFileName));
+  OpenProject(3, {Recon(1, {kFeaturesRunning})});
+  const std::map<std::string, std::string> before = FolderContents();
+  // While the question is open, another window starts a run of 重建1.
+  const std::vector<ProjectTreeEntry> claimed = {
+      ProjectTreeEntry(), Recon(1, {kFeaturesDone, kAdjustmentRunning})};
+  dialogs_.on_confirm = [&] {
+    ASSERT_TRUE(WriteProjectFile(ProjectFile("工程.prj"), claimed));
+  };
+  dialogs_.confirm_answers = {true};
+  DeleteReconOf(Tree()->topLevelItem(1));
+  ASSERT_EQ(dialogs_.confirmations.size(), 1u);
+  EXPECT_EQ(dialogs_.messages,
+            std::vector<std::string>{
+                "重建1在删除之前已被其他窗口或程序改动。重建1没有删除。"});
+  // Its run keeps the reconstruction, every file of it, and its steps; the
+  // tree shows them.
+  std::map<std::string, std::string> after = FolderContents();
+  after.erase("工程.prj");
+  std::map<std::string, std::string> expected = before;
+  expected.erase("工程.prj");
+  EXPECT_EQ(after, expected);
+  const std::vector<std::string> running = {"1特征点 成功",
+                                            "2光束平差 生成中 模型数:0"};
+  EXPECT_EQ(SavedStepTexts(1), running);
+  EXPECT_EQ(StepTexts(1), running);
 }
 
 TEST_F(NimbrelEngineFolderTest, ADenseRunHoldsTheFolderAfterTheWindowIsGone) {

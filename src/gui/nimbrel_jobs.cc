@@ -161,7 +161,7 @@ bool Nimbrel::StoredReconFreeOfEngine(int number, ReconAction action,
   // the reconstruction since, or deleted it.
   std::vector<ProjectTreeEntry> entries;
   const QString left_alone = action == ReconAction::kDelete
-                                 ? ReconNotDeletedSentence(number, false)
+                                 ? ReconNotDeletedSentence(number)
                                  : QString::fromUtf8(kRunNotStartedSentence);
   if (!ReadProjectTreeNow(&entries, left_alone)) return false;
   const ProjectTreeEntry* entry = FindRecon(entries, number);
@@ -219,38 +219,42 @@ bool Nimbrel::DenseProgramInstalled() {
   return false;
 }
 
+bool Nimbrel::ReconStillFree(const std::vector<ProjectTreeEntry>& tree,
+                             int number, const std::vector<StepItem>& decided,
+                             ReconAction action, const QString& changed,
+                             bool probe_folder, QString* why) {
+  if (!ReconAsDecided(tree, number, decided,
+                      ProjectFilePathOfFolder(ProjectFolder()), changed, why)) {
+    return false;
+  }
+  std::string reason;
+  if (probe_folder &&
+      ProjectFolderLock::Probe(ProjectFolder().toStdString(), &reason) ==
+          ProjectFolderLock::Holding::kHeld) {
+    *why = ReconInUseText(number, action, QString(), HasRunningStep(decided));
+    return false;
+  }
+  return true;
+}
+
 bool Nimbrel::ClaimRecon(bool new_recon, const std::vector<StepItem>& stored,
                          const std::vector<StepItem>& steps, bool probe_folder,
                          int* number) {
   const QString path = ProjectFilePathOfFolder(ProjectFolder());
+  // Another window may have started or ended a run of it while the
+  // settings were chosen.
+  const QString changed =
+      QString::fromUtf8("重建%1在选择运行设置期间已被其他窗口或程序改动")
+          .arg(*number);
   const FileEditResult claimed = EditProjectFile(
       [&](std::vector<ProjectTreeEntry>* tree, QString* why) {
         if (new_recon) {
           *number = AddNewRecon(ProjectFolder(), steps, tree);
           return true;
         }
-        const ProjectTreeEntry* entry = FindRecon(*tree, *number);
-        if (entry == nullptr) {
-          *why = ReconGoneText(*number, path);
-          return false;
-        }
-        // Another window may have started or ended a run of it while the
-        // settings were chosen.
-        if (!SameSteps(entry->steps, stored)) {
-          *why = QString::fromUtf8(
-                     "重建%1在选择运行设置期间已被其他窗口或程序改动")
-                     .arg(*number);
-          return false;
-        }
-        std::string reason;
-        if (probe_folder &&
-            ProjectFolderLock::Probe(ProjectFolder().toStdString(), &reason) ==
-                ProjectFolderLock::Holding::kHeld) {
-          *why = ReconInUseText(*number, ReconAction::kRunAgain, QString(),
-                                HasRunningStep(stored));
-          return false;
-        }
-        return SetReconSteps(*number, steps, path, tree, why);
+        return ReconStillFree(*tree, *number, stored, ReconAction::kRunAgain,
+                              changed, probe_folder, why) &&
+               SetReconSteps(*number, steps, path, tree, why);
       },
       QString::fromUtf8(kRunNotStartedSentence), /*by_user=*/true);
   return claimed == FileEditResult::kSaved;

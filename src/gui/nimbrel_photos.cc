@@ -116,6 +116,10 @@ void Nimbrel::AddGroup() {
   GroupChoice choice;
   choice.new_group = AddBoxChoosesNewGroup(items, current);
   choice.group = AddBoxTargetGroup(items, current);
+  // The group the window shows, not another under its name.
+  if (!choice.new_group) {
+    choice.members = GroupMembers(PhotoTableRows(), GroupText(choice.group));
+  }
   // In the order of their selection.
   const QStringList selected = SelectedPhotoPaths();
   const QString path = PhotoTableFilePath();
@@ -130,9 +134,13 @@ void Nimbrel::DeleteGroup() {
   const QString group = ui_.comboBox_Del->currentText();
   if (group.isEmpty()) return;
   const QString path = PhotoTableFilePath();
-  EditPhotoSet([&](std::vector<PhotoRow>* rows,
-                   QString* why) { return Ungroup(group, path, rows, why); },
-               SelectedPhotoPaths());
+  // The group the window shows, not another under its name.
+  const QStringList members = GroupMembers(PhotoTableRows(), group);
+  EditPhotoSet(
+      [&](std::vector<PhotoRow>* rows, QString* why) {
+        return Ungroup(group, members, path, rows, why);
+      },
+      SelectedPhotoPaths());
 }
 
 void Nimbrel::DeleteAllGroups() {

@@ -511,11 +511,18 @@ TEST_F(NimbrelPhotosTest, AnEditOfThePhotoSetThatCannotBeSavedShowsTheStored) {
     EXPECT_EQ(SelectedPaths(), (std::vector<std::string>{"/p/r3", "/p/r1"}));
     EXPECT_EQ(Matches()->rowCount(), 1);
 
-    // Without the file, the edit is made on a set without photographs, and
-    // the table shows what the file holds: none.
+    // Without the file, the edit is made on the project's set without
+    // photographs, and the table shows what the file holds: none. A
+    // reconstruction's set without its file is no empty set: the edit is
+    // refused, the table stays, and no file of it is made.
     fs::remove(Path(std::string("project/") + file));
     WithFileSizeLimit(1, c.edit);
-    EXPECT_TRUE(Rows().empty());
+    if (c.in_reconstruction) {
+      EXPECT_EQ(Rows(), kRows);
+      EXPECT_FALSE(fs::exists(Path(std::string("project/") + file)));
+    } else {
+      EXPECT_TRUE(Rows().empty());
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // Projects and reconstructions: new, open, recent, close and delete.
 
+#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include "gui/core/project_file.h"
 #include "gui/core/recent_projects.h"
 #include "gui/core/recon_files.h"
+#include "gui/core/run_log.h"
 #include "gui/new_project_dialog.h"
 #include "gui/nimbrel.h"
 #include "gui/user_dialogs.h"
@@ -298,6 +300,23 @@ void Nimbrel::CloseProject() {
   ClearUI();
 }
 
+bool Nimbrel::ClaimDelete(int number, const std::vector<StepItem>& stored) {
+  const QString path = ProjectFilePathOfFolder(ProjectFolder());
+  // Another window may have started a run of it since the checks, or while
+  // the user was asked.
+  const QString changed =
+      QString::fromUtf8("重建%1在删除之前已被其他窗口或程序改动").arg(number);
+  return EditProjectFile(
+             [&](std::vector<ProjectTreeEntry>* entries, QString* why) {
+               return ReconStillFree(*entries, number, stored,
+                                     ReconAction::kDelete, changed,
+                                     /*probe_folder=*/true, why) &&
+                      RemoveRecon(number, path, entries, why);
+             },
+             ReconNotDeletedSentence(number),
+             /*by_user=*/true) == FileEditResult::kSaved;
+}
+
 void Nimbrel::DeleteRecon() {
   if (contextItem_ == nullptr) return;
   // The menu acts on the reconstruction of whatever item was clicked.
@@ -310,26 +329,26 @@ void Nimbrel::DeleteRecon() {
   const int number = ReconNumberOfItem(item);
   std::vector<StepItem> stored;
   if (!StoredReconFreeOfEngine(number, ReconAction::kDelete, &stored)) return;
-  // The files go first: a file that stays keeps the reconstruction in the
-  // project, so that its number is not given to a new one among its
-  // leftovers, and removing frees the room a full disk needs for the save.
+  // The reconstruction leaves 工程.prj before any of its files goes, and
+  // only while its steps are still those decided on: a run that another
+  // window claimed since keeps it, whole. From here on no window starts
+  // it again, and its files are no reconstruction's.
+  if (!ClaimDelete(number, stored)) return;
+  // Its logs stay, and with this line they keep its number from a new
+  // reconstruction, also where it had none: a window that still shows it
+  // must find it gone, never another one under its number.
+  const QString log = RunLogFilePath(ProjectFolder(), number, true);
+  QString reason;
+  if (!AppendRunLogLine(log,
+                        ReconDeletedLine(QDateTime::currentDateTime(), number),
+                        &reason)) {
+    AddLogLine(ReconDeletionNotRecordedText(number, log, reason));
+  }
   const ReconRemoval removal = RemoveReconOutputs(ProjectFolder(), number);
   if (!removal.left.empty()) {
     TellAndLog(ReconFilesLeftText(number, removal.left, removal.removed > 0));
-    return;
   }
-  const QString path = ProjectFilePathOfFolder(ProjectFolder());
-  // The reconstruction goes from 工程.prj as it is now: what other windows
-  // made of the project since stays.
-  if (EditProjectFile(
-          [&](std::vector<ProjectTreeEntry>* entries, QString* why) {
-            return RemoveRecon(number, path, entries, why);
-          },
-          ReconNotDeletedSentence(number, removal.removed > 0),
-          /*by_user=*/true) != FileEditResult::kSaved) {
-    return;
-  }
-  // A later reconstruction of the same number has not run yet.
+  // Its run page goes with it.
   runPages_.erase(number);
   tree->setCurrentItem(tree->topLevelItem(0));
 }

@@ -21,6 +21,7 @@
 #include "gui/core/file_problems.h"
 #include "gui/core/project_file.h"
 #include "gui/core/recon_files.h"
+#include "gui/core/run_log.h"
 #include "gui/fake_user_dialogs.h"
 #include "gui/lumeth_process.h"
 #include "gui/nimbrel.h"
@@ -434,10 +435,17 @@ TEST_F(NimbrelProjectTest, DeletingReconstruction3RemovesItsOutputOnly) {
     left.push_back(it->path().filename().string());
   }
   std::sort(left.begin(), left.end());
+  // The logs of its runs stay, the first saying that it was deleted.
   std::vector<std::string> expected = kKept;
   expected.push_back("工程.prj");
+  expected.push_back("AT3.log");
+  expected.push_back("MVS3.log");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
+  EXPECT_EQ(Contents(Path("p/MVS3.log")), "x");
+  EXPECT_EQ(Contents(Path("p/AT3.log"))
+                .rfind("x\n" + std::string(kReconDeletedPrefix), 0),
+            0u);
   EXPECT_EQ(Contents(Path("p/工程.prj")).find("Project3"), std::string::npos);
 
   // The next reconstruction takes the last remaining number plus one.
@@ -453,89 +461,85 @@ const char kProject13[] =
     "<Project3><Item level=\"1\" status=\"0\"/><Item level=\"2\" "
     "status=\"0\"/></Project3></Project>";
 
-TEST_F(NimbrelProjectTest, AReconstructionWhoseFilesStayStaysInTheProject) {
-  ZEPHAL_CONTINUE_IN_OWN_MOUNT_NAMESPACE(
-      "no way to make a folder read-only for root");
-  MakeProject("p", kProject13);
-  Write("p/kp3.txt", "x");
-  Write("p/AT3.log", "x");
-  OpenProjectIn("p");
-  std::string reason;
-  ASSERT_TRUE(MountReadOnly(Path("p"), &reason)) << reason;
-  DeleteReconOf(Tree()->topLevelItem(2));
-  UnmountReadOnly(Path("p"));
-  const std::vector<FileLeft> left = {
-      {QString::fromStdString(Path("p/kp3.txt")), "Read-only file system"},
-      {QString::fromStdString(Path("p/AT3.log")), "Read-only file system"}};
-  const std::string message = ReconFilesLeftText(3, left, false).toStdString();
-  EXPECT_EQ(dialogs_.messages, std::vector<std::string>{message});
-  EXPECT_EQ(LastLogLine().toStdString(), message);
-  EXPECT_EQ(TopLevelTexts(Tree()),
-            (std::vector<std::string>{"新建重建", "重建1", "重建3"}));
-  EXPECT_EQ(Contents(Path("p/工程.prj")), kProject13);
-  EXPECT_TRUE(fs::exists(Path("p/kp3.txt")));
-
-  // Once the folder takes changes, it goes.
-  DeleteReconOf(Tree()->topLevelItem(2));
-  EXPECT_EQ(dialogs_.messages.size(), 1u);
-  EXPECT_EQ(TopLevelTexts(Tree()),
-            (std::vector<std::string>{"新建重建", "重建1"}));
-  EXPECT_FALSE(fs::exists(Path("p/kp3.txt")));
-  EXPECT_FALSE(fs::exists(Path("p/AT3.log")));
+TEST_F(NimbrelProjectTest, FilesThatCannotGoAreNamedAndKeepTheirNumber) {
+  ZEPHAL_CONTINUE_IN_OWN_MOUNT_NAMESPACE("no way to make a file stay for root");
+  struct Case {
+    const char* what;
+    std::function<void()> block;  // makes kpd3.txt stay
+    std::function<void()> unblock;
+    std::string reason;
+  };
+  const Case kCases[] = {
+      {"a file in use elsewhere (a mount point)",
+       [this] {
+         Write("p/kpd3.txt", "x");
+         std::string reason;
+         ASSERT_TRUE(MountReadOnly(Path("p/kpd3.txt"), &reason)) << reason;
+       },
+       [this] { UnmountReadOnly(Path("p/kpd3.txt")); },
+       "Device or resource busy"},
+      {"a folder where the run's file belongs",
+       [this] { fs::create_directories(folder_ / "p" / "kpd3.txt" / "mine"); },
+       [] {}, "Is a directory"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_ / "p");
+    dialogs_.messages.clear();
+    MakeProject("p", kProject13);
+    Write("p/kp3.txt", "x");
+    c.block();
+    OpenProjectIn("p");
+    DeleteReconOf(Tree()->topLevelItem(2));
+    c.unblock();
+    // The reconstruction has left the project; the file that stays is named
+    // and keeps its number from a new reconstruction.
+    const std::string message =
+        ReconFilesLeftText(3,
+                           {{QString::fromStdString(Path("p/kpd3.txt")),
+                             QString::fromStdString(c.reason)}},
+                           true)
+            .toStdString();
+    EXPECT_EQ(dialogs_.messages, std::vector<std::string>{message});
+    EXPECT_EQ(LastLogLine().toStdString(), message);
+    EXPECT_EQ(TopLevelTexts(Tree()),
+              (std::vector<std::string>{"新建重建", "重建1"}));
+    EXPECT_EQ(Contents(Path("p/工程.prj")).find("Project3"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Path("p/kp3.txt")));
+    EXPECT_TRUE(fs::exists(Path("p/kpd3.txt")));
+    EXPECT_NE(FreeReconNumber(QString::fromStdString(Path("p")), 3), 3);
+  }
 }
 
-TEST_F(NimbrelProjectTest, AFolderInTheWayOfARunsFileIsNamedAndKeepsItsNumber) {
-  MakeProject("p", kProject13);
-  Write("p/kp3.txt", "x");
-  fs::create_directories(folder_ / "p" / "kpd3.txt" / "mine");
-  OpenProjectIn("p");
-  DeleteReconOf(Tree()->topLevelItem(2));
-  const std::string message =
-      ReconFilesLeftText(
-          3, {{QString::fromStdString(Path("p/kpd3.txt")), "Is a directory"}},
-          true)
-          .toStdString();
-  EXPECT_EQ(dialogs_.messages, std::vector<std::string>{message});
-  EXPECT_EQ(LastLogLine().toStdString(), message);
-  // The number stays taken: a new reconstruction 3 would fail on it.
-  EXPECT_EQ(TopLevelTexts(Tree()),
-            (std::vector<std::string>{"新建重建", "重建1", "重建3"}));
-  EXPECT_EQ(Contents(Path("p/工程.prj")), kProject13);
-  EXPECT_FALSE(fs::exists(Path("p/kp3.txt")));
-  EXPECT_TRUE(fs::exists(Path("p/kpd3.txt/mine")));
-}
-
-TEST_F(NimbrelProjectTest, AReconstructionStaysWhileItsProjectCannotBeSaved) {
+TEST_F(NimbrelProjectTest,
+       AReconstructionStaysWholeWhileItsProjectCannotBeSaved) {
   MakeProject("p", kProject13);
   Write("p/kp3.txt", "x");
   OpenProjectIn("p");
   const QString project_file = QString::fromStdString(Path("p/工程.prj"));
-  // Each attempt is told: the second finds no files left to remove.
+  // Each attempt is told; the project file is saved before any file goes.
   WithFileSizeLimit(1, [this] {
     DeleteReconOf(Tree()->topLevelItem(2)->child(0));
     DeleteReconOf(Tree()->topLevelItem(2));
   });
-  EXPECT_EQ(dialogs_.messages,
-            (std::vector<std::string>{
-                SaveFailedText(project_file, "File too large",
-                               OldFileAfterSave::kKept,
-                               ReconNotDeletedSentence(3, true))
-                    .toStdString(),
-                SaveFailedText(project_file, "File too large",
-                               OldFileAfterSave::kKept,
-                               ReconNotDeletedSentence(3, false))
-                    .toStdString()}));
+  const std::string refused =
+      SaveFailedText(project_file, "File too large", OldFileAfterSave::kKept,
+                     ReconNotDeletedSentence(3))
+          .toStdString();
+  EXPECT_EQ(dialogs_.messages, (std::vector<std::string>{refused, refused}));
   EXPECT_EQ(TopLevelTexts(Tree()),
             (std::vector<std::string>{"新建重建", "重建1", "重建3"}));
   EXPECT_EQ(Tree()->topLevelItem(2)->childCount(), 2);
   EXPECT_EQ(Contents(Path("p/工程.prj")), kProject13);
-  EXPECT_FALSE(fs::exists(Path("p/kp3.txt")));
+  EXPECT_EQ(Contents(Path("p/kp3.txt")), "x");
+  EXPECT_FALSE(fs::exists(Path("p/AT3.log")));
 
   DeleteReconOf(Tree()->topLevelItem(2));
   EXPECT_EQ(dialogs_.messages.size(), 2u);
   EXPECT_EQ(TopLevelTexts(Tree()),
             (std::vector<std::string>{"新建重建", "重建1"}));
   EXPECT_EQ(Contents(Path("p/工程.prj")).find("Project3"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Path("p/kp3.txt")));
 }
 
 // What the user is told when the save of `file` (in the test's folder)

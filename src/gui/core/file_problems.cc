@@ -94,7 +94,9 @@ QString RunLogNotWritableText(const QString& path, const QString& reason,
 QString ReconFilesLeftText(const int number, const std::vector<FileLeft>& left,
                            const bool others_removed) {
   QString text =
-      QString::fromUtf8("重建%1没有删除，它仍在工程中：以下文件无法删除。")
+      QString::fromUtf8(
+          "重建%1已从工程中删除，但以下文件无法删除。它们留在工程文件夹中，"
+          "新的重建不会使用这个编号。")
           .arg(number);
   const int count = static_cast<int>(left.size());
   for (int k = 0; k < count && k < kNamedFilesLeft; ++k) {
@@ -111,11 +113,17 @@ QString ReconFilesLeftText(const int number, const std::vector<FileLeft>& left,
   return text;
 }
 
-QString ReconNotDeletedSentence(const int number, const bool files_removed) {
-  return files_removed
-             ? QString::fromUtf8("重建%1的文件已经删除，但它仍在工程中。")
-                   .arg(number)
-             : QString::fromUtf8("重建%1没有删除。").arg(number);
+QString ReconNotDeletedSentence(const int number) {
+  return QString::fromUtf8("重建%1没有删除。").arg(number);
+}
+
+QString ReconDeletionNotRecordedText(const int number, const QString& path,
+                                     const QString& reason) {
+  return QString::fromUtf8(
+             "重建%1已删除，但无法在“%2”中记下这次删除：%3。这个文件不在时，"
+             "新的重建可能再次使用编号%1。")
+      .arg(number)
+      .arg(QDir::toNativeSeparators(path), reason);
 }
 
 }  // namespace zephal

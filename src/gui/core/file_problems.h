@@ -68,15 +68,20 @@ struct FileLeft {
   QString reason;
 };
 
-// Reconstruction `number` stays because the files of `left` could not be
-// removed (the first ten named with their reasons, then how many more);
-// `others_removed`: some of its other files are gone.
+// Reconstruction `number` is gone from 工程.prj, but the files of `left`
+// could not be removed (the first ten named with their reasons, then how
+// many more); `others_removed`: some of its other files are gone.
 QString ReconFilesLeftText(int number, const std::vector<FileLeft>& left,
                            bool others_removed);
 
 // The consequence of a project file that could not be saved without
-// reconstruction `number`: it stays; `files_removed`: its files are gone.
-QString ReconNotDeletedSentence(int number, bool files_removed);
+// reconstruction `number`: it stays, and so do its files.
+QString ReconNotDeletedSentence(int number);
+
+// The deletion of reconstruction `number` could not be added to its log at
+// `path` (ReconDeletedLine) for `reason`.
+QString ReconDeletionNotRecordedText(int number, const QString& path,
+                                     const QString& reason);
 
 }  // namespace zephal
 

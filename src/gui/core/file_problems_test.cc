@@ -89,7 +89,8 @@ TEST(ReconFilesLeftText, NamesTenFilesThenCountsTheRest) {
     left.push_back({QString("/p/f%1.txt").arg(k), "Read-only file system"});
   }
   const std::string text = ReconFilesLeftText(6, left, false).toStdString();
-  EXPECT_EQ(text.rfind("重建6没有删除，它仍在工程中：以下文件无法删除。\n"
+  EXPECT_EQ(text.rfind("重建6已从工程中删除，但以下文件无法删除。它们留在工程"
+                       "文件夹中，新的重建不会使用这个编号。\n"
                        "“/p/f0.txt”：Read-only file system\n",
                        0),
             0u)
@@ -103,11 +104,10 @@ TEST(ReconFilesLeftText, NamesTenFilesThenCountsTheRest) {
 
   left.resize(1);
   EXPECT_EQ(ReconFilesLeftText(6, left, true).toStdString(),
-            "重建6没有删除，它仍在工程中：以下文件无法删除。\n"
+            "重建6已从工程中删除，但以下文件无法删除。它们留在工程文件夹中，"
+            "新的重建不会使用这个编号。\n"
             "“/p/f0.txt”：Read-only file system\n它的其他文件已经删除。");
-  EXPECT_EQ(ReconNotDeletedSentence(6, true).toStdString(),
-            "重建6的文件已经删除，但它仍在工程中。");
-  EXPECT_EQ(ReconNotDeletedSentence(6, false).toStdString(), "重建6没有删除。");
+  EXPECT_EQ(ReconNotDeletedSentence(6).toStdString(), "重建6没有删除。");
 }
 
 }  // namespace

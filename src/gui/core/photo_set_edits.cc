@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "gui/core/file_edit.h"
 #include "gui/core/group_camera.h"
 #include "gui/core/photo_groups.h"
 
@@ -25,6 +26,35 @@ QString GroupGoneText(const QString& group, const QString& path) {
       .arg(group, QDir::toNativeSeparators(path));
 }
 
+// Why a change of a group does not apply: the group of text `group` in the
+// file holds other photographs than the window shows in it.
+QString GroupChangedText(const QString& group, const QString& path) {
+  return QString::fromUtf8(
+             "文件“%2”中的分组“%1”已不是窗口显示的那些照片：它已被其他窗口或"
+             "程序改动，或者解除后又有新的分组使用了这个名称")
+      .arg(group, QDir::toNativeSeparators(path));
+}
+
+// Whether the group of text `group` in `rows` is the one the window shows
+// holding `members`; false with why.
+bool GroupAsShown(const std::vector<PhotoRow>& rows, const QString& group,
+                  const QStringList& members, const QString& path,
+                  QString* why) {
+  QStringList now = GroupMembers(rows, group);
+  if (now.isEmpty()) {
+    *why = GroupGoneText(group, path);
+    return false;
+  }
+  QStringList shown = members;
+  now.sort();
+  shown.sort();
+  if (now != shown) {
+    *why = GroupChangedText(group, path);
+    return false;
+  }
+  return true;
+}
+
 // The row indices of `paths` in the rows, in the order of `paths`.
 std::vector<int> RowsOfPaths(const QStringList& paths,
                              const std::vector<PhotoRow>& rows) {
@@ -38,6 +68,26 @@ std::vector<int> RowsOfPaths(const QStringList& paths,
 }
 
 }  // namespace
+
+bool ParsePhotoSet(const QByteArray* bytes, bool reconstruction,
+                   std::vector<PhotoRow>* rows, QString* reason) {
+  if (bytes != nullptr) return ParseEngineInputFile(*bytes, rows, reason);
+  if (reconstruction) {
+    *reason = NoFileThereReason();
+    return false;
+  }
+  rows->clear();
+  return true;
+}
+
+QStringList GroupMembers(const std::vector<PhotoRow>& rows,
+                         const QString& group) {
+  QStringList members;
+  for (const PhotoRow& row : rows) {
+    if (row[kPhotoGroup] == group) members << row[kPhotoPath];
+  }
+  return members;
+}
 
 PhotoImport ImportIntoRows(const QStringList& paths,
                            const PhotoFactsReader& read,
@@ -80,6 +130,9 @@ bool JoinGroup(const QStringList& paths, const GroupChoice& choice,
       *why = GroupGoneText(GroupText(group), path);
       return false;
     }
+    if (!GroupAsShown(*rows, GroupText(group), choice.members, path, why)) {
+      return false;
+    }
     camera = &found->second;
   }
   const std::vector<int> selected = RowsOfPaths(paths, *rows);
@@ -94,17 +147,14 @@ bool JoinGroup(const QStringList& paths, const GroupChoice& choice,
   return true;
 }
 
-bool Ungroup(const QString& group, const QString& path,
-             std::vector<PhotoRow>* rows, QString* why) {
+bool Ungroup(const QString& group, const QStringList& members,
+             const QString& path, std::vector<PhotoRow>* rows, QString* why) {
   CHECK_NOTNULL(rows);
-  bool found = false;
+  if (!GroupAsShown(*rows, group, members, path, why)) return false;
   for (PhotoRow& row : *rows) {
-    if (row[kPhotoGroup] != group) continue;
-    row[kPhotoGroup] = GroupText(-1);
-    found = true;
+    if (row[kPhotoGroup] == group) row[kPhotoGroup] = GroupText(-1);
   }
-  if (!found) *why = GroupGoneText(group, path);
-  return found;
+  return true;
 }
 
 void UngroupAll(std::vector<PhotoRow>* rows) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/core/file_edit.h"
+
 namespace zephal {
 namespace {
 
@@ -55,32 +57,55 @@ TEST(PhotoSetEdits, GroupChangesFollowTheGroupsTheFileHolds) {
   const Case kCases[] = {
       {"new group after the highest of the file",
        [](std::vector<PhotoRow>* rows, QString* why) {
-         return JoinGroup({"/p/p3"}, GroupChoice{true, 2}, kFile, rows, why);
+         return JoinGroup({"/p/p3"}, GroupChoice{true, 2, {}}, kFile, rows,
+                          why);
        },
        {"1组", "1组", "4组", "3组"}},
       {"a group of the file",
        [](std::vector<PhotoRow>* rows, QString* why) {
-         return JoinGroup({"/p/p3"}, GroupChoice{false, 3}, kFile, rows, why);
+         return JoinGroup({"/p/p3"}, GroupChoice{false, 3, {"/p/p4"}}, kFile,
+                          rows, why);
        },
        {"1组", "1组", "3组", "3组"}},
+      {"a group whose name was given to a new group",
+       [](std::vector<PhotoRow>* rows, QString* why) {
+         return JoinGroup({"/p/p3"}, GroupChoice{false, 3, {"/p/p5", "/p/p6"}},
+                          kFile, rows, why);
+       },
+       {}},
       {"a group the file no longer holds",
        [](std::vector<PhotoRow>* rows, QString* why) {
-         return JoinGroup({"/p/p3"}, GroupChoice{false, 2}, kFile, rows, why);
+         return JoinGroup({"/p/p3"}, GroupChoice{false, 2, {}}, kFile, rows,
+                          why);
        },
        {}},
       {"photographs gone from the file",
        [](std::vector<PhotoRow>* rows, QString* why) {
-         return JoinGroup({"/p/x9"}, GroupChoice{true, 2}, kFile, rows, why);
+         return JoinGroup({"/p/x9"}, GroupChoice{true, 2, {}}, kFile, rows,
+                          why);
        },
        {}},
       {"ungrouping a group of the file",
        [](std::vector<PhotoRow>* rows, QString* why) {
-         return Ungroup(QString::fromUtf8("1组"), kFile, rows, why);
+         return Ungroup(QString::fromUtf8("1组"), {"/p/p1", "/p/p0"}, kFile,
+                        rows, why);
        },
        {"未分组", "未分组", "未分组", "3组"}},
+      {"ungrouping a group shown with other photographs",
+       [](std::vector<PhotoRow>* rows, QString* why) {
+         return Ungroup(QString::fromUtf8("1组"), {"/p/p0", "/p/p1", "/p/p7"},
+                        kFile, rows, why);
+       },
+       {}},
+      {"ungrouping a group whose name was given to a new group",
+       [](std::vector<PhotoRow>* rows, QString* why) {
+         return Ungroup(QString::fromUtf8("3组"), {"/p/p5", "/p/p6"}, kFile,
+                        rows, why);
+       },
+       {}},
       {"ungrouping a group it no longer holds",
        [](std::vector<PhotoRow>* rows, QString* why) {
-         return Ungroup(QString::fromUtf8("2组"), kFile, rows, why);
+         return Ungroup(QString::fromUtf8("2组"), {"/p/p9"}, kFile, rows, why);
        },
        {}},
       {"ungrouping all, those others grouped too",
@@ -104,6 +129,34 @@ TEST(PhotoSetEdits, GroupChangesFollowTheGroupsTheFileHolds) {
           << why.toStdString();
     } else {
       EXPECT_EQ(Column(rows, kPhotoGroup), c.groups);
+    }
+  }
+}
+
+TEST(PhotoSetEdits, AReconstructionsPhotoSetWithoutItsFileIsNotEmpty) {
+  const QByteArray text =
+      QByteArray::fromStdString(EngineInputFileText({Row("p0", "1组")}));
+  struct Case {
+    const char* what;
+    const QByteArray* bytes;
+    bool reconstruction;
+    bool read;
+    size_t rows;
+  };
+  const Case kCases[] = {
+      {"the project's, without a file", nullptr, false, true, 0},
+      {"a reconstruction's, without a file", nullptr, true, false, 0},
+      {"a reconstruction's", &text, true, true, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<PhotoRow> rows = {Row("x9", "未分组"), Row("x8", "未分组")};
+    QString reason;
+    EXPECT_EQ(ParsePhotoSet(c.bytes, c.reconstruction, &rows, &reason), c.read);
+    if (c.read) {
+      EXPECT_EQ(rows.size(), c.rows);
+    } else {
+      EXPECT_EQ(reason, NoFileThereReason());
     }
   }
 }

@@ -48,6 +48,21 @@ QString ReconGoneText(int number, const QString& path) {
       .arg(QDir::toNativeSeparators(path));
 }
 
+bool ReconAsDecided(const std::vector<ProjectTreeEntry>& tree, int number,
+                    const std::vector<StepItem>& decided, const QString& path,
+                    const QString& changed, QString* why) {
+  const ProjectTreeEntry* entry = FindRecon(tree, number);
+  if (entry == nullptr) {
+    *why = ReconGoneText(number, path);
+    return false;
+  }
+  if (!SameSteps(entry->steps, decided)) {
+    *why = changed;
+    return false;
+  }
+  return true;
+}
+
 bool SetReconSteps(int number, const std::vector<StepItem>& steps,
                    const QString& path, std::vector<ProjectTreeEntry>* tree,
                    QString* why) {

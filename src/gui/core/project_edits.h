@@ -28,6 +28,14 @@ bool SameSteps(const std::vector<StepItem>& a, const std::vector<StepItem>& b);
 // at `path` no longer holds it.
 QString ReconGoneText(int number, const QString& path);
 
+// Whether reconstruction `number` of `tree` still has the steps `decided`,
+// those an action on it was decided on; false with why otherwise: it is
+// gone (ReconGoneText), or `changed` when its steps are others now (another
+// window started, ended or deleted a run of it since).
+bool ReconAsDecided(const std::vector<ProjectTreeEntry>& tree, int number,
+                    const std::vector<StepItem>& decided, const QString& path,
+                    const QString& changed, QString* why);
+
 // Gives reconstruction `number` the steps `steps`; false when the tree
 // holds no such reconstruction.
 bool SetReconSteps(int number, const std::vector<StepItem>& steps,

@@ -36,7 +36,7 @@ std::vector<ReconOutput> ReconOutputs(int number) {
   }
   // The output of its runs.
   for (const bool sparse : {true, false}) {
-    outputs.push_back({RunLogFileName(number, sparse), false});
+    outputs.push_back({RunLogFileName(number, sparse), false, true});
   }
   return outputs;
 }
@@ -110,6 +110,7 @@ bool RemoveFolder(const QString& path) {
 ReconRemoval RemoveReconOutputs(const QString& project_folder, int number) {
   ReconRemoval removal;
   for (const ReconOutput& output : ReconOutputs(number)) {
+    if (output.run_log) continue;
     const QString path = project_folder + QLatin1Char('/') + output.name;
     struct stat status;
     if (!Look(path, &status)) continue;

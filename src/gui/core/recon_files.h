@@ -15,12 +15,14 @@ struct ReconOutput {
   QString name;
   // A folder (removed with RemoveFolder) rather than a file.
   bool folder = false;
+  // A log of its runs, which outlives the reconstruction.
+  bool run_log = false;
 };
 
 // What the runs of reconstruction `number` write, in the order of removal:
 // per model 0 to 3 its result files and dense output, then the files of the
 // reconstruction itself, its engine input file among them, and last the
-// logs of its runs.
+// logs of its runs (which the removal keeps).
 std::vector<ReconOutput> ReconOutputs(int number);
 
 // Removes the plain files directly inside `path` (subfolders and their
@@ -40,12 +42,14 @@ struct ReconRemoval {
   std::vector<FileLeft> left;
 };
 
-// Removes ReconOutputs(number) from `project_folder`. What is missing is
-// skipped. Entries of another kind than the run writes stay and are named
-// in the result ("Is a directory" for a folder where a file belongs, "Not a
-// directory" for a file where an undistortion folder belongs), as is
-// whatever else cannot be removed. The subfolders of an undistortion folder
-// stay on purpose, and with them that folder, unnamed.
+// Removes ReconOutputs(number) from `project_folder`, all but the logs of
+// its runs: they stay as the record of the runs and of the number, which
+// FreeReconNumber then never gives out again. What is missing is skipped.
+// Entries of another kind than the run writes stay and are named in the result
+// ("Is a directory" for a folder where a file belongs, "Not a directory" for a
+// file where an undistortion folder belongs), as is whatever else cannot be
+// removed. The subfolders of an undistortion folder stay on purpose, and with
+// them that folder, unnamed.
 ReconRemoval RemoveReconOutputs(const QString& project_folder, int number);
 
 // Whether anything lies in `project_folder` under a name of

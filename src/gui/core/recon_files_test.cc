@@ -61,10 +61,16 @@ TEST_F(ReconFilesTest, RemovesExactlyTheReconstructionsOutput) {
       Write(output.name.toStdString(), "x");
     }
   }
-  RemoveReconOutputs(QString::fromStdString(folder_.string()), 3);
+  const QString project = QString::fromStdString(folder_.string());
+  RemoveReconOutputs(project, 3);
+  // The logs of its runs stay, and keep its number from a new
+  // reconstruction.
   std::vector<std::string> expected = kBystanders;
+  expected.push_back("AT3.log");
+  expected.push_back("MVS3.log");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Listing(), expected);
+  EXPECT_EQ(FreeReconNumber(project, 3), 4);
 }
 
 TEST_F(ReconFilesTest, AnEarlyStoppedRunLosesItsFeatureFilesQuietly) {
@@ -108,12 +114,13 @@ TEST_F(ReconFilesTest, WhatStaysIsNamedWithItsReason) {
                        Path("Undistortion3_1") + ": Not a directory",
                        Path("F3.txt") + ": Is a directory",
                        Path("kp3.txt") + ": Device or resource busy"}));
-  EXPECT_EQ(removal.removed, 3);
+  EXPECT_EQ(removal.removed, 2);
   const std::vector<std::string> kNotTheRuns = {
       "F3.txt",          "Undistortion3_0",           "Undistortion3_0/sub",
       "Undistortion3_1", "Undistortion3_0/sub/b.png", "工程.prj"};
   std::vector<std::string> expected = kNotTheRuns;
   expected.push_back("kp3.txt");
+  expected.push_back("AT3.log");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Listing(), expected);
 
@@ -128,12 +135,12 @@ TEST_F(ReconFilesTest, WhatStaysIsNamedWithItsReason) {
     left.push_back(file.path.toStdString() + ": " + file.reason.toStdString());
   }
   const std::string kReadOnly = ": Read-only file system";
-  EXPECT_EQ(left, (std::vector<std::string>{
-                      Path("Undistortion3_0/a.png") + kReadOnly,
-                      Path("Undistortion3_1") + ": Not a directory",
-                      Path("F3.txt") + ": Is a directory",
-                      Path("kp3.txt") + kReadOnly, Path("kpd3.txt") + kReadOnly,
-                      Path("AT3.log") + kReadOnly}));
+  EXPECT_EQ(left,
+            (std::vector<std::string>{
+                Path("Undistortion3_0/a.png") + kReadOnly,
+                Path("Undistortion3_1") + ": Not a directory",
+                Path("F3.txt") + ": Is a directory",
+                Path("kp3.txt") + kReadOnly, Path("kpd3.txt") + kReadOnly}));
   EXPECT_EQ(removal.removed, 0);
   EXPECT_EQ(Listing().size(), kNotTheRuns.size() + 4);
 }

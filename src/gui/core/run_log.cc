@@ -127,6 +127,7 @@ const char kRunStartPrefix[] = "==== Lumeth运行开始 ";
 const char kRunEndPrefix[] = "==== Lumeth运行结束，未能保存到工程.prj ";
 const char kRunStepsBeforePrefix[] = "==== Lumeth运行前的步骤 ====";
 const char kRunStepsAfterPrefix[] = "==== Lumeth运行结束时的步骤 ====";
+const char kReconDeletedPrefix[] = "==== Lumeth删除重建 ";
 // Between the time and the outcome of an end line, and the time and the
 // command line of a start line.
 const char kRunLineSeparator[] = " ==== ";
@@ -153,6 +154,14 @@ QString RunEndLine(const QDateTime& when, const QString& outcome) {
   return QString::fromUtf8(kRunEndPrefix) +
          when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
          QString::fromLatin1(kRunLineSeparator) + outcome;
+}
+
+QString ReconDeletedLine(const QDateTime& when, int recon_number) {
+  return QString::fromUtf8(kReconDeletedPrefix) +
+         when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+         QString::fromLatin1(kRunLineSeparator) +
+         QString::fromUtf8("重建%1已删除，新的重建不会使用这个编号")
+             .arg(recon_number);
 }
 
 QString OutcomeOfRunEndLine(const QString& end_line) {

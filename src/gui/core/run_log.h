@@ -35,6 +35,14 @@ QString RunStartLine(const QDateTime& when, const QString& command_line);
 extern const char kRunEndPrefix[];
 QString RunEndLine(const QDateTime& when, const QString& outcome);
 
+// The line that ends the logs of a deleted reconstruction: kReconDeletedPrefix
+// and the local time. The logs stay in the project folder after the
+// deletion, the record of its runs, and with them its number stays taken
+// (FreeReconNumber): a window that still shows the deleted reconstruction
+// finds it gone from 工程.prj, never another one under its number.
+extern const char kReconDeletedPrefix[];
+QString ReconDeletedLine(const QDateTime& when, int recon_number);
+
 // The outcome the window showed in an end line (RunEndLine); empty for a
 // line that is none.
 QString OutcomeOfRunEndLine(const QString& end_line);
