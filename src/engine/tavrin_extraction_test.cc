@@ -13,6 +13,7 @@
 
 #include "engine/tavrin_test_fixture.h"
 #include "testing/synthetic_photos.h"
+#include "util/damaged_picture_test_helpers.h"
 #include "util/write_failure_test_helpers.h"
 
 namespace zephal {
@@ -181,6 +182,49 @@ TEST_F(TavrinExtractionTest, SkippedPhotographsAreNamedWithTheirReason) {
                                                             << outcome.output;
   }
   EXPECT_EQ(Contents(folder_ / "extractresult1.txt"), "1\r\n0 ");
+}
+
+// Named as photographs: pictures that FreeImage's own PNM decoder would
+// decode far outside its rows, which ended the whole run by a signal.
+TEST_F(TavrinExtractionTest, PicturesWithHeadersThatOverflowAreSkipped) {
+  const std::string first = (folder_ / "photo0.jpg").string();
+  const std::string second = (folder_ / "photo1.jpg").string();
+  const std::string raw = (folder_ / "photo02.jpg").string();
+  const std::string plain = (folder_ / "photo03.jpg").string();
+  std::ofstream(raw, std::ios::binary) << PnmWithOverflowingWidth('4');
+  std::ofstream(plain, std::ios::binary) << PnmWithOverflowingWidth('1');
+  std::string images;
+  int index = 0;
+  for (const std::string& path : {first, raw, second, plain}) {
+    images += PhotoElement(index++, path, 330, 250, "300", "1组");
+  }
+  std::vector<std::string> tokens =
+      Tokens(InputFile(images, Camera(1, 330, 250)), 0);
+  tokens[11] = "200";
+  const Outcome outcome = RunTavrin(tokens);
+  EXPECT_TRUE(outcome.status.exited) << outcome.output;
+  EXPECT_EQ(outcome.status.code, 0) << outcome.output;
+  const std::string kReason =
+      ": its PNM header is damaged (its width is too large).";
+  const std::string kLines[] = {
+      "  WARNING: Skipping photograph [2/4] " + raw + kReason,
+      "  WARNING: Skipping photograph [4/4] " + plain + kReason,
+      "Photographs used: 2 of the 4 listed; 2 gave no features",
+      "Start Matching",
+  };
+  for (const std::string& line : kLines) {
+    EXPECT_NE(outcome.output.find(line), std::string::npos) << line << "\n"
+                                                            << outcome.output;
+  }
+  EXPECT_EQ(Contents(folder_ / "extractresult1.txt"), "2\r\n0 2 ");
+  // The desktop sees the features done and the run's end.
+  EXPECT_NE(std::find_if(outcome.records.begin(), outcome.records.end(),
+                         [](const StatusMessage& record) {
+                           return record.code == kStatusFeaturesDone;
+                         }),
+            outcome.records.end());
+  ASSERT_FALSE(outcome.records.empty());
+  EXPECT_EQ(outcome.records.back().code, kStatusSparseFinished);
 }
 
 TEST_F(TavrinExtractionTest, AStopKeepsThePhotographsDoneSoFar) {
