@@ -223,14 +223,20 @@ bool ReadBmpLayout(const uint8_t* file, const size_t size, RasterLayout* layout,
               " bytes) is of a kind photographs are not stored in";
     return false;
   }
+  const std::string cut_short = "its BMP header is damaged (it is cut short)";
+  uint64_t header_end = kBmpFileHeaderBytes + info_size;
+  if (size < header_end) {
+    *reason = cut_short;
+    return false;
+  }
   const uint8_t* info = file + kBmpFileHeaderBytes;
   const uint32_t compression = Little32(info + 16);
   // Three colour masks follow the oldest info header when they are used.
-  const uint64_t header_end =
-      kBmpFileHeaderBytes + info_size +
-      (compression == kBmpBitFields && info_size == 40 ? 12 : 0);
+  if (compression == kBmpBitFields && info_size == 40) {
+    header_end += 12;
+  }
   if (size < header_end) {
-    *reason = "its BMP header is damaged (it is cut short)";
+    *reason = cut_short;
     return false;
   }
   if (compression != kBmpUncompressed && compression != kBmpBitFields) {

@@ -1,8 +1,11 @@
 #include "util/raster_header.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "util/damaged_picture_test_helpers.h"
@@ -10,8 +13,55 @@
 namespace zephal {
 namespace {
 
-const uint8_t* Bytes(const std::string& text) {
-  return reinterpret_cast<const uint8_t*>(text.data());
+// Bytes that end where an unreadable page begins: a parser that reads past
+// their end ends the test program.
+class GuardedBytes {
+ public:
+  explicit GuardedBytes(const std::string& bytes)
+      : page_size_(static_cast<size_t>(sysconf(_SC_PAGESIZE))),
+        mapped_size_(((bytes.size() + page_size_ - 1) / page_size_ + 1) *
+                     page_size_),
+        mapping_(mmap(nullptr, mapped_size_, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)),
+        size_(bytes.size()) {
+    if (mapping_ == MAP_FAILED) {
+      ADD_FAILURE() << "no memory for the bytes";
+      mapping_ = nullptr;
+      return;
+    }
+    uint8_t* guard =
+        static_cast<uint8_t*>(mapping_) + mapped_size_ - page_size_;
+    EXPECT_EQ(mprotect(guard, page_size_, PROT_NONE), 0);
+    data_ = guard - size_;
+    std::memcpy(data_, bytes.data(), size_);
+  }
+  ~GuardedBytes() {
+    if (mapping_ != nullptr) munmap(mapping_, mapped_size_);
+  }
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
+
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return data_ == nullptr ? 0 : size_; }
+
+ private:
+  const size_t page_size_;
+  const size_t mapped_size_;
+  void* mapping_;
+  const size_t size_;
+  uint8_t* data_ = nullptr;
+};
+
+bool ReadPnm(const std::string& file, RasterLayout* layout,
+             std::string* reason) {
+  const GuardedBytes bytes(file);
+  return ReadPnmLayout(bytes.data(), bytes.size(), layout, reason);
+}
+
+bool ReadBmp(const std::string& file, RasterLayout* layout,
+             std::string* reason) {
+  const GuardedBytes bytes(file);
+  return ReadBmpLayout(bytes.data(), bytes.size(), layout, reason);
 }
 
 TEST(PnmLayout, SizesAndPixelBytesOfEveryKind) {
@@ -42,9 +92,7 @@ TEST(PnmLayout, SizesAndPixelBytesOfEveryKind) {
     // The pixel data is not part of the header: none is needed here.
     RasterLayout layout;
     std::string reason;
-    ASSERT_TRUE(ReadPnmLayout(Bytes(c.header), c.header.size(), &layout,
-                              &reason))
-        << reason;
+    ASSERT_TRUE(ReadPnm(c.header, &layout, &reason)) << reason;
     EXPECT_EQ(layout.width, c.width);
     EXPECT_EQ(layout.height, c.height);
     EXPECT_EQ(layout.data_offset, c.header.size());
@@ -70,11 +118,13 @@ TEST(PnmLayout, DamagedHeadersAreRefusedWithTheirReason) {
       {"P2\n3 2\n0\n", "its PNM header is damaged (its maximum value is 0)"},
       {"P5\n3 -2\n255\n",
        "its PNM header is damaged (its height is not a number)"},
-      {"P4\n3", "its PNM header is damaged (its width is not followed by white "
-                "space)"},
+      {"P4\n3",
+       "its PNM header is damaged (its width is not followed by white "
+       "space)"},
       // FreeImage would read the comment's number as the height.
-      {"P4\n3# 5\n2\n", "its PNM header is damaged (its width is not followed "
-                        "by white space)"},
+      {"P4\n3# 5\n2\n",
+       "its PNM header is damaged (its width is not followed "
+       "by white space)"},
       {"P6\n3 2\n# no maximum\n",
        "its PNM header is damaged (its maximum value is missing)"},
       {"P63 2 255\n", "its PNM header is damaged (no white space after P6)"},
@@ -84,7 +134,7 @@ TEST(PnmLayout, DamagedHeadersAreRefusedWithTheirReason) {
     SCOPED_TRACE(c.file);
     RasterLayout layout;
     std::string reason;
-    EXPECT_FALSE(ReadPnmLayout(Bytes(c.file), c.file.size(), &layout, &reason));
+    EXPECT_FALSE(ReadPnm(c.file, &layout, &reason));
     EXPECT_EQ(reason, c.reason);
   }
 }
@@ -141,8 +191,7 @@ TEST(BmpLayout, UncompressedPixelsGiveTheirRows) {
     const std::string file = BmpFile(c.fields, /*data_bytes=*/200);
     RasterLayout layout;
     std::string reason;
-    ASSERT_TRUE(ReadBmpLayout(Bytes(file), file.size(), &layout, &reason))
-        << reason;
+    ASSERT_TRUE(ReadBmp(file, &layout, &reason)) << reason;
     EXPECT_EQ(layout.width, c.fields.width);
     EXPECT_EQ(layout.height, c.height);
     EXPECT_EQ(layout.data_offset, c.fields.data_offset);
@@ -178,14 +227,41 @@ TEST(BmpLayout, DamagedOrUnusualHeadersAreRefusedWithTheirReason) {
     const std::string file = BmpFile(c.fields, /*data_bytes=*/200);
     RasterLayout layout;
     std::string reason;
-    EXPECT_FALSE(ReadBmpLayout(Bytes(file), file.size(), &layout, &reason));
+    EXPECT_FALSE(ReadBmp(file, &layout, &reason));
     EXPECT_EQ(reason, c.reason);
   }
-  const std::string cut = BmpFile({}).substr(0, 40);
-  RasterLayout layout;
-  std::string reason;
-  EXPECT_FALSE(ReadBmpLayout(Bytes(cut), cut.size(), &layout, &reason));
-  EXPECT_EQ(reason, kDamaged + "it is cut short)");
+}
+
+TEST(RasterLayout, EveryCutOfAHeaderIsRefusedWithinItsBytes) {
+  BmpFields bit_fields;
+  bit_fields.bits = 32;
+  bit_fields.compression = 3;
+  bit_fields.data_offset = 66;
+  struct Case {
+    std::string header;
+    bool (*read)(const std::string&, RasterLayout*, std::string*);
+  };
+  const Case kCases[] = {
+      {"P6 # comment\n3 2\n255\n", &ReadPnm},
+      {"P1\n3 2\n", &ReadPnm},
+      {BmpFile({}), &ReadBmp},
+      {BmpFile(bit_fields), &ReadBmp},
+      // Found by fuzzing: a 40-byte info header cut after 15 bytes.
+      {std::string("BMf\x04\0\x36\x23\0\xff\xd8\0\0\0\0\x28\0\0\0\x08"
+                   "\0\0\0\0\0\0\0\xff\xe0\0",
+                   29) +
+           std::string(37, '\0'),
+       &ReadBmp},
+  };
+  for (const Case& c : kCases) {
+    for (size_t size = 0; size < c.header.size(); ++size) {
+      SCOPED_TRACE(c.header.substr(0, size));
+      RasterLayout layout;
+      std::string reason;
+      EXPECT_FALSE(c.read(c.header.substr(0, size), &layout, &reason));
+      EXPECT_FALSE(reason.empty());
+    }
+  }
 }
 
 TEST(RasterLayout, PixelDataMustFitAfterTheHeader) {
@@ -196,9 +272,8 @@ TEST(RasterLayout, PixelDataMustFitAfterTheHeader) {
   EXPECT_FALSE(HoldsPixelData(layout, 15));
   EXPECT_TRUE(HoldsPixelData(layout, 16));
   // Sizes whose product overflows are never held.
-  const std::string huge = "P6\n2147483647 2147483647\n65535\n";
   std::string reason;
-  ASSERT_TRUE(ReadPnmLayout(Bytes(huge), huge.size(), &layout, &reason));
+  ASSERT_TRUE(ReadPnm("P6\n2147483647 2147483647\n65535\n", &layout, &reason));
   EXPECT_FALSE(HoldsPixelData(layout, SIZE_MAX));
 }
 
