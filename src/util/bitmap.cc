@@ -24,6 +24,21 @@ namespace {
 // FreeImage's value for its best JPEG quality.
 constexpr int kJpegQualitySuperb = JPEG_QUALITYSUPERB;
 
+// The PNM family, plain and raw.
+bool IsPnmFormat(const FREE_IMAGE_FORMAT format) {
+  switch (format) {
+    case FIF_PBM:
+    case FIF_PBMRAW:
+    case FIF_PGM:
+    case FIF_PGMRAW:
+    case FIF_PPM:
+    case FIF_PPMRAW:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Formats that photographs come in. Their decoders (libjpeg, libpng,
 // libtiff, libwebp and FreeImage's small BMP and PNM readers) can give the
 // picture size from the header alone.
@@ -34,15 +49,9 @@ bool IsPhotographFormat(const FREE_IMAGE_FORMAT format) {
     case FIF_TIFF:
     case FIF_BMP:
     case FIF_WEBP:
-    case FIF_PBM:
-    case FIF_PBMRAW:
-    case FIF_PGM:
-    case FIF_PGMRAW:
-    case FIF_PPM:
-    case FIF_PPMRAW:
       return true;
     default:
-      return false;
+      return IsPnmFormat(format);
   }
 }
 
@@ -174,29 +183,19 @@ bool ReadOwnDecoderLayout(const FREE_IMAGE_FORMAT format,
                           const std::vector<uint8_t>& bytes,
                           std::optional<RasterLayout>* layout,
                           std::string* reason) {
-  RasterLayout read;
-  switch (format) {
-    case FIF_PBM:
-    case FIF_PBMRAW:
-    case FIF_PGM:
-    case FIF_PGMRAW:
-    case FIF_PPM:
-    case FIF_PPMRAW:
-      if (!ReadPnmLayout(bytes.data(), bytes.size(), &read, reason)) {
-        return false;
-      }
-      break;
-    case FIF_BMP:
-      if (!ReadBmpLayout(bytes.data(), bytes.size(), &read, reason)) {
-        return false;
-      }
-      break;
-    default:
-      layout->reset();
-      return true;
+  layout->reset();
+  if (!IsPnmFormat(format) && format != FIF_BMP) {
+    return true;
   }
-  *layout = read;
-  return true;
+  RasterLayout read;
+  const bool sound =
+      IsPnmFormat(format)
+          ? ReadPnmLayout(bytes.data(), bytes.size(), &read, reason)
+          : ReadBmpLayout(bytes.data(), bytes.size(), &read, reason);
+  if (sound) {
+    *layout = read;
+  }
+  return sound;
 }
 
 // The bytes and content format of a photograph file, with a damaged EXIF
