@@ -96,7 +96,7 @@ class PnmFields {
 
   const uint8_t* const file_;
   const size_t size_;
-  size_t position_ = 2;
+  size_t position_ = 2;  // after the magic number
 };
 
 // The fewest bytes of the pixel data of a PNM picture of kind `kind` ('1' to
