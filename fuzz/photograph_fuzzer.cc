@@ -1,5 +1,6 @@
 // Photographs as the engine reads them: the picture as grey or RGB, then
-// every EXIF reader and every tag's text.
+// every EXIF reader and every tag's text; and as the desktop looks at them
+// when it imports them, the size and EXIF data from the header.
 
 #include <FreeImage.h>
 
@@ -46,6 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool as_rgb = data[0] & 1;
   const std::string path =
       zephal::fuzz::WriteScratchFile("photo", data + 1, size - 1);
+  zephal::BitmapHeader header;
+  if (header.Read(path) &&
+      int64_t{header.Width()} * header.Height() <= kMaxFuzzPixels) {
+    std::string text;
+    header.ReadExifTag(zephal::kExifExif, "FocalLength", &text);
+  }
   zephal::Bitmap bitmap;
   if (!bitmap.Read(path, as_rgb, kMaxFuzzPixels)) {
     return 0;

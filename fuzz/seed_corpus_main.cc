@@ -115,10 +115,12 @@ void WritePictureSeeds(const fs::path& corpus, const fs::path& scratch,
     const Bitmap* bitmap;
   };
   const Seed kSeeds[] = {
-      {"rgb.jpg", FIF_JPEG, &picture},  {"rgb.png", FIF_PNG, &picture},
-      {"rgb.tif", FIF_TIFF, &picture},  {"rgb.bmp", FIF_BMP, &picture},
-      {"rgb.webp", FIF_WEBP, &picture}, {"grey.pgm", FIF_PGMRAW, &grey},
-      {"grey.png", FIF_PNG, &grey},
+      {"rgb.jpg", FIF_JPEG, &picture},   {"rgb.png", FIF_PNG, &picture},
+      {"rgb.tif", FIF_TIFF, &picture},   {"rgb.bmp", FIF_BMP, &picture},
+      {"rgb.webp", FIF_WEBP, &picture},  {"grey.pgm", FIF_PGMRAW, &grey},
+      {"grey.png", FIF_PNG, &grey},      {"grey.bmp", FIF_BMP, &grey},
+      {"rgb.ppm", FIF_PPMRAW, &picture}, {"plain.ppm", FIF_PPM, &picture},
+      {"plain.pgm", FIF_PGM, &grey},
   };
   for (const Seed& seed : kSeeds) {
     const std::string path = (scratch / seed.name).string();
@@ -127,6 +129,11 @@ void WritePictureSeeds(const fs::path& corpus, const fs::path& scratch,
       WriteSeed(corpus / "photograph", seed.name, "\1" + FileContents(path));
     }
   }
+  // Bitmaps, which the writers above do not make.
+  WriteSeed(corpus / "photograph", "plain.pbm",
+            "\1P1\n# a comment\n3 2\n0 1 0\n1 0 1\n");
+  WriteSeed(corpus / "photograph", "raw.pbm",
+            std::string("\1P4\n9 2\n\x40\x80\x40\x80", 12));
   if (!photograph.empty()) {
     Bitmap photo;
     if (photo.Read(photograph, /*as_rgb=*/true)) {

@@ -13,6 +13,7 @@
 
 #include "engine/tavrin_test_fixture.h"
 #include "testing/synthetic_photos.h"
+#include "util/damaged_picture_test_helpers.h"
 #include "util/write_failure_test_helpers.h"
 
 namespace zephal {
@@ -73,8 +74,30 @@ class TavrinExtractionTest : public TavrinTest {
                fill_queue);
   }
 
+  // Stage 0 with a cap of 200 features on the photographs at `paths`, all
+  // of one camera.
+  Outcome RunStageZeroOn(const std::vector<std::string>& paths) {
+    std::string images;
+    int index = 0;
+    for (const std::string& path : paths) {
+      images += PhotoElement(index++, path, 330, 250, "300", "1组");
+    }
+    std::vector<std::string> tokens =
+        Tokens(InputFile(images, Camera(1, 330, 250)), 0);
+    tokens[11] = "200";
+    return RunTavrin(tokens);
+  }
+
   std::string input_file_;
 };
+
+void ExpectInOutput(const Outcome& outcome,
+                    const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) {
+    EXPECT_NE(outcome.output.find(text), std::string::npos) << text << "\n"
+                                                            << outcome.output;
+  }
+}
 
 TEST_F(TavrinExtractionTest, ARunWritesTheFeaturesOfEveryPhotograph) {
   const Outcome outcome = RunStageZero({});
@@ -157,30 +180,52 @@ TEST_F(TavrinExtractionTest, SkippedPhotographsAreNamedWithTheirReason) {
   header[26] = 1;
   header[28] = 24;
   std::ofstream(huge, std::ios::binary) << header;
-  std::string images;
-  int index = 0;
-  for (const std::string& path : {good, missing, cut, huge}) {
-    images += PhotoElement(index++, path, 330, 250, "300", "1组");
-  }
-  std::vector<std::string> tokens =
-      Tokens(InputFile(images, Camera(1, 330, 250)), 0);
-  tokens[11] = "200";
-  const Outcome outcome = RunTavrin(tokens);
+  const Outcome outcome = RunStageZeroOn({good, missing, cut, huge});
   EXPECT_EQ(outcome.status.code, 0) << outcome.output;
-  const std::string kLines[] = {
-      "  WARNING: Skipping photograph [2/4] " + missing +
-          ": the file does not exist.",
-      "  WARNING: Skipping photograph [3/4] " + cut +
-          ": its data ends early (a cut-short file).",
-      "  WARNING: Skipping photograph [4/4] " + huge +
-          ": its 30000 x 30000 pixels exceed the limit of 250000000 pixels.",
-      "Photographs used: 1 of the 4 listed; 3 gave no features",
-  };
-  for (const std::string& line : kLines) {
-    EXPECT_NE(outcome.output.find(line), std::string::npos) << line << "\n"
-                                                            << outcome.output;
-  }
+  ExpectInOutput(outcome,
+                 {
+                     "  WARNING: Skipping photograph [2/4] " + missing +
+                         ": the file does not exist.",
+                     "  WARNING: Skipping photograph [3/4] " + cut +
+                         ": its data ends early (a cut-short file).",
+                     "  WARNING: Skipping photograph [4/4] " + huge +
+                         ": its 30000 x 30000 pixels exceed the limit of "
+                         "250000000 pixels.",
+                     "Photographs used: 1 of the 4 listed; 3 gave no features",
+                 });
   EXPECT_EQ(Contents(folder_ / "extractresult1.txt"), "1\r\n0 ");
+}
+
+// Named as photographs: pictures that FreeImage's own PNM decoder would
+// decode far outside its rows, which ended the whole run by a signal.
+TEST_F(TavrinExtractionTest, PicturesWithHeadersThatOverflowAreSkipped) {
+  const std::string first = (folder_ / "photo0.jpg").string();
+  const std::string second = (folder_ / "photo1.jpg").string();
+  const std::string raw = (folder_ / "photo02.jpg").string();
+  const std::string plain = (folder_ / "photo03.jpg").string();
+  std::ofstream(raw, std::ios::binary) << PnmWithOverflowingWidth('4');
+  std::ofstream(plain, std::ios::binary) << PnmWithOverflowingWidth('1');
+  const Outcome outcome = RunStageZeroOn({first, raw, second, plain});
+  EXPECT_TRUE(outcome.status.exited) << outcome.output;
+  EXPECT_EQ(outcome.status.code, 0) << outcome.output;
+  const std::string kReason =
+      ": its PNM header is damaged (its width is too large).";
+  ExpectInOutput(outcome,
+                 {
+                     "  WARNING: Skipping photograph [2/4] " + raw + kReason,
+                     "  WARNING: Skipping photograph [4/4] " + plain + kReason,
+                     "Photographs used: 2 of the 4 listed; 2 gave no features",
+                     "Start Matching",
+                 });
+  EXPECT_EQ(Contents(folder_ / "extractresult1.txt"), "2\r\n0 2 ");
+  // The desktop sees the features done and the run's end.
+  EXPECT_NE(std::find_if(outcome.records.begin(), outcome.records.end(),
+                         [](const StatusMessage& record) {
+                           return record.code == kStatusFeaturesDone;
+                         }),
+            outcome.records.end());
+  ASSERT_FALSE(outcome.records.empty());
+  EXPECT_EQ(outcome.records.back().code, kStatusSparseFinished);
 }
 
 TEST_F(TavrinExtractionTest, AStopKeepsThePhotographsDoneSoFar) {

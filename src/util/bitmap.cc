@@ -11,16 +11,33 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "util/exif_structure.h"
 #include "util/file_opening.h"
+#include "util/raster_header.h"
 
 namespace zephal {
 namespace {
 
 // FreeImage's value for its best JPEG quality.
 constexpr int kJpegQualitySuperb = JPEG_QUALITYSUPERB;
+
+// The PNM family, plain and raw.
+bool IsPnmFormat(const FREE_IMAGE_FORMAT format) {
+  switch (format) {
+    case FIF_PBM:
+    case FIF_PBMRAW:
+    case FIF_PGM:
+    case FIF_PGMRAW:
+    case FIF_PPM:
+    case FIF_PPMRAW:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // Formats that photographs come in. Their decoders (libjpeg, libpng,
 // libtiff, libwebp and FreeImage's small BMP and PNM readers) can give the
@@ -32,15 +49,9 @@ bool IsPhotographFormat(const FREE_IMAGE_FORMAT format) {
     case FIF_TIFF:
     case FIF_BMP:
     case FIF_WEBP:
-    case FIF_PBM:
-    case FIF_PBMRAW:
-    case FIF_PGM:
-    case FIF_PGMRAW:
-    case FIF_PPM:
-    case FIF_PPMRAW:
       return true;
     default:
-      return false;
+      return IsPnmFormat(format);
   }
 }
 
@@ -164,12 +175,38 @@ class MemoryStream {
   FIMEMORY* memory_;
 };
 
+// The header check of the formats whose decoder is FreeImage's own and
+// trusts its header (the other photograph formats are decoded by libjpeg,
+// libpng, libtiff and libwebp, which check theirs): the layout, or nothing
+// with the reason.
+bool ReadOwnDecoderLayout(const FREE_IMAGE_FORMAT format,
+                          const std::vector<uint8_t>& bytes,
+                          std::optional<RasterLayout>* layout,
+                          std::string* reason) {
+  layout->reset();
+  if (!IsPnmFormat(format) && format != FIF_BMP) {
+    return true;
+  }
+  RasterLayout read;
+  const bool sound =
+      IsPnmFormat(format)
+          ? ReadPnmLayout(bytes.data(), bytes.size(), &read, reason)
+          : ReadBmpLayout(bytes.data(), bytes.size(), &read, reason);
+  if (sound) {
+    *layout = read;
+  }
+  return sound;
+}
+
 // The bytes and content format of a photograph file, with a damaged EXIF
-// block of a JPEG removed (with a warning). False with the reason for a
-// missing or unreadable file, an unknown format, and a format that is not
-// read as a photograph.
+// block of a JPEG removed (with a warning), and the layout its header gives
+// for the formats that ReadOwnDecoderLayout checks. False with the reason for
+// a missing or unreadable file, an unknown format, a format that is not read
+// as a photograph and a header that fails its check.
 bool ReadPhotographBytes(const std::string& path, std::vector<uint8_t>* bytes,
-                         FREE_IMAGE_FORMAT* format, std::string* reason) {
+                         FREE_IMAGE_FORMAT* format,
+                         std::optional<RasterLayout>* layout,
+                         std::string* reason) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0 && errno == ENOENT) {
     *reason = "the file does not exist";
@@ -186,6 +223,9 @@ bool ReadPhotographBytes(const std::string& path, std::vector<uint8_t>* bytes,
   if (!IsPhotographFormat(*format)) {
     *reason = std::string(FreeImage_GetFormatFromFIF(*format)) +
               " files are not read as photographs";
+    return false;
+  }
+  if (!ReadOwnDecoderLayout(*format, *bytes, layout, reason)) {
     return false;
   }
   if (*format == FIF_JPEG) {
@@ -466,7 +506,8 @@ Bitmap::Handle Bitmap::Decode(const std::string& path,
                               std::string* reason) {
   std::vector<uint8_t> bytes;
   FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
-  if (!ReadPhotographBytes(path, &bytes, &format, reason)) {
+  std::optional<RasterLayout> layout;
+  if (!ReadPhotographBytes(path, &bytes, &format, &layout, reason)) {
     return nullptr;
   }
   MemoryStream stream(&bytes);
@@ -484,6 +525,18 @@ Bitmap::Handle Bitmap::Decode(const std::string& path,
               " pixels exceed the limit of " + std::to_string(max_num_pixels) +
               " pixels";
     return nullptr;
+  }
+  if (layout.has_value()) {
+    // FreeImage's reader of the header must see the sizes checked.
+    if (layout->width != width || layout->height != height) {
+      *reason = "its header cannot be read (a damaged file)";
+      return nullptr;
+    }
+    // Its decoders of these formats make up what the file lacks.
+    if (!HoldsPixelData(*layout, bytes.size())) {
+      *reason = "its data ends early (a cut-short file)";
+      return nullptr;
+    }
   }
 
   const DecoderMessages messages;
@@ -625,8 +678,9 @@ void Bitmap::CloneMetadata(Bitmap* target) {
 bool BitmapHeader::Read(const std::string& path) {
   std::vector<uint8_t> bytes;
   FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
+  std::optional<RasterLayout> layout;
   std::string reason;
-  if (!ReadPhotographBytes(path, &bytes, &format, &reason)) {
+  if (!ReadPhotographBytes(path, &bytes, &format, &layout, &reason)) {
     return false;
   }
   MemoryStream stream(&bytes);

@@ -129,8 +129,11 @@ class Bitmap {
   //    PNM family); FreeImage's other decoders are not exposed to it;
   //  - a picture of more than `max_num_pixels` pixels is refused from its
   //    header alone;
-  //  - a JPEG whose data ends early is refused (the decoder would make up
-  //    the missing rows);
+  //  - a PNM or BMP picture whose header fails the checks of
+  //    util/raster_header.h is refused before FreeImage's own decoder of
+  //    the format sees it (a compressed BMP among them);
+  //  - a JPEG, PNM or BMP picture whose data ends early is refused (the
+  //    decoder would make up the missing rows);
   //  - a JPEG whose EXIF block fails the structure check of
   //    util/exif_structure.h is read without that block, with a warning.
   bool Read(const std::string& path, bool as_rgb = true,

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "util/damaged_picture_test_helpers.h"
 #include "util/fifo_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 
@@ -437,6 +438,87 @@ TEST_F(BitmapFileTest, OnlyPhotographFormatsAreRead) {
   EXPECT_FALSE(bitmap.Read(path));
   EXPECT_FALSE(bitmap.HasData());
   EXPECT_EQ(ReadFailure(path), "GIF files are not read as photographs");
+}
+
+TEST_F(BitmapFileTest, EveryPnmKindIsReadAsWritten) {
+  struct Case {
+    std::string file;
+    PixelColour<uint8_t> first;
+    PixelColour<uint8_t> second;
+  };
+  const PixelColour<uint8_t> white = Colour(255, 255, 255);
+  const PixelColour<uint8_t> black = Colour(0, 0, 0);
+  const Case kCases[] = {
+      {"P1\n# 1 is black\n2 1\n0 1\n", white, black},
+      {"P2\n2 1\n255\n10 200\n", Colour(10, 10, 10), Colour(200, 200, 200)},
+      {"P3\n2 1 255\n1 2 3 4 5 6\n", Colour(1, 2, 3), Colour(4, 5, 6)},
+      {"P4\n2 1\n\x40", white, black},
+      {"P5\r\n2 1\r\n255\n\x0a\xc8", Colour(10, 10, 10), Colour(200, 200, 200)},
+      {"P6 2 1 255\n\x01\x02\x03\x04\x05\x06", Colour(1, 2, 3),
+       Colour(4, 5, 6)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = Write("picture.pnm", c.file);
+    Bitmap bitmap;
+    std::string reason;
+    ASSERT_TRUE(bitmap.Read(path, /*as_rgb=*/true, kMaxBitmapPixels, &reason))
+        << reason;
+    ASSERT_EQ(bitmap.Width(), 2);
+    ASSERT_EQ(bitmap.Height(), 1);
+    for (const auto& [x, expected] :
+         {std::pair(0, c.first), std::pair(1, c.second)}) {
+      PixelColour<uint8_t> colour;
+      ASSERT_TRUE(bitmap.GetPixel(x, 0, &colour));
+      EXPECT_EQ(colour.r, expected.r) << x;
+      EXPECT_EQ(colour.g, expected.g) << x;
+      EXPECT_EQ(colour.b, expected.b) << x;
+    }
+  }
+}
+
+// FreeImage's own PNM and BMP readers trust the header: these files would
+// make them write outside the rows they allocate, whatever the name says.
+TEST_F(BitmapFileTest, HeadersThatFreeImageWouldDecodeOutOfBoundsAreRefused) {
+  FIBITMAP* palettised = FreeImage_Allocate(16, 8, 8);
+  const std::string rle = Path("rle.bmp");
+  ASSERT_TRUE(FreeImage_Save(FIF_BMP, palettised, rle.c_str(), BMP_SAVE_RLE));
+  FreeImage_Unload(palettised);
+  const std::pair<std::string, std::string> kCases[] = {
+      {Write("photo02.jpg", PnmWithOverflowingWidth('4')),
+       "its PNM header is damaged (its width is too large)"},
+      {Write("photo03.jpg", PnmWithOverflowingWidth('1')),
+       "its PNM header is damaged (its width is too large)"},
+      {rle, "compressed BMP files are not read as photographs"},
+  };
+  for (const auto& [path, reason] : kCases) {
+    SCOPED_TRACE(path);
+    Bitmap bitmap = GradientRGB(3, 3);
+    const std::vector<uint8_t> before = bitmap.ToRowMajorBytes();
+    EXPECT_FALSE(bitmap.Read(path));
+    EXPECT_EQ(ReadFailure(path), reason);
+    EXPECT_EQ(bitmap.ToRowMajorBytes(), before);
+    Bitmap grey, rgb;
+    EXPECT_FALSE(Bitmap::ReadGreyAndRGB(path, &grey, &rgb));
+    BitmapHeader header;
+    EXPECT_FALSE(header.Read(path));
+  }
+}
+
+TEST_F(BitmapFileTest, PnmAndBmpCutShortAreRefused) {
+  const Bitmap rgb = GradientRGB(7, 5);
+  const std::pair<const char*, int> kCases[] = {
+      {"rgb.ppm", FIF_PPMRAW}, {"grey.pgm", FIF_PGMRAW}, {"rgb.bmp", FIF_BMP}};
+  for (const auto& [name, format] : kCases) {
+    SCOPED_TRACE(name);
+    const Bitmap& picture = format == FIF_PGMRAW ? rgb.CloneAsGrey() : rgb;
+    ASSERT_TRUE(picture.Write(Path(name), format));
+    const std::string whole = Contents(Path(name));
+    EXPECT_EQ(ReadFailure(Path(name)), "");
+    const std::string cut =
+        Write(std::string("cut-") + name, whole.substr(0, whole.size() - 1));
+    EXPECT_EQ(ReadFailure(cut), "its data ends early (a cut-short file)");
+  }
 }
 
 TEST_F(BitmapFileTest, GreyPictureIsWrittenAsWebp) {
