@@ -7,7 +7,6 @@
 
 #include <boost/filesystem.hpp>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -156,20 +155,11 @@ void GiveToThirdUser(const std::string& path) {
   ASSERT_EQ(lchown(path.c_str(), kThirdUserId, kThirdUserId), 0) << path;
 }
 
-// The status queues' lock file of `names` where $TMPDIR is `folder`.
-std::string QueueLockFileIn(const std::string& folder,
-                            const StatusQueueNames& names) {
-  const char* old = std::getenv("TMPDIR");
-  const std::string saved = old != nullptr ? old : "";
-  setenv("TMPDIR", folder.c_str(), 1);
-  const std::string path = StatusQueuesLock::LockFilePath(names);
-  if (old != nullptr) {
-    setenv("TMPDIR", saved.c_str(), 1);
-  } else {
-    unsetenv("TMPDIR");
-  }
-  return path;
-}
+// What the queues' lock adds where its folder offers no locks.
+constexpr char kQueueFolderWithoutLocks[] =
+    "; the folder of the status queues (/dev/shm/) takes no locks, so runs "
+    "could not take turns on them: it should be the system's shared memory "
+    "(tmpfs)";
 
 // What each lock says of its file, "<verb> "<lock file>": <tail>".
 struct Expected {
@@ -180,21 +170,23 @@ struct Expected {
   const char* queues_advice = "";  // What the queues' lock adds.
 };
 
-// Empty when the status queues' lock of `names` and the project folder's
-// lock of the working folder (and the probe of the folder) refuse the
-// calling process as `expected` says, else what they said.
-std::string CompareWithEachLock(const StatusQueueNames& names,
+// Empty when the status queues' lock of `names` (unless `names` is null)
+// and the project folder's lock of the working folder (and the probe of
+// the folder) refuse the calling process as `expected` says, else what
+// they said.
+std::string CompareWithEachLock(const StatusQueueNames* names,
                                 const Expected& expected) {
-  const std::string queue_file = StatusQueuesLock::LockFilePath(names);
   const std::string project_file = ProjectFolderLock::LockFilePath(".");
   auto text = [&expected](const std::string& path) {
     return std::string(expected.verb) + " \"" + path + "\": " + expected.tail;
   };
   std::string found;
   std::string error;
-  if (StatusQueuesLock::TryAcquire(names, &error) != nullptr) {
+  if (names == nullptr) {
+  } else if (StatusQueuesLock::TryAcquire(*names, &error) != nullptr) {
     found += "queues locked; ";
-  } else if (error != text(queue_file) + expected.queues_advice) {
+  } else if (error != text(StatusQueuesLock::LockFilePath(*names)) +
+                          expected.queues_advice) {
     found += "queues: " + error + "; ";
   }
   std::unique_ptr<ProjectFolderLock> lock;
@@ -304,8 +296,7 @@ TEST_F(SharedLockFileTest, BothLocksNameWhatIsInTheWayOfTheirFile) {
        01777,
        FileLocksLike::kNone,
        {"cannot lock", "No locks available", Result::kNoLocking, true,
-        "; the temporary folder takes no locks: point TMPDIR at a folder on "
-        "a local disk"}},
+        kQueueFolderWithoutLocks}},
       {"nothing, in a folder the user may not write",
        [](const std::string&) {},
        0755,
@@ -316,7 +307,9 @@ TEST_F(SharedLockFileTest, BothLocksNameWhatIsInTheWayOfTheirFile) {
   int number = 0;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    // The folder is $TMPDIR and the project folder at once.
+    // The project folder; the queues' lock file lies beside the queues, in
+    // a sticky folder that everyone may write, so only such a folder shows
+    // both locks.
     const std::string folder = Path("case" + std::to_string(++number));
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
@@ -325,16 +318,19 @@ TEST_F(SharedLockFileTest, BothLocksNameWhatIsInTheWayOfTheirFile) {
     std::string reason;
     ASSERT_TRUE(GiveToOrdinaryUser(private_file, &reason)) << reason;
     StatusQueueNames names;
-    names.status = "zephal-" + std::to_string(getpid()) + "-in-the-way";
-    c.plant(QueueLockFileIn(folder, names));
+    names.status = "zephal-" + std::to_string(getpid()) + "-in-the-way-" +
+                   std::to_string(number);
+    const bool queues_too = c.folder_mode == 01777;
+    const std::string queue_file = StatusQueuesLock::LockFilePath(names);
+    if (queues_too) c.plant(queue_file);
     c.plant(ProjectFolderLock::LockFilePath(folder));
     const FileLocksLike file_system = c.file_system;
     const Expected expected = c.expected;
     const OtherUserRun run = RunAsOrdinaryUserIn(folder, [&] {
-      setenv("TMPDIR", ".", 1);
       const ScopedFileLocksLike locks(file_system);
-      return CompareWithEachLock(names, expected);
+      return CompareWithEachLock(queues_too ? &names : nullptr, expected);
     });
+    boost::filesystem::remove_all(queue_file);
     if (!run.ran) {
       GTEST_SKIP() << run.output;
     }

@@ -20,14 +20,23 @@ namespace zephal {
 class BoostComm : public QObject {
  public:
   // Null with a message when another run holds the queue names (then
-  // `in_use` is set, when given), the lock cannot be taken, or the queues
-  // cannot be created (for example because a run of another user that was
-  // killed left queues of these names, which only that user or root may
-  // remove: the message names them and says so). With `take_lock` false
-  // the caller holds the lock of the names itself.
+  // `in_use` is set and `holder` says who holds them, empty when unknown,
+  // when given), the lock cannot be taken, or the queues cannot be created
+  // (for example because a run of another user that was killed left queues
+  // of these names, which only that user or root may remove: the message
+  // names them and says so). With `take_lock` false the caller holds the
+  // lock of the names itself.
   static std::unique_ptr<BoostComm> Create(const StatusQueueNames& names,
                                            bool take_lock, std::string* error,
-                                           bool* in_use = nullptr);
+                                           bool* in_use = nullptr,
+                                           std::string* holder = nullptr);
+
+  // The lock file's descriptor that the job's program inherits, so that
+  // the queue names stay taken for as long as it runs, whatever becomes of
+  // the window; -1 when the caller holds the lock itself.
+  int LockDescriptor() const {
+    return lock_ != nullptr ? lock_->descriptor() : -1;
+  }
 
   // Puts the stop request on the stop queue without waiting; 1 sent, 0 the
   // queue was full, 2 the queue layer failed.
