@@ -224,6 +224,12 @@ TEST_F(SharedLockFileTest, BothLocksNameWhatIsInTheWayOfTheirFile) {
     FileLocksLike file_system;
     Expected expected;
   };
+  // A lock file a third user made read-only for others.
+  const Plant kReadOnlyForOthers = [](const std::string& path) {
+    close(open(path.c_str(), O_CREAT | O_WRONLY, 0644));
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    GiveToThirdUser(path);
+  };
   const Case kCases[] = {
       {"a symbolic link to the user's private file",
        [](const std::string& path) {
@@ -275,11 +281,7 @@ TEST_F(SharedLockFileTest, BothLocksNameWhatIsInTheWayOfTheirFile) {
       // Read-only locks on a local disk, not on NFS; for a look, reading
       // is enough.
       {"a file of mode 0644, on NFS",
-       [](const std::string& path) {
-         close(open(path.c_str(), O_CREAT | O_WRONLY, 0644));
-         ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-         GiveToThirdUser(path);
-       },
+       kReadOnlyForOthers,
        01777,
        FileLocksLike::kNfs,
        {"cannot lock",
@@ -288,14 +290,16 @@ TEST_F(SharedLockFileTest, BothLocksNameWhatIsInTheWayOfTheirFile) {
         Result::kNoLocking, false}},
       // Removing the file would not help.
       {"a file of mode 0644, where there are no locks",
-       [](const std::string& path) {
-         close(open(path.c_str(), O_CREAT | O_WRONLY, 0644));
-         ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-         GiveToThirdUser(path);
-       },
+       kReadOnlyForOthers,
        01777,
        FileLocksLike::kNone,
        {"cannot lock", "No locks available", Result::kNoLocking, true,
+        kQueueFolderWithoutLocks}},
+      {"a file of mode 0644, where locks are an invalid argument",
+       kReadOnlyForOthers,
+       01777,
+       FileLocksLike::kNoneSayingInvalid,
+       {"cannot lock", "Invalid argument", Result::kNoLocking, true,
         kQueueFolderWithoutLocks}},
       {"nothing, in a folder the user may not write",
        [](const std::string&) {},
