@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace zephal {
@@ -63,10 +64,19 @@ LockHolder FindLockHolder(int descriptor, const std::string& locks_table) {
     holder.process = HolderOnLine(line, file);
   }
   if (holder.process == 0) return holder;
+  // The name ends with a line end, and may hold others.
   std::ifstream name("/proc/" + std::to_string(holder.process) + "/comm");
-  if (std::getline(name, holder.program) &&
+  holder.program.assign(std::istreambuf_iterator<char>(name), {});
+  if (!holder.program.empty() && holder.program.back() == '\n') {
+    holder.program.pop_back();
+  }
+  if (!holder.program.empty() &&
       UserOfRunningProcess(holder.process, &holder.user)) {
     holder.running = true;
+    // Whatever its user chose: no escape sequence reaches a terminal.
+    for (char& c : holder.program) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
   } else {
     holder.program.clear();
   }

@@ -19,8 +19,8 @@ struct LockHolder {
   // The process that took the lock; 0 when the table names no holder (the
   // lock was let go in between, or the table cannot be read).
   pid_t process = 0;
-  // Whether that process is still there; then its program's name and its
-  // user.
+  // Whether that process is still there; then its program's name (as its
+  // user set it, control characters shown as '?') and its user.
   bool running = false;
   std::string program;
   uid_t user = 0;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -88,6 +89,39 @@ TEST_F(LockHolderTest, ARunningHolderIsNamedWithItsProgramAndUser) {
   EXPECT_TRUE(found.running);
   EXPECT_EQ(found.program, OwnProgramName());
   EXPECT_EQ(found.user, geteuid());
+}
+
+TEST_F(LockHolderTest, AProgramsNameReachesNoTerminalAsControlCharacters) {
+  // Any user may name a process as they like.
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    close(ready[0]);
+    close(release[1]);
+    prctl(PR_SET_NAME, "run\x1b[2J\n\x07x", 0, 0, 0);
+    const int lock = open(Path("lock").c_str(), O_RDONLY | O_CLOEXEC);
+    const char answer = lock >= 0 && flock(lock, LOCK_EX) == 0 ? 'y' : 'n';
+    if (write(ready[1], &answer, 1) != 1) _exit(1);
+    char byte;
+    while (read(release[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  char answer = 'n';
+  EXPECT_EQ(read(ready[0], &answer, 1), 1);
+  close(ready[0]);
+  const LockHolder found = FindLockHolder(descriptor_);
+  close(release[1]);
+  waitpid(holder, nullptr, 0);
+  ASSERT_EQ(answer, 'y');
+  EXPECT_TRUE(found.running);
+  EXPECT_EQ(found.program, "run?[2J??x");
 }
 
 TEST_F(LockHolderTest, AProcessThatHasEndedHoldsOnlyThroughItsProgram) {

@@ -5,8 +5,9 @@
 // job starts (it removes any old queues of its names and creates both),
 // destroyed when the job ends (both queues are closed and removed). At most
 // one exists at a time. While it exists it holds the machine-wide lock of
-// the queue names, so another window or a run at a terminal never removes
-// the queues of a running job.
+// the queue names, and the job's program holds it with the descriptor it
+// inherits, so another window or a run at a terminal never removes the
+// queues of a running job, also one whose window was killed.
 
 #include <QObject>
 #include <cstdint>
