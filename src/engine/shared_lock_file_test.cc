@@ -7,7 +7,6 @@
 
 #include <boost/filesystem.hpp>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -156,20 +155,11 @@ void GiveToThirdUser(const std::string& path) {
   ASSERT_EQ(lchown(path.c_str(), kThirdUserId, kThirdUserId), 0) << path;
 }
 
-// The status queues' lock file of `names` where $TMPDIR is `folder`.
-std::string QueueLockFileIn(const std::string& folder,
-                            const StatusQueueNames& names) {
-  const char* old = std::getenv("TMPDIR");
-  const std::string saved = old != nullptr ? old : "";
-  setenv("TMPDIR", folder.c_str(), 1);
-  const std::string path = StatusQueuesLock::LockFilePath(names);
-  if (old != nullptr) {
-    setenv("TMPDIR", saved.c_str(), 1);
-  } else {
-    unsetenv("TMPDIR");
-  }
-  return path;
-}
+// What the queues' lock adds where its folder offers no locks.
+constexpr char kQueueFolderWithoutLocks[] =
+    "; the folder of the status queues (/dev/shm/) takes no locks, so runs "
+    "could not take turns on them: it should be the system's shared memory "
+    "(tmpfs)";
 
 // What each lock says of its file, "<verb> "<lock file>": <tail>".
 struct Expected {
@@ -180,21 +170,23 @@ struct Expected {
   const char* queues_advice = "";  // What the queues' lock adds.
 };
 
-// Empty when the status queues' lock of `names` and the project folder's
-// lock of the working folder (and the probe of the folder) refuse the
-// calling process as `expected` says, else what they said.
-std::string CompareWithEachLock(const StatusQueueNames& names,
+// Empty when the status queues' lock of `names` (unless `names` is null)
+// and the project folder's lock of the working folder (and the probe of
+// the folder) refuse the calling process as `expected` says, else what
+// they said.
+std::string CompareWithEachLock(const StatusQueueNames* names,
                                 const Expected& expected) {
-  const std::string queue_file = StatusQueuesLock::LockFilePath(names);
   const std::string project_file = ProjectFolderLock::LockFilePath(".");
   auto text = [&expected](const std::string& path) {
     return std::string(expected.verb) + " \"" + path + "\": " + expected.tail;
   };
   std::string found;
   std::string error;
-  if (StatusQueuesLock::TryAcquire(names, &error) != nullptr) {
+  if (names == nullptr) {
+  } else if (StatusQueuesLock::TryAcquire(*names, &error) != nullptr) {
     found += "queues locked; ";
-  } else if (error != text(queue_file) + expected.queues_advice) {
+  } else if (error != text(StatusQueuesLock::LockFilePath(*names)) +
+                          expected.queues_advice) {
     found += "queues: " + error + "; ";
   }
   std::unique_ptr<ProjectFolderLock> lock;
@@ -231,6 +223,12 @@ TEST_F(SharedLockFileTest, BothLocksNameWhatIsInTheWayOfTheirFile) {
     mode_t folder_mode;
     FileLocksLike file_system;
     Expected expected;
+  };
+  // A lock file a third user made read-only for others.
+  const Plant kReadOnlyForOthers = [](const std::string& path) {
+    close(open(path.c_str(), O_CREAT | O_WRONLY, 0644));
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    GiveToThirdUser(path);
   };
   const Case kCases[] = {
       {"a symbolic link to the user's private file",
@@ -283,11 +281,7 @@ TEST_F(SharedLockFileTest, BothLocksNameWhatIsInTheWayOfTheirFile) {
       // Read-only locks on a local disk, not on NFS; for a look, reading
       // is enough.
       {"a file of mode 0644, on NFS",
-       [](const std::string& path) {
-         close(open(path.c_str(), O_CREAT | O_WRONLY, 0644));
-         ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-         GiveToThirdUser(path);
-       },
+       kReadOnlyForOthers,
        01777,
        FileLocksLike::kNfs,
        {"cannot lock",
@@ -296,16 +290,17 @@ TEST_F(SharedLockFileTest, BothLocksNameWhatIsInTheWayOfTheirFile) {
         Result::kNoLocking, false}},
       // Removing the file would not help.
       {"a file of mode 0644, where there are no locks",
-       [](const std::string& path) {
-         close(open(path.c_str(), O_CREAT | O_WRONLY, 0644));
-         ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-         GiveToThirdUser(path);
-       },
+       kReadOnlyForOthers,
        01777,
        FileLocksLike::kNone,
        {"cannot lock", "No locks available", Result::kNoLocking, true,
-        "; the temporary folder takes no locks: point TMPDIR at a folder on "
-        "a local disk"}},
+        kQueueFolderWithoutLocks}},
+      {"a file of mode 0644, where locks are an invalid argument",
+       kReadOnlyForOthers,
+       01777,
+       FileLocksLike::kNoneSayingInvalid,
+       {"cannot lock", "Invalid argument", Result::kNoLocking, true,
+        kQueueFolderWithoutLocks}},
       {"nothing, in a folder the user may not write",
        [](const std::string&) {},
        0755,
@@ -316,7 +311,9 @@ TEST_F(SharedLockFileTest, BothLocksNameWhatIsInTheWayOfTheirFile) {
   int number = 0;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    // The folder is $TMPDIR and the project folder at once.
+    // The project folder; the queues' lock file lies beside the queues, in
+    // a sticky folder that everyone may write, so only such a folder shows
+    // both locks.
     const std::string folder = Path("case" + std::to_string(++number));
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
@@ -325,16 +322,19 @@ TEST_F(SharedLockFileTest, BothLocksNameWhatIsInTheWayOfTheirFile) {
     std::string reason;
     ASSERT_TRUE(GiveToOrdinaryUser(private_file, &reason)) << reason;
     StatusQueueNames names;
-    names.status = "zephal-" + std::to_string(getpid()) + "-in-the-way";
-    c.plant(QueueLockFileIn(folder, names));
+    names.status = "zephal-" + std::to_string(getpid()) + "-in-the-way-" +
+                   std::to_string(number);
+    const bool queues_too = c.folder_mode == 01777;
+    const std::string queue_file = StatusQueuesLock::LockFilePath(names);
+    if (queues_too) c.plant(queue_file);
     c.plant(ProjectFolderLock::LockFilePath(folder));
     const FileLocksLike file_system = c.file_system;
     const Expected expected = c.expected;
     const OtherUserRun run = RunAsOrdinaryUserIn(folder, [&] {
-      setenv("TMPDIR", ".", 1);
       const ScopedFileLocksLike locks(file_system);
-      return CompareWithEachLock(names, expected);
+      return CompareWithEachLock(queues_too ? &names : nullptr, expected);
     });
+    boost::filesystem::remove_all(queue_file);
     if (!run.ran) {
       GTEST_SKIP() << run.output;
     }

@@ -1,18 +1,20 @@
 #include "engine/status_protocol.h"
 
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/interprocess/ipc/message_queue.hpp>
 #include <boost/interprocess/permissions.hpp>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <vector>
 
+#include "engine/lock_holder.h"
 #include "engine/shared_lock_file.h"
+#include "util/entry_description.h"
 
 namespace zephal {
 namespace {
@@ -41,32 +43,53 @@ int OpenLockFile(const std::string& path, std::string* error) {
 }
 
 // A lock that failed for another reason than another holder. The lock file
-// lies in the temporary folder only because every user's run finds it
-// there, so a temporary folder without locks (one on NFS) is the user's to
-// change.
+// lies beside the queues because every run finds it there; a queue folder
+// without locks leaves the runs of the machine nothing to take turns with.
 std::string CannotLock(const std::string& path, int reason) {
   std::string text = DescribeLockFileFailure(path, LockFileStep::kLock, reason);
   if (OffersNoLocks(reason)) {
-    text +=
-        "; the temporary folder takes no locks: point TMPDIR at a folder "
-        "on a local disk";
+    text += std::string("; the folder of the status queues (") +
+            kStatusQueueFolder +
+            ") takes no locks, so runs could not take turns on them: it "
+            "should be the system's shared memory (tmpfs)";
   }
   return text;
 }
 
-// Where the system keeps the queues: POSIX shared memory, on Linux files of
-// this folder (sticky: only a file's owner or root removes it).
-constexpr char kQueueFolder[] = "/dev/shm/";
+// "another run uses ...", with who holds the lock when that is known.
+std::string HeldElsewhere(const StatusQueueNames& names,
+                          const std::string& path, const std::string& holder) {
+  return "another run uses the status queues \"" + names.status + "\" and \"" +
+         names.stop + "\" (" + (holder.empty() ? "" : holder + "; ") +
+         "lock file \"" + path + "\")";
+}
+
+// Who holds the lock of `names` when it is another process than the
+// caller (which may hold it itself); empty when nobody or the caller.
+std::string OtherHolderOfQueues(const StatusQueueNames& names) {
+  const int descriptor =
+      OpenSharedLockFileForReading(StatusQueuesLock::LockFilePath(names));
+  if (descriptor < 0) return "";
+  std::string holder;
+  const LockHolder found = FindLockHolder(descriptor);
+  if (found.process != 0 && found.process != getpid()) {
+    holder = DescribeStatusQueuesHolder(names, descriptor);
+  }
+  close(descriptor);
+  return holder;
+}
 
 // For a Create that failed after removing what it could: the queues of
-// `names` still there belong to another user, left behind by a run that
-// ended without removing them (a killed run leaves its queues). Names them
-// and who can remove them; empty when none is there.
+// `names` still there belong to another user. Left behind by a run that
+// ended without removing them (a killed run leaves its queues), unless
+// another process holds their lock: then their run still goes on. Names
+// them and who can remove them, or whose run they are; empty when none is
+// there.
 std::string LeftoverQueues(const StatusQueueNames& names) {
   std::vector<std::string> paths;
   std::string described;
   for (const std::string* name : {&names.status, &names.stop}) {
-    const std::string path = kQueueFolder + *name;
+    const std::string path = kStatusQueueFolder + *name;
     const std::string owner = DescribeForeignFile(path);
     if (owner.empty()) continue;
     if (!paths.empty()) described += " and ";
@@ -75,6 +98,12 @@ std::string LeftoverQueues(const StatusQueueNames& names) {
   }
   if (paths.empty()) return "";
   const bool one = paths.size() == 1;
+  const std::string holder = OtherHolderOfQueues(names);
+  if (!holder.empty()) {
+    return "; " + described + (one ? " is" : " are") +
+           " in use by a run that still goes on (" + holder +
+           "): wait for it to end";
+  }
   std::string remove = "rm";
   for (const std::string& path : paths) remove += " " + path;
   return "; " + described + (one ? " is" : " are") +
@@ -154,27 +183,47 @@ bool IsFinalStatus(const StatusMessage& message) {
 }
 
 std::string StatusQueuesLock::LockFilePath(const StatusQueueNames& names) {
-  const char* folder = std::getenv("TMPDIR");
   const std::string suffix =
       names.status == kStatusQueueName ? "" : "-" + names.status;
-  return std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-         "/zephal-status-queues" + suffix + ".lock";
+  return std::string(kStatusQueueFolder) + "zephal-status-queues" + suffix +
+         ".lock";
+}
+
+std::string DescribeStatusQueuesHolder(const StatusQueueNames& names,
+                                       int descriptor) {
+  const LockHolder holder = FindLockHolder(descriptor);
+  if (holder.process == 0) return "";
+  const std::string process = "process " + std::to_string(holder.process);
+  if (holder.running) {
+    return process + " (" + holder.program + ") of " + UserNamed(holder.user);
+  }
+  // The process that made the queues took the lock: they are its user's.
+  struct stat queue;
+  const bool owner_known =
+      lstat((kStatusQueueFolder + names.status).c_str(), &queue) == 0;
+  return std::string("a run") +
+         (owner_known ? " of " + UserNamed(queue.st_uid) : "") + " whose " +
+         process + " has ended; a program it started still runs";
 }
 
 std::unique_ptr<StatusQueuesLock> StatusQueuesLock::TryAcquire(
-    const StatusQueueNames& names, std::string* error, bool* held_elsewhere) {
+    const StatusQueueNames& names, std::string* error, bool* held_elsewhere,
+    std::string* holder) {
   if (held_elsewhere != nullptr) *held_elsewhere = false;
+  if (holder != nullptr) holder->clear();
   const std::string path = LockFilePath(names);
   const int descriptor = OpenLockFile(path, error);
   if (descriptor < 0) return nullptr;
   const int result = LockSharedFile(descriptor, LOCK_EX | LOCK_NB);
   if (result != 0) {
     if (held_elsewhere != nullptr) *held_elsewhere = result == EWOULDBLOCK;
-    SetError(error, result == EWOULDBLOCK
-                        ? "another run uses the status queues \"" +
-                              names.status + "\" and \"" + names.stop +
-                              "\" (lock file \"" + path + "\")"
-                        : CannotLock(path, result));
+    if (result == EWOULDBLOCK) {
+      const std::string found = DescribeStatusQueuesHolder(names, descriptor);
+      if (holder != nullptr) *holder = found;
+      SetError(error, HeldElsewhere(names, path, found));
+    } else {
+      SetError(error, CannotLock(path, result));
+    }
     close(descriptor);
     return nullptr;
   }
@@ -182,7 +231,8 @@ std::unique_ptr<StatusQueuesLock> StatusQueuesLock::TryAcquire(
 }
 
 std::unique_ptr<StatusQueuesLock> StatusQueuesLock::Acquire(
-    const StatusQueueNames& names, const std::function<void()>& on_wait,
+    const StatusQueueNames& names,
+    const std::function<void(const std::string& holder)>& on_wait,
     std::string* error) {
   const std::string path = LockFilePath(names);
   const int descriptor = OpenLockFile(path, error);
@@ -190,7 +240,7 @@ std::unique_ptr<StatusQueuesLock> StatusQueuesLock::Acquire(
   int result = LockSharedFile(descriptor, LOCK_EX | LOCK_NB);
   if (result == EWOULDBLOCK) {
     if (on_wait) {
-      on_wait();
+      on_wait(DescribeStatusQueuesHolder(names, descriptor));
     }
     result = LockSharedFile(descriptor, LOCK_EX);
   }

@@ -82,37 +82,52 @@ struct StatusQueueNames {
 // Removes both queues by name; a missing queue is not an error.
 void RemoveStatusQueues(const StatusQueueNames& names = StatusQueueNames());
 
+// Where the queue layer keeps the queues: POSIX shared memory, on Linux
+// the files of this folder, one per machine whatever the user's $TMPDIR
+// (sticky: only a file's owner or root removes it).
+constexpr char kStatusQueueFolder[] = "/dev/shm/";
+
 // The queue names are one per machine. A caller that creates the queues
 // holds this lock while its run uses them, so two runs on one machine
 // (tavrin-run at two terminals, test programs of two build folders) take
 // turns instead of removing each other's queues, also runs of different
-// users. The lock is a file in the temporary folder ($TMPDIR, else /tmp),
-// released when the object goes (or the process ends, however it ends).
-// The file stays, opened as a shared lock file (engine/shared_lock_file.h):
-// its owner gives it mode 0666, so that every user's run can lock it
-// after the first user's run.
+// users. The lock is a file beside the queues, so that every run that can
+// meet the queues finds it, whatever its temporary folder. It is released
+// when the object goes and every program that inherited it (descriptor())
+// has ended, however each ends. The file stays, opened as a shared lock
+// file (engine/shared_lock_file.h): its owner gives it mode 0666, so that
+// every user's run can lock it after the first user's run.
 class StatusQueuesLock {
  public:
   // Waits for the lock; `on_wait` is called once first when another holder
-  // makes it wait. Null with a message when the lock file cannot be used:
-  // what keeps it from the caller (DescribeLockFileFailure of
-  // engine/shared_lock_file.h), and where the temporary folder offers no
-  // locks, that TMPDIR should name one that does.
+  // makes it wait, with who that is (DescribeStatusQueuesHolder; empty when
+  // unknown). Null with a message when the lock file cannot be used: what
+  // keeps it from the caller (DescribeLockFileFailure of
+  // engine/shared_lock_file.h), and where its folder offers no locks, that
+  // runs cannot take turns there.
   static std::unique_ptr<StatusQueuesLock> Acquire(
       const StatusQueueNames& names = StatusQueueNames(),
-      const std::function<void()>& on_wait = nullptr,
+      const std::function<void(const std::string& holder)>& on_wait = nullptr,
       std::string* error = nullptr);
 
   // As Acquire, but never waits: null with a message when another holder
   // has the lock (a program that must not block, such as the desktop
   // application, tells its user instead); `held_elsewhere`, when given, says
-  // whether that was the reason.
+  // whether that was the reason, and `holder` who holds it (as for
+  // on_wait).
   static std::unique_ptr<StatusQueuesLock> TryAcquire(
       const StatusQueueNames& names = StatusQueueNames(),
-      std::string* error = nullptr, bool* held_elsewhere = nullptr);
+      std::string* error = nullptr, bool* held_elsewhere = nullptr,
+      std::string* holder = nullptr);
 
-  // The lock file of these queue names.
+  // The lock file of these queue names, in kStatusQueueFolder.
   static std::string LockFilePath(const StatusQueueNames& names);
+
+  // The open lock file that holds the lock. The program a run starts
+  // inherits it (SpawnOptions::inherited_descriptors), so that the queues
+  // stay taken while that program may use them, also when the caller has
+  // ended before it.
+  int descriptor() const { return descriptor_; }
 
   ~StatusQueuesLock();
   StatusQueuesLock(const StatusQueuesLock&) = delete;
@@ -124,6 +139,16 @@ class StatusQueuesLock {
   int descriptor_;
 };
 
+// Who holds the queues' lock of `names` on the lock file that `descriptor`
+// is open on, for the run that has to wait: "process 1234 (tavrin-run) of
+// user bob (uid 1002)"; where that process has ended and a program it
+// started holds the lock, "a run of user bob (uid 1002) whose process 1234
+// has ended; a program it started still runs" (the user is the queues'
+// owner, "a run" alone when they are not there). Empty when the system
+// names no holder.
+std::string DescribeStatusQueuesHolder(const StatusQueueNames& names,
+                                       int descriptor);
+
 // Both queues of the channel, from either end.
 class StatusQueues {
  public:
@@ -133,6 +158,8 @@ class StatusQueues {
   // again when the object is destroyed. Null with a message on failure;
   // queues of another user that a killed run left behind cannot be removed
   // (only their owner or root may), and the message names them and says so.
+  // Queues of a run that another process holds the lock of (a caller that
+  // took no lock) are not left over: the message names that run.
   static std::unique_ptr<StatusQueues> Create(
       const StatusQueueNames& names = StatusQueueNames(),
       std::string* error = nullptr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -170,7 +171,8 @@ TEST(StatusProtocol, TheQueuesLockIsHeldByOneRunAtATime) {
     }
     close(other);
   });
-  auto next = StatusQueuesLock::Acquire(names, [&waits] { waits = 1; });
+  auto next = StatusQueuesLock::Acquire(
+      names, [&waits](const std::string&) { waits = 1; });
   release.join();
   EXPECT_NE(next, nullptr);
   EXPECT_EQ(waits, 1);
@@ -197,10 +199,10 @@ TEST(StatusProtocol, TryingTheQueuesLockNeverWaits) {
   unlink(StatusQueuesLock::LockFilePath(names).c_str());
 }
 
-TEST(StatusProtocol, ATemporaryFolderWithoutLocksIsNotAnotherRun) {
+TEST(StatusProtocol, AQueueFolderWithoutLocksIsNotAnotherRun) {
   const StatusQueueNames names = UniqueNames("no_locks");
-  // Such a file system answers ENOLCK or EINVAL. Only the user can move the
-  // lock file (with $TMPDIR) to where locks are.
+  // Such a file system answers ENOLCK or EINVAL. The lock file cannot move
+  // away from the queues.
   const std::pair<FileLocksLike, const char*> kCases[] = {
       {FileLocksLike::kNone, "No locks available"},
       {FileLocksLike::kNoneSayingInvalid, "Invalid argument"},
@@ -210,8 +212,9 @@ TEST(StatusProtocol, ATemporaryFolderWithoutLocksIsNotAnotherRun) {
     const std::string expected =
         "cannot lock \"" + StatusQueuesLock::LockFilePath(names) +
         "\": " + reason +
-        "; the temporary folder takes no locks: point TMPDIR at a folder on "
-        "a local disk";
+        "; the folder of the status queues (/dev/shm/) takes no locks, so "
+        "runs could not take turns on them: it should be the system's shared "
+        "memory (tmpfs)";
     const ScopedFileLocksLike no_locks(file_system);
     std::string error;
     bool held_elsewhere = true;
@@ -220,21 +223,61 @@ TEST(StatusProtocol, ATemporaryFolderWithoutLocksIsNotAnotherRun) {
     EXPECT_FALSE(held_elsewhere);
     EXPECT_EQ(error, expected);
     bool waited = false;
-    EXPECT_EQ(StatusQueuesLock::Acquire(
-                  names, [&waited] { waited = true; }, &error),
-              nullptr);
+    EXPECT_EQ(
+        StatusQueuesLock::Acquire(
+            names, [&waited](const std::string&) { waited = true; }, &error),
+        nullptr);
     EXPECT_FALSE(waited) << "no other run to wait for";
     EXPECT_EQ(error, expected);
   }
   unlink(StatusQueuesLock::LockFilePath(names).c_str());
 }
 
+TEST(StatusProtocol, RunsWithTemporaryFoldersOfTheirOwnTakeTurns) {
+  const StatusQueueNames names = UniqueNames("tmpdir");
+  const char* old = std::getenv("TMPDIR");
+  const std::string old_tmpdir = old != nullptr ? old : "";
+  // The first run's queues, made under its lock.
+  setenv("TMPDIR", "/first-users-temporary-folder", 1);
+  std::string error;
+  auto first_run = StatusQueuesLock::Acquire(names, nullptr, &error);
+  ASSERT_NE(first_run, nullptr) << error;
+  auto queues = StatusQueues::Create(names, &error);
+  ASSERT_NE(queues, nullptr) << error;
+  setenv("TMPDIR", "/second-users-temporary-folder", 1);
+  bool held_elsewhere = false;
+  std::string holder;
+  EXPECT_EQ(
+      StatusQueuesLock::TryAcquire(names, &error, &held_elsewhere, &holder),
+      nullptr);
+  if (old != nullptr) {
+    setenv("TMPDIR", old_tmpdir.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_TRUE(held_elsewhere);
+  const std::string process = "process " + std::to_string(getpid()) + " (";
+  EXPECT_EQ(holder.rfind(process, 0), 0u) << holder;
+  EXPECT_NE(holder.find(") of " + UserAsNamed(geteuid())), std::string::npos)
+      << holder;
+  EXPECT_NE(error.find(holder), std::string::npos) << error;
+  // Every run finds the lock beside the queues.
+  const std::string lock = StatusQueuesLock::LockFilePath(names);
+  const std::string folder = lock.substr(0, lock.rfind('/') + 1);
+  struct stat status;
+  EXPECT_EQ(stat((folder + names.status).c_str(), &status), 0) << lock;
+  queues.reset();
+  first_run.reset();
+  unlink(lock.c_str());
+}
+
 // Runs of another user act as nobody in the shared temporary folder.
 class StatusQueuesOfUsersTest : public SharedTempFolderTest {
  protected:
-  // Runs `action` as nobody, in the temporary folder (its $TMPDIR) and
-  // with the kernel's protection of other users' files in it; expects it to
-  // return an empty text.
+  // Runs `action` as nobody, in the temporary folder (its $TMPDIR, which
+  // the queues' lock does not follow) and with the kernel's protection of
+  // other users' files in sticky folders; expects it to return an empty
+  // text.
   void ExpectAsOtherUser(const std::function<std::string()>& action) {
     const OtherUserRun run = RunAsOrdinaryUserIn(folder_.string(), [&] {
       setenv("TMPDIR", ".", 1);
@@ -276,6 +319,7 @@ TEST_F(StatusQueuesOfUsersTest, ALockFileLeftByAnotherUserLetsTheNextRunIn) {
                ? ""
                : "no lock: " + error;
   });
+  unlink(StatusQueuesLock::LockFilePath(names).c_str());
 }
 
 TEST_F(StatusQueuesOfUsersTest, WhatKeepsTheLockFileFromTheRunIsNamed) {
@@ -302,7 +346,7 @@ TEST_F(StatusQueuesOfUsersTest, WhatKeepsTheLockFileFromTheRunIsNamed) {
     ASSERT_TRUE(GiveToOrdinaryUser(victim, &reason)) << reason;
     ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
     if (c.symbolic_link) {
-      ASSERT_EQ(symlink("private", lock.c_str()), 0);
+      ASSERT_EQ(symlink(victim.c_str(), lock.c_str()), 0);
     } else {
       close(open(lock.c_str(), O_CREAT | O_WRONLY, 0600));
       ASSERT_EQ(chmod(lock.c_str(), 0600), 0);
@@ -369,6 +413,120 @@ TEST_F(StatusQueuesOfUsersTest, QueuesAKilledRunOfAnotherUserLeftAreNamed) {
     EXPECT_EQ(stat(status_file.c_str(), &status) == 0, c.status_left)
         << "the other user's own half-made pair is removed";
     RemoveStatusQueues(names);
+  }
+}
+
+// A run of the ordinary user on `names` in a child process: it holds their
+// lock and has made their queues until the object goes. With `hand_on` the
+// process that took the lock starts a program that inherits it and then
+// ends, as a killed tavrin-run leaves its engine running.
+class RunOfOrdinaryUser {
+ public:
+  RunOfOrdinaryUser(const StatusQueueNames& names, bool hand_on) {
+    int ready[2];
+    int release[2];
+    if (pipe(ready) != 0) return;
+    if (pipe(release) != 0) {
+      close(ready[0]);
+      close(ready[1]);
+      return;
+    }
+    driver_ = fork();
+    if (driver_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      other_user_internal::EnterAndSwitch("/", OrdinaryUserId(),
+                                          OrdinaryGroupId());
+      const auto lock = StatusQueuesLock::Acquire(names);
+      const auto queues = StatusQueues::Create(names);
+      const char answer = lock != nullptr && queues != nullptr ? 'y' : 'n';
+      if (hand_on && fork() != 0) _exit(0);
+      const ssize_t ignored = write(ready[1], &answer, 1);
+      (void)ignored;
+      close(ready[1]);
+      char byte;
+      while (read(release[0], &byte, 1) != 0 && errno == EINTR) {
+      }
+      // Gone as a killed run goes: the queues stay.
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char answer = 'n';
+    ready_ = driver_ > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
+    close(ready[0]);
+    // The driver has ended for good, not only become a zombie.
+    if (hand_on && driver_ > 0) waitpid(driver_, nullptr, 0);
+    hand_on_ = hand_on;
+  }
+
+  ~RunOfOrdinaryUser() {
+    if (release_ >= 0) close(release_);
+    if (!hand_on_ && driver_ > 0) waitpid(driver_, nullptr, 0);
+  }
+
+  bool ready() const { return ready_; }
+  pid_t driver() const { return driver_; }
+
+ private:
+  pid_t driver_ = -1;
+  int release_ = -1;
+  bool ready_ = false;
+  bool hand_on_ = false;
+};
+
+TEST_F(StatusQueuesOfUsersTest, AnotherUsersLiveRunIsNamedNeverLeftOver) {
+  struct Case {
+    const char* what;
+    bool hand_on;
+  };
+  const Case kCases[] = {
+      {"its driver runs", false},
+      {"its driver has ended, the program it started runs", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const StatusQueueNames names = UniqueNames("live_run");
+    RemoveStatusQueues(names);
+    std::string holder;
+    {
+      const RunOfOrdinaryUser run(names, c.hand_on);
+      ASSERT_TRUE(run.ready());
+      const std::string process = "process " + std::to_string(run.driver());
+      const std::string user = UserAsNamed(OrdinaryUserId());
+      const std::string expected =
+          c.hand_on ? "a run of " + user + " whose " + process +
+                          " has ended; a program it started still runs"
+                    : process + " (" + OwnProgramName() + ") of " + user;
+      std::string error;
+      bool held_elsewhere = false;
+      EXPECT_EQ(
+          StatusQueuesLock::TryAcquire(names, &error, &held_elsewhere, &holder),
+          nullptr);
+      EXPECT_TRUE(held_elsewhere);
+      EXPECT_EQ(holder, expected);
+      EXPECT_NE(error.find("(" + expected + "; lock file"), std::string::npos)
+          << error;
+      // A third user's run that takes no lock cannot remove the queues, and
+      // is told whose run uses them.
+      const OtherUserRun third = RunAsUserIn(
+          folder_.string(), kThirdUserId, kThirdUserId, [&names, &expected] {
+            std::string error;
+            if (StatusQueues::Create(names, &error) != nullptr) {
+              return std::string("created");
+            }
+            if (error.find("left over") != std::string::npos) return error;
+            return ExpectHolds(error,
+                               " are in use by a run that still goes "
+                               "on (" +
+                                   expected + "): wait for it to end");
+          });
+      if (!third.ran) GTEST_SKIP() << third.output;
+      EXPECT_TRUE(third.passed) << third.output;
+    }
+    RemoveStatusQueues(names);
+    unlink(StatusQueuesLock::LockFilePath(names).c_str());
   }
 }
 

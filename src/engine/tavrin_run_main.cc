@@ -177,15 +177,20 @@ int main(int argc, char** argv) {
   const std::unique_ptr<zephal::StatusQueuesLock> lock =
       zephal::StatusQueuesLock::Acquire(
           options.queue_names,
-          [] {
-            std::cerr << "tavrin-run: another run is using the status "
-                         "queues; waiting for it to end\n";
+          [](const std::string& holder) {
+            std::cerr << "tavrin-run: another run is using the status queues"
+                      << (holder.empty() ? "" : " (" + holder + ")")
+                      << "; waiting for it to end" << std::endl;
           },
           &error);
   if (lock == nullptr) {
     std::cerr << "tavrin-run: " << error << "\n";
     return 3;
   }
+  // The engine keeps the queues taken while it runs, also when this program
+  // is killed before it: another run must not take its queues for left
+  // over, nor remove them.
+  options.spawn.inherited_descriptors.push_back(lock->descriptor());
   std::unique_ptr<zephal::EngineRun> run =
       zephal::EngineRun::Prepare(options, &error);
   if (run == nullptr) {

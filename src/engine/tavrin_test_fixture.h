@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -134,15 +137,39 @@ class PipeReader {
   int descriptor_;
 };
 
+// Gives this test program, and every program it starts, a /dev/shm of its
+// own: a mount namespace of its own with a fresh tmpfs there. A test may
+// then put what it likes at the machine's fixed names of the status queues
+// and their lock, and kill a run that uses them, without meeting a run of
+// the machine or leaving anything behind. For the rest of the program's
+// life (each test runs in a program of its own under CTest). False with
+// the system's reason where the test may not (not root).
+inline bool UsePrivateQueueFolder(std::string* reason) {
+  static bool done = false;
+  if (done) return true;
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") !=
+          0) {
+    *reason =
+        std::string("no /dev/shm of the test's own: ") + std::strerror(errno);
+    return false;
+  }
+  done = true;
+  return true;
+}
+
 // The argument vector of /bin/sh that runs `program` with `arguments` (its
 // argv from argv[1] on) with its standard output into the FIFO `pipe`: a
 // program started with ChildProcess writes only into regular files, so the
 // shell opens the FIFO for it.
 inline std::vector<std::string> OutputIntoPipe(
     const boost::filesystem::path& pipe, const std::string& program,
-    const std::vector<std::string>& arguments) {
-  std::vector<std::string> shell = {"sh", "-c", "exec \"$@\" >\"$0\"",
-                                    pipe.string(), program};
+    const std::vector<std::string>& arguments, bool with_errors = false) {
+  std::vector<std::string> shell = {
+      "sh", "-c",
+      with_errors ? "exec \"$@\" >\"$0\" 2>&1" : "exec \"$@\" >\"$0\"",
+      pipe.string(), program};
   shell.insert(shell.end(), arguments.begin(), arguments.end());
   return shell;
 }

@@ -4,11 +4,12 @@ namespace zephal {
 
 std::unique_ptr<BoostComm> BoostComm::Create(const StatusQueueNames& names,
                                              bool take_lock, std::string* error,
-                                             bool* in_use) {
+                                             bool* in_use,
+                                             std::string* holder) {
   if (in_use != nullptr) *in_use = false;
   std::unique_ptr<StatusQueuesLock> lock;
   if (take_lock) {
-    lock = StatusQueuesLock::TryAcquire(names, error, in_use);
+    lock = StatusQueuesLock::TryAcquire(names, error, in_use, holder);
     if (lock == nullptr) return nullptr;
   }
   std::unique_ptr<StatusQueues> queues = StatusQueues::Create(names, error);

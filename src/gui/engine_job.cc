@@ -49,6 +49,11 @@ void EngineJob::Start() {
   if (folderLock_ != nullptr) {
     spawn.inherited_descriptors.push_back(folderLock_->descriptor());
   }
+  // The program keeps the queue names taken while it may use them: a window
+  // started after this one is gone must not take them for left over.
+  if (queues_ != nullptr && queues_->LockDescriptor() >= 0) {
+    spawn.inherited_descriptors.push_back(queues_->LockDescriptor());
+  }
   std::string error;
   process_ = ChildProcess::Spawn(program, options_.tokens, spawn, &error);
   startError_ = QString::fromStdString(error);

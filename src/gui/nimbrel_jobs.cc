@@ -37,6 +37,10 @@ const char kNoReconSelectedMessage[] = "请点击左侧\"导航\"里的重建项
 const char kQueuesFailedMessage[] = "无法创建与计算程序通信的消息队列：";
 const char kEngineBusyMessage[] =
     "这台计算机上的另一个计算正在使用计算程序，请等它结束后再重新开始。";
+// With who runs it: "...计算（process 1234 (tavrin-run) of user bob (uid
+// 1002)）正在...".
+const char kEngineBusyWithHolderMessage[] =
+    "这台计算机上的另一个计算（%1）正在使用计算程序，请等它结束后再重新开始。";
 const char kDenseProgramMissingMessage[] = "程序文件夹中没有找到Dovrel：";
 const char kReconTextFormat[] = "重建%1";
 const char kEngineProgram[] = "Tavrin";
@@ -63,14 +67,18 @@ QTreeWidgetItem* Nimbrel::JobReconItem() const {
 std::unique_ptr<BoostComm> Nimbrel::CreateJobQueues() {
   std::string error;
   bool in_use = false;
+  std::string holder;
   std::unique_ptr<BoostComm> comm =
-      BoostComm::Create(jobQueues_, lockJobQueues_, &error, &in_use);
+      BoostComm::Create(jobQueues_, lockJobQueues_, &error, &in_use, &holder);
   if (comm == nullptr) {
-    // Another run holds the engine's channel: the user needs to know only
-    // that, not the channel's names.
-    TellAndLog(in_use ? QString::fromUtf8(kEngineBusyMessage)
-                      : QString::fromUtf8(kQueuesFailedMessage) +
-                            QString::fromStdString(error));
+    // Another run holds the engine's channel: the user needs to know that
+    // and whose run it is, not the channel's names.
+    TellAndLog(!in_use ? QString::fromUtf8(kQueuesFailedMessage) +
+                             QString::fromStdString(error)
+               : holder.empty()
+                   ? QString::fromUtf8(kEngineBusyMessage)
+                   : QString::fromUtf8(kEngineBusyWithHolderMessage)
+                         .arg(QString::fromStdString(holder)));
   }
   return comm;
 }

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <string>
 
 #include "engine/file_lock_seam.h"
 #include "gui/core/at_run.h"
 #include "gui/core/dense_run.h"
 #include "gui/core/file_problems.h"
 #include "gui/nimbrel_job_test_fixture.h"
+#include "util/other_user_test_helpers.h"
 #include "util/write_failure_test_helpers.h"
 
 namespace zephal {
@@ -146,16 +148,18 @@ TEST_F(NimbrelJobTest, QueuesThatCannotBeCreatedStartNothing) {
   const Case kCases[] = {
       {"refused name", Refusal::kName, "无法创建与计算程序通信的消息队列：",
        false},
-      // Plain words: no queue names, no lock file.
+      // Plain words, with whose run it is: no queue names, no lock file.
       {"names in use by another run", Refusal::kInUse,
-       "这台计算机上的另一个计算正在使用计算程序，请等它结束后再重新开始。",
+       "这台计算机上的另一个计算（process " + std::to_string(getpid()) + " (" +
+           OwnProgramName() + ") of " + UserAsNamed(geteuid()) +
+           "）正在使用计算程序，请等它结束后再重新开始。",
        true},
-      // The user can only move the lock file, with $TMPDIR.
-      {"a temporary folder without locks", Refusal::kNoLocks,
+      {"a queue folder without locks", Refusal::kNoLocks,
        "无法创建与计算程序通信的消息队列：cannot lock \"" +
            StatusQueuesLock::LockFilePath(own_names) +
-           "\": No locks available; the temporary folder takes no locks: "
-           "point TMPDIR at a folder on a local disk",
+           "\": No locks available; the folder of the status queues "
+           "(/dev/shm/) takes no locks, so runs could not take turns on them: "
+           "it should be the system's shared memory (tmpfs)",
        true},
   };
   for (const Case& c : kCases) {

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -52,6 +53,15 @@ inline std::string UserAsNamed(uid_t uid) {
   return entry != nullptr
              ? "user " + std::string(entry->pw_name) + " (" + number + ")"
              : number;
+}
+
+// How the system names this program (its first 15 bytes), as messages
+// that name a process give it.
+inline std::string OwnProgramName() {
+  std::ifstream file("/proc/self/comm");
+  std::string name;
+  std::getline(file, name);
+  return name;
 }
 
 // Gives `path` to OrdinaryUserId(), as if that user had made it (nothing to
