@@ -4,10 +4,15 @@
 // (the file's lock, its read and parse, the change, the write, the check
 // that it still holds what was read, the rename) beside the plain
 // replace of the same bytes (WriteFileBytes), the reference, in the same
-// run. The files lie in a private folder of $TMPDIR (or /tmp).
+// run; and the edit of the project file while a reader keeps the file's
+// lock (flock -s), which the edit waits for no longer than its short wait.
+// The files lie in a private folder of $TMPDIR (or /tmp).
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QString>
@@ -114,28 +119,50 @@ void BM_ReplaceProjectFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplaceProjectFile)->Unit(benchmark::kMillisecond);
 
-void BM_EditProjectFile(benchmark::State& state) {
+// The edit of one reconstruction's steps; `reader` keeps a shared lock of
+// the file through the edit.
+bool EditSteps(const QString& path, int64_t i, bool reader) {
+  std::vector<StepItem> steps = Tree()[1].steps;
+  steps[0].values[kStatusValue] = i % 2 == 0 ? kStepRunning : kStepDone;
+  FileChange<std::vector<ProjectTreeEntry>> change;
+  change.parse =
+      ParseOfExistingFile<std::vector<ProjectTreeEntry>>(ParseProjectFile);
+  change.apply = [&](std::vector<ProjectTreeEntry>* tree, QString* why) {
+    return SetReconSteps(1, steps, path, tree, why);
+  };
+  change.text = ProjectFileText;
+  ChangedStates<std::vector<ProjectTreeEntry>> states;
+  const int held =
+      reader ? open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC) : -1;
+  if (reader && (held < 0 || flock(held, LOCK_SH) != 0)) return false;
+  const bool saved =
+      EditFile(path, StepOfChange(change, &states), nullptr).result ==
+      FileEditResult::kSaved;
+  if (held >= 0) close(held);
+  return saved;
+}
+
+// `reader`: a reader keeps a shared lock of the file through each edit.
+void EditProjectFile(benchmark::State& state, bool reader) {
   const QString path = FileInFolder("工程.prj");
   if (!WriteFileBytes(path, ProjectFileText(Tree()))) abort();
-  std::vector<StepItem> steps = Tree()[1].steps;
   int64_t i = 0;
   for (auto _ : state) {
-    steps[0].values[kStatusValue] = i++ % 2 == 0 ? kStepRunning : kStepDone;
-    FileChange<std::vector<ProjectTreeEntry>> change;
-    change.parse =
-        ParseOfExistingFile<std::vector<ProjectTreeEntry>>(ParseProjectFile);
-    change.apply = [&](std::vector<ProjectTreeEntry>* tree, QString* why) {
-      return SetReconSteps(1, steps, path, tree, why);
-    };
-    change.text = ProjectFileText;
-    ChangedStates<std::vector<ProjectTreeEntry>> states;
-    if (EditFile(path, StepOfChange(change, &states), nullptr).result !=
-        FileEditResult::kSaved) {
-      state.SkipWithError("the edit failed");
-    }
+    if (!EditSteps(path, i++, reader)) state.SkipWithError("the edit failed");
   }
 }
+
+void BM_EditProjectFile(benchmark::State& state) {
+  EditProjectFile(state, false);
+}
 BENCHMARK(BM_EditProjectFile)->Unit(benchmark::kMillisecond);
+
+void BM_EditProjectFilePastAReadersLock(benchmark::State& state) {
+  EditProjectFile(state, true);
+}
+BENCHMARK(BM_EditProjectFilePastAReadersLock)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
 
 }  // namespace
 }  // namespace zephal

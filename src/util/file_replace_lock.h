@@ -13,12 +13,22 @@
 // on the file that is at the path once the lock is held: a save renames a
 // new file over the path, so one who waited for the lock of the file it
 // replaced holds a lock of a file no longer there, and takes the new one's
-// instead. The file is opened for reading under the rule of
-// util/file_opening.h. Where flock does not lock (a file system without
-// locks, NFS for a file opened only for reading) the edit goes on without
-// the lock: a check of the file's bytes just before the replace
-// (FileReplaceCondition) is what keeps others' saves then, as it is
-// against programs that take no lock at all.
+// instead, within the one wait it was given. The file is opened for
+// reading under the rule of util/file_opening.h.
+//
+// Anyone who may read the file may hold its lock too (flock -s), for as
+// long as they like; an editor holds it for moments. So the wait is short,
+// and a caller that did not get the lock goes on without it: where flock
+// does not lock (a file system without locks, NFS for a file opened only
+// for reading), where a reader keeps it, or where it kept being replaced.
+// The check of the file at its replace (FileReplaceCondition) is what keeps
+// others' saves then, as it is against programs that take no lock at all.
+// That check holds against one other saver at a time, not against several
+// that each put back what they took out: so the editors also take, once
+// they have the file's lock or gave up on it, the exclusive flock of the
+// folder that holds the file, which no reader of the file meets, and which
+// keeps them in turn while a reader holds the file's own lock. A folder
+// that cannot be read or locked (NFS) is not locked.
 
 #include <memory>
 #include <string>
@@ -29,28 +39,33 @@ class FileReplaceLock {
  public:
   enum class Result {
     kLocked,         // `lock` holds the file that is at the path.
-    kNoFile,         // Nothing is at the path: nothing to lock.
-    kNotLocked,      // The file cannot be opened for reading, its file
-                     // system takes no lock, or it kept being replaced:
-                     // `reason` says which.
-    kHeldElsewhere,  // Another holder kept it past the wait.
+    kNoFile,         // Nothing is at the path: no file to lock.
+    kNotLocked,      // The file cannot be opened for reading, or its file
+                     // system takes no lock: `reason` says which.
+    kHeldElsewhere,  // Another holder kept it, or it kept being replaced,
+                     // past the wait: `reason` says which.
   };
 
-  // Takes the lock of the file at `path`, waiting at most `wait_ms` for
-  // another holder (a save takes moments; a program that keeps the file
-  // locked for longer must not hold the caller for good).
+  // Takes the lock of the file at `path`, waiting at most `wait_ms` in all
+  // for other holders and for the replacements they make, then the lock of
+  // its folder, waiting at most `wait_ms` again. The result tells of the
+  // file's lock; `lock` is set where either lock is held.
   static Result Take(const std::string& path, int wait_ms,
                      std::unique_ptr<FileReplaceLock>* lock,
                      std::string* reason);
 
-  // The lock ends with it.
+  // Whether it holds the lock of the file, not only its folder's.
+  bool holds_file() const { return file_ >= 0; }
+
+  // The locks end with it.
   ~FileReplaceLock();
   FileReplaceLock(const FileReplaceLock&) = delete;
   FileReplaceLock& operator=(const FileReplaceLock&) = delete;
 
  private:
-  explicit FileReplaceLock(int descriptor) : descriptor_(descriptor) {}
-  int descriptor_;
+  FileReplaceLock(int folder, int file) : folder_(folder), file_(file) {}
+  int folder_;  // -1: not held
+  int file_;    // -1: not held
 };
 
 }  // namespace zephal

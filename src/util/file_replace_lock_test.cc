@@ -9,6 +9,7 @@
 
 #include <boost/filesystem.hpp>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,30 @@ TEST_F(FileReplaceLockTest, TwoEditsOfOneFileFollowEachOther) {
   EXPECT_FALSE(fifo.guard_opened());
 }
 
+TEST_F(FileReplaceLockTest, EditorsPastAReadersLockStillFollowEachOther) {
+  using Result = FileReplaceLock::Result;
+  const std::string path = Write("工程.xml", "old");
+  std::string reason;
+  const int reader = OpenFileToRead(path, &reason);
+  ASSERT_GE(reader, 0) << reason;
+  ASSERT_EQ(flock(reader, LOCK_SH | LOCK_NB), 0);
+  // Neither gets the file's lock; the first holds the folder's.
+  std::unique_ptr<FileReplaceLock> first;
+  EXPECT_EQ(FileReplaceLock::Take(path, 0, &first, &reason),
+            Result::kHeldElsewhere);
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(first->holds_file());
+  std::unique_ptr<FileReplaceLock> second;
+  EXPECT_EQ(FileReplaceLock::Take(path, 0, &second, &reason),
+            Result::kHeldElsewhere);
+  EXPECT_EQ(second, nullptr);
+  first.reset();
+  EXPECT_EQ(FileReplaceLock::Take(path, 0, &second, &reason),
+            Result::kHeldElsewhere);
+  EXPECT_NE(second, nullptr);
+  close(reader);
+}
+
 TEST_F(FileReplaceLockTest, AWaiterLocksTheFileThatReplacedTheOneItWaitedFor) {
   const std::string path = Write("工程.prj", "old");
   ScopedSystemCallSeam seam;
@@ -84,6 +109,78 @@ TEST_F(FileReplaceLockTest, AWaiterLocksTheFileThatReplacedTheOneItWaitedFor) {
   // Another edit of the file now at the path waits.
   EXPECT_FALSE(LockFree(path));
   EXPECT_EQ(Contents(path), "new");
+}
+
+TEST_F(FileReplaceLockTest, AWaiterFollowsEveryReplacementWithinOneWait) {
+  using Result = FileReplaceLock::Result;
+  struct Case {
+    const char* what;
+    int replacements;  // -1: without end
+    int wait_ms;
+    Result result;
+  };
+  const Case kCases[] = {
+      {"replaced a dozen times", 12, 600000, Result::kLocked},
+      {"replaced without end", -1, 0, Result::kHeldElsewhere},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Write("工程.prj", "0");
+    ScopedSystemCallSeam seam;
+    // Another editor renames its new file over the path each time the
+    // waiter takes the lock of the file it opened.
+    int made = 0;
+    std::function<void()> replace = [&] {
+      ReplaceFileContents(path, std::to_string(++made));
+      if (c.replacements < 0 || made < c.replacements) {
+        seam.BeforeNextLock(replace);
+      }
+    };
+    seam.BeforeNextLock(replace);
+    std::unique_ptr<FileReplaceLock> lock;
+    std::string reason;
+    EXPECT_EQ(FileReplaceLock::Take(path, c.wait_ms, &lock, &reason), c.result);
+    if (c.result == Result::kLocked) {
+      EXPECT_EQ(Contents(path), std::to_string(c.replacements));
+      EXPECT_FALSE(LockFree(path));
+    } else {
+      EXPECT_FALSE(lock != nullptr && lock->holds_file());
+      EXPECT_EQ(reason, "it kept being replaced while its lock was taken");
+    }
+  }
+}
+
+TEST_F(FileReplaceLockTest, ASaveInPlaceOfAnEditWithoutTheLockWaitsForNoOne) {
+  const std::string path = Write("工程.xml", "old");
+  // A reader's lock, kept for good.
+  std::string reason;
+  const int reader = OpenFileToRead(path, &reason);
+  ASSERT_GE(reader, 0) << reason;
+  ASSERT_EQ(flock(reader, LOCK_SH | LOCK_NB), 0);
+  ScopedSystemCallSeam seam;
+  seam.FailFileCreations(EACCES);
+  FileReplaceCondition condition;
+  condition.still_as_read = [] { return true; };
+  int lock_tries = 0;
+  std::function<void()> count = [&] {
+    ++lock_tries;
+    seam.BeforeNextLock(count);
+  };
+  seam.BeforeNextLock(count);
+  std::string error;
+  try {
+    ReplaceFileContents(path, "new", nullptr, &condition);
+  } catch (const FileWriteError& e) {
+    error = e.reason();
+    EXPECT_FALSE(e.target_touched());
+  }
+  close(reader);
+  EXPECT_EQ(lock_tries, 1);
+  EXPECT_EQ(error,
+            "another program keeps it locked (flock), and its folder takes no "
+            "new file to put in its place: close the program that holds it "
+            "open, or let the folder take new files");
+  EXPECT_EQ(Contents(path), "old");
 }
 
 TEST_F(FileReplaceLockTest, AReplaceStopsWhereTheFileNoLongerHoldsWhatWasRead) {

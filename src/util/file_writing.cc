@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "util/conditional_rename.h"
 #include "util/path_walk.h"
 
 namespace zephal {
@@ -261,28 +262,42 @@ bool ReserveRoom(int descriptor, off_t old_size, size_t length, bool* touched) {
 // second save in place of the file waits until the first has cut it to its
 // length: interleaved, their writes and cuts would leave neither content.
 // Other programs that write the file take no such lock; a file system
-// without locks (ENOLCK and the like) saves without one. False with
-// `reason` when another holder keeps it past kLockAttempts.
-bool LockForSaving(int descriptor, std::string* reason) {
+// without locks (ENOLCK and the like) saves without one. An edit that gives
+// a condition without holding the lock waited for it already, and takes it
+// only when it is free at once. False with `reason` when another holder
+// keeps it.
+bool LockForSaving(int descriptor, const FileReplaceCondition* condition,
+                   std::string* reason) {
+  const int attempts = condition != nullptr ? 0 : kLockAttempts;
   for (int attempt = 0;; ++attempt) {
     if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return true;
-    if (attempt == kLockAttempts) break;
+    if (attempt >= attempts) break;
     usleep(kLockPollMicroseconds);
   }
   *reason = "another program keeps it locked (flock)";
+  if (condition != nullptr) {
+    *reason +=
+        ", and its folder takes no new file to put in its place: close the "
+        "program that holds it open, or let the folder take new files";
+  }
   return false;
 }
 
+constexpr char kChangedSinceRead[] =
+    "it no longer holds what was read before the change";
+
 // Whether an edit's file still holds what the edit read (always, for a
-// save that is no edit); false with `reason` otherwise.
-bool StillAsRead(const FileReplaceCondition* condition, std::string* reason) {
+// save that is no edit); false with `reason`, told in `report`, otherwise.
+bool StillAsRead(const FileReplaceCondition* condition, std::string* reason,
+                 FileSaveReport* report) {
   if (condition == nullptr || !condition->still_as_read ||
       condition->still_as_read()) {
     return true;
   }
-  *reason = "it no longer holds what was read before the change";
+  *reason = kChangedSinceRead;
+  report->changed_since_read = true;
   return false;
 }
 
@@ -297,7 +312,8 @@ bool StillAsRead(const FileReplaceCondition* condition, std::string* reason) {
 // was touched: a write or a cut changed it.
 void WriteInPlace(const std::string& path, const WalkedPath& file,
                   const std::string& bytes, const std::string& why,
-                  const FileReplaceCondition* condition) {
+                  const FileReplaceCondition* condition,
+                  FileSaveReport* report) {
   LOG(WARNING) << "Saving " << path
                << " in place, not as a new file renamed over it, which its "
                   "folder refuses ("
@@ -312,8 +328,9 @@ void WriteInPlace(const std::string& path, const WalkedPath& file,
   bool touched = false;
   errno = 0;
   const bool lock_held = condition != nullptr && condition->lock_held;
-  if ((!lock_held && !LockForSaving(descriptor, &reason)) ||
-      !StillAsRead(condition, &reason) || fstat(descriptor, &status) != 0 ||
+  if ((!lock_held && !LockForSaving(descriptor, condition, &reason)) ||
+      !StillAsRead(condition, &reason, report) ||
+      fstat(descriptor, &status) != 0 ||
       !ReserveRoom(descriptor, status.st_size, bytes.size(), &touched)) {
     if (reason.empty()) reason = LastSystemError();
     close(descriptor);
@@ -333,13 +350,15 @@ void WriteInPlace(const std::string& path, const WalkedPath& file,
 
 // Writes `bytes` into the new file `new_name` beside `file` (open as
 // `descriptor`), gives it what it keeps of the old file (when `replaces`),
-// and renames it over `file`. The new file is removed again when any step
-// fails: false with errno set when the rename failed, FileWriteError when a
-// step before it.
+// and renames it over `file`, under the edit's `condition` when given
+// (RenameIfAsRead). The new file is removed again when any step fails:
+// false with errno set when the rename failed, FileWriteError when a step
+// before it, or the file no longer held what the edit read.
 bool WriteAndRenameOver(int descriptor, const std::string& new_name,
                         const std::string& path, const WalkedPath& file,
                         const std::string& bytes, bool replaces,
-                        const FileReplaceCondition* condition) {
+                        const FileReplaceCondition* condition,
+                        FileSaveReport* report) {
   bool saved = true;
   std::string reason;
   if (replaces && !KeepOwnerAndPermissions(descriptor, file.status())) {
@@ -352,18 +371,25 @@ bool WriteAndRenameOver(int descriptor, const std::string& new_name,
   }
   CloseChecked(descriptor, &saved, &reason);
   // Last, after the slow flush: the less time between the check and the
-  // rename, the less room for another program's save to be lost.
-  if (saved) saved = StillAsRead(condition, &reason);
+  // rename, the less room for another program's save to be caught only by
+  // the rename, or, where that cannot compare, to be lost.
+  if (saved) saved = StillAsRead(condition, &reason, report);
   if (!saved) {
     unlinkat(file.folder(), new_name.c_str(), 0);
     throw FileWriteError(path, reason, false);
   }
-  if (renameat(file.folder(), new_name.c_str(), file.folder(),
-               file.name().c_str()) == 0) {
-    return true;
-  }
+  bool touched = false;
+  const ConditionalRename renamed =
+      RenameIfAsRead(file.folder(), new_name, file.name(), condition, &touched);
+  if (renamed == ConditionalRename::kRenamed) return true;
   const int error = errno;
+  // A file that could not be put back keeps the new file's name.
+  if (touched) throw FileWriteError(path, std::strerror(error), true);
   unlinkat(file.folder(), new_name.c_str(), 0);
+  if (renamed == ConditionalRename::kChangedSinceRead) {
+    report->changed_since_read = true;
+    throw FileWriteError(path, kChangedSinceRead, false);
+  }
   errno = error;
   return false;
 }
@@ -373,6 +399,8 @@ bool WriteAndRenameOver(int descriptor, const std::string& new_name,
 void ReplaceFileContents(const std::string& path, const std::string& bytes,
                          FileSaveReport* report,
                          const FileReplaceCondition* condition) {
+  FileSaveReport unasked;
+  if (report == nullptr) report = &unasked;
   WalkedPath file;
   std::string reason;
   if (!WalkToFile(path, &file, &reason)) {
@@ -392,7 +420,7 @@ void ReplaceFileContents(const std::string& path, const std::string& bytes,
   int error = errno;
   if (descriptor >= 0) {
     if (WriteAndRenameOver(descriptor, new_name, path, file, bytes, replaces,
-                           condition)) {
+                           condition, report)) {
       // The new content is in place by now, but a save that may not outlive
       // a power cut is no save to report.
       errno = 0;
@@ -407,11 +435,9 @@ void ReplaceFileContents(const std::string& path, const std::string& bytes,
   if (!MayWriteInPlace(replaces, file.status(), error)) {
     throw FileWriteError(path, reason, false);
   }
-  if (report != nullptr) {
-    report->in_place = true;
-    report->in_place_reason = reason;
-  }
-  WriteInPlace(path, file, bytes, reason, condition);
+  report->in_place = true;
+  report->in_place_reason = reason;
+  WriteInPlace(path, file, bytes, reason, condition, report);
 }
 
 bool FolderAcceptsNewFiles(const std::string& folder, std::string* reason,

@@ -67,6 +67,9 @@ struct FileSaveReport {
   // `in_place_reason` is the folder's refusal.
   bool in_place = false;
   std::string in_place_reason;
+  // The save of an edit stopped because the file no longer held what the
+  // edit read (FileReplaceCondition), the file as it was then.
+  bool changed_since_read = false;
 };
 
 // What an edit asks of ReplaceFileContents, so that it replaces only the
@@ -77,9 +80,25 @@ struct FileReplaceCondition {
   // stops the save, the file untouched, with FileWriteError
   // (target_touched() false) and the new file removed.
   std::function<bool()> still_as_read;
+  // The edit read no file at the path: the new file takes the name only
+  // while it is still free (renameat2 with RENAME_NOREPLACE, or link(2)
+  // where the file system refuses that flag); a file found there stops the
+  // save as above.
+  bool read_no_file = false;
+  // Given the bytes of the file that the new one took the place of: whether
+  // they are what the edit read. Where given and a file was read, the new
+  // file is exchanged with the one at the path (renameat2 with
+  // RENAME_EXCHANGE) and the one taken out is looked at, so that a save
+  // renamed over the path after still_as_read is caught too: when it
+  // differs, it is put back and the save stops as above. Where the file
+  // system refuses the exchange, the new file is renamed over the path
+  // once still_as_read allowed it, the one moment unguarded.
+  std::function<bool(const std::string& bytes)> taken_out_as_read;
   // The caller holds the file's exclusive lock (FileReplaceLock) on a
   // descriptor of its own: a save in place does not take it a second time,
-  // which would wait for the caller's own lock.
+  // which would wait for the caller's own lock. A caller that gives a
+  // condition without holding the lock waited for it already: a save in
+  // place takes it only when it is free at once.
   bool lock_held = false;
 };
 

@@ -26,6 +26,7 @@ std::atomic<bool> lengthen_failed_reservations{false};
 std::atomic<int> close_error{0};
 std::atomic<bool> repeat_random{false};
 std::atomic<bool> empty_link_targets{false};
+std::atomic<int> rename_flags_error{0};
 std::atomic<int> folder_sync_count{0};
 
 // The actions of the steps, and what is recorded, guarded together: a
@@ -34,6 +35,7 @@ std::mutex mutex;
 std::function<void()> open_action;
 std::function<void()> cut_action;
 std::function<void()> lock_action;
+std::function<void()> rename_action;
 std::vector<mode_t> modes_created;
 
 void Reset() {
@@ -46,10 +48,12 @@ void Reset() {
   close_error = 0;
   repeat_random = false;
   empty_link_targets = false;
+  rename_flags_error = 0;
   std::lock_guard<std::mutex> lock(mutex);
   open_action = nullptr;
   cut_action = nullptr;
   lock_action = nullptr;
+  rename_action = nullptr;
 }
 
 void Set(std::function<void()>* action, std::function<void()> value) {
@@ -154,6 +158,10 @@ void ScopedSystemCallSeam::EmptyLinkTargets(bool empty) {
   empty_link_targets = empty;
 }
 
+void ScopedSystemCallSeam::RefuseRenameFlags(int error) {
+  rename_flags_error = error;
+}
+
 void ScopedSystemCallSeam::BeforeNextOpenForWriting(
     std::function<void()> action) {
   Set(&open_action, std::move(action));
@@ -165,6 +173,10 @@ void ScopedSystemCallSeam::BeforeNextCut(std::function<void()> action) {
 
 void ScopedSystemCallSeam::BeforeNextLock(std::function<void()> action) {
   Set(&lock_action, std::move(action));
+}
+
+void ScopedSystemCallSeam::BeforeNextRename(std::function<void()> action) {
+  Set(&rename_action, std::move(action));
 }
 
 int ScopedSystemCallSeam::folder_syncs() const { return folder_sync_count; }
@@ -281,4 +293,27 @@ extern "C" ssize_t readlinkat(int folder, const char* path, char* buffer,
                               size_t size) noexcept {
   if (zephal::empty_link_targets) return 0;
   return syscall(SYS_readlinkat, folder, path, buffer, size);
+}
+
+extern "C" int renameat2(int from_folder, const char* from, int to_folder,
+                         const char* to, unsigned int flags) noexcept {
+  zephal::RunOnce(&zephal::rename_action);
+  if (flags != 0 && zephal::rename_flags_error != 0) {
+    errno = zephal::rename_flags_error;
+    return -1;
+  }
+  return static_cast<int>(
+      syscall(SYS_renameat2, from_folder, from, to_folder, to, flags));
+}
+
+extern "C" int renameat(int from_folder, const char* from, int to_folder,
+                        const char* to) noexcept {
+  return renameat2(from_folder, from, to_folder, to, 0);
+}
+
+extern "C" int linkat(int from_folder, const char* from, int to_folder,
+                      const char* to, int flags) noexcept {
+  zephal::RunOnce(&zephal::rename_action);
+  return static_cast<int>(
+      syscall(SYS_linkat, from_folder, from, to_folder, to, flags));
 }

@@ -8,9 +8,10 @@
 // that refuses new files even to root, a process out of descriptors when it
 // opens a folder, a close interrupted by a signal, a random source that
 // repeats itself, a link with an empty target, and another process that
-// acts at a chosen step of a save. A test program that links
-// system_call_seam.cc takes open, openat, fsync, fchmod, fallocate,
-// ftruncate, flock, close, getrandom and readlinkat from it
+// acts at a chosen step of a save, and a file system that refuses the flags
+// of renameat2 (NFS). A test program that links system_call_seam.cc takes
+// open, openat, fsync, fchmod, fallocate, ftruncate, flock, close,
+// getrandom, readlinkat, renameat, renameat2 and linkat from it
 // instead of the C library; while a ScopedSystemCallSeam lives they act as
 // chosen, for every caller linked into the program. For tests only.
 //
@@ -57,6 +58,9 @@ class ScopedSystemCallSeam {
   // Every readlinkat gives an empty target, as a link of a damaged or a
   // foreign file system may hold one (symlink(2) makes none).
   void EmptyLinkTargets(bool empty);
+  // Every renameat2 with flags fails with `error` (0: the system's own), as
+  // a file system that does not offer them (EINVAL).
+  void RefuseRenameFlags(int error);
 
   // `action` runs once, at the next open of an existing file for writing
   // (O_WRONLY or O_RDWR without O_CREAT), before the open.
@@ -65,6 +69,9 @@ class ScopedSystemCallSeam {
   void BeforeNextCut(std::function<void()> action);
   // `action` runs once, at the next flock, before it.
   void BeforeNextLock(std::function<void()> action);
+  // `action` runs once, at the next renameat, renameat2 or linkat, before
+  // it.
+  void BeforeNextRename(std::function<void()> action);
 
   // The fsync calls on folders so far, failed ones too.
   int folder_syncs() const;

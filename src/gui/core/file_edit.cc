@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 
 #include "gui/core/file_problems.h"
@@ -20,6 +21,29 @@ QString NotReadText(const QString& path, QString reason) {
   return ReadFailedText(path, reason);
 }
 
+int RemainingMilliseconds(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// What the save asks of the file just before, and as, it takes the file's
+// place: that it still holds what the edit read (`held`).
+FileReplaceCondition ConditionOfEdit(const QString& path, const SeenFile& held,
+                                     bool lock_held) {
+  FileReplaceCondition condition;
+  condition.lock_held = lock_held;
+  condition.still_as_read = [path, held] {
+    QString ignored;
+    return ReadFileNow(path, &ignored) == held;
+  };
+  condition.read_no_file = held.state == SeenFile::State::kMissing;
+  condition.taken_out_as_read = [held](const std::string& bytes) {
+    return held == SeenFile::Read(QByteArray::fromStdString(bytes));
+  };
+  return condition;
+}
+
 }  // namespace
 
 SeenFile ReadFileNow(const QString& path, QString* reason) {
@@ -35,19 +59,18 @@ FileEditReport EditFile(const QString& path, const EditStepOf& step,
                         const SeenFile* seen, const FileEditOptions& options) {
   FileEditReport report;
   const std::string name = QFile::encodeName(path).toStdString();
+  // One wait for the lock in the whole edit, however often the file is
+  // replaced or read again.
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(options.lock_wait_ms);
   for (int attempt = 0; attempt < options.attempts; ++attempt) {
+    // Past the wait (a reader keeps the lock, or it kept being replaced),
+    // the edit goes on without the lock: the compare at the rename keeps
+    // what others saved.
     std::unique_ptr<FileReplaceLock> lock;
     std::string lock_reason;
-    if (FileReplaceLock::Take(name, options.lock_wait_ms, &lock,
-                              &lock_reason) ==
-        FileReplaceLock::Result::kHeldElsewhere) {
-      report.result = FileEditResult::kNotSaved;
-      report.save = FileSave();
-      report.save.error = QString::fromStdString(lock_reason);
-      report.was_there = true;
-      report.now = SeenFile();
-      return report;
-    }
+    FileReplaceLock::Take(name, RemainingMilliseconds(deadline), &lock,
+                          &lock_reason);
     QString reason;
     const SeenFile held = ReadFileNow(path, &reason);
     report.now = held;
@@ -73,24 +96,16 @@ FileEditReport EditFile(const QString& path, const EditStepOf& step,
       report.problem = decided.problem;
       return report;
     }
-    // Just before the rename: has another program saved the file since it
-    // was read?
-    bool changed = false;
-    FileReplaceCondition condition;
-    condition.lock_held = lock != nullptr;
-    condition.still_as_read = [&] {
-      QString ignored;
-      changed = !(ReadFileNow(path, &ignored) == held);
-      return !changed;
-    };
     report.save = FileSave();
     report.was_there = !missing;
+    const FileReplaceCondition condition =
+        ConditionOfEdit(path, held, lock != nullptr && lock->holds_file());
     if (WriteFileBytes(path, decided.bytes, &report.save, &condition)) {
       report.result = FileEditResult::kSaved;
       report.now = SeenFile::Read(QByteArray::fromStdString(decided.bytes));
       return report;
     }
-    if (!changed) {
+    if (!report.save.changed_since_read) {
       report.result = FileEditResult::kNotSaved;
       if (report.save.file_changed) report.now = SeenFile();
       return report;
@@ -100,8 +115,9 @@ FileEditReport EditFile(const QString& path, const EditStepOf& step,
   }
   report.result = FileEditResult::kNotSaved;
   report.save = FileSave();
-  report.save.error =
-      QString::fromUtf8("保存时它一再被其他程序改动，每次读到的内容都已过时");
+  report.save.error = QString::fromUtf8(
+      "保存时它一再被其他程序改动，每次读到的内容都已过时；"
+      "请待其他程序或窗口保存完毕后再试一次");
   report.now = SeenFile();
   return report;
 }

@@ -18,15 +18,21 @@
 // Between the read and the replace the file must not change. The edit holds
 // the file's own lock (FileReplaceLock) from before its read up to the
 // rename, so that the edits of two windows follow each other, each reading
-// what the other wrote; and just before the rename it checks that the file
-// still holds the bytes it read (FileReplaceCondition), which covers the
-// programs that take no lock, and the file systems on which flock locks
-// nothing. A file found changed is read again and the change applied to
-// it again, a few times at most. There is no lock of the whole project: a
-// second window opened read-only would not stop another program or an
-// editor from changing a file under the first, and flock on shared NFS
-// folders is not reliable for every client; reading again at each edit
-// covers both and loses nothing that either side did.
+// what the other wrote; and it checks that the file still holds the bytes it
+// read, just before the rename (FileReplaceCondition) and as the new file
+// takes the name: exchanged with the file there, which is put back when it
+// is not the one read, or, for a file that was not there, only while the
+// name is free. The check covers the programs that take no lock and the
+// file systems on which flock locks nothing; and it lets the edit go on
+// without the lock when the lock is not had within a short wait, so that
+// anyone who may read the file, and so may hold its lock (flock -s), stops
+// no save and holds the window for a moment at most. A file found changed
+// is read again and the change applied to it again, a few times at most.
+// There is no lock of the whole project: a second window opened read-only
+// would not stop another program or an editor from changing a file under
+// the first, and flock on shared NFS folders is not reliable for every
+// client; reading again at each edit covers both and loses nothing that
+// either side did.
 
 #include <QByteArray>
 #include <QString>
@@ -104,8 +110,10 @@ using EditStepOf = std::function<EditStep(const QByteArray* bytes)>;
 struct FileEditOptions {
   // Reads before a file that changes under every one is given up.
   int attempts = 3;
-  // How long an edit waits for another holder of the file's lock.
-  int lock_wait_ms = 10000;
+  // How long an edit waits in all for other holders of the file's lock
+  // before it goes on without it: an edit holds it for milliseconds, a
+  // reader for as long as it likes (bench/README.md).
+  int lock_wait_ms = 250;
 };
 
 // The edit of the file at `path` by `step`; `seen` (null: nothing to

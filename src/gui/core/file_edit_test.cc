@@ -1,9 +1,13 @@
 #include "gui/core/file_edit.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -163,28 +167,85 @@ TEST_F(FileEditTest, AFileSavedBetweenTheReadAndTheReplaceIsReadAgain) {
   EXPECT_EQ(Contents(Path("f.xml")), "theirs3");
 }
 
-TEST_F(FileEditTest, TwoEditsOfOneFileTakeTurns) {
+TEST_F(FileEditTest, AnEditPastTheWaitForTheLockGoesOnAndLosesNothing) {
   Write("f.xml", "a");
   FileEditOptions no_wait;
   no_wait.lock_wait_ms = 0;
   // A second window's edit while the first holds the file between its read
-  // and its replace.
+  // and its replace, once: it does not wait, and is saved.
   FileEditReport inner;
+  int calls = 0;
   const EditStepOf outer = [&](const QByteArray* bytes) {
-    inner = EditFile(QPath("f.xml"), Append("2"), nullptr, no_wait);
+    if (calls++ == 0) {
+      inner = EditFile(QPath("f.xml"), Append("2"), nullptr, no_wait);
+    }
     EditStep made;
     made.bytes = bytes->toStdString() + "1";
     return made;
   };
   const FileEditReport report = EditFile(QPath("f.xml"), outer, nullptr);
+  EXPECT_EQ(inner.result, FileEditResult::kSaved);
+  // The first reads what the second wrote, and makes its change on it.
   EXPECT_EQ(report.result, FileEditResult::kSaved);
-  EXPECT_EQ(inner.result, FileEditResult::kNotSaved);
-  EXPECT_EQ(inner.save.error, "another program keeps it locked (flock)");
-  EXPECT_EQ(Contents(Path("f.xml")), "a1");
-  // The second, made once the first is done, reads what it wrote.
-  EXPECT_EQ(EditFile(QPath("f.xml"), Append("2"), nullptr, no_wait).result,
-            FileEditResult::kSaved);
-  EXPECT_EQ(Contents(Path("f.xml")), "a12");
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(report.differed);
+  EXPECT_EQ(Contents(Path("f.xml")), "a21");
+}
+
+TEST_F(FileEditTest, AReadersLockStopsNoSave) {
+  // Anyone who may read the file may lock it, shared or not, for good.
+  for (const int operation : {LOCK_SH, LOCK_EX}) {
+    SCOPED_TRACE(operation == LOCK_SH ? "shared" : "exclusive");
+    const std::string path = Write("f.xml", "ab");
+    const int reader = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(flock(reader, operation | LOCK_NB), 0);
+    const FileEditReport report =
+        EditFile(QPath("f.xml"), Append("+"), nullptr);
+    close(reader);
+    EXPECT_EQ(report.result, FileEditResult::kSaved)
+        << report.save.error.toStdString();
+    EXPECT_EQ(Contents(path), "ab+");
+  }
+}
+
+TEST_F(FileEditTest,
+       ASaveInPlaceWithoutTheLockWaitsForNoReaderAndWritesNothing) {
+  // A folder that takes no new file, so the file is saved in place, which
+  // the lock keeps whole against another save in place: an edit that did
+  // not get the lock in its wait writes nothing, and says why.
+  const boost::filesystem::path shut = folder_ / "shut";
+  boost::filesystem::create_directories(shut);
+  const std::string path = (shut / "f.xml").string();
+  std::ofstream(path, std::ios::binary) << "ab";
+  std::string why;
+  ASSERT_TRUE(GiveToOrdinaryUser(path, &why)) << why;
+  ASSERT_EQ(chmod(shut.c_str(), 0555), 0);
+  const int reader = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(flock(reader, LOCK_SH | LOCK_NB), 0);
+  const OtherUserRun run = RunAsOrdinaryUserIn(shut.string(), [] {
+    FileEditOptions no_wait;
+    no_wait.lock_wait_ms = 0;
+    const FileEditReport report =
+        EditFile("f.xml", Append("+"), nullptr, no_wait);
+    if (report.result != FileEditResult::kNotSaved) {
+      return std::string("saved");
+    }
+    const std::string expected =
+        "another program keeps it locked (flock), and its folder takes no "
+        "new file to put in its place: close the program that holds it "
+        "open, or let the folder take new files";
+    return report.save.error.toStdString() == expected &&
+                   !report.save.file_changed
+               ? std::string()
+               : report.save.error.toStdString();
+  });
+  close(reader);
+  chmod(shut.c_str(), 0755);
+  if (!run.ran) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+  EXPECT_EQ(Contents(path), "ab");
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ struct FileSave {
   // folder's refusal.
   bool in_place = false;
   QString in_place_reason;
+  // The save of an edit stopped because the file no longer held what the
+  // edit read, the file as it was then.
+  bool changed_since_read = false;
 };
 
 }  // namespace zephal

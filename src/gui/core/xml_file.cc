@@ -39,6 +39,7 @@ bool WriteFileBytes(const QString& path, const std::string& bytes,
   if (save != nullptr) {
     save->in_place = report.in_place;
     save->in_place_reason = QString::fromStdString(report.in_place_reason);
+    save->changed_since_read = report.changed_since_read;
   }
   return saved;
 }

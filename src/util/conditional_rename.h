@@ -1,0 +1,44 @@
+#ifndef ZEPHAL_UTIL_CONDITIONAL_RENAME_H_
+#define ZEPHAL_UTIL_CONDITIONAL_RENAME_H_
+
+// The rename that ends the save of an edit (ReplaceFileContents with a
+// FileReplaceCondition): the new file takes the name only while the name
+// holds what the edit read, so that a save another program renamed over
+// the name after the edit's last look is neither replaced nor lost.
+//
+// - Where the edit read no file, the new file takes the name only while it
+//   is free: renameat2 with RENAME_NOREPLACE, or, where the file system
+//   refuses that flag (EINVAL on some NFS, ENOSYS before Linux 3.15), a
+//   second link, which never replaces (link(2)); where neither is offered
+//   (a file system without hard links), a plain rename.
+// - Where it read a file, the new file is exchanged with the one at the
+//   name (renameat2 with RENAME_EXCHANGE), and the one taken out is
+//   compared with what the edit read: when it differs, or is no regular
+//   file, it is exchanged back. Where the file system refuses the exchange,
+//   a plain rename, guarded only by the edit's look just before it.
+
+#include <string>
+
+#include "util/file_writing.h"
+
+namespace zephal {
+
+enum class ConditionalRename {
+  kRenamed,           // The new file has the name.
+  kChangedSinceRead,  // The name held something else than the edit read:
+                      // it holds that still, and the new file is at its
+                      // own name (or gone).
+  kFailed,            // errno says why. The name as it was, unless
+                      // `touched`.
+};
+
+// Renames `new_name` to `name`, both in the folder `folder` (a descriptor),
+// under `condition` (null: a plain rename, for a save that is no edit).
+ConditionalRename RenameIfAsRead(int folder, const std::string& new_name,
+                                 const std::string& name,
+                                 const FileReplaceCondition* condition,
+                                 bool* touched);
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_UTIL_CONDITIONAL_RENAME_H_
