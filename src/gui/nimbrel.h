@@ -80,6 +80,12 @@ struct NimbrelSetup {
   bool lock_job_queues = true;
   int job_poll_interval_ms = 1000;
   int job_stop_wait_ms = 5000;
+  // How the window makes an edit of a file (gui/core/file_edit.h); null:
+  // EditFile with its default options. Tests give one that fails before it
+  // reads, as an edit that waited in vain for the file's lock does.
+  std::function<FileEditReport(const QString& path, const EditStepOf& step,
+                               const SeenFile* seen)>
+      edit_file;
 
   // The user's configuration folder, the running program's folder and the
   // user's home folder.
@@ -95,6 +101,7 @@ class Nimbrel : public QMainWindow {
   friend class NimbrelViewsTest;
   friend class NimbrelTwoWindowsTest;
   friend class NimbrelUnreadableFilesTest;
+  friend class NimbrelAfterEditTest;
 
  public:
   explicit Nimbrel(const NimbrelSetup& setup);
@@ -201,6 +208,14 @@ class Nimbrel : public QMainWindow {
   // The boxes and the spin boxes as `boxes` (what the bounding-box file
   // holds) give them.
   void ShowBoxes(const std::vector<BoundingBox>& boxes);
+  // The spin boxes and their limits as box `index` of boxList_ gives them,
+  // at 0 where it has none.
+  void ShowBoxOfModel(int index);
+  // Reads the bounding-box file of reconstruction `recon_number` into
+  // `boxes` (ReadShownFile): false when it is missing (`missing`, with
+  // `error` empty) or cannot be read (`error` naming it).
+  bool ReadBoxFileNow(int recon_number, std::vector<BoundingBox>* boxes,
+                      bool* missing, QString* error);
   // The six spin boxes of the bounding-box panel by bound.
   std::array<QDoubleSpinBox*, kBoxBoundCount> BoxSpinBoxes() const;
   // Hands the photo table and the match data to the picture widgets.
@@ -480,6 +495,10 @@ class Nimbrel : public QMainWindow {
   bool lockJobQueues_ = true;
   int jobPollIntervalMs_ = 1000;
   int jobStopWaitMs_ = 5000;
+  // How an edit of a file is made (NimbrelSetup::edit_file).
+  std::function<FileEditReport(const QString& path, const EditStepOf& step,
+                               const SeenFile* seen)>
+      editFile_;
   // The running job; null while none runs.
   std::unique_ptr<EngineJob> job_;
   // What the result tabs show (-1: nothing yet).

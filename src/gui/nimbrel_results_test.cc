@@ -243,8 +243,8 @@ TEST_F(NimbrelResultsTest, EditingABoundRewritesTheBoxFile) {
   Select(1);
   ClickTab(3);
   ASSERT_EQ(ModelSelector()->currentIndex(), 0);
-  EXPECT_DOUBLE_EQ(Spin(0)->value(), 1.23);
-  EXPECT_DOUBLE_EQ(Spin(1)->value(), 9.88);
+  EXPECT_DOUBLE_EQ(Spin(0)->value(), 1.234567);
+  EXPECT_DOUBLE_EQ(Spin(1)->value(), 9.876543);
   // Loading showed the box without changing it or the file.
   EXPECT_EQ(Boxes()[0][0], 1.234567);
   EXPECT_EQ(Contents(Path(Project("AABB1.txt"))).substr(0, 8), "1.234567");
@@ -296,12 +296,12 @@ TEST_F(NimbrelResultsTest, AnEditThatCannotBeSavedKeepsTheBoxFile) {
   EXPECT_DOUBLE_EQ(Spin(2)->maximum(), 0.99);
   Spin(0)->setValue(1.7);
   EXPECT_EQ(Contents(Path(Project("AABB1.txt"))).substr(0, 8), "1.700000");
-  // Without the file, nothing is written: the edit stays on show, to be
-  // made on the file the next edit reads.
+  // Without the file, nothing is written, and the bound is refused rather
+  // than shown as entered: the box stays as the window last read it.
   fs::remove(Path(Project("AABB1.txt")));
   Spin(0)->setValue(1.8);
-  EXPECT_DOUBLE_EQ(Spin(0)->value(), 1.8);
-  EXPECT_EQ(Boxes()[0][0], 1.8);
+  EXPECT_DOUBLE_EQ(Spin(0)->value(), 1.7);
+  EXPECT_EQ(Boxes()[0][0], 1.7);
   EXPECT_FALSE(fs::exists(Path(Project("AABB1.txt"))));
 }
 
