@@ -270,8 +270,10 @@ class Nimbrel : public QMainWindow {
                  const QString& consequence = QString());
   // How CheckSave tells a save of `path` that succeeded (`saved`) or not;
   // `was_there`: a file was there before it.
+  // A failed save of an edit the user made (`by_user`) is shown every time.
   void TellSaveOutcome(const QString& path, const FileSave& save, bool saved,
-                       bool was_there, const QString& consequence);
+                       bool was_there, const QString& consequence,
+                       bool by_user = false);
   // nimbrel_photos.cc: the group combo boxes from the photo table.
   void RebuildGroups();
   // The paths of the photographs selected in the photo table, in the order
@@ -384,6 +386,10 @@ class Nimbrel : public QMainWindow {
   bool RunLogStarted(const QString& path,
                      const std::vector<std::string>& tokens,
                      const std::vector<StepItem>& steps_before);
+  // Whether the photo table, or else the project's 工程.xml read into it
+  // now, holds the photographs a new reconstruction needs; tells the user
+  // when not, naming the file when it cannot be read.
+  bool ProjectPhotoSetTakesNewRecon();
   // Gives a new reconstruction `recon_number` its engine input file, a copy
   // of the project's 工程.xml; false, after telling the user, when it
   // cannot be read or written.

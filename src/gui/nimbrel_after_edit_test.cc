@@ -143,8 +143,7 @@ class NimbrelAfterEditTest : public TempFolderTest {
   QStringList AddBoxTexts() { return window_->AddBoxTexts(); }
   std::vector<BoundingBox>& Boxes() { return window_->boxList_; }
   int StepsShownOf(int top_level_index) {
-    return window_->ui_.treeWidget->topLevelItem(top_level_index)
-        ->childCount();
+    return window_->ui_.treeWidget->topLevelItem(top_level_index)->childCount();
   }
   bool LogHas(const QString& line) {
     QListWidget* log = window_->ui_.listWidget;
@@ -209,7 +208,8 @@ TEST_F(NimbrelAfterEditTest, ABoundIsSavedAsTypedOnceItsEditIsFinished) {
   const Case kCases[] = {
       {0, "-5.25",
        "-5.250000 2.000000 -1.000000 1.000000 -2.000000 2.000000\r\n"},
-      {1, "12.5", "1.000000 12.500000 -1.000000 1.000000 -2.000000 2.000000\r\n"},
+      {1, "12.5",
+       "1.000000 12.500000 -1.000000 1.000000 -2.000000 2.000000\r\n"},
       {5, "50.125",
        "1.000000 2.000000 -1.000000 1.000000 -2.000000 50.125000\r\n"},
   };
@@ -261,8 +261,7 @@ TEST_F(NimbrelAfterEditTest, ABoundWithoutABoxToSaveItInIsRefusedAndNotShown) {
       EXPECT_EQ(Spin(1)->value(), 0.0);
     }
     ASSERT_EQ(dialogs_.messages.size(), 2u);
-    EXPECT_NE(dialogs_.messages[1].find(Path(Project(file))),
-              std::string::npos)
+    EXPECT_NE(dialogs_.messages[1].find(Path(Project(file))), std::string::npos)
         << dialogs_.messages[1];
     EXPECT_NE(dialogs_.messages[1].find(c.reason), std::string::npos)
         << dialogs_.messages[1];
@@ -280,6 +279,26 @@ TEST_F(NimbrelAfterEditTest, ABoundWithoutABoxToSaveItInIsRefusedAndNotShown) {
     EXPECT_EQ(Spin(1)->value(), 3.5);
     EXPECT_EQ(Spin(0)->value(), 1.0);
   }
+}
+
+TEST_F(NimbrelAfterEditTest, ANewReconstructionNamesAPhotoSetItCannotRead) {
+  WriteTree({});
+  Write(Project("工程.xml"), "<Project");
+  Open();
+  dialogs_.messages.clear();
+  ProductSfm();
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_NE(dialogs_.messages[0].find(Path(Project("工程.xml"))),
+            std::string::npos)
+      << dialogs_.messages[0];
+  EXPECT_NE(dialogs_.messages[0].find(kRunNotStartedSentence),
+            std::string::npos)
+      << dialogs_.messages[0];
+  EXPECT_TRUE(dialogs_.ran.empty());
+  // Once it reads, its photographs are counted: the settings are asked.
+  WritePhotos(-1);
+  ProductSfm();
+  EXPECT_EQ(dialogs_.ran.size(), 1u);
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ void Nimbrel::TellEditOutcome(const QString& path, const FileEditReport& report,
     case FileEditResult::kSaved:
     case FileEditResult::kNotSaved: {
       const bool saved = report.result == FileEditResult::kSaved;
-      TellSaveOutcome(path, report.save, saved, report.was_there, consequence);
+      TellSaveOutcome(path, report.save, saved, report.was_there, consequence,
+                      by_user);
       if (saved && report.differed) AddLogLine(FileChangedElsewhereText(path));
       return;
     }

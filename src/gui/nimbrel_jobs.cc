@@ -154,6 +154,26 @@ bool Nimbrel::CopyProjectInputFile(int recon_number) {
       run_not_started);
 }
 
+bool Nimbrel::ProjectPhotoSetTakesNewRecon() {
+  // The run itself takes the photographs 工程.xml holds when it starts
+  // (CopyProjectInputFile). A table without enough of them may be one that
+  // could not be read, or that another window has added to since: the
+  // file decides, and one that cannot be read is named.
+  if (photoModel_->rowCount() >= kMinPhotosForNewRecon) return true;
+  QString error;
+  if (ReadEngineInputFile(-1, &error)) {
+    RebuildGroups();
+    if (photoModel_->rowCount() >= kMinPhotosForNewRecon) return true;
+  }
+  if (!error.isEmpty()) {
+    TellAndLog(error + QString::fromUtf8("。") +
+               QString::fromUtf8(kRunNotStartedSentence));
+    return false;
+  }
+  dialogs_->Information(this, QString::fromUtf8(kTooFewPhotosMessage));
+  return false;
+}
+
 bool Nimbrel::StoredReconFreeOfEngine(int number, ReconAction action,
                                       std::vector<StepItem>* stored) {
   // Decided on what 工程.prj holds now, which the tree then shows, not on
@@ -277,10 +297,7 @@ void Nimbrel::ProductSFM() {
   if (item == nullptr) return;
   currentRecon_ = tree->indexOfTopLevelItem(item);
   const bool new_recon = currentRecon_ == 0;
-  if (new_recon && photoModel_->rowCount() < kMinPhotosForNewRecon) {
-    dialogs_->Information(this, QString::fromUtf8(kTooFewPhotosMessage));
-    return;
-  }
+  if (new_recon && !ProjectPhotoSetTakesNewRecon()) return;
   int recon_number = new_recon ? 0 : ReconNumberOfItem(item);
   std::vector<StepItem> stored;
   if (!new_recon &&

@@ -284,10 +284,11 @@ TEST_F(NimbrelResultsTest, AnEditThatCannotBeSavedKeepsTheBoxFile) {
     Spin(3)->setValue(0.5);
   });
   EXPECT_EQ(Contents(Path(Project("AABB1.txt"))), kFile);
+  // Each bound the user entered was refused with its box.
   EXPECT_EQ(dialogs_.messages,
-            std::vector<std::string>{
-                SaveFailedText(ProjectQPath("AABB1.txt"), "File too large")
-                    .toStdString()});
+            std::vector<std::string>(
+                3, SaveFailedText(ProjectQPath("AABB1.txt"), "File too large")
+                       .toStdString()));
   // The box, the spin boxes and their limits are the stored ones again.
   EXPECT_EQ(Boxes()[0], (BoundingBox{1, 2, -1, 1, -2, 2}));
   EXPECT_DOUBLE_EQ(Spin(0)->value(), 1.0);
