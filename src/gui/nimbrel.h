@@ -308,6 +308,10 @@ class Nimbrel : public QMainWindow {
   void UpdateMvsSteps(QTreeWidgetItem* item, int phase, int a, int b);
   // Enables the AT, dense and cancel buttons from the current tree item.
   void UpdateProductButtons();
+  // Where the user selected a reconstruction, the tree shows the steps
+  // 工程.prj holds now (ShowProjectTreeNow): another window's run may have
+  // ended since the window read it.
+  void ShowSelectedReconNow();
   // The number of a top-level item ("重建12" gives 12; the photo root 0).
   int ReconNumberOfItem(const QTreeWidgetItem* item) const;
   // The folder of the open project (the parent of projectFilePath_).
@@ -453,6 +457,11 @@ class Nimbrel : public QMainWindow {
   // read.
   bool ReadProjectTreeNow(std::vector<ProjectTreeEntry>* entries,
                           const QString& consequence);
+  // Reads 工程.prj as it is now into `entries`, the tree then showing it,
+  // and says in the log pane when another program changed it since the
+  // window read it; false with `error` when it cannot be read.
+  bool ShowProjectTreeNow(std::vector<ProjectTreeEntry>* entries,
+                          QString* error);
   // The top-level item of reconstruction `number`; null when none.
   QTreeWidgetItem* ReconItemOfNumber(int number) const;
   // Shows the reconstructions of `entries` in the tree, in their order:

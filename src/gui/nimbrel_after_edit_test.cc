@@ -301,5 +301,51 @@ TEST_F(NimbrelAfterEditTest, ANewReconstructionNamesAPhotoSetItCannotRead) {
   EXPECT_EQ(dialogs_.ran.size(), 1u);
 }
 
+TEST_F(NimbrelAfterEditTest,
+       AReconstructionSelectedAgainShowsWhatTheFileHolds) {
+  OpenProject({Recon(1), Recon(2, 1)});
+  Select(1);
+  EXPECT_EQ(StepsShownOf(1), 1);
+  EXPECT_FALSE(DenseButtonEnabled());
+  // Another window's run of reconstruction 1 has ended.
+  WriteTree({Recon(1, 1), Recon(2, 1)});
+  Select(2);
+  Select(1);
+  EXPECT_EQ(StepsShownOf(1), 2);
+  EXPECT_TRUE(DenseButtonEnabled());
+  EXPECT_TRUE(LogHas(FileChangedSinceReadText(ProjectQPath("工程.prj"))));
+}
+
+TEST_F(NimbrelAfterEditTest, AnActionSaysThatAnotherWindowChangedTheProject) {
+  OpenProject({Recon(1, 1), Recon(2, 1)});
+  Select(1);
+  // Another window deleted reconstruction 2, then this one runs 1 again.
+  WriteTree({Recon(1, 1)});
+  ProductMvs();
+  EXPECT_TRUE(LogHas(FileChangedSinceReadText(ProjectQPath("工程.prj"))));
+  EXPECT_EQ(TopLevelItems(), 2);
+}
+
+TEST_F(NimbrelAfterEditTest, ADenseRunFollowsTheStepsTheFileHolds) {
+  OpenProject({Recon(1, 1)});
+  Select(1);
+  ASSERT_TRUE(DenseButtonEnabled());
+  // Another window ran the AT of reconstruction 1 again, which failed.
+  ProjectTreeEntry failed = Recon(1);
+  failed.steps.push_back(Step(kStepFailed, 0));
+  WriteTree({failed});
+  // The dense program is there (it is not started).
+  fs::create_directories(folder_ / "bin");
+  Write("bin/Dovrel", "#!/bin/sh\nexit 0\n");
+  fs::permissions(Path("bin/Dovrel"), fs::perms::owner_all);
+  ProductMvs();
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_NE(dialogs_.messages[0].find("重建1已没有完成的AT结果"),
+            std::string::npos)
+      << dialogs_.messages[0];
+  EXPECT_TRUE(dialogs_.ran.empty());
+  EXPECT_FALSE(DenseButtonEnabled());
+}
+
 }  // namespace
 }  // namespace zephal

@@ -125,14 +125,25 @@ FileEditResult Nimbrel::EditProjectFile(const ProjectTreeChange& change,
 bool Nimbrel::ReadProjectTreeNow(std::vector<ProjectTreeEntry>* entries,
                                  const QString& consequence) {
   QString error;
-  if (ReadProjectTree(entries, &error)) {
-    ShowProjectTree(*entries);
-    return true;
-  }
+  if (ShowProjectTreeNow(entries, &error)) return true;
   const QString full_stop = QString::fromUtf8("。");
   TellAndLog(error + (error.endsWith(full_stop) ? "" : full_stop) +
              consequence);
   return false;
+}
+
+bool Nimbrel::ShowProjectTreeNow(std::vector<ProjectTreeEntry>* entries,
+                                 QString* error) {
+  const QString path = ProjectFilePathOfFolder(ProjectFolder());
+  const auto seen = seenFiles_.find(path);
+  const SeenFile before = seen != seenFiles_.end() ? seen->second : SeenFile();
+  if (!ReadProjectTree(entries, error)) return false;
+  // As an edit says it: what the tree showed was not what the file held.
+  if (before.state == SeenFile::State::kRead && !(seenFiles_[path] == before)) {
+    AddLogLine(FileChangedSinceReadText(path));
+  }
+  ShowProjectTree(*entries);
+  return true;
 }
 
 QTreeWidgetItem* Nimbrel::ReconItemOfNumber(int number) const {

@@ -34,6 +34,9 @@ namespace {
 const char kTooFewPhotosMessage[] =
     "加入的图片数量不能小于三张，请点击图片标签进行添加";
 const char kNoReconSelectedMessage[] = "请点击左侧\"导航\"里的重建项目";
+const char kNoAtResultMessageFormat[] =
+    "工程.prj中重建%1已没有完成的AT结果（它可能已被其他窗口重新运行），"
+    "不能生成MVS。计算没有开始。";
 const char kQueuesFailedMessage[] = "无法创建与计算程序通信的消息队列：";
 const char kEngineBusyMessage[] =
     "这台计算机上的另一个计算正在使用计算程序，请等它结束后再重新开始。";
@@ -374,6 +377,12 @@ void Nimbrel::ProductMVS() {
     return;
   }
   if (!DenseProgramInstalled() || !ProjectFolderWritable()) return;
+  // The button followed the steps the tree showed; the run follows those
+  // of the file, which the tree shows now.
+  if (!DenseRunAllowed(false, stored)) {
+    TellAndLog(QString::fromUtf8(kNoAtResultMessageFormat).arg(recon_number));
+    return;
+  }
   const MvsDialogState state = MvsDialogStateOf(stored);
   mvsSettingDialog_.LoadState(state.stage_selectable, state.settings);
   if (dialogs_->Run(&mvsSettingDialog_) != QDialog::Accepted) return;

@@ -57,6 +57,7 @@ void Nimbrel::SetUpPictureWidgets() {
 }
 
 void Nimbrel::HandleTreeSelectionChanged(int nFlag) {
+  if (nFlag == 0) ShowSelectedReconNow();
   const QList<QTreeWidgetItem*> selected = ui_.treeWidget->selectedItems();
   if (selected.isEmpty()) return;
   QTreeWidgetItem* item = selected.first();
