@@ -139,6 +139,10 @@ class NimbrelAfterEditTest : public TempFolderTest {
     return window_->ui_.pushButton_product2->isEnabled();
   }
   int TopLevelItems() { return window_->ui_.treeWidget->topLevelItemCount(); }
+  bool PhotoRootCurrent() {
+    const QTreeWidget* tree = window_->ui_.treeWidget;
+    return tree->currentItem() == tree->topLevelItem(0);
+  }
   int PhotoRows() { return window_->photoModel_->rowCount(); }
   QStringList AddBoxTexts() { return window_->AddBoxTexts(); }
   std::vector<BoundingBox>& Boxes() { return window_->boxList_; }
@@ -314,6 +318,11 @@ TEST_F(NimbrelAfterEditTest,
   EXPECT_EQ(StepsShownOf(1), 2);
   EXPECT_TRUE(DenseButtonEnabled());
   EXPECT_TRUE(LogHas(FileChangedSinceReadText(ProjectQPath("工程.prj"))));
+  // One that another window deleted goes from the tree as it is selected.
+  WriteTree({Recon(1, 1)});
+  Select(2);
+  EXPECT_EQ(TopLevelItems(), 2);
+  EXPECT_TRUE(PhotoRootCurrent());
 }
 
 TEST_F(NimbrelAfterEditTest, AnActionSaysThatAnotherWindowChangedTheProject) {
