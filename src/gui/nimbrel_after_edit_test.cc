@@ -17,59 +17,23 @@
 #include <vector>
 
 #include "gui/core/bounding_boxes.h"
-#include "gui/core/engine_input_file.h"
-#include "gui/core/file_edit.h"
 #include "gui/core/file_problems.h"
-#include "gui/core/project_file.h"
-#include "gui/fake_user_dialogs.h"
-#include "gui/nimbrel.h"
-#include "gui/nimbrel_setup_test_fixture.h"
-#include "gui/scene_view_test_fixture.h"
-#include "util/temp_folder_test_fixture.h"
+#include "gui/nimbrel_results_test_fixture.h"
 
 namespace zephal {
 
 namespace fs = boost::filesystem;
 
-// Friend of the window. Its edits read nothing while `read_nothing_` is
-// set, as an edit that waited in vain for the file's lock does.
-class NimbrelAfterEditTest : public TempFolderTest {
+// Friend of the window, on the window of the result tabs' tests.
+class NimbrelAfterEditTest : public NimbrelResultsTest {
  protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    fs::create_directories(folder_ / "home");
-    fs::create_directories(folder_ / "proj");
-    NimbrelSetup setup = TestNimbrelSetup(folder_, &dialogs_);
-    setup.edit_file = [this](const QString& path, const EditStepOf& step,
-                             const SeenFile* seen) {
-      if (!read_nothing_) return EditFile(path, step, seen);
-      FileEditReport report;
-      report.result = FileEditResult::kNotSaved;
-      report.save.error = "another program keeps it locked (flock)";
-      report.was_there = true;
-      return report;
-    };
-    window_ = std::make_unique<Nimbrel>(setup);
-  }
-
-  std::string Project(const std::string& name) { return "proj/" + name; }
-  QString ProjectQPath(const std::string& name) {
-    return QString::fromStdString(Path(Project(name)));
-  }
-
-  static StepItem Step(int status, int models = -1) {
-    StepItem step;
-    step.values[kStatusValue] = status;
-    if (models >= 0) step.values[kReconCountValue] = models;
-    return step;
-  }
   // Reconstruction `number` with its features done and, with `models`, its
   // AT done with that many models.
   static ProjectTreeEntry Recon(int number, int models = -1) {
     ProjectTreeEntry entry;
     entry.number = number;
-    entry.steps.push_back(Step(kStepDone));
-    if (models >= 0) entry.steps.push_back(Step(kStepDone, models));
+    entry.steps.push_back(ResultStep(1, kStepDone));
+    if (models >= 0) entry.steps.push_back(ResultStep(2, kStepDone, models));
     return entry;
   }
 
@@ -79,52 +43,27 @@ class NimbrelAfterEditTest : public TempFolderTest {
     ASSERT_TRUE(WriteProjectFile(ProjectQPath("工程.prj"), tree));
   }
 
-  // 工程.prj with `recons`, three photographs in 工程.xml and in each
-  // reconstruction's file, and empty AT results (a scene and the lists of one
-  // model); then opened.
-  void OpenProject(const std::vector<ProjectTreeEntry>& recons) {
-    WriteTree(recons);
-    WritePhotos(-1);
-    for (const ProjectTreeEntry& entry : recons) {
-      WritePhotos(entry.number);
-      const std::string r = std::to_string(entry.number);
-      ASSERT_TRUE(WriteCameraSquares(Path(Project("sfm" + r + ".osgb")), {}));
-      Write(Project("Cameras" + r + "_0.txt"), "");
-      Write(Project("Images" + r + "_0.txt"), "");
-    }
-    Open();
+  // The project of `recons` (NimbrelResultsTest::OpenProject) with three
+  // photographs of one group in 工程.xml, on show.
+  void OpenWithThreePhotos(const std::vector<ProjectTreeEntry>& recons) {
+    OpenProject(recons);
+    WriteThreePhotos();
+    window_->ShowPhotoSet(-1);
+  }
+  void WriteThreePhotos() {
+    WritePhotos(-1, {"a.png", "b.png", "c.png"}, "1组");
   }
   void Open() {
     window_->OpenProjectFile(ProjectQPath("工程.prj"));
     ASSERT_EQ(window_->projectFilePath_, ProjectQPath("工程.prj"));
   }
 
-  void WritePhotos(int number) {
-    std::vector<PhotoRow> rows;
-    for (const char* name : {"a.png", "b.png", "c.png"}) {
-      PhotoRow row;
-      row[kPhotoName] = name;
-      row[kPhotoPath] = ProjectQPath(name);
-      row[kPhotoGroup] = QString::fromUtf8("1组");
-      rows.push_back(row);
-    }
-    ASSERT_TRUE(WriteEngineInputFile(
-        EngineInputFilePath(QString::fromStdString(Path("proj")), number),
-        rows));
-  }
-
-  void Select(int top_level_index) {
-    QTreeWidget* tree = window_->ui_.treeWidget;
-    tree->setCurrentItem(tree->topLevelItem(top_level_index));
-  }
   // Reconstruction `index` with its AT result tab shown.
   void ShowAtResult(int top_level_index) {
     Select(top_level_index);
-    window_->ui_.tabWidget_main->setCurrentIndex(3);
-    window_->tabMainClicked(3);
+    ClickTab(3);
   }
 
-  QDoubleSpinBox* Spin(int bound) { return window_->BoxSpinBoxes()[bound]; }
   // Types `text` over the spin box's text, then Enter.
   void Type(QDoubleSpinBox* spin_box, const QString& text, bool enter) {
     spin_box->selectAll();
@@ -145,7 +84,6 @@ class NimbrelAfterEditTest : public TempFolderTest {
   }
   int PhotoRows() { return window_->photoModel_->rowCount(); }
   QStringList AddBoxTexts() { return window_->AddBoxTexts(); }
-  std::vector<BoundingBox>& Boxes() { return window_->boxList_; }
   int StepsShownOf(int top_level_index) {
     return window_->ui_.treeWidget->topLevelItem(top_level_index)->childCount();
   }
@@ -156,10 +94,6 @@ class NimbrelAfterEditTest : public TempFolderTest {
     }
     return false;
   }
-
-  FakeUserDialogs dialogs_;
-  bool read_nothing_ = false;
-  std::unique_ptr<Nimbrel> window_;
 };
 
 namespace {
@@ -168,12 +102,12 @@ const char kBox[] =
     "1.000000 2.000000 -1.000000 1.000000 -2.000000 2.000000\r\n";
 
 TEST_F(NimbrelAfterEditTest, AnEditThatReadNothingLeavesEveryViewAsTheFileIs) {
-  OpenProject({Recon(1, 1)});
+  OpenWithThreePhotos({Recon(1, 1)});
   Write(Project("AABB1.txt"), kBox);
   ASSERT_EQ(PhotoRows(), 3);
   const QStringList groups = AddBoxTexts();
 
-  read_nothing_ = true;
+  edits_read_nothing_ = true;
   DeleteAllGroups();
   EXPECT_EQ(PhotoRows(), 3);
   EXPECT_EQ(AddBoxTexts(), groups);
@@ -196,7 +130,7 @@ TEST_F(NimbrelAfterEditTest, AnEditThatReadNothingLeavesEveryViewAsTheFileIs) {
       << (dialogs_.messages.empty() ? "" : dialogs_.messages.back());
 
   // With the lock free, the next bound is saved.
-  read_nothing_ = false;
+  edits_read_nothing_ = false;
   Spin(3)->setValue(0.5);
   EXPECT_EQ(Contents(Path(Project("AABB1.txt"))),
             "1.000000 2.000000 -1.000000 0.500000 -2.000000 2.000000\r\n");
@@ -300,7 +234,7 @@ TEST_F(NimbrelAfterEditTest, ANewReconstructionNamesAPhotoSetItCannotRead) {
       << dialogs_.messages[0];
   EXPECT_TRUE(dialogs_.ran.empty());
   // Once it reads, its photographs are counted: the settings are asked.
-  WritePhotos(-1);
+  WriteThreePhotos();
   ProductSfm();
   EXPECT_EQ(dialogs_.ran.size(), 1u);
 }
@@ -341,7 +275,7 @@ TEST_F(NimbrelAfterEditTest, ADenseRunFollowsTheStepsTheFileHolds) {
   ASSERT_TRUE(DenseButtonEnabled());
   // Another window ran the AT of reconstruction 1 again, which failed.
   ProjectTreeEntry failed = Recon(1);
-  failed.steps.push_back(Step(kStepFailed, 0));
+  failed.steps.push_back(ResultStep(2, kStepFailed, 0));
   WriteTree({failed});
   // The dense program is there (it is not started).
   fs::create_directories(folder_ / "bin");
