@@ -51,7 +51,8 @@ Nimbrel::Nimbrel(const NimbrelSetup& setup)
       jobQueues_(setup.job_queues),
       lockJobQueues_(setup.lock_job_queues),
       jobPollIntervalMs_(setup.job_poll_interval_ms),
-      jobStopWaitMs_(setup.job_stop_wait_ms) {
+      jobStopWaitMs_(setup.job_stop_wait_ms),
+      editFile_(setup.edit_file) {
   InitGuiResources();
   if (setup.dialogs == nullptr) ownDialogs_ = std::make_unique<QtUserDialogs>();
   dialogs_ = setup.dialogs != nullptr ? setup.dialogs : ownDialogs_.get();

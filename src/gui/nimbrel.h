@@ -80,6 +80,12 @@ struct NimbrelSetup {
   bool lock_job_queues = true;
   int job_poll_interval_ms = 1000;
   int job_stop_wait_ms = 5000;
+  // How the window makes an edit of a file (gui/core/file_edit.h); null:
+  // EditFile with its default options. Tests give one that fails before it
+  // reads, as an edit that waited in vain for the file's lock does.
+  std::function<FileEditReport(const QString& path, const EditStepOf& step,
+                               const SeenFile* seen)>
+      edit_file;
 
   // The user's configuration folder, the running program's folder and the
   // user's home folder.
@@ -95,6 +101,7 @@ class Nimbrel : public QMainWindow {
   friend class NimbrelViewsTest;
   friend class NimbrelTwoWindowsTest;
   friend class NimbrelUnreadableFilesTest;
+  friend class NimbrelAfterEditTest;
 
  public:
   explicit Nimbrel(const NimbrelSetup& setup);
@@ -201,6 +208,14 @@ class Nimbrel : public QMainWindow {
   // The boxes and the spin boxes as `boxes` (what the bounding-box file
   // holds) give them.
   void ShowBoxes(const std::vector<BoundingBox>& boxes);
+  // The spin boxes and their limits as box `index` of boxList_ gives them,
+  // at 0 where it has none.
+  void ShowBoxOfModel(int index);
+  // Reads the bounding-box file of reconstruction `recon_number` into
+  // `boxes` (ReadShownFile): false when it is missing (`missing`, with
+  // `error` empty) or cannot be read (`error` naming it).
+  bool ReadBoxFileNow(int recon_number, std::vector<BoundingBox>* boxes,
+                      bool* missing, QString* error);
   // The six spin boxes of the bounding-box panel by bound.
   std::array<QDoubleSpinBox*, kBoxBoundCount> BoxSpinBoxes() const;
   // Hands the photo table and the match data to the picture widgets.
@@ -255,8 +270,10 @@ class Nimbrel : public QMainWindow {
                  const QString& consequence = QString());
   // How CheckSave tells a save of `path` that succeeded (`saved`) or not;
   // `was_there`: a file was there before it.
+  // A failed save of an edit the user made (`by_user`) is shown every time.
   void TellSaveOutcome(const QString& path, const FileSave& save, bool saved,
-                       bool was_there, const QString& consequence);
+                       bool was_there, const QString& consequence,
+                       bool by_user = false);
   // nimbrel_photos.cc: the group combo boxes from the photo table.
   void RebuildGroups();
   // The paths of the photographs selected in the photo table, in the order
@@ -291,6 +308,10 @@ class Nimbrel : public QMainWindow {
   void UpdateMvsSteps(QTreeWidgetItem* item, int phase, int a, int b);
   // Enables the AT, dense and cancel buttons from the current tree item.
   void UpdateProductButtons();
+  // Where the user selected a reconstruction, the tree shows the steps
+  // 工程.prj holds now (ShowProjectTreeNow): another window's run may have
+  // ended since the window read it.
+  void ShowSelectedReconNow();
   // The number of a top-level item ("重建12" gives 12; the photo root 0).
   int ReconNumberOfItem(const QTreeWidgetItem* item) const;
   // The folder of the open project (the parent of projectFilePath_).
@@ -380,6 +401,10 @@ class Nimbrel : public QMainWindow {
   bool RunLogStarted(const QString& path,
                      const std::vector<std::string>& tokens,
                      const std::vector<StepItem>& steps_before);
+  // Whether the photo table, or else the project's 工程.xml read into it
+  // now, holds the photographs a new reconstruction needs; tells the user
+  // when not, naming the file when it cannot be read.
+  bool ProjectPhotoSetTakesNewRecon();
   // Gives a new reconstruction `recon_number` its engine input file, a copy
   // of the project's 工程.xml; false, after telling the user, when it
   // cannot be read or written.
@@ -443,6 +468,11 @@ class Nimbrel : public QMainWindow {
   // read.
   bool ReadProjectTreeNow(std::vector<ProjectTreeEntry>* entries,
                           const QString& consequence);
+  // Reads 工程.prj as it is now into `entries`, the tree then showing it,
+  // and says in the log pane when another program changed it since the
+  // window read it; false with `error` when it cannot be read.
+  bool ShowProjectTreeNow(std::vector<ProjectTreeEntry>* entries,
+                          QString* error);
   // The top-level item of reconstruction `number`; null when none.
   QTreeWidgetItem* ReconItemOfNumber(int number) const;
   // Shows the reconstructions of `entries` in the tree, in their order:
@@ -495,6 +525,10 @@ class Nimbrel : public QMainWindow {
   bool lockJobQueues_ = true;
   int jobPollIntervalMs_ = 1000;
   int jobStopWaitMs_ = 5000;
+  // How an edit of a file is made (NimbrelSetup::edit_file).
+  std::function<FileEditReport(const QString& path, const EditStepOf& step,
+                               const SeenFile* seen)>
+      editFile_;
   // The running job; null while none runs.
   std::unique_ptr<EngineJob> job_;
   // What the result tabs show (-1: nothing yet).

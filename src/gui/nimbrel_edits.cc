@@ -12,6 +12,7 @@
 #include "gui/core/photo_groups.h"
 #include "gui/core/photo_set_edits.h"
 #include "gui/core/project_edits.h"
+#include "gui/core/shown_after_edit.h"
 #include "gui/nimbrel.h"
 
 namespace zephal {
@@ -43,9 +44,10 @@ FileEditReport Nimbrel::EditShownFile(const QString& path,
                                       const EditStepOf& step,
                                       const QString& consequence,
                                       bool by_user) {
-  const auto seen = seenFiles_.find(path);
+  const auto found = seenFiles_.find(path);
+  const SeenFile* seen = found != seenFiles_.end() ? &found->second : nullptr;
   const FileEditReport report =
-      EditFile(path, step, seen != seenFiles_.end() ? &seen->second : nullptr);
+      editFile_ ? editFile_(path, step, seen) : EditFile(path, step, seen);
   const bool changed_by_save =
       report.result == FileEditResult::kNotSaved && report.save.file_changed;
   if (changed_by_save) {
@@ -63,7 +65,8 @@ void Nimbrel::TellEditOutcome(const QString& path, const FileEditReport& report,
     case FileEditResult::kSaved:
     case FileEditResult::kNotSaved: {
       const bool saved = report.result == FileEditResult::kSaved;
-      TellSaveOutcome(path, report.save, saved, report.was_there, consequence);
+      TellSaveOutcome(path, report.save, saved, report.was_there, consequence,
+                      by_user);
       if (saved && report.differed) AddLogLine(FileChangedElsewhereText(path));
       return;
     }
@@ -104,33 +107,44 @@ FileEditResult Nimbrel::EditProjectFile(const ProjectTreeChange& change,
   ChangedStates<std::vector<ProjectTreeEntry>> states;
   const FileEditReport report =
       EditShownFile(path, StepOfChange(edit, &states), consequence, by_user);
-  switch (report.result) {
-    case FileEditResult::kSaved:
-      ShowProjectTree(states.changed);
-      break;
-    case FileEditResult::kNotApplicable:
-      ShowProjectTree(states.read);
-      break;
-    case FileEditResult::kNotRead:
-    case FileEditResult::kNotSaved:
-      // Nothing of the tree is known to be in the file: the tree keeps what
-      // the window means to save, for the next save that succeeds.
-      break;
-  }
+  FileView<std::vector<ProjectTreeEntry>> tree;
+  tree.show = [this](const std::vector<ProjectTreeEntry>& entries) {
+    ShowProjectTree(entries);
+  };
+  tree.show_file_now = [this] {
+    std::vector<ProjectTreeEntry> entries;
+    QString ignored;
+    if (ReadProjectTree(&entries, &ignored)) ShowProjectTree(entries);
+  };
+  // After a failed save the tree keeps what the window means to save, for
+  // the next save that succeeds.
+  tree.after_failed_save = AfterFailedSave::kKeepShown;
+  ShowAfterEdit(report, states, tree);
   return report.result;
 }
 
 bool Nimbrel::ReadProjectTreeNow(std::vector<ProjectTreeEntry>* entries,
                                  const QString& consequence) {
   QString error;
-  if (ReadProjectTree(entries, &error)) {
-    ShowProjectTree(*entries);
-    return true;
-  }
+  if (ShowProjectTreeNow(entries, &error)) return true;
   const QString full_stop = QString::fromUtf8("。");
   TellAndLog(error + (error.endsWith(full_stop) ? "" : full_stop) +
              consequence);
   return false;
+}
+
+bool Nimbrel::ShowProjectTreeNow(std::vector<ProjectTreeEntry>* entries,
+                                 QString* error) {
+  const QString path = ProjectFilePathOfFolder(ProjectFolder());
+  const auto seen = seenFiles_.find(path);
+  const SeenFile before = seen != seenFiles_.end() ? seen->second : SeenFile();
+  if (!ReadProjectTree(entries, error)) return false;
+  // As an edit says it: what the tree showed was not what the file held.
+  if (before.state == SeenFile::State::kRead && !(seenFiles_[path] == before)) {
+    AddLogLine(FileChangedSinceReadText(path));
+  }
+  ShowProjectTree(*entries);
+  return true;
 }
 
 QTreeWidgetItem* Nimbrel::ReconItemOfNumber(int number) const {
@@ -275,27 +289,18 @@ bool Nimbrel::EditPhotoSet(const PhotoSetChange& change,
   ChangedStates<std::vector<PhotoRow>> states;
   const FileEditReport report = EditShownFile(path, StepOfChange(edit, &states),
                                               consequence, /*by_user=*/true);
+  // A run takes the photographs, groups and focal lengths that the file
+  // holds: after a failed save the table shows those.
   bool shown_anew = false;
-  switch (report.result) {
-    case FileEditResult::kSaved:
-      shown_anew = ShowPhotoRows(states.changed);
-      break;
-    case FileEditResult::kNotApplicable:
-      shown_anew = ShowPhotoRows(states.read);
-      break;
-    case FileEditResult::kNotSaved:
-      // A run takes the photographs, groups and focal lengths that the file
-      // holds: after a failed save the table shows those.
-      if (!report.save.file_changed) {
-        shown_anew = ShowPhotoRows(states.read);
-      } else {
-        shown_anew = ReadEngineInputFile(PhotoTableReconNumber());
-      }
-      break;
-    case FileEditResult::kNotRead:
-      // The table stays as it was: nothing of the file is known.
-      break;
-  }
+  FileView<std::vector<PhotoRow>> table;
+  table.show = [&](const std::vector<PhotoRow>& rows) {
+    shown_anew = ShowPhotoRows(rows);
+  };
+  table.show_file_now = [&] {
+    shown_anew = ReadEngineInputFile(PhotoTableReconNumber());
+    if (shown_anew) RebuildGroups();
+  };
+  ShowAfterEdit(report, states, table);
   // A table shown anew has lost the selection: the photographs are
   // selected again for the edit to be made once more.
   if (shown_anew) SelectPhotoRows(selected_paths);

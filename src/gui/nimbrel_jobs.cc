@@ -34,6 +34,9 @@ namespace {
 const char kTooFewPhotosMessage[] =
     "加入的图片数量不能小于三张，请点击图片标签进行添加";
 const char kNoReconSelectedMessage[] = "请点击左侧\"导航\"里的重建项目";
+const char kNoAtResultMessageFormat[] =
+    "工程.prj中重建%1已没有完成的AT结果（它可能已被其他窗口重新运行），"
+    "不能生成MVS。计算没有开始。";
 const char kQueuesFailedMessage[] = "无法创建与计算程序通信的消息队列：";
 const char kEngineBusyMessage[] =
     "这台计算机上的另一个计算正在使用计算程序，请等它结束后再重新开始。";
@@ -160,6 +163,26 @@ bool Nimbrel::CopyProjectInputFile(int recon_number) {
         return WriteFileBytes(target, bytes.toStdString(), save);
       },
       run_not_started);
+}
+
+bool Nimbrel::ProjectPhotoSetTakesNewRecon() {
+  // The run itself takes the photographs 工程.xml holds when it starts
+  // (CopyProjectInputFile). A table without enough of them may be one that
+  // could not be read, or that another window has added to since: the
+  // file decides, and one that cannot be read is named.
+  if (photoModel_->rowCount() >= kMinPhotosForNewRecon) return true;
+  QString error;
+  if (ReadEngineInputFile(-1, &error)) {
+    RebuildGroups();
+    if (photoModel_->rowCount() >= kMinPhotosForNewRecon) return true;
+  }
+  if (!error.isEmpty()) {
+    TellAndLog(error + QString::fromUtf8("。") +
+               QString::fromUtf8(kRunNotStartedSentence));
+    return false;
+  }
+  dialogs_->Information(this, QString::fromUtf8(kTooFewPhotosMessage));
+  return false;
 }
 
 bool Nimbrel::StoredReconFreeOfEngine(int number, ReconAction action,
@@ -289,10 +312,7 @@ void Nimbrel::ProductSFM() {
   if (item == nullptr) return;
   currentRecon_ = tree->indexOfTopLevelItem(item);
   const bool new_recon = currentRecon_ == 0;
-  if (new_recon && photoModel_->rowCount() < kMinPhotosForNewRecon) {
-    dialogs_->Information(this, QString::fromUtf8(kTooFewPhotosMessage));
-    return;
-  }
+  if (new_recon && !ProjectPhotoSetTakesNewRecon()) return;
   int recon_number = new_recon ? 0 : ReconNumberOfItem(item);
   std::vector<StepItem> stored;
   if (!new_recon &&
@@ -369,6 +389,12 @@ void Nimbrel::ProductMVS() {
     return;
   }
   if (!DenseProgramInstalled() || !ProjectFolderWritable()) return;
+  // The button followed the steps the tree showed; the run follows those
+  // of the file, which the tree shows now.
+  if (!DenseRunAllowed(false, stored)) {
+    TellAndLog(QString::fromUtf8(kNoAtResultMessageFormat).arg(recon_number));
+    return;
+  }
   const MvsDialogState state = MvsDialogStateOf(stored);
   mvsSettingDialog_.LoadState(state.stage_selectable, state.settings);
   if (dialogs_->Run(&mvsSettingDialog_) != QDialog::Accepted) return;

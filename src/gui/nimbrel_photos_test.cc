@@ -413,9 +413,9 @@ TEST_F(NimbrelPhotosTest, AFocalLengthThatCannotBeSavedReturnsToTheStored) {
   EXPECT_EQ(InputFileRows(), stored);
   EXPECT_EQ(Column(kPhotoUserFocal),
             (std::vector<std::string>{"2900", "2900", "0.00"}));
-  // Told once, and a line for each edit that could not be saved: the
-  // restored values are no edits of their own.
-  EXPECT_EQ(dialogs_.messages.size(), 1u);
+  // A box and a line for each edit that could not be saved: the restored
+  // values are no edits of their own.
+  EXPECT_EQ(dialogs_.messages.size(), 3u);
   EXPECT_EQ(Ui().listWidget->count(), 3);
   // Once the file can be saved, an edit is.
   TypeIntoCell(Ui().tableView, Photos()->index(1, kPhotoUserFocal), "2910");

@@ -150,7 +150,7 @@ bool Nimbrel::CheckSave(const QString& path,
 
 void Nimbrel::TellSaveOutcome(const QString& path, const FileSave& save,
                               bool saved, bool was_there,
-                              const QString& consequence) {
+                              const QString& consequence, bool by_user) {
   if (save.in_place && filesSavedInPlace_.insert(path).second) {
     AddLogLine(SavedInPlaceText(path, save.in_place_reason));
   }
@@ -168,7 +168,7 @@ void Nimbrel::TellSaveOutcome(const QString& path, const FileSave& save,
   failedSaves_[path] = save.error;
   // A save that stopped what the user asked for, or damaged the file, is
   // always shown.
-  if (told_before && consequence.isEmpty() &&
+  if (told_before && consequence.isEmpty() && !by_user &&
       old_file != OldFileAfterSave::kChanged) {
     AddLogLine(message);
   } else {

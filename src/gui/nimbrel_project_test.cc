@@ -564,13 +564,17 @@ TEST_F(NimbrelProjectTest, AFailedSaveKeepsTheOldFileAndIsToldOnce) {
     // What the file holds before: bytes that read as the file, in another
     // layout than a save gives them.
     std::string old;
+    // The save is an edit the user made (the photo set's): each failure of
+    // it is shown.
+    bool by_user;
   };
   const Case kCases[] = {
       {"p/工程.prj", [this] { return SaveProjectFile(); },
-       "<Project><Project0/></Project>"},
+       "<Project><Project0/></Project>", false},
       {"p/工程.xml", [this] { return SaveEngineInputFile(); },
-       "<ProjectChild/>"},
-      {"config/Config.txt", [this] { return SaveConfig(); }, "old bytes"},
+       "<ProjectChild/>", true},
+      {"config/Config.txt", [this] { return SaveConfig(); }, "old bytes",
+       false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);
@@ -586,14 +590,15 @@ TEST_F(NimbrelProjectTest, AFailedSaveKeepsTheOldFileAndIsToldOnce) {
     });
     EXPECT_FALSE(saved);
     EXPECT_EQ(Contents(path), c.old);
-    EXPECT_EQ(dialogs_.messages, std::vector<std::string>{FullDiskText(path)});
-    // The log pane keeps each failure, the box came once.
+    EXPECT_EQ(dialogs_.messages,
+              std::vector<std::string>(c.by_user ? 2 : 1, FullDiskText(path)));
+    // The log pane keeps each failure; the box came once for the others.
     EXPECT_EQ(LogLinesOf(FullDiskText(path)), 2);
     EXPECT_TRUE(c.save());
     EXPECT_NE(Contents(path), c.old);
     // After a good save a new failure is told again.
     WithFileSizeLimit(1, [&] { c.save(); });
-    EXPECT_EQ(dialogs_.messages.size(), 2u);
+    EXPECT_EQ(dialogs_.messages.size(), c.by_user ? 3u : 2u);
     EXPECT_EQ(LogLinesOf(FullDiskText(path)), 3);
   }
   // No half-made file stays beside the files it was to replace.

@@ -5,6 +5,7 @@
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QFont>
+#include <QScopedValueRollback>
 #include <QStandardItemModel>
 #include <QTreeWidgetItem>
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "gui/core/match_files.h"
 #include "gui/core/result_model.h"
 #include "gui/core/result_tabs.h"
+#include "gui/core/shown_after_edit.h"
 #include "gui/nimbrel.h"
 #include "gui/scene_viewer.h"
 #include "gui/user_dialogs.h"
@@ -55,6 +57,7 @@ void Nimbrel::SetUpPictureWidgets() {
 }
 
 void Nimbrel::HandleTreeSelectionChanged(int nFlag) {
+  if (nFlag == 0) ShowSelectedReconNow();
   const QList<QTreeWidgetItem*> selected = ui_.treeWidget->selectedItems();
   if (selected.isEmpty()) return;
   QTreeWidgetItem* item = selected.first();
@@ -90,17 +93,12 @@ void Nimbrel::HandleTreeSelectionChanged(int nFlag) {
     // Another reconstruction's run is not this one's.
     if (job_ == nullptr) ShowRunPageOf(r);
     ShowPhotoSet(r);
-    const QString box_file = BoxFilePath(ProjectFolder(), r);
-    QByteArray box_bytes;
+    boxList_.clear();
     bool no_box_file = false;
     QString box_error;
-    boxList_.clear();
     // No file yet is no fault: the boxes come with the AT run.
-    if (ReadShownFile(box_file, &box_bytes, &no_box_file, &box_error) &&
-        !ParseBoxFileOf(box_file, box_bytes, &boxList_, &box_error)) {
-      seenFiles_[box_file] = SeenFile::Unreadable();
-    }
-    if (!no_box_file && !box_error.isEmpty()) {
+    if (!ReadBoxFileNow(r, &boxList_, &no_box_file, &box_error) &&
+        !box_error.isEmpty()) {
       dialogs_->Information(this, box_error);
     }
     available = ResultAvailabilityOfSteps(StepItemsOf(item));
@@ -272,10 +270,17 @@ void Nimbrel::LoadSparseResults() {
 }
 
 void Nimbrel::sfmcomboBoxSelected(int index) {
-  if (index < 0 || index >= static_cast<int>(boxList_.size())) return;
-  const BoundingBox& box = boxList_[static_cast<size_t>(index)];
+  if (index >= 0) ShowBoxOfModel(index);
+}
+
+void Nimbrel::ShowBoxOfModel(int index) {
+  // A model without a box shows the spin boxes as a window without results
+  // does: there is no bound to edit, and an edit is refused by the file.
+  const BoundingBox box = index < static_cast<int>(boxList_.size())
+                              ? boxList_[static_cast<size_t>(index)]
+                              : BoundingBox{};
   const auto spin_boxes = BoxSpinBoxes();
-  boxLoading_ = 1;
+  const QScopedValueRollback<int> loading(boxLoading_, 1);
   // Limits left by edits of another model would clip this box's values.
   for (QDoubleSpinBox* spin_box : spin_boxes) {
     spin_box->setRange(kSpinBoxLowest, kSpinBoxHighest);
@@ -289,31 +294,39 @@ void Nimbrel::sfmcomboBoxSelected(int index) {
     QDoubleSpinBox* lowest = spin_boxes[b];
     QDoubleSpinBox* highest = spin_boxes[b + 1];
     if (lowest->value() + kBoxBoundGap > highest->value()) continue;
-    highest->setMinimum(lowest->value() + kBoxBoundGap);
-    lowest->setMaximum(highest->value() - kBoxBoundGap);
+    highest->setMinimum(PartnerLimitOf(b, lowest->value()).value);
+    lowest->setMaximum(PartnerLimitOf(b + 1, highest->value()).value);
   }
-  boxLoading_ = 0;
+}
+
+bool Nimbrel::ReadBoxFileNow(int recon_number, std::vector<BoundingBox>* boxes,
+                             bool* missing, QString* error) {
+  const QString path = BoxFilePath(ProjectFolder(), recon_number);
+  boxes->clear();
+  QByteArray bytes;
+  if (!ReadShownFile(path, &bytes, missing, error)) {
+    if (*missing) error->clear();
+    return false;
+  }
+  if (!ParseBoxFileOf(path, bytes, boxes, error)) {
+    seenFiles_[path] = SeenFile::Unreadable();
+    return false;
+  }
+  return true;
 }
 
 void Nimbrel::UpdateBoxBound(int bound, double value) {
   if (currentRecon_ <= 0) return;
-  const int index = sfmPanelUi_.comboBox->currentIndex();
-  if (index < 0 || index >= static_cast<int>(boxList_.size())) return;
   // While a box is copied into the spin boxes, their values (rounded to the
   // shown decimals, clipped to their range) are not the user's: the box
   // keeps its own.
   if (boxLoading_ != 0) return;
-  boxList_[static_cast<size_t>(index)][static_cast<size_t>(bound)] = value;
-
-  const PartnerLimit limit = PartnerLimitOf(bound, value);
-  QDoubleSpinBox* partner = BoxSpinBoxes()[limit.partner];
-  if (limit.is_lowest) {
-    partner->setMinimum(limit.value);
-  } else {
-    partner->setMaximum(limit.value);
-  }
-  // The bound goes into the box of the file as it is now: the other boxes
-  // and bounds are what the file holds, which the dense run reads.
+  const int index = sfmPanelUi_.comboBox->currentIndex();
+  if (index < 0) return;
+  // The bound goes into the box of the file as it is now, which is what the
+  // dense run reads: the other boxes and bounds are the file's. A file that
+  // is missing or cannot be read refuses the bound with its name, and once
+  // it reads again the next bound is saved.
   const QString box_file = BoxFilePath(ProjectFolder(), sparseResultRecon_);
   const int model_count = static_cast<int>(modelList_.size());
   FileChange<std::vector<BoundingBox>> edit;
@@ -328,28 +341,31 @@ void Nimbrel::UpdateBoxBound(int bound, double value) {
   };
   ChangedStates<std::vector<BoundingBox>> states;
   const FileEditReport report = EditShownFile(
-      box_file, StepOfChange(edit, &states), QString(), /*by_user=*/false);
-  switch (report.result) {
-    case FileEditResult::kSaved:
-      ShowBoxes(states.changed);
-      break;
-    case FileEditResult::kNotApplicable:
-      ShowBoxes(states.read);
-      break;
-    case FileEditResult::kNotSaved:
-      // The dense run reads the box that the file holds: after a failed
-      // save the view and the spin boxes show that one.
-      if (!report.save.file_changed) ShowBoxes(states.read);
-      break;
-    case FileEditResult::kNotRead:
-      break;
-  }
+      box_file, StepOfChange(edit, &states), QString(), /*by_user=*/true);
+  // A bound that was not saved is not shown as entered.
+  FileView<std::vector<BoundingBox>> boxes;
+  boxes.show = [this](const std::vector<BoundingBox>& shown) {
+    ShowBoxes(shown);
+  };
+  boxes.show_file_now = [this] {
+    std::vector<BoundingBox> now;
+    bool missing = false;
+    QString ignored;
+    if (ReadBoxFileNow(sparseResultRecon_, &now, &missing, &ignored) ||
+        missing) {
+      ShowBoxes(now);
+    } else {
+      ShowBoxes(boxList_);
+    }
+  };
+  boxes.show_as_before = [this] { ShowBoxes(boxList_); };
+  ShowAfterEdit(report, states, boxes);
   LoadSfmScene(&sfmViewer_, QString(), 0);
 }
 
 void Nimbrel::ShowBoxes(const std::vector<BoundingBox>& boxes) {
   boxList_ = boxes;
-  sfmcomboBoxSelected(sfmPanelUi_.comboBox->currentIndex());
+  ShowBoxOfModel(sfmPanelUi_.comboBox->currentIndex());
 }
 
 void Nimbrel::mvscomboBoxSelected(int index) {

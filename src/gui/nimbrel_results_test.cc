@@ -23,7 +23,7 @@
 #include "gui/core/result_tabs.h"
 #include "gui/fake_user_dialogs.h"
 #include "gui/nimbrel.h"
-#include "gui/nimbrel_setup_test_fixture.h"
+#include "gui/nimbrel_results_test_fixture.h"
 #include "gui/scene_view_test_fixture.h"
 #include "util/fifo_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
@@ -32,122 +32,6 @@
 namespace zephal {
 
 namespace fs = boost::filesystem;
-
-// A step item with its status and, for the AT step, the number of models;
-// for the fourth step, the output format.
-StepItem ResultStep(int level, int status, int value = 0) {
-  StepItem step;
-  step.values[kStatusValue] = status;
-  if (level == 2) step.values[kReconCountValue] = value;
-  if (level == 4) step.values[kOutputValue] = value;
-  return step;
-}
-
-// Friend of the window: reaches the result state that the slots change.
-class NimbrelResultsTest : public TempFolderTest {
- protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    fs::create_directories(folder_ / "home");
-    fs::create_directories(folder_ / "proj");
-    window_ = std::make_unique<Nimbrel>(
-        TestNimbrelSetup(folder_, &dialogs_, /*diagnostic_mode=*/true));
-  }
-
-  std::string Project(const std::string& name) { return "proj/" + name; }
-  QString ProjectQPath(const std::string& name) {
-    return QString::fromStdString(Path(Project(name)));
-  }
-
-  // Writes 工程.prj with the photo root and the reconstructions, an engine
-  // input file for each and the files of the models their steps name
-  // (an empty scene, empty lists), then opens the project.
-  void OpenProject(const std::vector<ProjectTreeEntry>& recons) {
-    std::vector<ProjectTreeEntry> tree(1);
-    tree.insert(tree.end(), recons.begin(), recons.end());
-    ASSERT_TRUE(WriteProjectFile(ProjectQPath("工程.prj"), tree));
-    WritePhotos(-1, {"a.png", "b.png"});
-    for (const ProjectTreeEntry& entry : recons) {
-      WritePhotos(entry.number, {"a.png", "b.png", "c.png", "d.png"});
-      const std::string r = std::to_string(entry.number);
-      ASSERT_TRUE(WriteCameraSquares(Path(Project("sfm" + r + ".osgb")), {}));
-      const int models =
-          entry.steps.size() < 2 ? 0 : entry.steps[1].values[kReconCountValue];
-      for (int k = 0; k < models; ++k) {
-        const std::string model = r + "_" + std::to_string(k) + ".txt";
-        Write(Project("Cameras" + model), "");
-        Write(Project("Images" + model), "");
-      }
-    }
-    window_->OpenProjectFile(ProjectQPath("工程.prj"));
-    ASSERT_EQ(window_->projectFilePath_, ProjectQPath("工程.prj"));
-  }
-
-  void WritePhotos(int number, const std::vector<std::string>& names) {
-    std::vector<PhotoRow> rows;
-    for (const std::string& name : names) {
-      PhotoRow row;
-      row[kPhotoName] = QString::fromStdString(name);
-      row[kPhotoPath] = ProjectQPath(name);
-      row[kPhotoGroup] = QString::fromUtf8("未分组");
-      rows.push_back(row);
-    }
-    ASSERT_TRUE(WriteEngineInputFile(
-        EngineInputFilePath(QString::fromStdString(Path("proj")), number),
-        rows));
-  }
-
-  void Select(int top_level_index) {
-    QTreeWidget* tree = window_->ui_.treeWidget;
-    tree->setCurrentItem(tree->topLevelItem(top_level_index));
-  }
-  void ClickTab(int index) {
-    window_->ui_.tabWidget_main->setCurrentIndex(index);
-    window_->tabMainClicked(index);
-  }
-
-  static QStringList Items(const QComboBox* box) {
-    QStringList items;
-    for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
-    return items;
-  }
-
-  Ui::NimbrelClass& Ui() { return window_->ui_; }
-  std::vector<ResultModel>& Models() { return window_->modelList_; }
-  std::vector<BoundingBox>& Boxes() { return window_->boxList_; }
-  int SparseStale() { return window_->sparseViewStale_; }
-  int DenseStale() { return window_->denseViewStale_; }
-  int DenseFormat() { return window_->denseResultFormat_; }
-  QStandardItemModel* PhotoTable() { return window_->photoModel_; }
-  QStandardItemModel* MatchTable() { return window_->matchModel_; }
-  void OpenFolderOutput() { window_->openfolderoutput(); }
-  void CloseProject() { window_->CloseProject(); }
-  void DisplayMatch() { window_->DisplayMatch(); }
-  const std::vector<FeatureKeypoints>& MatchKeypoints() {
-    return window_->matchKeypoints_;
-  }
-  const FundamentalStore& MatchStore() { return window_->matchStore_; }
-  const std::vector<QString>& MatchPhotoPaths() {
-    return window_->matchPhotoPaths_;
-  }
-  Ui::QWidget_2& MvsPanel() { return window_->mvsPanelUi_; }
-  osg::StateSet* MvsCameraState() {
-    return window_->mvsViewer_.viewer->getCamera()->getOrCreateStateSet();
-  }
-  QComboBox* ModelSelector() { return window_->sfmPanelUi_.comboBox; }
-  QComboBox* ProductSelector() { return window_->mvsPanelUi_.comboBox; }
-  bool DenseSceneShown() { return window_->mvsViewer_.scene.valid(); }
-  std::string LastLogLine() {
-    const int count = window_->ui_.listWidget->count();
-    return count == 0
-               ? std::string()
-               : window_->ui_.listWidget->item(count - 1)->text().toStdString();
-  }
-  QDoubleSpinBox* Spin(int bound) { return window_->BoxSpinBoxes()[bound]; }
-
-  FakeUserDialogs dialogs_;
-  std::unique_ptr<Nimbrel> window_;
-};
 
 namespace {
 
@@ -243,8 +127,8 @@ TEST_F(NimbrelResultsTest, EditingABoundRewritesTheBoxFile) {
   Select(1);
   ClickTab(3);
   ASSERT_EQ(ModelSelector()->currentIndex(), 0);
-  EXPECT_DOUBLE_EQ(Spin(0)->value(), 1.23);
-  EXPECT_DOUBLE_EQ(Spin(1)->value(), 9.88);
+  EXPECT_DOUBLE_EQ(Spin(0)->value(), 1.234567);
+  EXPECT_DOUBLE_EQ(Spin(1)->value(), 9.876543);
   // Loading showed the box without changing it or the file.
   EXPECT_EQ(Boxes()[0][0], 1.234567);
   EXPECT_EQ(Contents(Path(Project("AABB1.txt"))).substr(0, 8), "1.234567");
@@ -284,10 +168,11 @@ TEST_F(NimbrelResultsTest, AnEditThatCannotBeSavedKeepsTheBoxFile) {
     Spin(3)->setValue(0.5);
   });
   EXPECT_EQ(Contents(Path(Project("AABB1.txt"))), kFile);
+  // Each bound the user entered was refused with its box.
   EXPECT_EQ(dialogs_.messages,
-            std::vector<std::string>{
-                SaveFailedText(ProjectQPath("AABB1.txt"), "File too large")
-                    .toStdString()});
+            std::vector<std::string>(
+                3, SaveFailedText(ProjectQPath("AABB1.txt"), "File too large")
+                       .toStdString()));
   // The box, the spin boxes and their limits are the stored ones again.
   EXPECT_EQ(Boxes()[0], (BoundingBox{1, 2, -1, 1, -2, 2}));
   EXPECT_DOUBLE_EQ(Spin(0)->value(), 1.0);
@@ -296,12 +181,12 @@ TEST_F(NimbrelResultsTest, AnEditThatCannotBeSavedKeepsTheBoxFile) {
   EXPECT_DOUBLE_EQ(Spin(2)->maximum(), 0.99);
   Spin(0)->setValue(1.7);
   EXPECT_EQ(Contents(Path(Project("AABB1.txt"))).substr(0, 8), "1.700000");
-  // Without the file, nothing is written: the edit stays on show, to be
-  // made on the file the next edit reads.
+  // Without the file, nothing is written, and the bound is refused rather
+  // than shown as entered: the box stays as the window last read it.
   fs::remove(Path(Project("AABB1.txt")));
   Spin(0)->setValue(1.8);
-  EXPECT_DOUBLE_EQ(Spin(0)->value(), 1.8);
-  EXPECT_EQ(Boxes()[0][0], 1.8);
+  EXPECT_DOUBLE_EQ(Spin(0)->value(), 1.7);
+  EXPECT_EQ(Boxes()[0][0], 1.7);
   EXPECT_FALSE(fs::exists(Path(Project("AABB1.txt"))));
 }
 

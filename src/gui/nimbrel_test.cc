@@ -459,7 +459,7 @@ TEST_F(NimbrelTest, ClosingIsRefusedWhileAJobRuns) {
   EXPECT_EQ(dialogs_.messages.size(), 1u);
 }
 
-TEST_F(NimbrelTest, BoxSpinBoxesKeepTheirRangeAndTwoDecimals) {
+TEST_F(NimbrelTest, BoxSpinBoxesKeepTheirRangeAndTheBoxFilesDecimals) {
   const auto window = MakeWindow();
   const QWidget* panel = window->findChild<QWidget*>("QWidget_1");
   for (const char* name :
@@ -471,7 +471,10 @@ TEST_F(NimbrelTest, BoxSpinBoxesKeepTheirRangeAndTwoDecimals) {
     EXPECT_DOUBLE_EQ(box->minimum(), -9999.99);
     EXPECT_DOUBLE_EQ(box->maximum(), 9999.99);
     EXPECT_DOUBLE_EQ(box->singleStep(), 0.1);
-    EXPECT_EQ(box->decimals(), 2);
+    // The six of the bounding-box file: a bound is saved as typed.
+    EXPECT_EQ(box->decimals(), 6);
+    // A bound is taken when its edit is finished, not at each keystroke.
+    EXPECT_FALSE(box->keyboardTracking());
     EXPECT_EQ(box->value(), 0.0);
     EXPECT_FALSE(box->isEnabled());
     box->setValue(10000.0);
@@ -479,9 +482,9 @@ TEST_F(NimbrelTest, BoxSpinBoxesKeepTheirRangeAndTwoDecimals) {
     box->setValue(-12345.678);
     EXPECT_DOUBLE_EQ(box->value(), -9999.99);
     box->setValue(1.5);
-    EXPECT_EQ(box->text(), QString("1.50"));
-    box->setValue(0.126);
-    EXPECT_DOUBLE_EQ(box->value(), 0.13);
+    EXPECT_EQ(box->text(), QString("1.500000"));
+    box->setValue(0.1234567);
+    EXPECT_DOUBLE_EQ(box->value(), 0.123457);
   }
 }
 

@@ -87,6 +87,24 @@ void Nimbrel::UpdateMvsSteps(QTreeWidgetItem* item, int phase, int a, int b) {
   ReadStepItems(steps, item);
 }
 
+void Nimbrel::ShowSelectedReconNow() {
+  // While a job runs the window saves its reconstruction's steps itself.
+  if (job_ != nullptr) return;
+  const QList<QTreeWidgetItem*> selected = ui_.treeWidget->selectedItems();
+  if (selected.isEmpty()) return;
+  const QTreeWidgetItem* top = selected.first();
+  while (top->parent() != nullptr) top = top->parent();
+  if (ui_.treeWidget->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(top)) <=
+      0) {
+    return;
+  }
+  // A file that cannot be read leaves the tree as it was; the actions name
+  // it.
+  std::vector<ProjectTreeEntry> entries;
+  QString ignored;
+  ShowProjectTreeNow(&entries, &ignored);
+}
+
 void Nimbrel::UpdateProductButtons() {
   ui_.pushButton_product->setEnabled(true);
   ui_.pushButton_cancel->setEnabled(false);

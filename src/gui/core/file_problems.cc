@@ -68,6 +68,13 @@ QString ReadFailedText(const QString& path, const QString& reason,
   return text;
 }
 
+QString FileChangedSinceReadText(const QString& path) {
+  return QString::fromUtf8(
+             "文件“%1”在本窗口读取之后已被其他程序或窗口改动："
+             "窗口显示的是文件现在的内容。")
+      .arg(QDir::toNativeSeparators(path));
+}
+
 QString ProjectFolderNotWritableText(const QString& folder,
                                      const QString& reason, const int error) {
   return QString::fromUtf8("工程文件夹“%1”无法写入文件（%2），计算没有开始。")

@@ -42,6 +42,11 @@ QString SavedInPlaceText(const QString& path, const QString& reason);
 QString ReadFailedText(const QString& path, const QString& reason,
                        const QString& consequence = QString());
 
+// The window read `path` again, before an action or to show it, and found
+// that another program or window had changed it since the window last
+// read it: the window now shows what it holds.
+QString FileChangedSinceReadText(const QString& path);
+
 // A run cannot start: its results could not be written into the project
 // folder, for the system's `reason` (errno `error`). The advice follows the
 // kind of failure: free space for a full disk or quota, the file-size limit
