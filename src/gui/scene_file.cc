@@ -1,5 +1,7 @@
 #include "gui/scene_file.h"
 
+#include <unistd.h>
+
 #include <QFile>
 #include <osgDB/FileNameUtils>
 #include <osgDB/ReaderWriter>
@@ -34,29 +36,59 @@ ReadResult ReadScene(osgDB::ReaderWriter* reader, int descriptor,
   return reader->readNode(name, options);
 }
 
-}  // namespace
-
-SceneFileRead ReadSceneFile(const QString& path,
-                            const osgDB::Options* options) {
-  SceneFileRead read;
-  const std::string file = QFile::encodeName(path).toStdString();
+// The reader of the file's extension; null, with the reason, for none.
+osgDB::ReaderWriter* ReaderOf(const std::string& file, std::string* reason) {
   const std::string extension = osgDB::getLowerCaseFileExtension(file);
   osgDB::ReaderWriter* reader =
       osgDB::Registry::instance()->getReaderWriterForExtension(extension);
   if (reader == nullptr) {
-    read.reason = "no OpenSceneGraph reader for \"." + extension + "\" files";
-    return read;
+    *reason = "no OpenSceneGraph reader for \"." + extension + "\" files";
   }
+  return reader;
+}
+
+}  // namespace
+
+SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options,
+                            const SceneCheckOptions& check) {
+  SceneFileRead read;
+  const std::string file = QFile::encodeName(path).toStdString();
+  if (ReaderOf(file, &read.reason) == nullptr) return read;
   const int descriptor = OpenFileToRead(file, &read.reason);
   if (descriptor < 0) return read;
+  read.reason = SceneFileDamage(
+      descriptor, file, osgDB::getLowerCaseFileExtension(file),
+      options == nullptr ? std::string() : options->getOptionString(), check);
+  if (!read.reason.empty()) {
+    close(descriptor);
+    read.refused.push_back({file, read.reason});
+    return read;
+  }
+  return ReadOpenedSceneFile(descriptor, file, options);
+}
+
+SceneFileRead ReadSceneFile(const QString& path,
+                            const osgDB::Options* options) {
+  return ReadSceneFile(path, options, SceneCheckOptions());
+}
+
+SceneFileRead ReadOpenedSceneFile(int descriptor, const std::string& file,
+                                  const osgDB::Options* options) {
+  SceneFileRead read;
+  osgDB::ReaderWriter* reader = ReaderOf(file, &read.reason);
+  if (reader == nullptr) {
+    close(descriptor);
+    return read;
+  }
   const osg::ref_ptr<SceneNamedFiles> files = new SceneNamedFiles;
   // A stream carries no file name: the reader is told where the files that
   // the scene names lie.
   const osg::ref_ptr<osgDB::Options> local_options =
       files->OptionsUnderRule(options);
   local_options->getDatabasePathList().push_front(osgDB::getFilePath(file));
-  ReadResult result = ReadScene(reader, descriptor, extension, files.get(),
-                                local_options.get(), &read.reason);
+  ReadResult result =
+      ReadScene(reader, descriptor, osgDB::getLowerCaseFileExtension(file),
+                files.get(), local_options.get(), &read.reason);
   files->Close();
   read.refused = files->refused();
   if (result.getNode() == nullptr) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/scene_check.h"
 #include "gui/scene_named_files.h"
 
 namespace zephal {
@@ -23,12 +24,15 @@ namespace zephal {
 struct SceneFileRead {
   // Null, with the reason, when the file cannot be opened (a FIFO, a
   // folder, another user's link in a folder everyone may write), when no
-  // reader takes its extension or when the reader fails.
+  // reader takes its extension, when the gate finds it damaged
+  // (gui/scene_check.h) or when the reader fails.
   osg::ref_ptr<osg::Node> scene;
   std::string reason;
   // The files the scene names that the rule refused, such as an OBJ
   // model's material file or a texture at whose name a FIFO stands: the
-  // scene is read without them, as without a missing one.
+  // scene is read without them, as without a missing one. A damaged file
+  // itself is named here too, with the reason, for the view that shows
+  // no reason of its own.
   std::vector<RefusedFile> refused;
 };
 
@@ -38,8 +42,16 @@ struct SceneFileRead {
 // opened under the rule too (gui/scene_named_files.h). A reader that takes
 // no stream (PLY, STL) gets a name in a private temporary folder that
 // leads to the descriptor already open, so that it reads the very file
-// that was checked.
+// that was checked. Before the reader gets it, the file passes the gate
+// of gui/scene_check.h with `check`.
+SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options,
+                            const SceneCheckOptions& check);
 SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options);
+
+// The same read of the file already open at `descriptor` (at `file`),
+// without the gate: the gate's own trial read. Takes the descriptor.
+SceneFileRead ReadOpenedSceneFile(int descriptor, const std::string& file,
+                                  const osgDB::Options* options);
 
 }  // namespace zephal
 

@@ -1,0 +1,124 @@
+#include "gui/scene_check.h"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/ply_layout.h"
+#include "engine/child_process.h"
+#include "util/file_opening.h"
+
+namespace zephal {
+
+const char kSceneCheckProgramName[] = "lumeth-scene-check";
+
+namespace {
+
+constexpr int64_t kMegabyte = 1 << 20;
+
+std::string Damaged(const std::string& why) {
+  return "the file is damaged: " + why;
+}
+
+bool Rewind(int descriptor, std::string* reason) {
+  if (lseek(descriptor, 0, SEEK_SET) == 0) return true;
+  *reason = std::string("cannot go back to its start: ") + std::strerror(errno);
+  return false;
+}
+
+// The layout fault of the PLY file at `descriptor`; the descriptor stays
+// open (the stream reads a copy of it).
+std::string PlyDamage(int descriptor) {
+  const int copy = dup(descriptor);
+  if (copy < 0) {
+    return std::string("cannot check it: ") + std::strerror(errno);
+  }
+  FileInputStream stream(copy);
+  const std::string fault = PlyLayoutFault(stream);
+  return fault.empty() ? fault : Damaged(fault);
+}
+
+std::string ProgramBesideThis() {
+  std::vector<char> path(PATH_MAX + 1);
+  const ssize_t length = readlink("/proc/self/exe", path.data(), PATH_MAX);
+  if (length <= 0) return kSceneCheckProgramName;
+  std::string program(path.data(), static_cast<size_t>(length));
+  return program.substr(0, program.rfind('/') + 1) + kSceneCheckProgramName;
+}
+
+int64_t MemoryLimitMb(const SceneCheckOptions& options) {
+  if (options.memory_limit_mb > 0) return options.memory_limit_mb;
+  const int64_t pages = sysconf(_SC_PHYS_PAGES);
+  const int64_t page_size = sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && page_size > 0 ? pages / 2 * page_size / kMegabyte : 0;
+}
+
+int64_t TimeLimitMs(int descriptor, const SceneCheckOptions& options) {
+  struct stat status;
+  const int64_t megabytes =
+      fstat(descriptor, &status) == 0 ? status.st_size / kMegabyte : 0;
+  return options.time_limit_ms + megabytes * options.time_limit_ms_per_mb;
+}
+
+// How the trial read ended, when it did not end well; empty when it did.
+std::string EndDamage(const ExitStatus& status) {
+  if (status.exited && status.code == 0) return std::string();
+  if (!status.exited) {
+    return Damaged("OpenSceneGraph's reader ended by signal " +
+                   std::to_string(status.signal) + " (" +
+                   strsignal(status.signal) + ") on it");
+  }
+  return Damaged("OpenSceneGraph's reader failed on it (exit code " +
+                 std::to_string(status.code) + ")");
+}
+
+std::string TrialReadDamage(int descriptor, const std::string& file,
+                            const std::string& option_string,
+                            const SceneCheckOptions& options) {
+  const std::string program =
+      options.program.empty() ? ProgramBesideThis() : options.program;
+  SpawnOptions spawn;
+  spawn.inherited_descriptors = {descriptor};
+  std::string error;
+  const std::unique_ptr<ChildProcess> reader = ChildProcess::Spawn(
+      program,
+      {program, std::to_string(descriptor), file, option_string,
+       std::to_string(MemoryLimitMb(options))},
+      spawn, &error);
+  if (reader == nullptr) return "cannot read it apart from the window: " + error;
+  const int64_t limit_ms = TimeLimitMs(descriptor, options);
+  if (!reader->Wait(limit_ms)) {
+    reader->Kill();
+    reader->Wait(-1);
+    return Damaged("OpenSceneGraph's reader did not finish it within " +
+                   std::to_string(limit_ms / 1000) + " s");
+  }
+  return EndDamage(reader->exit_status());
+}
+
+}  // namespace
+
+std::string SceneFileDamage(int descriptor, const std::string& file,
+                            const std::string& extension,
+                            const std::string& option_string,
+                            const SceneCheckOptions& options) {
+  std::string reason;
+  if (!Rewind(descriptor, &reason)) return reason;
+  if (extension == "ply") reason = PlyDamage(descriptor);
+  if (reason.empty()) {
+    if (!Rewind(descriptor, &reason)) return reason;
+    reason = TrialReadDamage(descriptor, file, option_string, options);
+  }
+  std::string rewind_failure;
+  if (!Rewind(descriptor, &rewind_failure) && reason.empty()) {
+    reason = rewind_failure;
+  }
+  return reason;
+}
+
+}  // namespace zephal
