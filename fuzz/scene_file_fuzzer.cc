@@ -16,9 +16,7 @@
 
 // OpenSceneGraph's plugins keep some of what they allocate for good (the
 // PLY reader's property names, for one): not this program's leaks.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:osgdb_\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return "leak:osgdb_\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A folder of its own, where a model's material file lies beside it.
@@ -32,9 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zephal::fuzz::SplitInput(data, size, extension == "obj" ? 2 : 1, parts);
   const std::string path = folder + "/model." + extension;
   zephal::WriteFileContents(path, parts[0]);
-  if (extension == "obj") zephal::WriteFileContents(folder + "/model.mtl", parts[1]);
+  if (extension == "obj")
+    zephal::WriteFileContents(folder + "/model.mtl", parts[1]);
   zephal::SceneCheckOptions check;
   check.program = ZEPHAL_SCENE_CHECK;
+  // A hang of the trial read ends well within the fuzzer's own time-out.
+  check.time_limit_ms = 3000;
+  check.time_limit_ms_per_mb = 0;
   const zephal::SceneFileRead read =
       zephal::ReadSceneFile(QString::fromStdString(path), nullptr, check);
   if (read.scene != nullptr) read.scene->getBound();

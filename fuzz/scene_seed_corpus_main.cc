@@ -92,8 +92,7 @@ void WriteSeeds(const fs::path& corpus, const fs::path& scratch) {
   fuzz::BuildSeedModel(&model);
   const osg::ref_ptr<osg::Group> scene = BuildSceneGroup({&model});
   WriteSceneFile(*scene, (scratch / "sfm1.osgb").string());
-  WriteSeed(corpus / "scene_osgb", "sfm",
-            FileContents(scratch / "sfm1.osgb"));
+  WriteSeed(corpus / "scene_osgb", "sfm", FileContents(scratch / "sfm1.osgb"));
 
   std::vector<PlyPoint> points;
   for (const auto& [point3D_id, point3D] : model.Points3D()) {
@@ -117,10 +116,10 @@ void WriteSeeds(const fs::path& corpus, const fs::path& scratch) {
   // The OBJ target reads the model, then its material file, as one input.
   WriteNode(*scene, scratch / "model.obj");
   const fs::path materials = scratch / "model.mtl";
-  WriteSeed(corpus / "scene_obj", "model",
-            FileContents(scratch / "model.obj") + "\n--\n" +
-                (fs::exists(materials) ? FileContents(materials)
-                                       : std::string()));
+  WriteSeed(
+      corpus / "scene_obj", "model",
+      FileContents(scratch / "model.obj") + "\n--\n" +
+          (fs::exists(materials) ? FileContents(materials) : std::string()));
 }
 
 }  // namespace

@@ -144,8 +144,8 @@ void ReadProperty(const std::vector<std::string>& words,
 
 PlyHeader ReadHeader(std::istream& file) {
   std::string line;
-  if (!ReadHeaderLine(file, &line) || Words(line) !=
-                                          std::vector<std::string>{"ply"}) {
+  if (!ReadHeaderLine(file, &line) ||
+      Words(line) != std::vector<std::string>{"ply"}) {
     Fail("not a PLY file: the first line is not \"ply\"");
   }
   PlyHeader header;
@@ -254,8 +254,8 @@ void CheckBinaryRecord(BinaryBody* body, const PlyElement& element,
     int64_t items = 0;
     if (!body->ReadInteger(property.count, &items)) ends();
     if (items < 0 || static_cast<uint64_t>(items) > kMostRecords) {
-      Fail(Place(element, record) + " has a list of " +
-           std::to_string(items) + " items");
+      Fail(Place(element, record) + " has a list of " + std::to_string(items) +
+           " items");
     }
     if (!property.vertex_numbers) {
       if (!body->Skip(static_cast<uint64_t>(items) * property.value.size)) {

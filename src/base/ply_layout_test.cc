@@ -26,7 +26,8 @@ std::string Bytes(T value, bool big_endian) {
 // The last record ends in a value no cut keeps: a cut within a number can
 // leave a number.
 const char kMeshHeader[] =
-    "element extra 1\nproperty double w\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
+    "element extra 1\nproperty double w\nelement vertex 4\nproperty float "
+    "x\nproperty float y\nproperty float z\n"
     "property uchar red\nproperty uchar green\nproperty uchar blue\n"
     "element face 2\nproperty list uchar int vertex_indices\n"
     "property short flags\nend_header\n";
@@ -69,8 +70,8 @@ TEST(PlyLayout, EveryCutOfAMeshIsAFault) {
   for (const char* format : kFormats) {
     const std::string mesh = Mesh(format);
     // A text file may lose its last line end and keep its last value.
-    const size_t sound = std::string(format) == "ascii" ? mesh.size() - 1
-                                                        : mesh.size();
+    const size_t sound =
+        std::string(format) == "ascii" ? mesh.size() - 1 : mesh.size();
     for (size_t cut = 0; cut < sound; ++cut) {
       SCOPED_TRACE(std::string(format) + " cut to " + std::to_string(cut));
       EXPECT_NE(Fault(mesh.substr(0, cut)), "");

@@ -21,10 +21,6 @@ namespace {
 
 constexpr int64_t kMegabyte = 1 << 20;
 
-std::string Damaged(const std::string& why) {
-  return "the file is damaged: " + why;
-}
-
 bool Rewind(int descriptor, std::string* reason) {
   if (lseek(descriptor, 0, SEEK_SET) == 0) return true;
   *reason = std::string("cannot go back to its start: ") + std::strerror(errno);
@@ -40,7 +36,7 @@ std::string PlyDamage(int descriptor) {
   }
   FileInputStream stream(copy);
   const std::string fault = PlyLayoutFault(stream);
-  return fault.empty() ? fault : Damaged(fault);
+  return fault.empty() ? fault : DamagedFileReason(fault);
 }
 
 std::string ProgramBesideThis() {
@@ -69,12 +65,12 @@ int64_t TimeLimitMs(int descriptor, const SceneCheckOptions& options) {
 std::string EndDamage(const ExitStatus& status) {
   if (status.exited && status.code == 0) return std::string();
   if (!status.exited) {
-    return Damaged("OpenSceneGraph's reader ended by signal " +
-                   std::to_string(status.signal) + " (" +
-                   strsignal(status.signal) + ") on it");
+    return DamagedFileReason("OpenSceneGraph's reader ended by signal " +
+                             std::to_string(status.signal) + " (" +
+                             strsignal(status.signal) + ") on it");
   }
-  return Damaged("OpenSceneGraph's reader failed on it (exit code " +
-                 std::to_string(status.code) + ")");
+  return DamagedFileReason("OpenSceneGraph's reader failed on it (exit code " +
+                           std::to_string(status.code) + ")");
 }
 
 std::string TrialReadDamage(int descriptor, const std::string& file,
@@ -90,18 +86,24 @@ std::string TrialReadDamage(int descriptor, const std::string& file,
       {program, std::to_string(descriptor), file, option_string,
        std::to_string(MemoryLimitMb(options))},
       spawn, &error);
-  if (reader == nullptr) return "cannot read it apart from the window: " + error;
+  if (reader == nullptr)
+    return "cannot read it apart from the window: " + error;
   const int64_t limit_ms = TimeLimitMs(descriptor, options);
   if (!reader->Wait(limit_ms)) {
     reader->Kill();
     reader->Wait(-1);
-    return Damaged("OpenSceneGraph's reader did not finish it within " +
-                   std::to_string(limit_ms / 1000) + " s");
+    return DamagedFileReason(
+        "OpenSceneGraph's reader did not finish it within " +
+        std::to_string(limit_ms / 1000) + " s");
   }
   return EndDamage(reader->exit_status());
 }
 
 }  // namespace
+
+std::string DamagedFileReason(const std::string& why) {
+  return "the file is damaged: " + why;
+}
 
 std::string SceneFileDamage(int descriptor, const std::string& file,
                             const std::string& extension,

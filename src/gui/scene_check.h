@@ -36,6 +36,9 @@ struct SceneCheckOptions {
 // The name under which the trial-read program lies beside the window's.
 extern const char kSceneCheckProgramName[];
 
+// The reason given for a damaged file, with what is wrong in it.
+std::string DamagedFileReason(const std::string& why);
+
 // Why the scene file open at `descriptor` (at `file`, for the reader of
 // `extension`, with the osgDB option string `option_string`) may not be
 // read in this process; empty when it may. The descriptor stays open, its

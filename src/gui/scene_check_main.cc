@@ -76,9 +76,8 @@ int main(int argc, char** argv) {
   osg::setNotifyHandler(new SilentNotifyHandler);
   const osg::ref_ptr<osgDB::Options> options = new osgDB::Options(argv[3]);
   {
-    zephal::SceneFileRead read =
-        zephal::ReadOpenedSceneFile(static_cast<int>(descriptor), argv[2],
-                                    options.get());
+    zephal::SceneFileRead read = zephal::ReadOpenedSceneFile(
+        static_cast<int>(descriptor), argv[2], options.get());
     read.scene = nullptr;
   }
   // The plugins' own teardown is no part of the read.

@@ -50,8 +50,7 @@ std::string PlyGrid(const std::string& format, int side) {
       for (const auto& triangle : triangles) {
         if (binary) {
           mesh.put(3);
-          mesh.write(reinterpret_cast<const char*>(triangle),
-                     sizeof(triangle));
+          mesh.write(reinterpret_cast<const char*>(triangle), sizeof(triangle));
         } else {
           mesh << "3 " << triangle[0] << ' ' << triangle[1] << ' '
                << triangle[2] << '\n';
@@ -118,9 +117,8 @@ TEST_F(SceneCheckTest, EveryCutOfAPlyMeshIsNamedDamaged) {
     const size_t sound = format == "ascii" ? mesh.size() - 1 : mesh.size();
     for (size_t cut = 0; cut < sound; ++cut) {
       SCOPED_TRACE(format + " cut to " + std::to_string(cut));
-      const std::string path =
-          Write("cut-" + format + std::to_string(cut) + ".ply",
-                mesh.substr(0, cut));
+      const std::string path = Write(
+          "cut-" + format + std::to_string(cut) + ".ply", mesh.substr(0, cut));
       const SceneFileRead read = Read(path);
       EXPECT_EQ(read.scene, nullptr);
       EXPECT_EQ(read.reason.rfind(kDamaged, 0), 0u) << read.reason;
@@ -147,6 +145,17 @@ TEST_F(SceneCheckTest, FilesThatEndTheReaderAreNamedDamaged) {
                   "OpenSceneGraph's reader ended by signal 11 (Segmentation "
                   "fault) on it");
   }
+}
+
+TEST_F(SceneCheckTest, ASceneThatDrawsWhatItDoesNotHoldIsNamedDamaged) {
+  // A product whose facet lost a vertex (the fuzzer's find): the reader
+  // reads it well, but names a vertex past those it holds, which the view
+  // would read when it draws.
+  const std::string path =
+      Write("Product1_0.stl",
+            "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n"
+            "vertex 1 0 0\nendloop\nendfacet\nendsolid s\n");
+  ExpectDamaged(Read(path), path, "a geometry draws vertex 2 of 2");
 }
 
 TEST_F(SceneCheckTest, AnOsgbThatTheReaderNeverFinishesIsNamedDamaged) {

@@ -8,6 +8,7 @@
 #include <osgDB/Registry>
 #include <string>
 
+#include "gui/scene_geometry_check.h"
 #include "util/file_opening.h"
 
 namespace zephal {
@@ -64,7 +65,16 @@ SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options,
     read.refused.push_back({file, read.reason});
     return read;
   }
-  return ReadOpenedSceneFile(descriptor, file, options);
+  SceneFileRead read_scene = ReadOpenedSceneFile(descriptor, file, options);
+  if (read_scene.scene == nullptr) return read_scene;
+  // What a reader read as it stands, the view would draw.
+  const std::string fault = SceneGeometryFault(*read_scene.scene);
+  if (!fault.empty()) {
+    read_scene.scene = nullptr;
+    read_scene.reason = DamagedFileReason(fault);
+    read_scene.refused.push_back({file, read_scene.reason});
+  }
+  return read_scene;
 }
 
 SceneFileRead ReadSceneFile(const QString& path,

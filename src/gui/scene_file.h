@@ -43,7 +43,8 @@ struct SceneFileRead {
 // no stream (PLY, STL) gets a name in a private temporary folder that
 // leads to the descriptor already open, so that it reads the very file
 // that was checked. Before the reader gets it, the file passes the gate
-// of gui/scene_check.h with `check`.
+// of gui/scene_check.h with `check`; the scene read must then draw only
+// what it holds (gui/scene_geometry_check.h), else the file is damaged.
 SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options,
                             const SceneCheckOptions& check);
 SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options);
