@@ -1,6 +1,7 @@
 #include "gui/scene_check.h"
 
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "base/ply_layout.h"
 #include "engine/child_process.h"
+#include "gui/scene_handover.h"
 #include "util/file_opening.h"
 
 namespace zephal {
@@ -73,30 +75,45 @@ std::string EndDamage(const ExitStatus& status) {
                            std::to_string(status.code) + ")");
 }
 
-std::string TrialReadDamage(int descriptor, const std::string& file,
-                            const std::string& option_string,
-                            const SceneCheckOptions& options) {
+// The read of the program that reads the file apart, or why it gave none.
+SceneFileRead ReadApart(int descriptor, const std::string& file,
+                        const std::string& option_string,
+                        const SceneCheckOptions& options) {
+  SceneFileRead read;
+  const int handover = memfd_create("lumeth-scene", MFD_CLOEXEC);
+  if (handover < 0) {
+    read.reason = std::string("cannot read it apart from the window: ") +
+                  std::strerror(errno);
+    return read;
+  }
   const std::string program =
       options.program.empty() ? ProgramBesideThis() : options.program;
   SpawnOptions spawn;
-  spawn.inherited_descriptors = {descriptor};
+  spawn.inherited_descriptors = {descriptor, handover};
   std::string error;
   const std::unique_ptr<ChildProcess> reader = ChildProcess::Spawn(
       program,
       {program, std::to_string(descriptor), file, option_string,
-       std::to_string(MemoryLimitMb(options))},
+       std::to_string(MemoryLimitMb(options)), std::to_string(handover)},
       spawn, &error);
-  if (reader == nullptr)
-    return "cannot read it apart from the window: " + error;
+  if (reader == nullptr) {
+    close(handover);
+    read.reason = "cannot read it apart from the window: " + error;
+    return read;
+  }
   const int64_t limit_ms = TimeLimitMs(descriptor, options);
   if (!reader->Wait(limit_ms)) {
     reader->Kill();
     reader->Wait(-1);
-    return DamagedFileReason(
-        "OpenSceneGraph's reader did not finish it within " +
-        std::to_string(limit_ms / 1000) + " s");
+    read.reason =
+        DamagedFileReason("OpenSceneGraph's reader did not finish it within " +
+                          std::to_string(limit_ms / 1000) + " s");
+  } else {
+    read.reason = EndDamage(reader->exit_status());
   }
-  return EndDamage(reader->exit_status());
+  if (read.reason.empty()) read = ReadSceneHandover(handover);
+  close(handover);
+  return read;
 }
 
 }  // namespace
@@ -105,22 +122,21 @@ std::string DamagedFileReason(const std::string& why) {
   return "the file is damaged: " + why;
 }
 
-std::string SceneFileDamage(int descriptor, const std::string& file,
-                            const std::string& extension,
-                            const std::string& option_string,
-                            const SceneCheckOptions& options) {
-  std::string reason;
-  if (!Rewind(descriptor, &reason)) return reason;
-  if (extension == "ply") reason = PlyDamage(descriptor);
-  if (reason.empty()) {
-    if (!Rewind(descriptor, &reason)) return reason;
-    reason = TrialReadDamage(descriptor, file, option_string, options);
+SceneFileRead ReadSceneApart(int descriptor, const std::string& file,
+                             const std::string& extension,
+                             const std::string& option_string,
+                             const SceneCheckOptions& options) {
+  SceneFileRead read;
+  if (Rewind(descriptor, &read.reason)) {
+    if (extension == "ply") read.reason = PlyDamage(descriptor);
+    if (read.reason.empty() && Rewind(descriptor, &read.reason)) {
+      read = ReadApart(descriptor, file, option_string, options);
+    }
   }
-  std::string rewind_failure;
-  if (!Rewind(descriptor, &rewind_failure) && reason.empty()) {
-    reason = rewind_failure;
+  if (read.reason.rfind(DamagedFileReason(""), 0) == 0) {
+    read.refused.push_back({file, read.reason});
   }
-  return reason;
+  return read;
 }
 
 }  // namespace zephal

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+#include "gui/scene_read.h"
+
 namespace zephal {
 
 struct SceneCheckOptions {
@@ -39,14 +41,14 @@ extern const char kSceneCheckProgramName[];
 // The reason given for a damaged file, with what is wrong in it.
 std::string DamagedFileReason(const std::string& why);
 
-// Why the scene file open at `descriptor` (at `file`, for the reader of
-// `extension`, with the osgDB option string `option_string`) may not be
-// read in this process; empty when it may. The descriptor stays open, its
-// offset at the start of the file.
-std::string SceneFileDamage(int descriptor, const std::string& file,
-                            const std::string& extension,
-                            const std::string& option_string,
-                            const SceneCheckOptions& options);
+// The scene of the file open at `descriptor` (at `file`, for the reader of
+// `extension`, with the osgDB option string `option_string`), read apart
+// from the window: with the reason and among the refused files, the file
+// itself, when it is damaged. The descriptor stays open.
+SceneFileRead ReadSceneApart(int descriptor, const std::string& file,
+                             const std::string& extension,
+                             const std::string& option_string,
+                             const SceneCheckOptions& options);
 
 }  // namespace zephal
 

@@ -1,11 +1,14 @@
-// The trial read of the 3D views' gate (gui/scene_check.h): reads the scene
-// file open at a descriptor it inherits as the window would, and drops the
-// scene again, so that a reader that writes past what it allocated ends
-// this process rather than the window's. Exit code 0 when the reader
-// returned, whether with a scene or with its error; a crash or a hang is
-// the window's sign that the file is damaged.
+// The read apart of the 3D views' gate (gui/scene_check.h): reads the scene
+// file open at a descriptor it inherits as the window would, so that a
+// reader that reads or writes past what it allocated ends this process
+// rather than the window's, and hands what it read over to the window
+// through the inherited descriptor HANDOVER (gui/scene_handover.h). Exit
+// code 0 when the reader returned, whether with a scene or with its error,
+// and the read was handed over; a crash or a hang is the window's sign
+// that the file is damaged.
 //
 // Usage: lumeth-scene-check DESCRIPTOR FILE OSGDB_OPTION_STRING MEMORY_MB
+//            HANDOVER
 // (MEMORY_MB 0: no limit of its own).
 
 #include <sys/resource.h>
@@ -19,6 +22,7 @@
 #include <string>
 
 #include "gui/scene_file.h"
+#include "gui/scene_handover.h"
 
 // The sanitizers reserve more address space than any limit would allow.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -65,22 +69,25 @@ class SilentNotifyHandler : public osg::NotifyHandler {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long long descriptor = argc == 5 ? Number(argv[1]) : -1;
-  const long long megabytes = argc == 5 ? Number(argv[4]) : -1;
-  if (descriptor < 0 || descriptor > INT_MAX || megabytes < 0) {
+  const long long descriptor = argc == 6 ? Number(argv[1]) : -1;
+  const long long megabytes = argc == 6 ? Number(argv[4]) : -1;
+  const long long handover = argc == 6 ? Number(argv[5]) : -1;
+  if (descriptor < 0 || descriptor > INT_MAX || megabytes < 0 || handover < 0 ||
+      handover > INT_MAX) {
     std::cerr << "Usage: " << argv[0]
-              << " DESCRIPTOR FILE OSGDB_OPTION_STRING MEMORY_MB\n";
+              << " DESCRIPTOR FILE OSGDB_OPTION_STRING MEMORY_MB HANDOVER\n";
     return 2;
   }
   LimitMemory(megabytes);
   osg::setNotifyHandler(new SilentNotifyHandler);
   const osg::ref_ptr<osgDB::Options> options = new osgDB::Options(argv[3]);
-  {
-    zephal::SceneFileRead read = zephal::ReadOpenedSceneFile(
-        static_cast<int>(descriptor), argv[2], options.get());
-    read.scene = nullptr;
-  }
+  // The file is read from its start, whoever read from the descriptor.
+  lseek(static_cast<int>(descriptor), 0, SEEK_SET);
+  const zephal::SceneFileRead read = zephal::ReadOpenedSceneFile(
+      static_cast<int>(descriptor), argv[2], options.get());
+  const bool handed_over =
+      zephal::WriteSceneHandover(static_cast<int>(handover), read);
   // The plugins' own teardown is no part of the read.
   std::fflush(nullptr);
-  _exit(0);
+  _exit(handed_over ? 0 : 3);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QString>
 #include <osg/Geode>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "gui/scene_file.h"
+#include "gui/scene_geometry_check.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -75,6 +77,14 @@ std::string OsgbTriangle(const std::string& path) {
   geode->addDrawable(triangle.get());
   EXPECT_TRUE(osgDB::writeNodeFile(*geode, path));
   return path;
+}
+
+// The reading program as the window finds it, beside the running program.
+std::string ProgramBesideThis() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  const std::string program(path, length > 0 ? length : 0);
+  return program.substr(0, program.rfind('/') + 1) + kSceneCheckProgramName;
 }
 
 class SceneCheckTest : public TempFolderTest {
@@ -177,17 +187,19 @@ TEST_F(SceneCheckTest, HowTheTrialReadEndsDecides) {
   // Stand-ins for the trial reader, each ending as a reader may.
   const std::string path = OsgbTriangle(Path("sfm1.osgb"));
   struct Case {
-    const char* script;
+    std::string script;
     int64_t time_limit_ms;
     const char* reason;  // empty: the scene is read
   };
+  const std::string reader = "exec '" + ProgramBesideThis() + "' \"$@\"";
   const Case kCases[] = {
-      {"exit 0", 60000, ""},
-      // It gets the file's descriptor at the file's start, and the window
-      // reads the file from its start after it.
+      {reader, 60000, ""},
+      // It gets the file's descriptor, at the file's start.
       {"test \"$(head -c 4 <&\"$1\" | od -An -tx1)\" = "
-       "\"$(head -c 4 \"$2\" | od -An -tx1)\" || exit 4",
+       "\"$(head -c 4 \"$2\" | od -An -tx1)\" || exit 4\n" +
+           reader,
        60000, ""},
+      {"exit 0", 60000, "cannot read the scene read apart from the window"},
       {"kill -ABRT $$", 60000,
        "the file is damaged: OpenSceneGraph's reader ended by signal 6 "
        "(Aborted) on it"},
@@ -202,13 +214,16 @@ TEST_F(SceneCheckTest, HowTheTrialReadEndsDecides) {
     SCOPED_TRACE(kCases[i].script);
     SceneCheckOptions check;
     check.program = Write("reader" + std::to_string(i),
-                          std::string("#!/bin/sh\n") + kCases[i].script + "\n");
+                          "#!/bin/sh\n" + kCases[i].script + "\n");
     ASSERT_EQ(chmod(check.program.c_str(), 0700), 0);
     check.time_limit_ms = kCases[i].time_limit_ms;
     check.time_limit_ms_per_mb = 0;
     const SceneFileRead read = Read(path, check);
     EXPECT_EQ(read.reason, kCases[i].reason);
     EXPECT_EQ(read.scene == nullptr, *kCases[i].reason != '\0');
+    if (read.scene != nullptr) {
+      EXPECT_EQ(SceneGeometryFault(*read.scene), "");
+    }
   }
   SceneCheckOptions missing;
   missing.program = Path("no-reader");

@@ -57,24 +57,19 @@ SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options,
   if (ReaderOf(file, &read.reason) == nullptr) return read;
   const int descriptor = OpenFileToRead(file, &read.reason);
   if (descriptor < 0) return read;
-  read.reason = SceneFileDamage(
+  SceneFileRead read_apart = ReadSceneApart(
       descriptor, file, osgDB::getLowerCaseFileExtension(file),
       options == nullptr ? std::string() : options->getOptionString(), check);
-  if (!read.reason.empty()) {
-    close(descriptor);
-    read.refused.push_back({file, read.reason});
-    return read;
-  }
-  SceneFileRead read_scene = ReadOpenedSceneFile(descriptor, file, options);
-  if (read_scene.scene == nullptr) return read_scene;
+  close(descriptor);
+  if (read_apart.scene == nullptr) return read_apart;
   // What a reader read as it stands, the view would draw.
-  const std::string fault = SceneGeometryFault(*read_scene.scene);
+  const std::string fault = SceneGeometryFault(*read_apart.scene);
   if (!fault.empty()) {
-    read_scene.scene = nullptr;
-    read_scene.reason = DamagedFileReason(fault);
-    read_scene.refused.push_back({file, read_scene.reason});
+    read_apart.scene = nullptr;
+    read_apart.reason = DamagedFileReason(fault);
+    read_apart.refused.push_back({file, read_apart.reason});
   }
-  return read_scene;
+  return read_apart;
 }
 
 SceneFileRead ReadSceneFile(const QString& path,

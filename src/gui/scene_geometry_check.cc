@@ -1,10 +1,9 @@
 #include "gui/scene_geometry_check.h"
 
+#include <algorithm>
 #include <osg/Geometry>
 #include <osg/NodeVisitor>
 #include <osg/PrimitiveSet>
-
-#include <algorithm>
 
 namespace zephal {
 namespace {
@@ -50,7 +49,8 @@ std::string GeometryFault(const osg::Geometry& geometry) {
   osg::Geometry::ArrayList arrays;
   geometry.getArrayList(arrays);
   for (const osg::Array* array : arrays) {
-    if (array != nullptr && array->getBinding() == osg::Array::BIND_PER_VERTEX &&
+    if (array != nullptr &&
+        array->getBinding() == osg::Array::BIND_PER_VERTEX &&
         array->getNumElements() < count) {
       return "a geometry gives " + std::to_string(array->getNumElements()) +
              " values for " + std::to_string(count) + " vertices";
