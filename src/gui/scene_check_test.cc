@@ -18,6 +18,7 @@
 
 #include "gui/scene_file.h"
 #include "gui/scene_geometry_check.h"
+#include "gui/scene_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -63,19 +64,9 @@ std::string PlyGrid(const std::string& format, int side) {
   return mesh.str();
 }
 
-// The scene of one triangle in the AT result's format, which draws it with
-// DrawArrays as the engine's scene does.
+// The scene of one triangle in the AT result's format.
 std::string OsgbTriangle(const std::string& path) {
-  osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
-  corners->push_back({0, 0, 0});
-  corners->push_back({1, 0, 0});
-  corners->push_back({0, 1, 0});
-  osg::ref_ptr<osg::Geometry> triangle = new osg::Geometry;
-  triangle->setVertexArray(corners.get());
-  triangle->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 3));
-  osg::ref_ptr<osg::Geode> geode = new osg::Geode;
-  geode->addDrawable(triangle.get());
-  EXPECT_TRUE(osgDB::writeNodeFile(*geode, path));
+  EXPECT_TRUE(osgDB::writeNodeFile(*Triangle(), path));
   return path;
 }
 
@@ -174,8 +165,8 @@ TEST_F(SceneCheckTest, AnOsgbThatTheReaderNeverFinishesIsNamedDamaged) {
   // of step, allocating as it goes, without end.
   const std::string path = OsgbTriangle(Path("sfm1.osgb"));
   const std::string array = "osg::Vec3Array";
-  Damage(path, array + std::string("\x7d\0\0\0\0\0\0\0\x04\0\0\0\0", 13),
-         array + std::string("\x7d\0\0\0\0\0\0\0\x04\0\0\0\x02", 13));
+  Damage(path, array + std::string("\x7d\0\0\0\0\0\0\0\x05\0\0\0\0", 13),
+         array + std::string("\x7d\0\0\0\0\0\0\0\x05\0\0\0\x02", 13));
   SceneCheckOptions check;
   check.time_limit_ms = 1000;
   check.time_limit_ms_per_mb = 0;
