@@ -17,9 +17,9 @@
 
 namespace zephal {
 
-const char kSceneCheckProgramName[] = "lumeth-scene-check";
-
 namespace {
+
+constexpr char kSceneCheckProgramName[] = "lumeth-scene-check";
 
 constexpr int64_t kMegabyte = 1 << 20;
 
@@ -39,14 +39,6 @@ std::string PlyDamage(int descriptor) {
   FileInputStream stream(copy);
   const std::string fault = PlyLayoutFault(stream);
   return fault.empty() ? fault : DamagedFileReason(fault);
-}
-
-std::string ProgramBesideThis() {
-  std::vector<char> path(PATH_MAX + 1);
-  const ssize_t length = readlink("/proc/self/exe", path.data(), PATH_MAX);
-  if (length <= 0) return kSceneCheckProgramName;
-  std::string program(path.data(), static_cast<size_t>(length));
-  return program.substr(0, program.rfind('/') + 1) + kSceneCheckProgramName;
 }
 
 int64_t MemoryLimitMb(const SceneCheckOptions& options) {
@@ -87,7 +79,7 @@ SceneFileRead ReadApart(int descriptor, const std::string& file,
     return read;
   }
   const std::string program =
-      options.program.empty() ? ProgramBesideThis() : options.program;
+      options.program.empty() ? SceneCheckProgramBesideThis() : options.program;
   SpawnOptions spawn;
   spawn.inherited_descriptors = {descriptor, handover};
   std::string error;
@@ -117,6 +109,14 @@ SceneFileRead ReadApart(int descriptor, const std::string& file,
 }
 
 }  // namespace
+
+std::string SceneCheckProgramBesideThis() {
+  std::vector<char> path(PATH_MAX + 1);
+  const ssize_t length = readlink("/proc/self/exe", path.data(), PATH_MAX);
+  if (length <= 0) return kSceneCheckProgramName;
+  std::string program(path.data(), static_cast<size_t>(length));
+  return program.substr(0, program.rfind('/') + 1) + kSceneCheckProgramName;
+}
 
 std::string DamagedFileReason(const std::string& why) {
   return "the file is damaged: " + why;

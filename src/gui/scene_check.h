@@ -35,8 +35,8 @@ struct SceneCheckOptions {
   int64_t memory_limit_mb = 0;
 };
 
-// The name under which the trial-read program lies beside the window's.
-extern const char kSceneCheckProgramName[];
+// The reading program as installed, beside the running program.
+std::string SceneCheckProgramBesideThis();
 
 // The reason given for a damaged file, with what is wrong in it.
 std::string DamagedFileReason(const std::string& why);

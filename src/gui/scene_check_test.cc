@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QString>
 #include <osg/Geode>
@@ -68,14 +67,6 @@ std::string PlyGrid(const std::string& format, int side) {
 std::string OsgbTriangle(const std::string& path) {
   EXPECT_TRUE(osgDB::writeNodeFile(*Triangle(), path));
   return path;
-}
-
-// The reading program as the window finds it, beside the running program.
-std::string ProgramBesideThis() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  const std::string program(path, length > 0 ? length : 0);
-  return program.substr(0, program.rfind('/') + 1) + kSceneCheckProgramName;
 }
 
 class SceneCheckTest : public TempFolderTest {
@@ -182,7 +173,8 @@ TEST_F(SceneCheckTest, HowTheTrialReadEndsDecides) {
     int64_t time_limit_ms;
     const char* reason;  // empty: the scene is read
   };
-  const std::string reader = "exec '" + ProgramBesideThis() + "' \"$@\"";
+  const std::string reader =
+      "exec '" + SceneCheckProgramBesideThis() + "' \"$@\"";
   const Case kCases[] = {
       {reader, 60000, ""},
       // It gets the file's descriptor, at the file's start.

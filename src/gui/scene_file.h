@@ -26,15 +26,18 @@ namespace zephal {
 // opened under the rule too (gui/scene_named_files.h). A reader that takes
 // no stream (PLY, STL) gets a name in a private temporary folder that
 // leads to the descriptor already open, so that it reads the very file
-// that was checked. Before the reader gets it, the file passes the gate
-// of gui/scene_check.h with `check`; the scene read must then draw only
-// what it holds (gui/scene_geometry_check.h), else the file is damaged.
+// that was checked. That read is made apart from this process by the
+// gate of gui/scene_check.h with `check` (which hands the program only
+// the option string of `options`), and the scene it hands back must draw
+// only what it holds (gui/scene_geometry_check.h), else the file is
+// damaged.
 SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options,
                             const SceneCheckOptions& check);
 SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options);
 
-// The same read of the file already open at `descriptor` (at `file`),
-// without the gate: the gate's own trial read. Takes the descriptor.
+// The same read of the file already open at `descriptor` (at `file`) in
+// this process, without the gate: the gate's reading program's read.
+// Takes the descriptor.
 SceneFileRead ReadOpenedSceneFile(int descriptor, const std::string& file,
                                   const osgDB::Options* options);
 
