@@ -12,6 +12,12 @@
 // scene's nodes give the pager (the name looked up, the file read as
 // ReadSceneFile reads it, the loaded nodes handed the same options) beside
 // osgDB's own read of the name, the reference, in the same run.
+//
+// What the gate before a read costs (gui/scene_check.h: a PLY's layout
+// walked, then a trial read in a process of its own): ReadSceneFile beside
+// the same read without the gate (ReadOpenedSceneFile) and osgDB's plain
+// read, in the same run, of a dense product of real size, a binary PLY
+// mesh of n x n squares, and of the same scene as an OSGB result.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -29,6 +35,7 @@
 #include "bench_folder.h"
 #include "gui/scene_file.h"
 #include "gui/scene_later_reads.h"
+#include "util/file_opening.h"
 
 namespace zephal {
 namespace {
@@ -95,11 +102,17 @@ void BM_PlainReadOfTexturedObj(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainReadOfTexturedObj)->Arg(1)->Arg(128);
 
+SceneCheckOptions BenchCheck() {
+  SceneCheckOptions check;
+  check.program = ZEPHAL_SCENE_CHECK;
+  return check;
+}
+
 void BM_ReadSceneFileOfTexturedObj(benchmark::State& state) {
   const QString path =
       QString::fromStdString(ModelOf(static_cast<int>(state.range(0))));
   for (auto _ : state) {
-    const SceneFileRead read = ReadSceneFile(path, nullptr);
+    const SceneFileRead read = ReadSceneFile(path, nullptr, BenchCheck());
     if (read.scene == nullptr || !read.refused.empty()) {
       state.SkipWithError("the read failed");
     }
@@ -156,6 +169,103 @@ void BM_GuardedReadOfPagedChild(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GuardedReadOfPagedChild)->Arg(1)->Arg(1000);
+
+// A binary PLY mesh of `squares` x `squares` squares, two triangles each,
+// with a colour per vertex, as the dense program writes its products.
+std::string WritePlyMesh(const std::string& path, int squares) {
+  const int side = squares + 1;
+  std::ofstream mesh(path, std::ios::binary);
+  mesh << "ply\nformat binary_little_endian 1.0\nelement vertex " << side * side
+       << "\nproperty float x\nproperty float y\nproperty float z\n"
+          "property uchar red\nproperty uchar green\nproperty uchar blue\n"
+          "element face "
+       << 2 * squares * squares
+       << "\nproperty list uchar int vertex_indices\nend_header\n";
+  for (int i = 0; i < side * side; ++i) {
+    const float xyz[3] = {static_cast<float>(i % side),
+                          static_cast<float>(i / side),
+                          static_cast<float>((i * 7) % 13) / 13};
+    mesh.write(reinterpret_cast<const char*>(xyz), sizeof(xyz));
+    const unsigned char colour[3] = {static_cast<unsigned char>(i),
+                                     static_cast<unsigned char>(i / side), 128};
+    mesh.write(reinterpret_cast<const char*>(colour), sizeof(colour));
+  }
+  for (int row = 0; row < squares; ++row) {
+    for (int column = 0; column < squares; ++column) {
+      const int a = row * side + column;
+      const int triangles[2][3] = {{a, a + 1, a + side + 1},
+                                   {a, a + side + 1, a + side}};
+      for (const auto& triangle : triangles) {
+        mesh.put(3);
+        mesh.write(reinterpret_cast<const char*>(triangle), sizeof(triangle));
+      }
+    }
+  }
+  return path;
+}
+
+// The product of `squares` x `squares` squares in the format of `extension`
+// (ply, or osgb read from the ply), written once per size.
+std::string ProductOf(const std::string& extension, int squares) {
+  static const BenchFolder bench_folder("zephal-scene-gate-bench");
+  const std::string stem =
+      bench_folder.path() + "/product" + std::to_string(squares);
+  const std::string path = stem + "." + extension;
+  if (std::filesystem::exists(path)) return path;
+  const std::string ply = stem + ".ply";
+  if (!std::filesystem::exists(ply)) WritePlyMesh(ply, squares);
+  if (extension == "osgb") {
+    const osg::ref_ptr<osg::Node> scene = osgDB::readRefNodeFile(ply);
+    if (scene == nullptr || !osgDB::writeNodeFile(*scene, path)) abort();
+  }
+  return path;
+}
+
+const char* const kProductExtensions[] = {"ply", "osgb"};
+
+// Arguments: the format (0 ply, 1 osgb) and the squares of a side.
+std::string ProductPath(const benchmark::State& state) {
+  return ProductOf(kProductExtensions[state.range(0)],
+                   static_cast<int>(state.range(1)));
+}
+
+void BM_PlainReadOfProduct(benchmark::State& state) {
+  const std::string path = ProductPath(state);
+  for (auto _ : state) {
+    const osg::ref_ptr<osg::Node> scene = osgDB::readRefNodeFile(path);
+    if (scene == nullptr) state.SkipWithError("the read failed");
+    benchmark::DoNotOptimize(scene.get());
+  }
+}
+
+void BM_UngatedReadOfProduct(benchmark::State& state) {
+  const std::string path = ProductPath(state);
+  for (auto _ : state) {
+    std::string reason;
+    const int descriptor = OpenFileToRead(path, &reason);
+    const SceneFileRead read = ReadOpenedSceneFile(descriptor, path, nullptr);
+    if (read.scene == nullptr) state.SkipWithError("the read failed");
+    benchmark::DoNotOptimize(read.scene.get());
+  }
+}
+
+void BM_ReadSceneFileOfProduct(benchmark::State& state) {
+  const QString path = QString::fromStdString(ProductPath(state));
+  for (auto _ : state) {
+    const SceneFileRead read = ReadSceneFile(path, nullptr, BenchCheck());
+    if (read.scene == nullptr) state.SkipWithError("the read failed");
+    benchmark::DoNotOptimize(read.scene.get());
+  }
+}
+
+// Each format: a product of 2 x 2 squares, and one of 1024 x 1024 (two
+// million triangles).
+void ProductArgs(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgsProduct({{0, 1}, {2, 1024}})->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_PlainReadOfProduct)->Apply(ProductArgs);
+BENCHMARK(BM_UngatedReadOfProduct)->Apply(ProductArgs);
+BENCHMARK(BM_ReadSceneFileOfProduct)->Apply(ProductArgs);
 
 }  // namespace
 }  // namespace zephal

@@ -21,6 +21,7 @@
 #include "base/reconstruction.h"
 #include "base/reconstruction_io.h"
 #include "seed_files.h"
+#include "seed_model.h"
 #include "util/bitmap.h"
 
 namespace zephal {
@@ -30,37 +31,9 @@ namespace fs = boost::filesystem;
 using fuzz::FileContents;
 using fuzz::WriteSeed;
 
-void BuildModel(Reconstruction* reconstruction) {
-  Camera camera;
-  camera.SetCameraId(1);
-  camera.ConfigureModel(SimpleRadialCameraModel::kModelId, 120, 100, 80);
-  reconstruction->AddCamera(camera);
-  for (image_t image_id = 1; image_id <= 2; ++image_id) {
-    Image image;
-    image.SetImageId(image_id);
-    image.SetName("photo " + std::to_string(image_id) + ".jpg");
-    image.SetCameraId(1);
-    image.SetQvec(Eigen::Vector4d(1, 0.1 * image_id, 0, 0));
-    image.SetTvec(Eigen::Vector3d(image_id, -0.5, 1e-5));
-    image.SetPoints2D(
-        std::vector<Eigen::Vector2d>{{10, 20}, {30.5, 40.25}, {50, 60}});
-    reconstruction->AddImage(image);
-    reconstruction->RegisterImage(image_id);
-  }
-  for (point2D_t idx = 0; idx < 2; ++idx) {
-    Track track;
-    track.AddElement(1, idx);
-    track.AddElement(2, idx);
-    const point3D_t point3D_id =
-        reconstruction->AddPoint3D(Eigen::Vector3d(1 + idx, 2, 3), track);
-    reconstruction->Point3D(point3D_id)
-        .SetColour(Eigen::Vector3ub(255, 128, 0));
-  }
-}
-
 void WriteModelSeeds(const fs::path& corpus, const fs::path& scratch) {
   Reconstruction reconstruction;
-  BuildModel(&reconstruction);
+  fuzz::BuildSeedModel(&reconstruction);
   WriteText(reconstruction, scratch.string());
   const std::string cameras = FileContents((scratch / "cameras.txt").string());
   const std::string images = FileContents((scratch / "images.txt").string());

@@ -14,7 +14,8 @@ cd "$(dirname "$0")/.."
 
 targets=(cameras_text images_text points3D_text model_folder ply camera_text
          exif_text photograph path_string project_file config_file aabb_file
-         feature_files match_files engine_input_file)
+         feature_files match_files engine_input_file
+         scene_osgb scene_obj scene_ply scene_stl)
 target=${1:-all}
 seconds=${2:-300}
 if [ "$target" != all ] && [[ ! " ${targets[*]} " =~ " $target " ]]; then
@@ -32,7 +33,8 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
     -DZEPHAL_SANITIZE=ON -DZEPHAL_BUILD_TESTS=OFF \
     -DZEPHAL_BUILD_BENCHMARKS=OFF
 fi
-build_targets=(zephal_fuzz_seeds zephal_fuzz_gui_seeds zephal_fuzz_engine_seeds)
+build_targets=(zephal_fuzz_seeds zephal_fuzz_gui_seeds zephal_fuzz_engine_seeds
+               zephal_fuzz_scene_seeds)
 for name in "${targets[@]}"; do build_targets+=("fuzz_$name"); done
 cmake --build "$build_dir" -j "${ZEPHAL_JOBS:-$(nproc)}" --target "${build_targets[@]}"
 
@@ -42,6 +44,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   "${ZEPHAL_FUZZ_PHOTOGRAPH:-}"
 "$build_dir/fuzz/zephal_fuzz_gui_seeds" "$build_dir/seeds"
 "$build_dir/fuzz/zephal_fuzz_engine_seeds" "$build_dir/seeds"
+"$build_dir/fuzz/zephal_fuzz_scene_seeds" "$build_dir/seeds"
 
 run_target() {
   local name=$1

@@ -321,6 +321,29 @@ TEST_F(NimbrelResultsTest, TheDenseViewNamesAFileOfAProductItRefused) {
   EXPECT_FALSE(fifo.guard_opened()) << "the window waited for the FIFO";
 }
 
+TEST_F(NimbrelResultsTest, TheDenseViewNamesADamagedProduct) {
+  // The dense run wrote PLY products (format 1).
+  OpenProject(
+      {Recon(1, {ResultStep(1, kStepDone), ResultStep(2, kStepDone, 1),
+                 ResultStep(3, kStepDone), ResultStep(4, kStepDone, 1)})});
+  fs::create_directories(Path(Project("输出模型")));
+  // A product cut short, as a killed dense run leaves it: its reader would
+  // read past its records.
+  const std::string product = Write(
+      Project("输出模型/Product1_0.ply"),
+      "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+      "property float y\nproperty float z\nelement face 1\n"
+      "property list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n");
+  Select(1);
+  ClickTab(4);
+  EXPECT_FALSE(DenseSceneShown());
+  EXPECT_EQ(LastLogLine(),
+            ReadFailedText(QString::fromStdString(product),
+                           "the file is damaged: the data ends before vertex "
+                           "3 of 3")
+                .toStdString());
+}
+
 std::string Int32(int32_t value) {
   std::string bytes(sizeof(value), '\0');
   std::memcpy(&bytes[0], &value, sizeof(value));

@@ -198,5 +198,38 @@ TEST_F(NimbrelUnreadableFilesTest,
   }
 }
 
+TEST_F(NimbrelUnreadableFilesTest, ADamagedAtSceneIsNamedOnceWithTheModels) {
+  MakeWindow(5000);
+  dialogs_.messages.clear();
+  OpenProject(3, {Recon(1, {kFeaturesDone, {kStepDone, 0, 0, 1}})});
+  Write("p/工程1.xml", EngineInputFileText({}));
+  Write("p/Cameras1_0.txt", "1 PINHOLE 10 10 1 1 5 5\r\n");
+  Write("p/Images1_0.txt", "4 1 0 0 0 0 0 0 1 photo0.jpg\r\n\r\n");
+  // A changed byte names a class the reader does not know, which ends it.
+  const std::string scene = Path("p/sfm1.osgb");
+  ASSERT_TRUE(WriteCameraSquares(scene, {{4, 0}}));
+  std::string bytes = Contents(scene);
+  const size_t at = bytes.find("osg::DrawArrays");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 14] = 'w';
+  Write("p/sfm1.osgb", bytes);
+  EXPECT_EQ(ShownModels(1), 1u);
+  const std::string named =
+      ReadFailedText(ProjectFile("sfm1.osgb"),
+                     "the file is damaged: OpenSceneGraph's reader ended by "
+                     "signal 11 (Segmentation fault) on it")
+          .toStdString();
+  EXPECT_EQ(dialogs_.messages,
+            std::vector<std::string>{"重建1的AT结果无法完整显示：\n" + named});
+  // Once in the log, with the others the message names.
+  QListWidget* log = LogPane();
+  int lines_naming_it = 0;
+  for (int i = 0; i < log->count(); ++i) {
+    lines_naming_it +=
+        log->item(i)->text().toStdString().find(scene) != std::string::npos;
+  }
+  EXPECT_EQ(lines_naming_it, 1);
+}
+
 }  // namespace
 }  // namespace zephal

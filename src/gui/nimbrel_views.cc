@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
+#include <algorithm>
 
 #include "gui/bitmap_widget.h"
 #include "gui/core/file_problems.h"
@@ -36,7 +37,16 @@ bool Nimbrel::LoadSfmScene(SceneViewer* viewer, const QString& path, int reload,
   std::string why;
   const bool shown =
       ShowSfmScene(viewer, path, reload != 0, boxList_, &why, &refused);
-  if (reason != nullptr) *reason = QString::fromStdString(why);
+  if (reason != nullptr) {
+    *reason = QString::fromStdString(why);
+    // The caller names the scene file itself with its reason.
+    const std::string file = QFile::encodeName(path).toStdString();
+    refused.erase(std::remove_if(refused.begin(), refused.end(),
+                                 [&file](const RefusedFile& refused_file) {
+                                   return refused_file.path == file;
+                                 }),
+                  refused.end());
+  }
   LogRefusedSceneFiles(refused);
   return shown;
 }

@@ -1,11 +1,14 @@
 #include "gui/scene_file.h"
 
+#include <unistd.h>
+
 #include <QFile>
 #include <osgDB/FileNameUtils>
 #include <osgDB/ReaderWriter>
 #include <osgDB/Registry>
 #include <string>
 
+#include "gui/scene_geometry_check.h"
 #include "gui/scene_later_reads.h"
 #include "util/file_opening.h"
 
@@ -35,29 +38,68 @@ ReadResult ReadScene(osgDB::ReaderWriter* reader, int descriptor,
   return reader->readNode(name, options);
 }
 
-}  // namespace
-
-SceneFileRead ReadSceneFile(const QString& path,
-                            const osgDB::Options* options) {
-  SceneFileRead read;
-  const std::string file = QFile::encodeName(path).toStdString();
+// The reader of the file's extension; null, with the reason, for none.
+osgDB::ReaderWriter* ReaderOf(const std::string& file, std::string* reason) {
   const std::string extension = osgDB::getLowerCaseFileExtension(file);
   osgDB::ReaderWriter* reader =
       osgDB::Registry::instance()->getReaderWriterForExtension(extension);
   if (reader == nullptr) {
-    read.reason = "no OpenSceneGraph reader for \"." + extension + "\" files";
-    return read;
+    *reason = "no OpenSceneGraph reader for \"." + extension + "\" files";
   }
+  return reader;
+}
+
+}  // namespace
+
+SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options,
+                            const SceneCheckOptions& check) {
+  SceneFileRead read;
+  const std::string file = QFile::encodeName(path).toStdString();
+  if (ReaderOf(file, &read.reason) == nullptr) return read;
   const int descriptor = OpenFileToRead(file, &read.reason);
   if (descriptor < 0) return read;
+  SceneFileRead read_apart = ReadSceneApart(
+      descriptor, file, osgDB::getLowerCaseFileExtension(file),
+      options == nullptr ? std::string() : options->getOptionString(), check);
+  close(descriptor);
+  if (read_apart.scene == nullptr) return read_apart;
+  // What a reader read as it stands, the view would draw.
+  const std::string fault = SceneGeometryFault(*read_apart.scene);
+  if (!fault.empty()) {
+    read_apart.scene = nullptr;
+    read_apart.reason = DamagedFileReason(fault);
+    read_apart.refused.push_back({file, read_apart.reason});
+    return read_apart;
+  }
+  // The options of the nodes that load files later live in this process:
+  // the scene handed back carries none.
+  GuardLaterReads(read_apart.scene.get(),
+                  LaterReadOptions(options, osgDB::getFilePath(file)).get());
+  return read_apart;
+}
+
+SceneFileRead ReadSceneFile(const QString& path,
+                            const osgDB::Options* options) {
+  return ReadSceneFile(path, options, SceneCheckOptions());
+}
+
+SceneFileRead ReadOpenedSceneFile(int descriptor, const std::string& file,
+                                  const osgDB::Options* options) {
+  SceneFileRead read;
+  osgDB::ReaderWriter* reader = ReaderOf(file, &read.reason);
+  if (reader == nullptr) {
+    close(descriptor);
+    return read;
+  }
   const osg::ref_ptr<SceneNamedFiles> files = new SceneNamedFiles;
   // A stream carries no file name: the reader is told where the files that
   // the scene names lie.
   const osg::ref_ptr<osgDB::Options> local_options =
       files->OptionsUnderRule(options);
   local_options->getDatabasePathList().push_front(osgDB::getFilePath(file));
-  ReadResult result = ReadScene(reader, descriptor, extension, files.get(),
-                                local_options.get(), &read.reason);
+  ReadResult result =
+      ReadScene(reader, descriptor, osgDB::getLowerCaseFileExtension(file),
+                files.get(), local_options.get(), &read.reason);
   files->Close();
   read.refused = files->refused();
   if (result.getNode() == nullptr) {
@@ -65,8 +107,6 @@ SceneFileRead ReadSceneFile(const QString& path,
     return read;
   }
   read.scene = result.getNode();
-  GuardLaterReads(read.scene.get(),
-                  LaterReadOptions(options, osgDB::getFilePath(file)).get());
   return read;
 }
 

@@ -15,22 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "gui/scene_named_files.h"
+#include "gui/scene_check.h"
+#include "gui/scene_read.h"
 
 namespace zephal {
-
-// What a read of a scene file gave.
-struct SceneFileRead {
-  // Null, with the reason, when the file cannot be opened (a FIFO, a
-  // folder, another user's link in a folder everyone may write), when no
-  // reader takes its extension or when the reader fails.
-  osg::ref_ptr<osg::Node> scene;
-  std::string reason;
-  // The files the scene names that the rule refused, such as an OBJ
-  // model's material file or a texture at whose name a FIFO stands: the
-  // scene is read without them, as without a missing one.
-  std::vector<RefusedFile> refused;
-};
 
 // The scene of the file at `path`, read with `options` (with the file's
 // folder first among the places where a reader looks for the files a
@@ -38,11 +26,23 @@ struct SceneFileRead {
 // opened under the rule too, and a network address among them is refused
 // (gui/scene_named_files.h). A reader that takes no stream (PLY, STL) gets
 // a name in a private temporary folder that leads to the descriptor
-// already open, so that it reads the very file that was checked. The
-// scene's nodes that load files later (a PagedLOD's children, which the
-// viewer's pager reads) get options that read them the same way
+// already open, so that it reads the very file that was checked. That read
+// is made apart from this process by the gate of gui/scene_check.h with
+// `check` (which hands the program only the option string of `options`),
+// and the scene it hands back must draw only what it holds
+// (gui/scene_geometry_check.h), else the file is damaged. The scene's
+// nodes that load files later (a PagedLOD's children, which the viewer's
+// pager reads) get options that read them the same way
 // (gui/scene_later_reads.h).
+SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options,
+                            const SceneCheckOptions& check);
 SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options);
+
+// The same read of the file already open at `descriptor` (at `file`) in
+// this process, without the gate: the gate's reading program's read.
+// Takes the descriptor.
+SceneFileRead ReadOpenedSceneFile(int descriptor, const std::string& file,
+                                  const osgDB::Options* options);
 
 }  // namespace zephal
 

@@ -30,28 +30,13 @@
 #include <vector>
 
 #include "gui/scene_later_reads.h"
+#include "gui/scene_test_helpers.h"
 #include "util/fifo_test_helpers.h"
 #include "util/other_user_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
 namespace {
-
-// One triangle in a group.
-osg::ref_ptr<osg::Group> Triangle() {
-  osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
-  corners->push_back({0, 0, 0});
-  corners->push_back({1, 0, 0});
-  corners->push_back({0, 1, 0});
-  osg::ref_ptr<osg::Geometry> triangle = new osg::Geometry;
-  triangle->setVertexArray(corners.get());
-  triangle->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 3));
-  osg::ref_ptr<osg::Geode> geode = new osg::Geode;
-  geode->addDrawable(triangle.get());
-  osg::ref_ptr<osg::Group> group = new osg::Group;
-  group->addChild(geode.get());
-  return group;
-}
 
 // The vertices of every geometry below a node, and the diffuse colour of
 // the last material met.

@@ -11,6 +11,7 @@
 #include <osgDB/FileNameUtils>
 #include <osgDB/Registry>
 
+#include "gui/scene_read_filter.h"
 #include "util/file_opening.h"
 
 namespace zephal {
@@ -61,64 +62,6 @@ bool IsNetworkAddress(const std::string& name) {
 constexpr char kNetworkRefusal[] =
     "it is a network address, which the 3D views never open";
 
-// Every read by name that osgDB makes for a reader passes here before the
-// registry picks a plugin, the one place that sees a server's address.
-class ReadUnderRule : public osgDB::ReadFileCallback {
- public:
-  using ReadResult = osgDB::ReaderWriter::ReadResult;
-  using Options = osgDB::Options;
-
-  explicit ReadUnderRule(SceneNamedFiles* files) : files_(files) {}
-
-  ReadResult openArchive(const std::string& name,
-                         osgDB::ReaderWriter::ArchiveStatus status,
-                         unsigned int block_size,
-                         const Options* options) override {
-    return IfAdmitted(name, [&] {
-      return ReadFileCallback::openArchive(name, status, block_size, options);
-    });
-  }
-  ReadResult readObject(const std::string& name,
-                        const Options* options) override {
-    return IfAdmitted(
-        name, [&] { return ReadFileCallback::readObject(name, options); });
-  }
-  ReadResult readImage(const std::string& name,
-                       const Options* options) override {
-    return IfAdmitted(
-        name, [&] { return ReadFileCallback::readImage(name, options); });
-  }
-  ReadResult readHeightField(const std::string& name,
-                             const Options* options) override {
-    return IfAdmitted(
-        name, [&] { return ReadFileCallback::readHeightField(name, options); });
-  }
-  ReadResult readNode(const std::string& name,
-                      const Options* options) override {
-    return IfAdmitted(
-        name, [&] { return ReadFileCallback::readNode(name, options); });
-  }
-  ReadResult readShader(const std::string& name,
-                        const Options* options) override {
-    return IfAdmitted(
-        name, [&] { return ReadFileCallback::readShader(name, options); });
-  }
-  ReadResult readScript(const std::string& name,
-                        const Options* options) override {
-    return IfAdmitted(
-        name, [&] { return ReadFileCallback::readScript(name, options); });
-  }
-
- private:
-  template <typename Read>
-  ReadResult IfAdmitted(const std::string& name, const Read& read) {
-    if (!files_->Admits(name)) return ReadResult::FILE_NOT_FOUND;
-    return read();
-  }
-
-  const osg::ref_ptr<SceneNamedFiles> files_;
-};
-
 // Every look-up of a reader, and of osgDB's reads by name for it, goes to
 // FindFile.
 class FindFileUnderRule : public osgDB::FindFileCallback {
@@ -144,7 +87,9 @@ osg::ref_ptr<osgDB::Options> SceneNamedFiles::OptionsUnderRule(
                                options->clone(osg::CopyOp::SHALLOW_COPY))
                          : new osgDB::Options;
   copy->setFindFileCallback(new FindFileUnderRule(this));
-  copy->setReadFileCallback(new ReadUnderRule(this));
+  const osg::ref_ptr<SceneNamedFiles> files(this);
+  copy->setReadFileCallback(new ReadsAdmittedBy(
+      [files](const std::string& name) { return files->Admits(name); }));
   return copy;
 }
 

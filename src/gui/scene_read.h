@@ -1,0 +1,33 @@
+#ifndef ZEPHAL_GUI_SCENE_READ_H_
+#define ZEPHAL_GUI_SCENE_READ_H_
+
+// What a read of a scene file the 3D views show gave (gui/scene_file.h).
+
+#include <osg/Node>
+#include <osg/ref_ptr>
+#include <string>
+#include <vector>
+
+#include "gui/scene_named_files.h"
+
+namespace zephal {
+
+// What a read of a scene file gave.
+struct SceneFileRead {
+  // Null, with the reason, when the file cannot be opened (a FIFO, a
+  // folder, another user's link in a folder everyone may write), when no
+  // reader takes its extension, when the gate finds it damaged
+  // (gui/scene_check.h) or when the reader fails.
+  osg::ref_ptr<osg::Node> scene;
+  std::string reason;
+  // The files the scene names that the rule refused, such as an OBJ
+  // model's material file or a texture at whose name a FIFO stands: the
+  // scene is read without them, as without a missing one. A damaged file
+  // itself is named here too, with the reason, for the view that shows
+  // no reason of its own.
+  std::vector<RefusedFile> refused;
+};
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_GUI_SCENE_READ_H_
