@@ -20,8 +20,8 @@ ReadResult ReadsAdmittedBy::readObject(const std::string& name,
 
 ReadResult ReadsAdmittedBy::readImage(const std::string& name,
                                       const Options* options) {
-  return IfAdmitted(
-      name, [&] { return ReadFileCallback::readImage(name, options); });
+  return IfAdmitted(name,
+                    [&] { return ReadFileCallback::readImage(name, options); });
 }
 
 ReadResult ReadsAdmittedBy::readHeightField(const std::string& name,
@@ -32,8 +32,8 @@ ReadResult ReadsAdmittedBy::readHeightField(const std::string& name,
 
 ReadResult ReadsAdmittedBy::readNode(const std::string& name,
                                      const Options* options) {
-  return IfAdmitted(
-      name, [&] { return ReadFileCallback::readNode(name, options); });
+  return IfAdmitted(name,
+                    [&] { return ReadFileCallback::readNode(name, options); });
 }
 
 ReadResult ReadsAdmittedBy::readShader(const std::string& name,

@@ -32,8 +32,7 @@ class ReadsAdmittedBy : public osgDB::ReadFileCallback {
                        const Options* options) override;
   ReadResult readHeightField(const std::string& name,
                              const Options* options) override;
-  ReadResult readNode(const std::string& name,
-                      const Options* options) override;
+  ReadResult readNode(const std::string& name, const Options* options) override;
   ReadResult readShader(const std::string& name,
                         const Options* options) override;
   ReadResult readScript(const std::string& name,
