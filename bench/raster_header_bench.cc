@@ -24,9 +24,8 @@ constexpr int kHeight = 2048;
 // The PPM's bytes, header and grey-ramp pixels.
 const std::vector<uint8_t>& PpmBytes() {
   static const std::vector<uint8_t> bytes = [] {
-    const std::string header = "P6\n# a photograph\n" +
-                               std::to_string(kWidth) + " " +
-                               std::to_string(kHeight) + "\n255\n";
+    const std::string header = "P6\n# a photograph\n" + std::to_string(kWidth) +
+                               " " + std::to_string(kHeight) + "\n255\n";
     std::vector<uint8_t> file(header.begin(), header.end());
     for (int i = 0; i < kWidth * kHeight * 3; ++i) file.push_back(i % 251);
     return file;

@@ -160,7 +160,10 @@ BENCHMARK(BM_PlainReadOfPagedChild)->Arg(1)->Arg(1000);
 
 void BM_GuardedReadOfPagedChild(benchmark::State& state) {
   const std::string path = CamerasOf(static_cast<int>(state.range(0)));
-  const osg::ref_ptr<osgDB::Options> options = LaterReadOptions(nullptr, "");
+  SceneCheckOptions check;
+  check.program = ZEPHAL_SCENE_CHECK;
+  const osg::ref_ptr<osgDB::Options> options =
+      LaterReadOptions(nullptr, "", check);
   for (auto _ : state) {
     osgDB::ReaderWriter::ReadResult child =
         osgDB::Registry::instance()->readNode(path, options.get(), false);

@@ -73,8 +73,9 @@ SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options,
   }
   // The options of the nodes that load files later live in this process:
   // the scene handed back carries none.
-  GuardLaterReads(read_apart.scene.get(),
-                  LaterReadOptions(options, osgDB::getFilePath(file)).get());
+  GuardLaterReads(
+      read_apart.scene.get(),
+      LaterReadOptions(options, osgDB::getFilePath(file), check).get());
   return read_apart;
 }
 

@@ -39,7 +39,8 @@ LaterReadsUnderRule::ReadResult LaterReadsUnderRule::readNode(
     Note(files->refused());
     return ReadResult::FILE_NOT_FOUND;
   }
-  SceneFileRead read = ReadSceneFile(QFile::decodeName(place.c_str()), options);
+  SceneFileRead read =
+      ReadSceneFile(QFile::decodeName(place.c_str()), options, check_);
   if (read.scene == nullptr) read.refused.push_back({place, read.reason});
   Note(read.refused);
   if (read.scene == nullptr) return ReadResult(read.reason);
@@ -64,14 +65,15 @@ std::vector<RefusedFile> LaterReadsUnderRule::refused() const {
 }
 
 osg::ref_ptr<osgDB::Options> LaterReadOptions(const osgDB::Options* options,
-                                              const std::string& folder) {
+                                              const std::string& folder,
+                                              const SceneCheckOptions& check) {
   osg::ref_ptr<osgDB::Options> copy =
       options != nullptr ? static_cast<osgDB::Options*>(
                                options->clone(osg::CopyOp::SHALLOW_COPY))
                          : new osgDB::Options;
   if (dynamic_cast<LaterReadsUnderRule*>(copy->getReadFileCallback()) ==
       nullptr) {
-    copy->setReadFileCallback(new LaterReadsUnderRule);
+    copy->setReadFileCallback(new LaterReadsUnderRule(check));
   }
   copy->getDatabasePathList().push_front(folder);
   return copy;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/scene_check.h"
 #include "gui/scene_named_files.h"
 
 namespace zephal {
@@ -33,6 +34,10 @@ class LaterReadsUnderRule : public osgDB::ReadFileCallback {
  public:
   using ReadResult = osgDB::ReaderWriter::ReadResult;
 
+  // Each file is read through the gate of gui/scene_check.h with `check`.
+  explicit LaterReadsUnderRule(const SceneCheckOptions& check = {})
+      : check_(check) {}
+
   ReadResult readNode(const std::string& name,
                       const osgDB::Options* options) override;
 
@@ -43,6 +48,7 @@ class LaterReadsUnderRule : public osgDB::ReadFileCallback {
  private:
   void Note(const std::vector<RefusedFile>& refused);
 
+  const SceneCheckOptions check_;
   mutable std::mutex mutex_;
   std::vector<RefusedFile> refused_;
 };
@@ -50,9 +56,10 @@ class LaterReadsUnderRule : public osgDB::ReadFileCallback {
 // Options for the later reads of the nodes of a scene read from `folder`
 // with `options`: a shallow copy, the folder first among the places where
 // a name is looked for, whose read-file callback is the LaterReadsUnderRule
-// of `options` if they have one, else a new one.
-osg::ref_ptr<osgDB::Options> LaterReadOptions(const osgDB::Options* options,
-                                              const std::string& folder);
+// of `options` if they have one, else a new one with `check`.
+osg::ref_ptr<osgDB::Options> LaterReadOptions(
+    const osgDB::Options* options, const std::string& folder,
+    const SceneCheckOptions& check = {});
 
 // Hands `options` to every node below `scene` that reads files by name
 // later.
