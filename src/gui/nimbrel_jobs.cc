@@ -45,7 +45,6 @@ const char kEngineBusyMessage[] =
 const char kEngineBusyWithHolderMessage[] =
     "这台计算机上的另一个计算（%1）正在使用计算程序，请等它结束后再重新开始。";
 const char kDenseProgramMissingMessage[] = "程序文件夹中没有找到Dovrel：";
-const char kReconTextFormat[] = "重建%1";
 const char kEngineProgram[] = "Tavrin";
 const char kDenseProgram[] = "Dovrel";
 constexpr int kMinPhotosForNewRecon = 3;
