@@ -7,11 +7,13 @@
 
 #include <cstring>
 #include <memory>
+#include <osgDB/FileNameUtils>
 #include <string>
 #include <vector>
 
 #include "base/ply_layout.h"
 #include "engine/child_process.h"
+#include "gui/scene_geometry_check.h"
 #include "gui/scene_handover.h"
 #include "util/file_opening.h"
 
@@ -58,6 +60,10 @@ int64_t TimeLimitMs(int descriptor, const SceneCheckOptions& options) {
 // How the trial read ended, when it did not end well; empty when it did.
 std::string EndDamage(const ExitStatus& status) {
   if (status.exited && status.code == 0) return std::string();
+  if (status.exited && status.code == kHandoverNotWrittenExitCode) {
+    return "cannot read it apart from the window: the reading program could "
+           "not hand over what it read";
+  }
   if (!status.exited) {
     return DamagedFileReason("OpenSceneGraph's reader ended by signal " +
                              std::to_string(status.signal) + " (" +
@@ -123,15 +129,22 @@ std::string DamagedFileReason(const std::string& why) {
 }
 
 SceneFileRead ReadSceneApart(int descriptor, const std::string& file,
-                             const std::string& extension,
                              const std::string& option_string,
                              const SceneCheckOptions& options) {
   SceneFileRead read;
-  if (Rewind(descriptor, &read.reason)) {
-    if (extension == "ply") read.reason = PlyDamage(descriptor);
-    if (read.reason.empty() && Rewind(descriptor, &read.reason)) {
-      read = ReadApart(descriptor, file, option_string, options);
-    }
+  if (osgDB::getLowerCaseFileExtension(file) == "ply" &&
+      Rewind(descriptor, &read.reason)) {
+    read.reason = PlyDamage(descriptor);
+  }
+  if (read.reason.empty() && Rewind(descriptor, &read.reason)) {
+    read = ReadApart(descriptor, file, option_string, options);
+  }
+  // What a reader read as it stands, the view would draw.
+  const std::string fault =
+      read.scene == nullptr ? std::string() : SceneGeometryFault(*read.scene);
+  if (!fault.empty()) {
+    read.scene = nullptr;
+    read.reason = DamagedFileReason(fault);
   }
   if (read.reason.rfind(DamagedFileReason(""), 0) == 0) {
     read.refused.push_back({file, read.reason});

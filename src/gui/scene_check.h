@@ -41,12 +41,12 @@ std::string SceneCheckProgramBesideThis();
 // The reason given for a damaged file, with what is wrong in it.
 std::string DamagedFileReason(const std::string& why);
 
-// The scene of the file open at `descriptor` (at `file`, for the reader of
-// `extension`, with the osgDB option string `option_string`), read apart
-// from the window: with the reason and among the refused files, the file
-// itself, when it is damaged. The descriptor stays open.
+// The scene of the file open at `descriptor` (at `file`, read by the
+// reader of its extension with the osgDB option string `option_string`),
+// read apart from the window, and drawing only what it holds
+// (gui/scene_geometry_check.h): with the reason and among the refused
+// files, the file itself, when it is damaged. The descriptor stays open.
 SceneFileRead ReadSceneApart(int descriptor, const std::string& file,
-                             const std::string& extension,
                              const std::string& option_string,
                              const SceneCheckOptions& options);
 

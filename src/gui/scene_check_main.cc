@@ -4,8 +4,8 @@
 // rather than the window's, and hands what it read over to the window
 // through the inherited descriptor HANDOVER (gui/scene_handover.h). Exit
 // code 0 when the reader returned, whether with a scene or with its error,
-// and the read was handed over; a crash or a hang is the window's sign
-// that the file is damaged.
+// and the read was handed over, kHandoverNotWrittenExitCode when it could
+// not be; a crash or a hang is the window's sign that the file is damaged.
 //
 // Usage: lumeth-scene-check DESCRIPTOR FILE OSGDB_OPTION_STRING MEMORY_MB
 //            HANDOVER
@@ -89,5 +89,5 @@ int main(int argc, char** argv) {
       zephal::WriteSceneHandover(static_cast<int>(handover), read);
   // The plugins' own teardown is no part of the read.
   std::fflush(nullptr);
-  _exit(handed_over ? 0 : 3);
+  _exit(handed_over ? 0 : zephal::kHandoverNotWrittenExitCode);
 }

@@ -189,6 +189,9 @@ TEST_F(SceneCheckTest, HowTheTrialReadEndsDecides) {
       {"exit 3", 60000,
        "the file is damaged: OpenSceneGraph's reader failed on it (exit code "
        "3)"},
+      {"exit 5", 60000,
+       "cannot read it apart from the window: the reading program could not "
+       "hand over what it read"},
       {"exec sleep 60", 0,
        "the file is damaged: OpenSceneGraph's reader did not finish it "
        "within 0 s"},

@@ -8,7 +8,6 @@
 #include <osgDB/Registry>
 #include <string>
 
-#include "gui/scene_geometry_check.h"
 #include "gui/scene_later_reads.h"
 #include "util/file_opening.h"
 
@@ -59,29 +58,16 @@ SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options,
   const int descriptor = OpenFileToRead(file, &read.reason);
   if (descriptor < 0) return read;
   SceneFileRead read_apart = ReadSceneApart(
-      descriptor, file, osgDB::getLowerCaseFileExtension(file),
+      descriptor, file,
       options == nullptr ? std::string() : options->getOptionString(), check);
   close(descriptor);
   if (read_apart.scene == nullptr) return read_apart;
-  // What a reader read as it stands, the view would draw.
-  const std::string fault = SceneGeometryFault(*read_apart.scene);
-  if (!fault.empty()) {
-    read_apart.scene = nullptr;
-    read_apart.reason = DamagedFileReason(fault);
-    read_apart.refused.push_back({file, read_apart.reason});
-    return read_apart;
-  }
   // The options of the nodes that load files later live in this process:
   // the scene handed back carries none.
   GuardLaterReads(
       read_apart.scene.get(),
       LaterReadOptions(options, osgDB::getFilePath(file), check).get());
   return read_apart;
-}
-
-SceneFileRead ReadSceneFile(const QString& path,
-                            const osgDB::Options* options) {
-  return ReadSceneFile(path, options, SceneCheckOptions());
 }
 
 SceneFileRead ReadOpenedSceneFile(int descriptor, const std::string& file,

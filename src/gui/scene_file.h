@@ -35,8 +35,7 @@ namespace zephal {
 // pager reads) get options that read them the same way
 // (gui/scene_later_reads.h).
 SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options,
-                            const SceneCheckOptions& check);
-SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options);
+                            const SceneCheckOptions& check = {});
 
 // The same read of the file already open at `descriptor` (at `file`) in
 // this process, without the gate: the gate's reading program's read.

@@ -74,7 +74,8 @@ SceneFileRead ReadSceneHandover(int descriptor) {
   bool whole = ReadText(stream, &read.reason) && ReadText(stream, &count) &&
                !count.empty() && count.size() < 10 &&
                count.find_first_not_of("0123456789") == std::string::npos;
-  for (int i = 0; whole && i < std::stoi(count); ++i) {
+  const int refused = whole ? std::stoi(count) : 0;
+  for (int i = 0; whole && i < refused; ++i) {
     RefusedFile file;
     whole = ReadText(stream, &file.path) && ReadText(stream, &file.reason);
     read.refused.push_back(file);

@@ -14,6 +14,10 @@
 
 namespace zephal {
 
+// The reading program's exit code when it read the file but could not hand
+// the read over (no memory for it, say): no sign of a damaged file.
+constexpr int kHandoverNotWrittenExitCode = 5;
+
 // Writes `read` to the open `descriptor`; false when it cannot be written.
 bool WriteSceneHandover(int descriptor, const SceneFileRead& read);
 
