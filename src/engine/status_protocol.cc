@@ -64,6 +64,23 @@ std::string HeldElsewhere(const StatusQueueNames& names,
          "lock file \"" + path + "\")";
 }
 
+// The words for `holder` of the lock of `names`; empty for nobody.
+std::string DescribeHolder(const StatusQueueNames& names,
+                           const LockHolder& holder) {
+  if (holder.process == 0) return "";
+  const std::string process = "process " + std::to_string(holder.process);
+  if (holder.running) {
+    return process + " (" + holder.program + ") of " + UserNamed(holder.user);
+  }
+  // The process that made the queues took the lock: they are its user's.
+  struct stat queue;
+  const bool owner_known =
+      lstat((kStatusQueueFolder + names.status).c_str(), &queue) == 0;
+  return std::string("a run") +
+         (owner_known ? " of " + UserNamed(queue.st_uid) : "") + " whose " +
+         process + " has ended; a program it started still runs";
+}
+
 // Who holds the lock of `names` when it is another process than the
 // caller (which may hold it itself); empty when nobody or the caller.
 std::string OtherHolderOfQueues(const StatusQueueNames& names) {
@@ -73,7 +90,7 @@ std::string OtherHolderOfQueues(const StatusQueueNames& names) {
   std::string holder;
   const LockHolder found = FindLockHolder(descriptor);
   if (found.process != 0 && found.process != getpid()) {
-    holder = DescribeStatusQueuesHolder(names, descriptor);
+    holder = DescribeHolder(names, found);
   }
   close(descriptor);
   return holder;
@@ -191,19 +208,7 @@ std::string StatusQueuesLock::LockFilePath(const StatusQueueNames& names) {
 
 std::string DescribeStatusQueuesHolder(const StatusQueueNames& names,
                                        int descriptor) {
-  const LockHolder holder = FindLockHolder(descriptor);
-  if (holder.process == 0) return "";
-  const std::string process = "process " + std::to_string(holder.process);
-  if (holder.running) {
-    return process + " (" + holder.program + ") of " + UserNamed(holder.user);
-  }
-  // The process that made the queues took the lock: they are its user's.
-  struct stat queue;
-  const bool owner_known =
-      lstat((kStatusQueueFolder + names.status).c_str(), &queue) == 0;
-  return std::string("a run") +
-         (owner_known ? " of " + UserNamed(queue.st_uid) : "") + " whose " +
-         process + " has ended; a program it started still runs";
+  return DescribeHolder(names, FindLockHolder(descriptor));
 }
 
 std::unique_ptr<StatusQueuesLock> StatusQueuesLock::TryAcquire(
