@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <sstream>
 #include <vector>
 
 #include "util/string.h"
@@ -303,9 +302,7 @@ void CheckBinaryBody(std::istream& file, const PlyHeader& header) {
 
 // A whole number that fits an int64_t, or false.
 bool WholeNumber(const std::string& word, int64_t* value) {
-  std::istringstream text(word);
-  text >> *value;
-  return !text.fail() && text.peek() == std::char_traits<char>::eof();
+  return ParseNumber(word, value) == ParsedNumber::kNumber;
 }
 
 void CheckAsciiRecord(const std::vector<std::string>& words,
