@@ -111,11 +111,6 @@ FileEditResult Nimbrel::EditProjectFile(const ProjectTreeChange& change,
   tree.show = [this](const std::vector<ProjectTreeEntry>& entries) {
     ShowProjectTree(entries);
   };
-  tree.show_file_now = [this] {
-    std::vector<ProjectTreeEntry> entries;
-    QString ignored;
-    if (ReadProjectTree(&entries, &ignored)) ShowProjectTree(entries);
-  };
   // After a failed save the tree keeps what the window means to save, for
   // the next save that succeeds.
   tree.after_failed_save = AfterFailedSave::kKeepShown;

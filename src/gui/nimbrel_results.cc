@@ -276,9 +276,10 @@ void Nimbrel::sfmcomboBoxSelected(int index) {
 void Nimbrel::ShowBoxOfModel(int index) {
   // A model without a box shows the spin boxes as a window without results
   // does: there is no bound to edit, and an edit is refused by the file.
-  const BoundingBox box = index < static_cast<int>(boxList_.size())
-                              ? boxList_[static_cast<size_t>(index)]
-                              : BoundingBox{};
+  const BoundingBox box =
+      index >= 0 && index < static_cast<int>(boxList_.size())
+          ? boxList_[static_cast<size_t>(index)]
+          : BoundingBox{};
   const auto spin_boxes = BoxSpinBoxes();
   const QScopedValueRollback<int> loading(boxLoading_, 1);
   // Limits left by edits of another model would clip this box's values.
