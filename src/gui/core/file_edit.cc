@@ -59,8 +59,8 @@ FileEditReport EditFile(const QString& path, const EditStepOf& step,
                         const SeenFile* seen, const FileEditOptions& options) {
   FileEditReport report;
   const std::string name = QFile::encodeName(path).toStdString();
-  // One wait for the lock in the whole edit, however often the file is
-  // replaced or read again.
+  // One wait for the file's lock in the whole edit, however often the file
+  // is replaced or read again (the folder's lock has a wait of its own).
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(options.lock_wait_ms);
   for (int attempt = 0; attempt < options.attempts; ++attempt) {

@@ -111,8 +111,9 @@ struct FileEditOptions {
   // Reads before a file that changes under every one is given up.
   int attempts = 3;
   // How long an edit waits in all for other holders of the file's lock
-  // before it goes on without it: an edit holds it for milliseconds, a
-  // reader for as long as it likes (bench/README.md).
+  // before it goes on without it, and again at most as long for its
+  // folder's: an edit holds them for milliseconds, a reader for as long as
+  // it likes (bench/README.md).
   int lock_wait_ms = 250;
 };
 

@@ -72,7 +72,12 @@ bool Exists(const std::string& path) {
 // Waits until every editor has reached round `round`.
 void MeetAt(const std::string& folder, int round, int editor, int editors) {
   const std::string prefix = folder + "/ready-" + std::to_string(round) + "-";
-  std::fclose(std::fopen((prefix + std::to_string(editor)).c_str(), "w"));
+  // An editor that cannot say it is there would keep the others waiting.
+  std::FILE* ready = std::fopen((prefix + std::to_string(editor)).c_str(), "w");
+  if (ready == nullptr || std::fclose(ready) != 0) {
+    std::perror("cannot mark the editor ready");
+    std::exit(1);
+  }
   for (int other = 0; other < editors; ++other) {
     while (!Exists(prefix + std::to_string(other))) usleep(50);
   }

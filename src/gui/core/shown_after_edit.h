@@ -4,8 +4,9 @@
 // What a window shows of a file after an edit of it (gui/core/file_edit.h):
 // what the edit wrote, what it read, the file read again, or what the
 // window showed before; never a state that the edit did not fill. An edit
-// may return before it read anything (it waited in vain for the file's
-// lock), or after a save that failed and changed the file: its states are
+// may return with nothing read that still holds (the file kept changing
+// under its reads), or after a save that failed and changed the file: its
+// states are
 // then empty, or stale, and a view that took them would show a project
 // without photographs or boxes, on which the next action would be refused
 // or made wrongly.

@@ -44,8 +44,8 @@ TEST(ShownAfterEdit, AViewShowsOnlyAStateTheEditFilled) {
       {"a failed save changed the file",
        Report(FileEditResult::kNotSaved, unknown, /*file_changed=*/true),
        AfterFailedSave::kShowFile, "file now"},
-      // It waited in vain for the lock, or the file kept changing under
-      // its reads: its states are empty or out of date.
+      // The file kept changing under its reads: its states are empty or
+      // out of date.
       {"nothing read", Report(FileEditResult::kNotSaved, unknown),
        AfterFailedSave::kShowFile, "file now"},
       {"nothing read, a view of its own picture",
