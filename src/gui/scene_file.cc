@@ -48,10 +48,20 @@ osgDB::ReaderWriter* ReaderOf(const std::string& file, std::string* reason) {
   return reader;
 }
 
+// A read asked to stop.
+SceneFileRead CancelledRead() {
+  SceneFileRead read;
+  read.cancelled = true;
+  read.reason = kSceneReadCancelledReason;
+  return read;
+}
+
 }  // namespace
 
 SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options,
-                            const SceneCheckOptions& check) {
+                            const SceneCheckOptions& check,
+                            const SceneReadCancel* cancel) {
+  if (cancel != nullptr && cancel->cancelled()) return CancelledRead();
   SceneFileRead read;
   const std::string file = QFile::encodeName(path).toStdString();
   if (ReaderOf(file, &read.reason) == nullptr) return read;
@@ -61,6 +71,7 @@ SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options,
       descriptor, file,
       options == nullptr ? std::string() : options->getOptionString(), check);
   close(descriptor);
+  if (cancel != nullptr && cancel->cancelled()) return CancelledRead();
   if (read_apart.scene == nullptr) return read_apart;
   // The options of the nodes that load files later live in this process:
   // the scene handed back carries none.

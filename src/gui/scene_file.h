@@ -17,6 +17,7 @@
 
 #include "gui/scene_check.h"
 #include "gui/scene_read.h"
+#include "gui/scene_read_cancel.h"
 
 namespace zephal {
 
@@ -33,9 +34,11 @@ namespace zephal {
 // (gui/scene_geometry_check.h), else the file is damaged. The scene's
 // nodes that load files later (a PagedLOD's children, which the viewer's
 // pager reads) get options that read them the same way
-// (gui/scene_later_reads.h).
+// (gui/scene_later_reads.h). A read whose `cancel` (when given) is asked
+// to stop ends soon, without a scene.
 SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options,
-                            const SceneCheckOptions& check = {});
+                            const SceneCheckOptions& check = {},
+                            const SceneReadCancel* cancel = nullptr);
 
 // The same read of the file already open at `descriptor` (at `file`) in
 // this process, without the gate: the gate's reading program's read.

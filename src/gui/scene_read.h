@@ -26,6 +26,12 @@ struct SceneFileRead {
   // itself is named here too, with the reason, for the view that shows
   // no reason of its own.
   std::vector<RefusedFile> refused;
+  // The read stopped because it was asked to (gui/scene_read_cancel.h):
+  // no scene, and the reason says so.
+  bool cancelled = false;
+  // What the file holds that the views leave out (a kind of node, drawable
+  // or state they do not draw), each named once.
+  std::vector<std::string> left_out;
 };
 
 }  // namespace zephal
