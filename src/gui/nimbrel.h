@@ -481,9 +481,13 @@ class Nimbrel : public QMainWindow {
   void ShowProjectTree(const std::vector<ProjectTreeEntry>& entries);
   using PhotoSetChange =
       std::function<bool(std::vector<PhotoRow>* rows, QString* why)>;
-  // Whether the photo table shows the photo set of a reconstruction that
-  // 工程.prj no longer holds: then, after telling the user (with
-  // `consequence`), the tree shows the file.
+  // Whether reconstruction `number` (0 or less: none), whose files the
+  // window shows, is one that 工程.prj no longer holds: then, after telling
+  // the user (with `consequence`; empty: the edit was not saved), the tree
+  // shows the file. A 工程.prj that cannot be read says nothing of it.
+  bool ShownReconGone(int number, const QString& consequence);
+  // ShownReconGone of the reconstruction whose photo set the photo table
+  // shows.
   bool PhotoSetReconGone(const QString& consequence);
   // Edits the photo table's engine input file by `change`, after which the
   // photo table and the group boxes show what the file holds, the

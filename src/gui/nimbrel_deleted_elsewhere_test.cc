@@ -88,6 +88,45 @@ TEST_F(NimbrelTwoWindowsTest, AWindowActsOnlyOnTheReconstructionItShows) {
   }
 }
 
+TEST_F(NimbrelTwoWindowsTest, ABoundOfADeletedReconstructionIsRefused) {
+  const std::string box =
+      "-1.000000 1.000000 -1.000000 1.000000 0.000000 2.000000\r\n";
+  struct Case {
+    const char* what;
+    // The box file outlives the delete (another user's file in a shared
+    // folder, an immutable file).
+    bool box_file_stays;
+  };
+  const Case kCases[] = {{"its box file could not be removed", true},
+                         {"its box file went with it", false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    OpenInBoth({Recon(1, {kFeaturesDone, kAdjustmentDone2}),
+                Recon(2, {kFeaturesDone, kAdjustmentDone2})});
+    ASSERT_TRUE(WriteCameraSquares(Path("p/sfm2.osgb"), {}));
+    for (const char* name :
+         {"Cameras2_0", "Images2_0", "Cameras2_1", "Images2_1"}) {
+      Write(std::string("p/") + name + ".txt", "");
+    }
+    Write("p/AABB2.txt", box + box);
+    SelectTopLevel(B(), 2);
+    ShowAtTab(B());
+    ASSERT_EQ(Boxes(B()).size(), 2u);
+    DeleteRecon(A(), 2);
+    if (c.box_file_stays) Write("p/AABB2.txt", box + box);
+    ASSERT_TRUE(dialogs_.messages.empty()) << dialogs_.messages[0];
+    const std::map<std::string, std::string> before = FolderContents();
+
+    EditBound(B(), 0, -0.5);
+    EXPECT_EQ(dialogs_.messages,
+              std::vector<std::string>{
+                  ReconGoneText(2, ProjectFile("工程.prj")).toStdString() +
+                  "。这次修改没有保存。"});
+    EXPECT_EQ(FolderContents(), before);
+    EXPECT_EQ(ShownRecons(B()), std::vector<int>{1});
+  }
+}
+
 TEST_F(NimbrelTwoWindowsTest, AWindowActsOnlyOnTheGroupItShows) {
   struct Case {
     const char* what;

@@ -249,12 +249,15 @@ QStringList Nimbrel::AddBoxTexts() const {
 }
 
 bool Nimbrel::PhotoSetReconGone(const QString& consequence) {
-  const int number = PhotoTableReconNumber();
+  return ShownReconGone(PhotoTableReconNumber(), consequence);
+}
+
+bool Nimbrel::ShownReconGone(int number, const QString& consequence) {
   if (number <= 0) return false;
   std::vector<ProjectTreeEntry> entries;
   QString error;
-  // Unread, 工程.prj cannot say: the edit then goes by the photo set's own
-  // file, which it does not make again.
+  // Unread, 工程.prj cannot say: the edit then goes by the reconstruction's
+  // own file, which it does not make again.
   if (!ReadProjectTree(&entries, &error) ||
       FindRecon(entries, number) != nullptr) {
     return false;

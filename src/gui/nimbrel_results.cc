@@ -324,6 +324,9 @@ void Nimbrel::UpdateBoxBound(int bound, double value) {
   if (boxLoading_ != 0) return;
   const int index = sfmPanelUi_.comboBox->currentIndex();
   if (index < 0) return;
+  // A deleted reconstruction's box file may outlive it (another user's
+  // file in a shared folder): no bound goes into it.
+  if (ShownReconGone(sparseResultRecon_, QString())) return;
   // The bound goes into the box of the file as it is now, which is what the
   // dense run reads: the other boxes and bounds are the file's. A file that
   // is missing or cannot be read refuses the bound with its name, and once
