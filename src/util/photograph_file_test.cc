@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "util/bitmap.h"
+#include "util/bmp_test_files.h"
 #include "util/damaged_picture_test_helpers.h"
 #include "util/exif.h"
 #include "util/freeimage_seam.h"
@@ -16,71 +17,16 @@
 namespace zephal {
 namespace {
 
-// The colour of pixel (x, y) of the test pictures.
-PixelColour<uint8_t> ColourAt(int x, int y) {
-  return {static_cast<uint8_t>(10 * x + 1), static_cast<uint8_t>(20 * y + 2),
-          7};
-}
-
-void PutLittle(std::string* file, size_t offset, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) {
-    (*file)[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  }
-}
-
-// A BMP file of 5 x 3 pixels of ColourAt with an info header of
-// `info_size` bytes as editors write them: colour space "sRGB", for 32 bits
-// an alpha byte of 255 and, with `bit_fields`, the usual masks with alpha.
-std::string BmpFile(uint32_t info_size, uint16_t bits, bool top_down,
-                    bool bit_fields) {
-  constexpr int kWidth = 5;
-  constexpr int kHeight = 3;
-  const uint32_t data_offset = 14 + info_size;
-  const uint32_t row_bytes = (kWidth * bits + 31) / 32 * 4;
-  std::string file(data_offset + row_bytes * kHeight, '\0');
-  file[0] = 'B';
-  file[1] = 'M';
-  PutLittle(&file, 2, static_cast<uint32_t>(file.size()), 4);
-  PutLittle(&file, 10, data_offset, 4);
-  PutLittle(&file, 14, info_size, 4);
-  PutLittle(&file, 18, kWidth, 4);
-  PutLittle(&file, 22, static_cast<uint32_t>(top_down ? -kHeight : kHeight), 4);
-  PutLittle(&file, 26, 1, 2);
-  PutLittle(&file, 28, bits, 2);
-  PutLittle(&file, 30, bit_fields ? 3 : 0, 4);
-  PutLittle(&file, 34, row_bytes * kHeight, 4);
-  PutLittle(&file, 38, 2835, 4);
-  PutLittle(&file, 42, 2835, 4);
-  if (bit_fields) {
-    PutLittle(&file, 54, 0x00FF0000, 4);
-    PutLittle(&file, 58, 0x0000FF00, 4);
-    PutLittle(&file, 62, 0x000000FF, 4);
-    PutLittle(&file, 66, 0xFF000000, 4);
-  }
-  PutLittle(&file, 70, 0x73524742, 4);                // "sRGB"
-  if (info_size == 124) PutLittle(&file, 122, 4, 4);  // perceptual intent
-  for (int y = 0; y < kHeight; ++y) {
-    const int row = top_down ? y : kHeight - 1 - y;
-    for (int x = 0; x < kWidth; ++x) {
-      const size_t pixel = data_offset + row * row_bytes + x * bits / 8;
-      const PixelColour<uint8_t> colour = ColourAt(x, y);
-      file[pixel] = static_cast<char>(colour.b);
-      file[pixel + 1] = static_cast<char>(colour.g);
-      file[pixel + 2] = static_cast<char>(colour.r);
-      if (bits == 32) file[pixel + 3] = '\xff';
-    }
-  }
-  return file;
-}
-
 class PhotographFileTest : public TempFolderTest {
  protected:
-  // A progressive JPEG of 16 x 16 pixels of ColourAt, as a writer makes it.
+  // A progressive JPEG of 16 x 16 pixels of EditorBmpColour, as a writer makes
+  // it.
   std::string ProgressiveJpeg(const std::string& name) {
     Bitmap picture;
     EXPECT_TRUE(picture.Allocate(16, 16, /*as_rgb=*/true));
     for (int y = 0; y < 16; ++y) {
-      for (int x = 0; x < 16; ++x) picture.SetPixel(x, y, ColourAt(x, y));
+      for (int x = 0; x < 16; ++x)
+        picture.SetPixel(x, y, EditorBmpColour(x, y));
     }
     EXPECT_TRUE(picture.Write(Path(name), FIF_JPEG, JPEG_PROGRESSIVE));
     return Contents(Path(name));
@@ -105,8 +51,8 @@ TEST_F(PhotographFileTest, BmpWithTheInfoHeadersOfEditorsIsRead) {
                              (c.top_down ? "-top-down" : "-bottom-up") +
                              (c.bit_fields ? "-bit-fields" : "") + ".bmp";
     SCOPED_TRACE(name);
-    const std::string path =
-        Write(name, BmpFile(c.info_size, c.bits, c.top_down, c.bit_fields));
+    const std::string path = Write(
+        name, EditorBmpFile(c.info_size, c.bits, c.top_down, c.bit_fields));
     Bitmap bitmap;
     std::string reason;
     ASSERT_TRUE(bitmap.Read(path, /*as_rgb=*/true, kMaxBitmapPixels, &reason))
@@ -117,7 +63,7 @@ TEST_F(PhotographFileTest, BmpWithTheInfoHeadersOfEditorsIsRead) {
       for (int x = 0; x < 5; ++x) {
         PixelColour<uint8_t> colour;
         ASSERT_TRUE(bitmap.GetPixel(x, y, &colour));
-        const PixelColour<uint8_t> expected = ColourAt(x, y);
+        const PixelColour<uint8_t> expected = EditorBmpColour(x, y);
         EXPECT_EQ(colour.r, expected.r) << x << " " << y;
         EXPECT_EQ(colour.g, expected.g) << x << " " << y;
         EXPECT_EQ(colour.b, expected.b) << x << " " << y;
@@ -186,8 +132,8 @@ TEST_F(PhotographFileTest, ProgressiveJpegGivesItsSizeMetadataAndPixels) {
   EXPECT_EQ(bitmap.Width(), 16);
   PixelColour<uint8_t> colour;
   ASSERT_TRUE(bitmap.GetPixel(15, 15, &colour));
-  EXPECT_NEAR(colour.r, ColourAt(15, 15).r, 8);
-  EXPECT_NEAR(colour.g, ColourAt(15, 15).g, 8);
+  EXPECT_NEAR(colour.r, EditorBmpColour(15, 15).r, 8);
+  EXPECT_NEAR(colour.g, EditorBmpColour(15, 15).g, 8);
 }
 
 // libjpeg skips bytes between segments; FreeImage would then parse the EXIF
@@ -221,10 +167,11 @@ TEST_F(PhotographFileTest, JpegWithBytesOutsideItsSegmentsIsRefused) {
 TEST_F(PhotographFileTest, FreeImageReadingOtherSizesThanTheChecksIsRefused) {
   Bitmap picture;
   ASSERT_TRUE(picture.Allocate(5, 3, /*as_rgb=*/true));
-  picture.Fill(ColourAt(1, 1));
+  picture.Fill(EditorBmpColour(1, 1));
   ASSERT_TRUE(picture.Write(Path("picture.ppm"), FIF_PPMRAW));
   ASSERT_TRUE(picture.Write(Path("picture.bmp"), FIF_BMP));
-  Write("v5.bmp", BmpFile(124, 24, /*top_down=*/false, /*bit_fields=*/false));
+  Write("v5.bmp",
+        EditorBmpFile(124, 24, /*top_down=*/false, /*bit_fields=*/false));
   for (const char* name : {"picture.ppm", "picture.bmp", "v5.bmp"}) {
     SCOPED_TRACE(name);
     ScopedFreeImageSeam seam;
@@ -267,7 +214,7 @@ TEST_F(PhotographFileTest, HeaderReadSaysWhyAsThePictureReadDoes) {
   FreeImage_Unload(palettised);
   Bitmap picture;
   ASSERT_TRUE(picture.Allocate(7, 5, /*as_rgb=*/true));
-  picture.Fill(ColourAt(1, 1));
+  picture.Fill(EditorBmpColour(1, 1));
   ASSERT_TRUE(picture.Write(Path("whole.ppm"), FIF_PPMRAW));
   const std::string ppm = Contents(Path("whole.ppm"));
   const std::pair<std::string, std::string> kCases[] = {
