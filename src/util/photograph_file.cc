@@ -58,9 +58,11 @@ bool IsPhotographFormat(const FREE_IMAGE_FORMAT format) {
   }
 }
 
-// The whole file at `path`, opened as OpenFileToRead opens it: a FIFO or a
-// device in a photograph's place would keep the read waiting or never end.
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes,
+// The file at `path`, opened as OpenFileToRead opens it (a FIFO or a device
+// in a photograph's place would keep the read waiting or never end): its
+// first `max_bytes` bytes (all of a smaller file), and its size.
+bool ReadFileBytes(const std::string& path, const size_t max_bytes,
+                   std::vector<uint8_t>* bytes, size_t* file_size,
                    std::string* reason) {
   std::string why;
   const int descriptor = OpenFileToRead(path, &why);
@@ -80,9 +82,11 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes,
                         : "the file is larger than 2 GB";
     return false;
   }
-  bytes->resize(static_cast<size_t>(size));
+  *file_size = static_cast<size_t>(size);
+  bytes->resize(std::min(*file_size, max_bytes));
   file.seekg(0);
-  if (!file.read(reinterpret_cast<char*>(bytes->data()), size)) {
+  if (!file.read(reinterpret_cast<char*>(bytes->data()),
+                 static_cast<std::streamsize>(bytes->size()))) {
     *reason = "the file cannot be read";
     return false;
   }
@@ -231,18 +235,43 @@ bool ReadHeader(const std::string& path, PhotographFile* file,
   return true;
 }
 
+// How much of a file the header read takes first: a JPEG's segments before
+// its first scan (EXIF blocks of up to 64 KB among them) mostly fit.
+constexpr size_t kHeaderReadBytes = 256 * 1024;
+
+// Whether the bytes of a JPEG file hold all its segments before the first
+// scan (their checks come later, on whatever bytes the read keeps).
+bool HoldsJpegHeader(const std::vector<uint8_t>& bytes) {
+  JpegFrame frame;
+  std::string reason;
+  return ReadJpegFrame(bytes.data(), bytes.size(), &frame, &reason);
+}
+
 // The bytes and content format of a photograph file, with what the project
-// reads of its header. False with the reason for a missing or unreadable
-// file, an unknown format, a format that is not read as a photograph and a
-// header that fails its check.
-bool ReadPhotographFile(const std::string& path, PhotographFile* file,
-                        std::string* reason) {
+// reads of its header: the whole file, or for the header read (`whole`
+// false) the first part of a JPEG file that holds its segments before the
+// first scan. False with the reason for a missing or unreadable file, an
+// unknown format, a format that is not read as a photograph and a header
+// that fails its check.
+bool ReadPhotographFile(const std::string& path, const bool whole,
+                        PhotographFile* file, std::string* reason) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0 && errno == ENOENT) {
     *reason = "the file does not exist";
     return false;
   }
-  if (!ReadFileBytes(path, &file->bytes, reason)) {
+  size_t file_size = 0;
+  constexpr size_t kAll = std::numeric_limits<size_t>::max();
+  if (!ReadFileBytes(path, whole ? kAll : kHeaderReadBytes, &file->bytes,
+                     &file_size, reason)) {
+    return false;
+  }
+  file->format = MemoryStream(&file->bytes).FileType();
+  // The other formats' checks and FreeImage's readers of TIFF and WebP
+  // take the whole file.
+  if (file->bytes.size() < file_size &&
+      !(file->format == FIF_JPEG && HoldsJpegHeader(file->bytes)) &&
+      !ReadFileBytes(path, kAll, &file->bytes, &file_size, reason)) {
     return false;
   }
   file->format = MemoryStream(&file->bytes).FileType();
@@ -335,7 +364,9 @@ FIBITMAP* DecodePhotographFile(const std::string& path,
                                const int64_t max_num_pixels,
                                std::string* reason) {
   PhotographFile file;
-  if (!ReadPhotographFile(path, &file, reason)) return nullptr;
+  if (!ReadPhotographFile(path, /*whole=*/true, &file, reason)) {
+    return nullptr;
+  }
   // The size of TIFF and WebP comes from FreeImage's header read; a PNM or
   // BMP file goes to FreeImage's decoder only when that read agrees with
   // the checks.
@@ -369,7 +400,7 @@ FIBITMAP* DecodePhotographFile(const std::string& path,
 FIBITMAP* ReadPhotographFileHeader(const std::string& path, int64_t* width,
                                    int64_t* height, std::string* reason) {
   PhotographFile file;
-  if (!ReadPhotographFile(path, &file, reason) ||
+  if (!ReadPhotographFile(path, /*whole=*/false, &file, reason) ||
       !HoldsItsPixels(file, reason)) {
     return nullptr;
   }

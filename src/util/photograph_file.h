@@ -29,7 +29,8 @@ FIBITMAP* DecodePhotographFile(const std::string& path, int64_t max_num_pixels,
 // check (a PNM or BMP file whose pixels are cut short among them) or its
 // header cannot be read. No pixel is decoded, nor any set up: FreeImage
 // reads a JPEG's metadata from its segments before the first scan, with its
-// frame said to be 1 x 1 pixel.
+// frame said to be 1 x 1 pixel, and of a JPEG file only the part that holds
+// those segments is read.
 FIBITMAP* ReadPhotographFileHeader(const std::string& path, int64_t* width,
                                    int64_t* height, std::string* reason);
 

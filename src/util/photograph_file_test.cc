@@ -17,6 +17,15 @@
 namespace zephal {
 namespace {
 
+// An EXIF segment with the camera model `model` (three letters).
+std::string ExifWithModel(const std::string& model) {
+  const std::string tiff =
+      std::string("II*\0\x08\0\0\0\x01\0\x10\x01\x02\0\x04\0\0\0", 18) + model +
+      std::string(5, '\0');
+  return std::string("\xff\xe1\0", 3) + static_cast<char>(2 + 6 + tiff.size()) +
+         std::string("Exif\0\0", 6) + tiff;
+}
+
 class PhotographFileTest : public TempFolderTest {
  protected:
   // A progressive JPEG of 16 x 16 pixels of EditorBmpColour, as a writer makes
@@ -105,16 +114,8 @@ TEST_F(PhotographFileTest, JpegClaimingAHugePictureIsAnsweredFromItsHeader) {
 }
 
 TEST_F(PhotographFileTest, ProgressiveJpegGivesItsSizeMetadataAndPixels) {
-  // An EXIF block with the camera model "Cam" after the start of image.
-  const std::string tiff(
-      "II*\0\x08\0\0\0\x01\0\x10\x01\x02\0\x04\0\0\0Cam\0"
-      "\0\0\0\0",
-      26);
-  const std::string exif = std::string("\xff\xe1\0", 3) +
-                           static_cast<char>(2 + 6 + tiff.size()) +
-                           std::string("Exif\0\0", 6) + tiff;
   std::string jpeg = ProgressiveJpeg("plain.jpg");
-  jpeg.insert(2, exif);
+  jpeg.insert(2, ExifWithModel("Cam"));
   const std::string path = Write("progressive.jpg", jpeg);
 
   BitmapHeader header;
@@ -134,6 +135,27 @@ TEST_F(PhotographFileTest, ProgressiveJpegGivesItsSizeMetadataAndPixels) {
   ASSERT_TRUE(bitmap.GetPixel(15, 15, &colour));
   EXPECT_NEAR(colour.r, EditorBmpColour(15, 15).r, 8);
   EXPECT_NEAR(colour.g, EditorBmpColour(15, 15).g, 8);
+}
+
+// The header read takes a JPEG's first part; segments before the frame that
+// outgrow it make it read the whole file.
+TEST_F(PhotographFileTest, JpegWithLongSegmentsBeforeItsFrameGivesItsHeader) {
+  std::string comments;
+  for (int k = 0; k < 5; ++k) {
+    comments += std::string("\xff\xfe\xff\xff", 4) + std::string(65533, 'c');
+  }
+  std::string jpeg = ProgressiveJpeg("plain.jpg");
+  jpeg.insert(2, comments + ExifWithModel("Cam"));
+  const std::string path = Write("commented.jpg", jpeg);
+  ASSERT_GT(jpeg.size(), 300'000u);
+
+  BitmapHeader header;
+  std::string reason;
+  ASSERT_TRUE(header.Read(path, &reason)) << reason;
+  EXPECT_EQ(header.Width(), 16);
+  std::string model;
+  EXPECT_TRUE(header.ReadExifTag(kExifMain, "Model", &model));
+  EXPECT_EQ(model, "Cam");
 }
 
 // libjpeg skips bytes between segments; FreeImage would then parse the EXIF
