@@ -4,16 +4,22 @@
 // BMP files as image editors write them, with the later info headers.
 // Header only: for tests.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "util/bitmap.h"
 
 namespace zephal {
 namespace bmp_test_files {
 
 // The colour of pixel (x, y) of EditorBmpFile.
-inline PixelColour<uint8_t> EditorBmpColour(int x, int y) {
+// Red, green, blue.
+struct EditorBmpRgb {
+  uint8_t r;
+  uint8_t g;
+  uint8_t b;
+};
+
+inline EditorBmpRgb EditorBmpColour(int x, int y) {
   return {static_cast<uint8_t>(10 * x + 1), static_cast<uint8_t>(20 * y + 2),
           7};
 }
@@ -60,7 +66,7 @@ inline std::string EditorBmpFile(uint32_t info_size, uint16_t bits,
     const int row = top_down ? y : kHeight - 1 - y;
     for (int x = 0; x < kWidth; ++x) {
       const size_t pixel = data_offset + row * row_bytes + x * bits / 8;
-      const PixelColour<uint8_t> colour = EditorBmpColour(x, y);
+      const EditorBmpRgb colour = EditorBmpColour(x, y);
       file[pixel] = static_cast<char>(colour.b);
       file[pixel + 1] = static_cast<char>(colour.g);
       file[pixel + 2] = static_cast<char>(colour.r);
@@ -74,6 +80,7 @@ inline std::string EditorBmpFile(uint32_t info_size, uint16_t bits,
 
 using bmp_test_files::EditorBmpColour;
 using bmp_test_files::EditorBmpFile;
+using bmp_test_files::EditorBmpRgb;
 
 }  // namespace zephal
 

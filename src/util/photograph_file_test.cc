@@ -17,6 +17,12 @@
 namespace zephal {
 namespace {
 
+// The colour of pixel (x, y) of the test pictures (EditorBmpFile's).
+PixelColour<uint8_t> ColourAt(int x, int y) {
+  const EditorBmpRgb colour = EditorBmpColour(x, y);
+  return {colour.r, colour.g, colour.b};
+}
+
 // An EXIF segment with the camera model `model` (three letters).
 std::string ExifWithModel(const std::string& model) {
   const std::string tiff =
@@ -28,14 +34,13 @@ std::string ExifWithModel(const std::string& model) {
 
 class PhotographFileTest : public TempFolderTest {
  protected:
-  // A progressive JPEG of 16 x 16 pixels of EditorBmpColour, as a writer makes
+  // A progressive JPEG of 16 x 16 pixels of ColourAt, as a writer makes
   // it.
   std::string ProgressiveJpeg(const std::string& name) {
     Bitmap picture;
     EXPECT_TRUE(picture.Allocate(16, 16, /*as_rgb=*/true));
     for (int y = 0; y < 16; ++y) {
-      for (int x = 0; x < 16; ++x)
-        picture.SetPixel(x, y, EditorBmpColour(x, y));
+      for (int x = 0; x < 16; ++x) picture.SetPixel(x, y, ColourAt(x, y));
     }
     EXPECT_TRUE(picture.Write(Path(name), FIF_JPEG, JPEG_PROGRESSIVE));
     return Contents(Path(name));
@@ -72,7 +77,7 @@ TEST_F(PhotographFileTest, BmpWithTheInfoHeadersOfEditorsIsRead) {
       for (int x = 0; x < 5; ++x) {
         PixelColour<uint8_t> colour;
         ASSERT_TRUE(bitmap.GetPixel(x, y, &colour));
-        const PixelColour<uint8_t> expected = EditorBmpColour(x, y);
+        const PixelColour<uint8_t> expected = ColourAt(x, y);
         EXPECT_EQ(colour.r, expected.r) << x << " " << y;
         EXPECT_EQ(colour.g, expected.g) << x << " " << y;
         EXPECT_EQ(colour.b, expected.b) << x << " " << y;
@@ -133,8 +138,8 @@ TEST_F(PhotographFileTest, ProgressiveJpegGivesItsSizeMetadataAndPixels) {
   EXPECT_EQ(bitmap.Width(), 16);
   PixelColour<uint8_t> colour;
   ASSERT_TRUE(bitmap.GetPixel(15, 15, &colour));
-  EXPECT_NEAR(colour.r, EditorBmpColour(15, 15).r, 8);
-  EXPECT_NEAR(colour.g, EditorBmpColour(15, 15).g, 8);
+  EXPECT_NEAR(colour.r, ColourAt(15, 15).r, 8);
+  EXPECT_NEAR(colour.g, ColourAt(15, 15).g, 8);
 }
 
 // The header read takes a JPEG's first part; segments before the frame that
@@ -189,7 +194,7 @@ TEST_F(PhotographFileTest, JpegWithBytesOutsideItsSegmentsIsRefused) {
 TEST_F(PhotographFileTest, FreeImageReadingOtherSizesThanTheChecksIsRefused) {
   Bitmap picture;
   ASSERT_TRUE(picture.Allocate(5, 3, /*as_rgb=*/true));
-  picture.Fill(EditorBmpColour(1, 1));
+  picture.Fill(ColourAt(1, 1));
   ASSERT_TRUE(picture.Write(Path("picture.ppm"), FIF_PPMRAW));
   ASSERT_TRUE(picture.Write(Path("picture.bmp"), FIF_BMP));
   Write("v5.bmp",
@@ -236,7 +241,7 @@ TEST_F(PhotographFileTest, HeaderReadSaysWhyAsThePictureReadDoes) {
   FreeImage_Unload(palettised);
   Bitmap picture;
   ASSERT_TRUE(picture.Allocate(7, 5, /*as_rgb=*/true));
-  picture.Fill(EditorBmpColour(1, 1));
+  picture.Fill(ColourAt(1, 1));
   ASSERT_TRUE(picture.Write(Path("whole.ppm"), FIF_PPMRAW));
   const std::string ppm = Contents(Path("whole.ppm"));
   const std::pair<std::string, std::string> kCases[] = {
