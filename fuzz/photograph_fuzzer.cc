@@ -1,6 +1,8 @@
 // Photographs as the engine reads them: the picture as grey or RGB, then
 // every EXIF reader and every tag's text; and as the desktop looks at them
-// when it imports them, the size and EXIF data from the header.
+// when it imports them, the size and EXIF data from the header (for a JPEG
+// read from its markers, FreeImage given its segments before the first
+// scan).
 
 #include <FreeImage.h>
 
@@ -48,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path =
       zephal::fuzz::WriteScratchFile("photo", data + 1, size - 1);
   zephal::BitmapHeader header;
-  if (header.Read(path) &&
+  std::string reason;
+  if (header.Read(path, &reason) &&
       int64_t{header.Width()} * header.Height() <= kMaxFuzzPixels) {
     std::string text;
     header.ReadExifTag(zephal::kExifExif, "FocalLength", &text);

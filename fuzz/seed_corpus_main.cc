@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@
 #include "seed_files.h"
 #include "seed_model.h"
 #include "util/bitmap.h"
+#include "util/bmp_test_files.h"
+#include "util/damaged_picture_test_helpers.h"
 
 namespace zephal {
 namespace {
@@ -102,6 +105,23 @@ void WritePictureSeeds(const fs::path& corpus, const fs::path& scratch,
       WriteSeed(corpus / "photograph", seed.name, "\1" + FileContents(path));
     }
   }
+  // BMP files with the later info headers, as editors write them.
+  WriteSeed(corpus / "photograph", "v4.bmp",
+            "\1" + EditorBmpFile(108, 24, /*top_down=*/false,
+                                 /*bit_fields=*/false));
+  WriteSeed(corpus / "photograph", "v5.bmp",
+            "\1" + EditorBmpFile(124, 32, /*top_down=*/true,
+                                 /*bit_fields=*/true));
+  // A progressive JPEG, and one whose frame claims 16000 x 16000 pixels,
+  // for the header read of JPEG markers.
+  const std::string progressive = (scratch / "progressive.jpg").string();
+  if (!picture.Write(progressive, FIF_JPEG, JPEG_PROGRESSIVE)) {
+    throw std::runtime_error("cannot write " + progressive);
+  }
+  WriteSeed(corpus / "photograph", "progressive.jpg",
+            "\1" + FileContents(progressive));
+  WriteSeed(corpus / "photograph", "claims-16000.jpg",
+            "\1" + JpegClaimingSize(FileContents(progressive), 16000, 16000));
   // Bitmaps, which the writers above do not make.
   WriteSeed(corpus / "photograph", "plain.pbm",
             "\1P1\n# a comment\n3 2\n0 1 0\n1 0 1\n");

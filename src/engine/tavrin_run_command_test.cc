@@ -16,6 +16,8 @@
 #include "testing/camera_truth.h"
 #include "testing/example_project.h"
 #include "testing/truth_check.h"
+#include "util/bitmap.h"
+#include "util/damaged_picture_test_helpers.h"
 
 namespace zephal {
 namespace {
@@ -142,6 +144,36 @@ TEST_F(TavrinRunCommandTest, PngPhotographsWithoutExifShareOneCamera) {
   SCOPED_TRACE(testing::ModelCheckText(check));
   EXPECT_EQ(check.registered, static_cast<int>(set.views.size()));
   EXPECT_LT(check.max_centre_error, 0.01 * check.camera_spread);
+}
+
+// A user who gave four photographs is told that the project holds three,
+// which one was left out and why; a file that is no photograph by its name
+// is none of them.
+TEST_F(TavrinRunCommandTest, PhotographsLeftOutOfTheProjectAreNamed) {
+  const fs::path photos = folder_ / "photographs";
+  fs::create_directories(photos);
+  Bitmap picture;
+  ASSERT_TRUE(picture.Allocate(64, 48, /*as_rgb=*/true));
+  picture.Fill(PixelColour<uint8_t>());
+  for (const char* name : {"photo01.png", "photo03.png", "photo04.png"}) {
+    ASSERT_TRUE(picture.Write((photos / name).string()));
+  }
+  std::ofstream((photos / "photo02.jpg").string(), std::ios::binary)
+      << PnmWithOverflowingWidth('4');
+  std::ofstream((photos / "notes.txt").string()) << "not a photograph";
+
+  ASSERT_EQ(RunExampleTool({"project", photos.string(), folder_.string()}), 0)
+      << Contents(folder_ / "project.txt");
+  const std::string output = Contents(folder_ / "project.txt");
+  EXPECT_NE(output.find("WARNING: Leaving out photograph " +
+                        (photos / "photo02.jpg").string() +
+                        ": its PNM header is damaged (its width is too "
+                        "large).\n3 photographs (1 left out: see the warnings "
+                        "above): "),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("notes.txt"), std::string::npos) << output;
+  EXPECT_EQ(Contents(folder_ / "工程1.xml").find("photo02"), std::string::npos);
 }
 
 // A ring of narrow views is where the principal point and the cameras' tilt

@@ -18,6 +18,7 @@
 
 #include "gui/core/app_values.h"
 #include "gui/core/engine_input_file.h"
+#include "gui/core/left_out_photos.h"
 #include "gui/core/photo_groups.h"
 #include "gui/core/photo_import.h"
 #include "gui/core/photo_set_edits.h"
@@ -68,33 +69,48 @@ void Nimbrel::ImportPhotos(const QStringList& paths) {
   // The photographs are read before the file: the edit holds the file's
   // lock from its read to its save, and another window's save waits for
   // it. One the file gained since is read when the edit meets it.
-  std::map<QString, std::pair<bool, PhotoFacts>> facts;
-  const auto read_once = [&facts](const QString& path, PhotoFacts* found) {
-    auto known = facts.find(path);
-    if (known == facts.end()) {
-      PhotoFacts read;
-      const bool is_photo = ReadPhotoFacts(path, &read);
-      known = facts.emplace(path, std::make_pair(is_photo, read)).first;
+  struct Read {
+    bool is_photo = false;
+    PhotoFacts facts;
+    QString reason;
+  };
+  std::map<QString, Read> reads;
+  const auto read_once = [&reads](const QString& path, PhotoFacts* facts,
+                                  QString* reason) {
+    auto known = reads.find(path);
+    if (known == reads.end()) {
+      Read read;
+      read.is_photo = ReadPhotoFacts(path, &read.facts, &read.reason);
+      known = reads.emplace(path, read).first;
     }
-    *found = known->second.second;
-    return known->second.first;
+    *facts = known->second.facts;
+    *reason = known->second.reason;
+    return known->second.is_photo;
   };
   QSet<QString> shown;
   for (const PhotoRow& row : PhotoTableRows()) shown.insert(row[kPhotoPath]);
-  PhotoFacts ignored;
+  PhotoFacts ignored_facts;
+  QString ignored_reason;
   for (const QString& path : paths) {
-    if (!shown.contains(path)) read_once(path, &ignored);
+    if (!shown.contains(path)) read_once(path, &ignored_facts, &ignored_reason);
   }
   // The row number is the photo index the engine uses: it follows the file
   // names.
   ui_.tableView->horizontalHeader()->setSortIndicator(kPhotoName,
                                                       Qt::AscendingOrder);
+  PhotoImport import;
   EditPhotoSet(
       [&](std::vector<PhotoRow>* rows, QString*) {
-        ImportIntoRows(paths, read_once, rows);
+        import = ImportIntoRows(paths, read_once, rows);
         return true;
       },
       selected);
+  // Each photograph left out is named with its reason, all in one box.
+  if (import.left_out.empty()) return;
+  for (const LeftOutPhoto& photo : import.left_out) {
+    AddLogLine(LeftOutPhotoLogLine(photo));
+  }
+  dialogs_->Information(this, LeftOutPhotosBoxText(import.left_out));
 }
 
 void Nimbrel::DeletePhotos() {

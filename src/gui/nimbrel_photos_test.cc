@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -25,6 +26,8 @@
 #include "gui/nimbrel_setup_test_fixture.h"
 #include "testing/synthetic_photos.h"
 #include "util/bitmap.h"
+#include "util/bmp_test_files.h"
+#include "util/damaged_picture_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 #include "util/write_failure_test_helpers.h"
 
@@ -263,6 +266,61 @@ TEST_F(NimbrelPhotosTest, AddPhotosDirWalksSubfoldersWhenTicked) {
             (std::vector<std::string>{"320.00", "400.00", "400.00", "5000.00",
                                       "5000.00"}));
   EXPECT_EQ(InputFileRows(), Rows());
+}
+
+// A user who gave five photographs and finds two in the table is told which
+// three were left out and why; what is no photograph by its name is not
+// counted among them.
+TEST_F(NimbrelPhotosTest, PhotographsLeftOutOfAnImportAreNamedWithTheirReason) {
+  Photo("a.jpg", Camera("Cam X", 28));
+  // An editor's BMP (a later info header).
+  Write("photos/b.bmp", EditorBmpFile(124, 32, /*top_down=*/true,
+                                      /*bit_fields=*/true));
+  const std::string whole = Contents(Photo("whole.jpg", {}).toStdString());
+  fs::remove(Path("photos/whole.jpg"));
+  const std::string cut = Write("photos/cut.jpg", whole.substr(0, 100));
+  const std::string damaged =
+      Write("photos/photo02.jpg", PnmWithOverflowingWidth('4'));
+  fs::create_directories(Path("photos/sub.jpg"));
+  Write("photos/notes.txt", "not a photograph");
+  dialogs_.folder_answers = {QString::fromStdString(Path("photos"))};
+  AddPhotosDir();
+
+  EXPECT_EQ(Column(kPhotoName), (std::vector<std::string>{"a.jpg", "b.bmp"}));
+  EXPECT_EQ(Column(kPhotoWidth), (std::vector<std::string>{"400", "5"}));
+  EXPECT_EQ(InputFileRows(), Rows());
+  const std::vector<std::pair<std::string, std::string>> left_out = {
+      {Path("photos/sub.jpg"), "it is a folder, not a file"},
+      {cut, "its JPEG header is damaged (it ends before its first scan)"},
+      {damaged, "its PNM header is damaged (its width is too large)"},
+  };
+  // A line each in the log pane, all in one box.
+  std::vector<std::string> lines;
+  for (int k = 0; k < Ui().listWidget->count(); ++k) {
+    lines.push_back(Ui().listWidget->item(k)->text().toStdString());
+  }
+  std::string box = "3张照片无法读取，没有加入图片列表：";
+  std::vector<std::string> expected_lines;
+  for (const auto& [path, reason] : left_out) {
+    expected_lines.push_back("照片“" + path + "”无法读取，没有加入图片列表：" +
+                             reason);
+    box += "\n“" + path + "”：" + reason;
+  }
+  EXPECT_EQ(lines, expected_lines);
+  EXPECT_EQ(dialogs_.messages, std::vector<std::string>{box});
+
+  // The file dialog's import names what it leaves out the same way; a
+  // photograph already in the table is no news.
+  dialogs_.messages.clear();
+  dialogs_.files_answers.push_back(
+      {QString::fromStdString(damaged),
+       QString::fromStdString(Path("photos/a.jpg"))});
+  AddPhotos();
+  EXPECT_EQ(Photos()->rowCount(), 2);
+  EXPECT_EQ(dialogs_.messages,
+            std::vector<std::string>{"1张照片无法读取，没有加入图片列表：\n“" +
+                                     damaged + "”：" + left_out[2].second});
+  EXPECT_EQ(Ui().listWidget->count(), 4);
 }
 
 TEST_F(NimbrelPhotosTest, AddGroupFollowsTheSelectionOrder) {

@@ -52,6 +52,7 @@
 #include "engine/model_summary.h"
 #include "engine/run_command_options.h"
 #include "gui/core/engine_input_file.h"
+#include "gui/core/left_out_photos.h"
 #include "gui/core/photo_groups.h"
 #include "gui/core/photo_import.h"
 #include "gui/core/run_command_project.h"
@@ -208,16 +209,26 @@ int Project(const std::vector<std::string>& arguments) {
                     /*recursive=*/false);
   const RunProjectRows project =
       RunCommandPhotoRows(paths, ReadRunPhotoFacts, options.focal_length);
+  // A photograph named as one but not read is left out of the project: the
+  // user is told which, and why, before the count.
+  for (const LeftOutPhoto& photo : project.left_out) {
+    std::cerr << LeftOutPhotoRunLine(photo).toStdString() << "\n";
+  }
   if (project.rows.size() < 3) {
     std::cerr << "Error: " << photos
               << " holds fewer than three readable photographs\n";
     return 1;
   }
+  const std::string left_out =
+      project.left_out.empty()
+          ? ""
+          : FormatString(" (%zu left out: see the warnings above)",
+                         project.left_out.size());
   std::cerr << FormatString(
-      "%zu photographs: %d camera(s) from EXIF focal lengths, %d camera(s) "
+      "%zu photographs%s: %d camera(s) from EXIF focal lengths, %d camera(s) "
       "shared by the %d without one%s\n",
-      project.rows.size(), project.exif_groups, project.shared_groups,
-      project.without_exif_focal,
+      project.rows.size(), left_out.c_str(), project.exif_groups,
+      project.shared_groups, project.without_exif_focal,
       options.focal_length > 0 && project.without_exif_focal > 0
           ? FormatString(" (prior focal length %.2f px)", options.focal_length)
                 .c_str()

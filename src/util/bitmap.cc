@@ -2,241 +2,17 @@
 
 #include <FreeImage.h>
 #include <glog/logging.h>
-#include <sys/stat.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <limits>
-#include <mutex>
-#include <optional>
 #include <utility>
 
-#include "util/exif_structure.h"
-#include "util/file_opening.h"
-#include "util/raster_header.h"
+#include "util/photograph_file.h"
 
 namespace zephal {
 namespace {
 
 // FreeImage's value for its best JPEG quality.
 constexpr int kJpegQualitySuperb = JPEG_QUALITYSUPERB;
-
-// The PNM family, plain and raw.
-bool IsPnmFormat(const FREE_IMAGE_FORMAT format) {
-  switch (format) {
-    case FIF_PBM:
-    case FIF_PBMRAW:
-    case FIF_PGM:
-    case FIF_PGMRAW:
-    case FIF_PPM:
-    case FIF_PPMRAW:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Formats that photographs come in. Their decoders (libjpeg, libpng,
-// libtiff, libwebp and FreeImage's small BMP and PNM readers) can give the
-// picture size from the header alone.
-bool IsPhotographFormat(const FREE_IMAGE_FORMAT format) {
-  switch (format) {
-    case FIF_JPEG:
-    case FIF_PNG:
-    case FIF_TIFF:
-    case FIF_BMP:
-    case FIF_WEBP:
-      return true;
-    default:
-      return IsPnmFormat(format);
-  }
-}
-
-// The whole file at `path`, opened as OpenFileToRead opens it: a FIFO or a
-// device in a photograph's place would keep the read waiting or never end.
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes,
-                   std::string* reason) {
-  std::string why;
-  const int descriptor = OpenFileToRead(path, &why);
-  if (descriptor < 0) {
-    // "it is a folder, not a file" says it all.
-    *reason = why.rfind("it is ", 0) == 0
-                  ? why
-                  : "the file cannot be opened (" + why + ")";
-    return false;
-  }
-  FileInputStream file(descriptor);
-  file.seekg(0, std::ios::end);
-  const std::streamoff size = file ? std::streamoff(file.tellg()) : -1;
-  // FreeImage addresses memory streams with 32-bit sizes.
-  if (size <= 0 || size > std::numeric_limits<int32_t>::max()) {
-    *reason = size <= 0 ? "the file is empty or cannot be read"
-                        : "the file is larger than 2 GB";
-    return false;
-  }
-  bytes->resize(static_cast<size_t>(size));
-  file.seekg(0);
-  if (!file.read(reinterpret_cast<char*>(bytes->data()), size)) {
-    *reason = "the file cannot be read";
-    return false;
-  }
-  return true;
-}
-
-// FreeImage reports its decoders' warnings through one process-wide
-// callback; a read collects those of its own thread while it decodes.
-thread_local std::string* decoder_messages = nullptr;
-
-void CollectDecoderMessage(FREE_IMAGE_FORMAT /*format*/, const char* message) {
-  if (decoder_messages != nullptr && message != nullptr) {
-    *decoder_messages += message;
-    *decoder_messages += '\n';
-  }
-}
-
-// The decoder messages of this thread while the object lives.
-class DecoderMessages {
- public:
-  DecoderMessages() : previous_(decoder_messages) {
-    static std::once_flag installed;
-    std::call_once(installed,
-                   [] { FreeImage_SetOutputMessage(&CollectDecoderMessage); });
-    decoder_messages = &text_;
-  }
-  ~DecoderMessages() { decoder_messages = previous_; }
-  DecoderMessages(const DecoderMessages&) = delete;
-  DecoderMessages& operator=(const DecoderMessages&) = delete;
-
-  bool Contain(const char* text) const {
-    return text_.find(text) != std::string::npos;
-  }
-
- private:
-  std::string* previous_;
-  std::string text_;
-};
-
-// A FreeImage memory stream over bytes that outlive it.
-class MemoryStream {
- public:
-  explicit MemoryStream(std::vector<uint8_t>* bytes)
-      : memory_(FreeImage_OpenMemory(bytes->data(),
-                                     static_cast<DWORD>(bytes->size()))) {}
-  MemoryStream(MemoryStream&& other) noexcept
-      : memory_(std::exchange(other.memory_, nullptr)) {}
-  MemoryStream& operator=(MemoryStream&& other) noexcept {
-    std::swap(memory_, other.memory_);
-    return *this;
-  }
-  MemoryStream(const MemoryStream&) = delete;
-  MemoryStream& operator=(const MemoryStream&) = delete;
-  ~MemoryStream() {
-    if (memory_ != nullptr) {
-      FreeImage_CloseMemory(memory_);
-    }
-  }
-
-  FREE_IMAGE_FORMAT FileType() {
-    Rewind();
-    return memory_ == nullptr ? FIF_UNKNOWN
-                              : FreeImage_GetFileTypeFromMemory(memory_, 0);
-  }
-
-  FIBITMAP* Load(const FREE_IMAGE_FORMAT format, const int flags) {
-    Rewind();
-    return memory_ == nullptr
-               ? nullptr
-               : FreeImage_LoadFromMemory(format, memory_, flags);
-  }
-
-  // The size from the header, without decoding the pixels.
-  bool ReadSize(const FREE_IMAGE_FORMAT format, int64_t* width,
-                int64_t* height) {
-    FIBITMAP* header = Load(format, FIF_LOAD_NOPIXELS);
-    if (header == nullptr) {
-      return false;
-    }
-    *width = FreeImage_GetWidth(header);
-    *height = FreeImage_GetHeight(header);
-    FreeImage_Unload(header);
-    return true;
-  }
-
- private:
-  void Rewind() {
-    if (memory_ != nullptr) {
-      FreeImage_SeekMemory(memory_, 0, SEEK_SET);
-    }
-  }
-
-  FIMEMORY* memory_;
-};
-
-// The header check of the formats whose decoder is FreeImage's own and
-// trusts its header (the other photograph formats are decoded by libjpeg,
-// libpng, libtiff and libwebp, which check theirs): the layout, or nothing
-// with the reason.
-bool ReadOwnDecoderLayout(const FREE_IMAGE_FORMAT format,
-                          const std::vector<uint8_t>& bytes,
-                          std::optional<RasterLayout>* layout,
-                          std::string* reason) {
-  layout->reset();
-  if (!IsPnmFormat(format) && format != FIF_BMP) {
-    return true;
-  }
-  RasterLayout read;
-  const bool sound =
-      IsPnmFormat(format)
-          ? ReadPnmLayout(bytes.data(), bytes.size(), &read, reason)
-          : ReadBmpLayout(bytes.data(), bytes.size(), &read, reason);
-  if (sound) {
-    *layout = read;
-  }
-  return sound;
-}
-
-// The bytes and content format of a photograph file, with a damaged EXIF
-// block of a JPEG removed (with a warning), and the layout its header gives
-// for the formats that ReadOwnDecoderLayout checks. False with the reason for
-// a missing or unreadable file, an unknown format, a format that is not read
-// as a photograph and a header that fails its check.
-bool ReadPhotographBytes(const std::string& path, std::vector<uint8_t>* bytes,
-                         FREE_IMAGE_FORMAT* format,
-                         std::optional<RasterLayout>* layout,
-                         std::string* reason) {
-  struct stat status;
-  if (stat(path.c_str(), &status) != 0 && errno == ENOENT) {
-    *reason = "the file does not exist";
-    return false;
-  }
-  if (!ReadFileBytes(path, bytes, reason)) {
-    return false;
-  }
-  *format = MemoryStream(bytes).FileType();
-  if (*format == FIF_UNKNOWN) {
-    *reason = "its content is not a picture format that can be read";
-    return false;
-  }
-  if (!IsPhotographFormat(*format)) {
-    *reason = std::string(FreeImage_GetFormatFromFIF(*format)) +
-              " files are not read as photographs";
-    return false;
-  }
-  if (!ReadOwnDecoderLayout(*format, *bytes, layout, reason)) {
-    return false;
-  }
-  if (*format == FIF_JPEG) {
-    std::string exif_reason;
-    if (RemoveDamagedJpegExif(bytes, &exif_reason) > 0) {
-      LOG(WARNING) << "Photograph " << path << " has damaged EXIF metadata ("
-                   << exif_reason << "); reading it without that metadata.";
-    }
-  }
-  return true;
-}
 
 uint8_t RoundToByte(float value) {
   // std::round rounds halves away from zero; the comparisons are written so
@@ -504,56 +280,7 @@ bool Bitmap::InterpolateBilinear(const double x, const double y,
 Bitmap::Handle Bitmap::Decode(const std::string& path,
                               const int64_t max_num_pixels,
                               std::string* reason) {
-  std::vector<uint8_t> bytes;
-  FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
-  std::optional<RasterLayout> layout;
-  if (!ReadPhotographBytes(path, &bytes, &format, &layout, reason)) {
-    return nullptr;
-  }
-  MemoryStream stream(&bytes);
-
-  int64_t width = 0;
-  int64_t height = 0;
-  if (!stream.ReadSize(format, &width, &height)) {
-    *reason = "its header cannot be read (a damaged file)";
-    return nullptr;
-  }
-  if (width <= 0 || height <= 0 || width > std::numeric_limits<int>::max() ||
-      height > std::numeric_limits<int>::max() ||
-      width * height > max_num_pixels) {
-    *reason = "its " + std::to_string(width) + " x " + std::to_string(height) +
-              " pixels exceed the limit of " + std::to_string(max_num_pixels) +
-              " pixels";
-    return nullptr;
-  }
-  if (layout.has_value()) {
-    // FreeImage's reader of the header must see the sizes checked.
-    if (layout->width != width || layout->height != height) {
-      *reason = "its header cannot be read (a damaged file)";
-      return nullptr;
-    }
-    // Its decoders of these formats make up what the file lacks.
-    if (!HoldsPixelData(*layout, bytes.size())) {
-      *reason = "its data ends early (a cut-short file)";
-      return nullptr;
-    }
-  }
-
-  const DecoderMessages messages;
-  Handle loaded(stream.Load(format, 0));
-  if (loaded == nullptr ||
-      static_cast<int64_t>(FreeImage_GetWidth(loaded.get())) != width ||
-      static_cast<int64_t>(FreeImage_GetHeight(loaded.get())) != height) {
-    *reason = "its pixels cannot be decoded (a damaged or cut-short file)";
-    return nullptr;
-  }
-  // The JPEG decoder fills what a cut-short file lacks with grey and only
-  // warns: those pixels are made up.
-  if (format == FIF_JPEG && messages.Contain("Premature end of JPEG file")) {
-    *reason = "its data ends early (a cut-short file)";
-    return nullptr;
-  }
-  return loaded;
+  return Handle(DecodePhotographFile(path, max_num_pixels, reason));
 }
 
 Bitmap::Handle Bitmap::Converted(FIBITMAP* decoded, const bool as_rgb,
@@ -675,28 +402,13 @@ void Bitmap::CloneMetadata(Bitmap* target) {
   FreeImage_CloneMetadata(Data(), target->Data());
 }
 
-bool BitmapHeader::Read(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
-  std::optional<RasterLayout> layout;
-  std::string reason;
-  if (!ReadPhotographBytes(path, &bytes, &format, &layout, &reason)) {
-    return false;
-  }
-  MemoryStream stream(&bytes);
-  // Formats that cannot give their header alone are decoded whole.
-  FIBITMAP* loaded = stream.Load(format, FIF_LOAD_NOPIXELS);
-  if (loaded == nullptr) {
-    loaded = stream.Load(format, 0);
-  }
-  if (loaded == nullptr) {
-    return false;
-  }
-  Handle header(loaded);
-  const unsigned int width = FreeImage_GetWidth(loaded);
-  const unsigned int height = FreeImage_GetHeight(loaded);
-  constexpr unsigned int kMaxSide = std::numeric_limits<int>::max();
-  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
+bool BitmapHeader::Read(const std::string& path, std::string* reason) {
+  std::string ignored_reason;
+  int64_t width = 0;
+  int64_t height = 0;
+  Handle header(ReadPhotographFileHeader(
+      path, &width, &height, reason != nullptr ? reason : &ignored_reason));
+  if (header == nullptr) {
     return false;
   }
   data_ = std::move(header);

@@ -128,10 +128,16 @@ class Bitmap {
   //  - only photograph formats are read (JPEG, PNG, TIFF, BMP, WebP and the
   //    PNM family); FreeImage's other decoders are not exposed to it;
   //  - a picture of more than `max_num_pixels` pixels is refused from its
-  //    header alone;
+  //    header alone, which for JPEG and PNG the project reads itself
+  //    (util/jpeg_png_size.h);
   //  - a PNM or BMP picture whose header fails the checks of
   //    util/raster_header.h is refused before FreeImage's own decoder of
-  //    the format sees it (a compressed BMP among them);
+  //    the format sees it (a compressed BMP among them), and one that
+  //    FreeImage's header read gives another size than those checks;
+  //  - a BMP picture with a later version of the info header (as editors
+  //    write them) is read as with the first one;
+  //  - a JPEG whose marker segments before its first scan are damaged is
+  //    refused (util/jpeg_png_size.h);
   //  - a JPEG, PNM or BMP picture whose data ends early is refused (the
   //    decoder would make up the missing rows);
   //  - a JPEG whose EXIF block fails the structure check of
@@ -207,14 +213,17 @@ class Bitmap {
 };
 
 // The size and EXIF metadata of a photograph, read without decoding its
-// pixels where the format allows it (JPEG, PNG, TIFF, BMP), so that looking
-// at many large photographs stays quick. Accepts what Bitmap::Read accepts:
-// photograph formats recognised by content, a damaged EXIF block of a JPEG
-// dropped. A format that cannot give its header alone is decoded whole.
+// pixels or setting them up, so that looking at many large photographs stays
+// quick and a small file that claims a huge picture costs nothing. Accepts
+// the files whose header Bitmap::Read accepts, with the same checks and
+// reasons (photograph formats recognised by content, a damaged EXIF block of
+// a JPEG dropped, a PNM or BMP file whose pixels are cut short refused), but
+// not its pixel limit: the size is the header's.
 class BitmapHeader {
  public:
-  // On failure returns false and keeps what was read before.
-  bool Read(const std::string& path);
+  // On failure returns false, keeps what was read before and, given
+  // `reason`, says why there as Bitmap::Read does.
+  bool Read(const std::string& path, std::string* reason = nullptr);
 
   bool HasData() const { return data_ != nullptr; }
   int Width() const { return width_; }

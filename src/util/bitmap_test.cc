@@ -364,7 +364,7 @@ TEST_F(BitmapFileTest, FailedReadKeepsThePictureAndSaysWhy) {
   const std::string cut = Write("cut.jpg", whole.substr(0, whole.size() / 2));
   EXPECT_EQ(ReadFailure(cut), "its data ends early (a cut-short file)");
   EXPECT_EQ(ReadFailure(Write("head.jpg", whole.substr(0, 100))),
-            "its header cannot be read (a damaged file)");
+            "its JPEG header is damaged (it ends before its first scan)");
   ASSERT_TRUE(bitmap.HasData());
   EXPECT_EQ(bitmap.ToRowMajorBytes(), before);
   EXPECT_FALSE(fifo.guard_opened());
@@ -518,6 +518,10 @@ TEST_F(BitmapFileTest, PnmAndBmpCutShortAreRefused) {
     const std::string cut =
         Write(std::string("cut-") + name, whole.substr(0, whole.size() - 1));
     EXPECT_EQ(ReadFailure(cut), "its data ends early (a cut-short file)");
+    // The header read too: the photograph's size alone would not do.
+    BitmapHeader header;
+    EXPECT_TRUE(header.Read(Path(name)));
+    EXPECT_FALSE(header.Read(cut));
   }
 }
 

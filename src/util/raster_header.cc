@@ -1,7 +1,10 @@
 #include "util/raster_header.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace zephal {
 namespace {
@@ -133,7 +136,19 @@ uint16_t Little16(const uint8_t* bytes) {
   return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
+void PutLittle32(const uint32_t value, uint8_t* bytes) {
+  for (int i = 0; i < 4; ++i) {
+    bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+  }
+}
+
 constexpr size_t kBmpFileHeaderBytes = 14;
+constexpr uint32_t kBmpFirstInfoHeaderBytes = 40;
+// The red, green and blue masks of bit-field pixels, after the first info
+// header or inside the later ones, at the same place in the file.
+constexpr size_t kBmpMasksOffset =
+    kBmpFileHeaderBytes + kBmpFirstInfoHeaderBytes;
+constexpr size_t kBmpMasksBytes = 12;
 constexpr uint32_t kBmpUncompressed = 0;
 constexpr uint32_t kBmpBitFields = 3;
 
@@ -173,6 +188,34 @@ std::string BmpInfoProblem(const int32_t width, const int32_t height,
            std::to_string(bits) + "-bit pixels";
   }
   return "";
+}
+
+// Whether bit-field pixels have the masks that FreeImage reads them with:
+// blue, green, red in the bytes of a 32-bit pixel (it takes any 32-bit
+// pixel so), 5-6-5 or 5-5-5 bits of a 16-bit one.
+bool AreUsualBmpMasks(const uint16_t bits, const uint32_t red,
+                      const uint32_t green, const uint32_t blue) {
+  if (bits == 32) {
+    return red == 0x00FF0000 && green == 0x0000FF00 && blue == 0x000000FF;
+  }
+  return (red == 0xF800 && green == 0x07E0 && blue == 0x001F) ||
+         (red == 0x7C00 && green == 0x03E0 && blue == 0x001F);
+}
+
+std::string MasksText(const uint32_t red, const uint32_t green,
+                      const uint32_t blue) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "red %08x, green %08x, blue %08x", red,
+                green, blue);
+  return text;
+}
+
+// The palette entries of a BMP picture of `bits` bits a pixel: the number
+// its header gives, all that the bits can tell apart without one; none
+// above 8 bits.
+uint32_t BmpPaletteEntries(const uint16_t bits, const uint32_t colours_used) {
+  if (bits > 8) return 0;
+  return colours_used != 0 ? colours_used : 1u << bits;
 }
 
 }  // namespace
@@ -253,6 +296,17 @@ bool ReadBmpLayout(const uint8_t* file, const size_t size, RasterLayout* layout,
     *reason = "its BMP header is damaged (" + problem + ")";
     return false;
   }
+  if (compression == kBmpBitFields) {
+    const uint8_t* masks = file + kBmpMasksOffset;
+    const uint32_t red = Little32(masks);
+    const uint32_t green = Little32(masks + 4);
+    const uint32_t blue = Little32(masks + 8);
+    if (!AreUsualBmpMasks(bits, red, green, blue)) {
+      *reason = "its BMP colour masks (" + MasksText(red, green, blue) +
+                ") are of a kind photographs are not stored in";
+      return false;
+    }
+  }
   const uint32_t data_offset = Little32(file + 10);
   if (data_offset < header_end) {
     *reason = "its BMP header is damaged (its pixels would start inside it)";
@@ -266,6 +320,44 @@ bool ReadBmpLayout(const uint8_t* file, const size_t size, RasterLayout* layout,
   layout->height = static_cast<int64_t>(rows);
   layout->data_offset = data_offset;
   layout->min_data_bytes = SaturatingProduct(row_bytes, rows);
+  return true;
+}
+
+bool UseFirstBmpInfoHeader(std::vector<uint8_t>* file, std::string* reason) {
+  std::vector<uint8_t>& bytes = *file;
+  RasterLayout layout;
+  if (!ReadBmpLayout(bytes.data(), bytes.size(), &layout, reason)) {
+    return false;
+  }
+  const uint32_t info_size = Little32(bytes.data() + kBmpFileHeaderBytes);
+  if (info_size == kBmpFirstInfoHeaderBytes) return true;
+  const uint8_t* info = bytes.data() + kBmpFileHeaderBytes;
+  const uint16_t bits = Little16(info + 14);
+  const uint32_t compression = Little32(info + 16);
+  const uint32_t palette_entries = BmpPaletteEntries(bits, Little32(info + 32));
+  const uint64_t palette_start = kBmpFileHeaderBytes + info_size;
+  const uint64_t palette_bytes = 4 * uint64_t{palette_entries};
+  if (palette_start + palette_bytes > bytes.size()) {
+    *reason = "its BMP header is damaged (its palette is cut short)";
+    return false;
+  }
+  const size_t masks_bytes = compression == kBmpBitFields ? kBmpMasksBytes : 0;
+  // Pixels that start past the end are none; the layout then misses them.
+  const size_t data_offset =
+      std::min<uint64_t>(layout.data_offset, bytes.size());
+
+  std::vector<uint8_t> plain(bytes.begin(),
+                             bytes.begin() + kBmpMasksOffset + masks_bytes);
+  plain.insert(plain.end(), bytes.begin() + palette_start,
+               bytes.begin() + palette_start + palette_bytes);
+  const size_t plain_data_offset = plain.size();
+  plain.insert(plain.end(), bytes.begin() + data_offset, bytes.end());
+  PutLittle32(static_cast<uint32_t>(plain.size()), plain.data() + 2);
+  PutLittle32(static_cast<uint32_t>(plain_data_offset), plain.data() + 10);
+  uint8_t* plain_info = plain.data() + kBmpFileHeaderBytes;
+  PutLittle32(kBmpFirstInfoHeaderBytes, plain_info);
+  PutLittle32(palette_entries, plain_info + 32);
+  bytes = std::move(plain);
   return true;
 }
 

@@ -1,56 +1,18 @@
 #include "util/raster_header.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "util/damaged_picture_test_helpers.h"
+#include "util/guarded_bytes_test_helpers.h"
 
 namespace zephal {
 namespace {
-
-// Bytes that end where an unreadable page begins: a parser that reads past
-// their end ends the test program.
-class GuardedBytes {
- public:
-  explicit GuardedBytes(const std::string& bytes)
-      : page_size_(static_cast<size_t>(sysconf(_SC_PAGESIZE))),
-        mapped_size_(((bytes.size() + page_size_ - 1) / page_size_ + 1) *
-                     page_size_),
-        mapping_(mmap(nullptr, mapped_size_, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)),
-        size_(bytes.size()) {
-    if (mapping_ == MAP_FAILED) {
-      ADD_FAILURE() << "no memory for the bytes";
-      mapping_ = nullptr;
-      return;
-    }
-    uint8_t* guard =
-        static_cast<uint8_t*>(mapping_) + mapped_size_ - page_size_;
-    EXPECT_EQ(mprotect(guard, page_size_, PROT_NONE), 0);
-    data_ = guard - size_;
-    std::memcpy(data_, bytes.data(), size_);
-  }
-  ~GuardedBytes() {
-    if (mapping_ != nullptr) munmap(mapping_, mapped_size_);
-  }
-  GuardedBytes(const GuardedBytes&) = delete;
-  GuardedBytes& operator=(const GuardedBytes&) = delete;
-
-  const uint8_t* data() const { return data_; }
-  size_t size() const { return data_ == nullptr ? 0 : size_; }
-
- private:
-  const size_t page_size_;
-  const size_t mapped_size_;
-  void* mapping_;
-  const size_t size_;
-  uint8_t* data_ = nullptr;
-};
 
 bool ReadPnm(const std::string& file, RasterLayout* layout,
              std::string* reason) {
@@ -139,7 +101,8 @@ TEST(PnmLayout, DamagedHeadersAreRefusedWithTheirReason) {
   }
 }
 
-// The fields of a BMP file's header with the 40-byte info header.
+// The fields of a BMP file's header (by default with the 40-byte info
+// header).
 struct BmpFields {
   int32_t width = 4;
   int32_t height = 3;
@@ -149,27 +112,38 @@ struct BmpFields {
   uint32_t colours_used = 0;
   uint32_t info_size = 40;
   uint32_t data_offset = 54;
+  // Red, green, blue; written where the header has room for them.
+  std::array<uint32_t, 3> masks = {0x00FF0000, 0x0000FF00, 0x000000FF};
 };
 
+void Put(std::string* file, size_t offset, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    (*file)[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  }
+}
+
+// The header up to the pixel data (at least 54 bytes), then `data_bytes`
+// bytes of pixels.
 std::string BmpFile(const BmpFields& fields, size_t data_bytes = 0) {
-  std::string file(54, '\0');
-  const auto put = [&file](size_t offset, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-      file[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-  };
+  std::string file(std::max<size_t>(54, fields.data_offset), '\0');
   file[0] = 'B';
   file[1] = 'M';
-  put(10, fields.data_offset, 4);
-  put(14, fields.info_size, 4);
-  put(18, static_cast<uint32_t>(fields.width), 4);
-  put(22, static_cast<uint32_t>(fields.height), 4);
-  put(26, fields.planes, 2);
-  put(28, fields.bits, 2);
-  put(30, fields.compression, 4);
-  put(46, fields.colours_used, 4);
+  Put(&file, 10, fields.data_offset, 4);
+  Put(&file, 14, fields.info_size, 4);
+  Put(&file, 18, static_cast<uint32_t>(fields.width), 4);
+  Put(&file, 22, static_cast<uint32_t>(fields.height), 4);
+  Put(&file, 26, fields.planes, 2);
+  Put(&file, 28, fields.bits, 2);
+  Put(&file, 30, fields.compression, 4);
+  Put(&file, 46, fields.colours_used, 4);
+  for (size_t k = 0; k < 3 && 54 + 4 * k + 4 <= file.size(); ++k) {
+    Put(&file, 54 + 4 * k, fields.masks[k], 4);
+  }
   return file + std::string(data_bytes, '\0');
 }
+
+const std::array<uint32_t, 3> k565Masks = {0xF800, 0x07E0, 0x001F};
+const std::array<uint32_t, 3> k555Masks = {0x7C00, 0x03E0, 0x001F};
 
 TEST(BmpLayout, UncompressedPixelsGiveTheirRows) {
   struct Case {
@@ -183,8 +157,14 @@ TEST(BmpLayout, UncompressedPixelsGiveTheirRows) {
       {"bottom-up RGB", {}, 3, 36},
       {"top-down RGB", {4, -3}, 3, 36},
       {"palette", {5, 2, 1, 8, 0, 256, 40, 54 + 1024}, 2, 16},
-      {"bit fields", {5, 2, 1, 16, 3, 0, 40, 66}, 2, 24},
+      {"bit fields", {5, 2, 1, 16, 3, 0, 40, 66, k565Masks}, 2, 24},
       {"V5 header", {4, 3, 1, 32, 0, 0, 124, 138}, 3, 48},
+      // What editors write for 32-bit pixels (the alpha mask follows).
+      {"V4 header, 32-bit bit fields", {4, -3, 1, 32, 3, 0, 108, 122}, 3, 48},
+      {"V5 header, 16-bit bit fields",
+       {4, 3, 1, 16, 3, 0, 124, 138, k555Masks},
+       3,
+       24},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -221,6 +201,15 @@ TEST(BmpLayout, DamagedOrUnusualHeadersAreRefusedWithTheirReason) {
        kDamaged + "it has 257 palette colours for 8-bit pixels)"},
       {{4, 3, 1, 24, 0, 0, 40, 40},
        kDamaged + "its pixels would start inside it)"},
+      // FreeImage takes every 32-bit pixel as blue, green, red and any
+      // 16-bit one it does not know as 5-5-5: these colours would come out
+      // in another order.
+      {{4, 3, 1, 32, 3, 0, 124, 138, {0x000000FF, 0x0000FF00, 0x00FF0000}},
+       "its BMP colour masks (red 000000ff, green 0000ff00, blue 00ff0000) "
+       "are of a kind photographs are not stored in"},
+      {{4, 3, 1, 16, 3, 0, 40, 66, {0x0F00, 0x00F0, 0x000F}},
+       "its BMP colour masks (red 00000f00, green 000000f0, blue 0000000f) "
+       "are of a kind photographs are not stored in"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.reason);
@@ -230,6 +219,78 @@ TEST(BmpLayout, DamagedOrUnusualHeadersAreRefusedWithTheirReason) {
     EXPECT_FALSE(ReadBmp(file, &layout, &reason));
     EXPECT_EQ(reason, c.reason);
   }
+}
+
+uint32_t Little32At(const std::vector<uint8_t>& file, size_t offset) {
+  return static_cast<uint32_t>(file[offset] | file[offset + 1] << 8 |
+                               file[offset + 2] << 16 | file[offset + 3] << 24);
+}
+
+// The bytes of `file` from `offset`, `count` of them.
+std::string Part(const std::vector<uint8_t>& file, size_t offset,
+                 size_t count) {
+  return std::string(file.begin() + offset, file.begin() + offset + count);
+}
+
+TEST(BmpLayout, LaterInfoHeadersAreRewrittenWithTheFirst) {
+  struct Case {
+    const char* name;
+    BmpFields fields;
+    size_t palette_bytes;
+  };
+  const Case kCases[] = {
+      // The palette follows the info header; colour space data sits between
+      // it and the pixels.
+      {"V5, 2-colour palette, gap", {4, -3, 1, 8, 0, 2, 124, 160}, 8},
+      {"V4, 4-bit, full palette", {4, 3, 1, 4, 0, 0, 108, 200}, 64},
+      {"V5, 32-bit bit fields", {4, 3, 1, 32, 3, 0, 124, 138}, 0},
+      {"V3, 24-bit", {4, 3, 1, 24, 0, 0, 56, 70}, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string original = BmpFile(c.fields);
+    const size_t palette = 14 + c.fields.info_size;
+    for (size_t k = 0; k < c.palette_bytes; ++k) {
+      original[palette + k] = static_cast<char>(100 + k);
+    }
+    const std::string pixels = "pixel bytes, more than the rows need: 48...";
+    original += pixels;
+    std::vector<uint8_t> file(original.begin(), original.end());
+    std::string reason;
+    ASSERT_TRUE(UseFirstBmpInfoHeader(&file, &reason)) << reason;
+
+    const size_t masks = c.fields.compression == 3 ? 12 : 0;
+    const size_t data_offset = 54 + masks + c.palette_bytes;
+    ASSERT_EQ(file.size(), data_offset + pixels.size());
+    RasterLayout layout;
+    ASSERT_TRUE(ReadBmp(Part(file, 0, file.size()), &layout, &reason))
+        << reason;
+    EXPECT_EQ(layout.width, 4);
+    EXPECT_EQ(layout.height, 3);
+    EXPECT_EQ(layout.data_offset, data_offset);
+    // The file's size, the header's, the palette's entries.
+    EXPECT_EQ(Little32At(file, 2), file.size());
+    EXPECT_EQ(Little32At(file, 14), 40u);
+    EXPECT_EQ(Little32At(file, 46), c.palette_bytes / 4);
+    // Size, planes, bits, compression, resolution.
+    EXPECT_EQ(Part(file, 18, 28), original.substr(18, 28));
+    EXPECT_EQ(Part(file, 54, masks), original.substr(54, masks));
+    EXPECT_EQ(Part(file, 54 + masks, c.palette_bytes),
+              original.substr(palette, c.palette_bytes));
+    EXPECT_EQ(Part(file, data_offset, pixels.size()), pixels);
+  }
+
+  // The first info header is left as it is.
+  const std::string plain = BmpFile({}, 36);
+  std::vector<uint8_t> file(plain.begin(), plain.end());
+  std::string reason;
+  ASSERT_TRUE(UseFirstBmpInfoHeader(&file, &reason));
+  EXPECT_EQ(std::string(file.begin(), file.end()), plain);
+  // A palette that the file does not hold.
+  const std::string cut = BmpFile({4, 3, 1, 8, 0, 0, 124, 138});
+  file.assign(cut.begin(), cut.end());
+  EXPECT_FALSE(UseFirstBmpInfoHeader(&file, &reason));
+  EXPECT_EQ(reason, "its BMP header is damaged (its palette is cut short)");
 }
 
 TEST(RasterLayout, EveryCutOfAHeaderIsRefusedWithinItsBytes) {

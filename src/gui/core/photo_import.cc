@@ -58,12 +58,22 @@ bool IsInTable(const std::vector<PhotoRow>& rows, const QString& path) {
   });
 }
 
+bool IsLeftOut(const std::vector<LeftOutPhoto>& left_out, const QString& path) {
+  return std::any_of(
+      left_out.begin(), left_out.end(),
+      [&path](const LeftOutPhoto& photo) { return photo.path == path; });
+}
+
 }  // namespace
 
-bool ReadPhotoFacts(const QString& path, PhotoFacts* facts) {
+bool ReadPhotoFacts(const QString& path, PhotoFacts* facts, QString* reason) {
   CHECK_NOTNULL(facts);
   BitmapHeader header;
-  if (!header.Read(QFile::encodeName(path).toStdString())) return false;
+  std::string why;
+  if (!header.Read(QFile::encodeName(path).toStdString(), &why)) {
+    if (reason != nullptr) *reason = QString::fromStdString(why);
+    return false;
+  }
   facts->width = header.Width();
   facts->height = header.Height();
   double focal_length = 0;
@@ -117,8 +127,13 @@ PhotoImport ImportPhotoRows(const QStringList& paths,
   CHECK_NOTNULL(groups);
   PhotoImport import;
   for (const QString& path : paths) {
+    if (IsInTable(*rows, path) || IsLeftOut(import.left_out, path)) continue;
     PhotoFacts facts;
-    if (IsInTable(*rows, path) || !read(path, &facts)) continue;
+    QString reason;
+    if (!read(path, &facts, &reason)) {
+      import.left_out.push_back({path, reason});
+      continue;
+    }
     PhotoRow row = NewPhotoRow(path, facts);
     const int group = ImportGroupOf(*groups, facts);
     row[kPhotoGroup] = GroupText(group);

@@ -25,11 +25,15 @@ struct PhotoFacts {
   QString model;
 };
 
-// Reads the photograph's header and EXIF data (not its pixels where the
-// format allows). False when it is no readable photograph.
-bool ReadPhotoFacts(const QString& path, PhotoFacts* facts);
+// Reads the photograph's header and EXIF data (BitmapHeader: no pixel is
+// decoded). False when it is no readable photograph; `reason` (when given)
+// then says why, as the engine's read of the photograph would
+// ("its PNM header is damaged (its width is too large)").
+bool ReadPhotoFacts(const QString& path, PhotoFacts* facts,
+                    QString* reason = nullptr);
 
-using PhotoFactsReader = std::function<bool(const QString&, PhotoFacts*)>;
+using PhotoFactsReader =
+    std::function<bool(const QString& path, PhotoFacts*, QString* reason)>;
 
 // Appends to `list` the entries of `folder` whose lower-cased name contains
 // one of the photograph extensions (".bmp", ".jpg", ".jpeg", ".tiff",
@@ -52,17 +56,31 @@ PhotoRow NewPhotoRow(const QString& path, const PhotoFacts& facts);
 int ImportGroupOf(const std::map<int, GroupCamera>& groups,
                   const PhotoFacts& facts);
 
+// A photograph that an import left out, and why.
+struct LeftOutPhoto {
+  QString path;
+  QString reason;
+
+  bool operator==(const LeftOutPhoto& other) const {
+    return path == other.path && reason == other.reason;
+  }
+};
+
 struct PhotoImport {
   // Rows appended.
   int added = 0;
   // Groups created, in creation (and number) order.
   std::vector<int> new_groups;
+  // The paths that `read` refused, each once, in order: the user named them
+  // as photographs (the walk of a folder takes them by their name) and is
+  // told why they are not in the table.
+  std::vector<LeftOutPhoto> left_out;
 };
 
 // Appends a row for every path, in order, that the table does not hold yet
-// (paths compared case-sensitively) and that `read` accepts; the other
-// paths are skipped silently. A new group enters `groups` with the camera of
-// its first row.
+// (paths compared case-sensitively) and that `read` accepts; the paths it
+// refuses are left out and listed with its reason. A new group enters
+// `groups` with the camera of its first row.
 PhotoImport ImportPhotoRows(const QStringList& paths,
                             const PhotoFactsReader& read,
                             std::vector<PhotoRow>* rows,

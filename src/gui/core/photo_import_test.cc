@@ -14,11 +14,15 @@ namespace {
 
 namespace fs = boost::filesystem;
 
-// Answers for the photographs that a test imports, by path.
+// Answers for the photographs that a test imports, by path; the others
+// are refused as "damaged <path>".
 PhotoFactsReader FakeReader(std::map<QString, PhotoFacts> photos) {
-  return [photos](const QString& path, PhotoFacts* facts) {
+  return [photos](const QString& path, PhotoFacts* facts, QString* reason) {
     const auto found = photos.find(path);
-    if (found == photos.end()) return false;
+    if (found == photos.end()) {
+      *reason = "damaged " + path;
+      return false;
+    }
     *facts = found->second;
     return true;
   };
@@ -87,17 +91,22 @@ TEST(PhotoImport, FocalLengthZeroStaysUngroupedEvenWhenAGroupMatches) {
 TEST(PhotoImport, SkipsPathsInTheTableAndUnreadablePhotographs) {
   std::vector<PhotoRow> rows = {NewPhotoRow("/a/IMG.JPG", Facts(0))};
   std::map<int, GroupCamera> groups;
-  const PhotoImport import = ImportPhotoRows(
-      {"/a/IMG.JPG", "/a/img.jpg", "/a/broken.jpg", "/a/b.jpg", "/a/b.jpg"},
-      FakeReader({{"/a/IMG.JPG", Facts(0)},
-                  {"/a/img.jpg", Facts(0)},
-                  {"/a/b.jpg", Facts(0)}}),
-      &rows, &groups);
+  const PhotoImport import =
+      ImportPhotoRows({"/a/IMG.JPG", "/a/img.jpg", "/a/broken.jpg", "/a/b.jpg",
+                       "/a/b.jpg", "/a/cut.jpg", "/a/broken.jpg"},
+                      FakeReader({{"/a/IMG.JPG", Facts(0)},
+                                  {"/a/img.jpg", Facts(0)},
+                                  {"/a/b.jpg", Facts(0)}}),
+                      &rows, &groups);
   // Paths differing in case are two files here.
   EXPECT_EQ(Column(rows, kPhotoPath),
             (std::vector<std::string>{"/a/IMG.JPG", "/a/img.jpg", "/a/b.jpg"}));
   EXPECT_EQ(import.added, 2);
   EXPECT_TRUE(import.new_groups.empty());
+  // The unreadable ones are left out with the reader's reason, each once.
+  EXPECT_EQ(import.left_out, (std::vector<LeftOutPhoto>{
+                                 {"/a/broken.jpg", "damaged /a/broken.jpg"},
+                                 {"/a/cut.jpg", "damaged /a/cut.jpg"}}));
 }
 
 class PhotoFilesTest : public TempFolderTest {
@@ -174,9 +183,18 @@ TEST_F(PhotoFilesTest, ReadsSizeFocalLengthAndModelOfARealPhotograph) {
       ReadPhotoFacts(QString::fromStdString(Path("plain.jpg")), &facts));
   EXPECT_EQ(facts.focal_length, 0);
   EXPECT_EQ(facts.model, "");
-  for (const char* bad : {"text.jpg", "相片", "missing.jpg"}) {
-    EXPECT_FALSE(ReadPhotoFacts(QString::fromStdString(Path(bad)), &facts))
+  // The reasons are the engine's read's.
+  const std::pair<const char*, const char*> kBad[] = {
+      {"text.jpg", "its content is not a picture format that can be read"},
+      {"相片", "it is a folder, not a file"},
+      {"missing.jpg", "the file does not exist"},
+  };
+  for (const auto& [bad, expected] : kBad) {
+    QString reason;
+    EXPECT_FALSE(
+        ReadPhotoFacts(QString::fromStdString(Path(bad)), &facts, &reason))
         << bad;
+    EXPECT_EQ(reason.toStdString(), expected);
   }
 }
 

@@ -34,7 +34,8 @@ TEST(PhotoSetEdits, AnImportKeepsWhatTheFileHoldsAndSortsByName) {
   // The file holds a photograph another window imported since (a3, group 2).
   std::vector<PhotoRow> rows = {Row("p0", "1组"), Row("p2", "未分组"),
                                 Row("a3", "2组", "5000.00")};
-  const PhotoFactsReader read = [](const QString& path, PhotoFacts* facts) {
+  const PhotoFactsReader read = [](const QString& path, PhotoFacts* facts,
+                                   QString*) {
     *facts = {4000, 3000, path.endsWith("b5") ? 6000.0 : 3200.0, "Cam"};
     return true;
   };

@@ -19,8 +19,9 @@ using CameraKey = std::tuple<int, int, QString, QString>;
 
 }  // namespace
 
-bool ReadRunPhotoFacts(const QString& path, RunPhotoFacts* facts) {
-  if (!ReadPhotoFacts(path, &facts->facts)) return false;
+bool ReadRunPhotoFacts(const QString& path, RunPhotoFacts* facts,
+                       QString* reason) {
+  if (!ReadPhotoFacts(path, &facts->facts, reason)) return false;
   BitmapHeader header;
   std::string make;
   if (header.Read(QFile::encodeName(path).toStdString())) {
@@ -37,15 +38,16 @@ RunProjectRows RunCommandPhotoRows(const QStringList& paths,
   RunProjectRows project;
   std::map<QString, QString> makes;
   const PhotoFactsReader import_read = [&](const QString& path,
-                                           PhotoFacts* facts) {
+                                           PhotoFacts* facts, QString* reason) {
     RunPhotoFacts run_facts;
-    if (!read(path, &run_facts)) return false;
+    if (!read(path, &run_facts, reason)) return false;
     *facts = run_facts.facts;
     makes[path] = run_facts.make;
     return true;
   };
   std::map<int, GroupCamera> groups;
-  ImportPhotoRows(paths, import_read, &project.rows, &groups);
+  project.left_out =
+      ImportPhotoRows(paths, import_read, &project.rows, &groups).left_out;
   project.exif_groups = static_cast<int>(groups.size());
 
   int next_group = groups.empty() ? 1 : groups.rbegin()->first + 1;

@@ -26,9 +26,12 @@ struct RunPhotoFacts {
   QString make;
 };
 
-bool ReadRunPhotoFacts(const QString& path, RunPhotoFacts* facts);
+// As ReadPhotoFacts, with the camera maker.
+bool ReadRunPhotoFacts(const QString& path, RunPhotoFacts* facts,
+                       QString* reason = nullptr);
 
-using RunPhotoFactsReader = std::function<bool(const QString&, RunPhotoFacts*)>;
+using RunPhotoFactsReader =
+    std::function<bool(const QString& path, RunPhotoFacts*, QString* reason)>;
 
 struct RunProjectRows {
   std::vector<PhotoRow> rows;
@@ -38,6 +41,8 @@ struct RunProjectRows {
   int shared_groups = 0;
   // Photographs without an EXIF focal length.
   int without_exif_focal = 0;
+  // The paths that `read` refused, each once, with its reason.
+  std::vector<LeftOutPhoto> left_out;
 };
 
 // The rows of the readable photographs among `paths`, in order. A

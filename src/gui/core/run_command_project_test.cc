@@ -7,15 +7,19 @@
 #include "engine/input_file.h"
 #include "testing/synthetic_photos.h"
 #include "util/bitmap.h"
+#include "util/damaged_picture_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
 namespace {
 
 RunPhotoFactsReader FakeReader(std::map<QString, RunPhotoFacts> photos) {
-  return [photos](const QString& path, RunPhotoFacts* facts) {
+  return [photos](const QString& path, RunPhotoFacts* facts, QString* reason) {
     const auto found = photos.find(path);
-    if (found == photos.end()) return false;
+    if (found == photos.end()) {
+      *reason = "damaged";
+      return false;
+    }
     *facts = found->second;
     return true;
   };
@@ -60,6 +64,8 @@ TEST(RunCommandProject,
   EXPECT_EQ(project.exif_groups, 2);
   EXPECT_EQ(project.shared_groups, 5);
   EXPECT_EQ(project.without_exif_focal, 7);
+  EXPECT_EQ(project.left_out,
+            (std::vector<LeftOutPhoto>{{"unreadable", "damaged"}}));
   for (const PhotoRow& row : project.rows) {
     EXPECT_EQ(row[kPhotoUserFocal], "0.00");
   }
@@ -93,11 +99,20 @@ TEST_F(RunCommandProjectFiles, PngFilesWithoutExifBecomeOneCameraOfTheEngine) {
   ASSERT_TRUE(ReadRunPhotoFacts(paths.back(), &facts));
   EXPECT_EQ(facts.make, "Maker");
   EXPECT_EQ(facts.facts.model, "Cam X");
-  EXPECT_FALSE(
-      ReadRunPhotoFacts(QString::fromStdString(Path("e.png")), &facts));
+  QString reason;
+  EXPECT_FALSE(ReadRunPhotoFacts(QString::fromStdString(Path("e.png")), &facts,
+                                 &reason));
+  EXPECT_EQ(reason, "the file does not exist");
+  // A damaged one among them is left out with its reason.
+  paths.insert(1, QString::fromStdString(
+                      Write("broken.png", PnmWithOverflowingWidth('4'))));
 
   const RunProjectRows project =
       RunCommandPhotoRows(paths, ReadRunPhotoFacts, 75);
+  EXPECT_EQ(
+      project.left_out,
+      (std::vector<LeftOutPhoto>{
+          {paths[1], "its PNM header is damaged (its width is too large)"}}));
   const std::string input = Path("工程1.xml");
   ASSERT_TRUE(
       WriteEngineInputFile(QString::fromStdString(input), project.rows));
