@@ -17,17 +17,28 @@
 #include <utility>
 #include <vector>
 
-#include "gui/scene_data_check.h"
+#include "gui/scene_data_memory.h"
 
 namespace zephal {
 namespace {
 
+// Appends the `count` values at `bytes` to `values` (a MixinVector of
+// OpenSceneGraph's), in memory made for them at once.
+template <typename Value, typename Values>
+void Fill(const uint8_t* bytes, uint64_t count, Values* values) {
+  const auto* first = reinterpret_cast<const Value*>(bytes);
+  values->reserve(count);
+  PrepareForFill(values->asVector().data(), count * sizeof(Value));
+  values->insert(values->end(), first, first + count);
+}
+
 // An array of OpenSceneGraph's type `Array` holding `array`'s values.
 template <typename Array>
 osg::ref_ptr<osg::Array> ArrayOf(const SceneArray& array) {
-  using Value = typename Array::ElementDataType;
-  return new Array(static_cast<unsigned int>(array.count),
-                   reinterpret_cast<const Value*>(array.bytes.data));
+  osg::ref_ptr<Array> made = new Array;
+  Fill<typename Array::ElementDataType>(array.bytes.data, array.count,
+                                        made.get());
+  return made;
 }
 
 osg::ref_ptr<osg::Array> MakeArray(const SceneArray& array,
@@ -55,31 +66,31 @@ osg::ref_ptr<osg::Array> MakeArray(const SceneArray& array,
   return made;
 }
 
+// A primitive set of type `Set` with the values of `primitives`.
+template <typename Set>
+osg::ref_ptr<osg::PrimitiveSet> ValuesOf(const ScenePrimitive& primitives,
+                                         Set* made) {
+  Fill<typename Set::value_type>(primitives.values.data, primitives.count,
+                                 made);
+  return made;
+}
+
 osg::ref_ptr<osg::PrimitiveSet> MakePrimitiveSet(
     const ScenePrimitive& primitives) {
-  const auto count = static_cast<unsigned int>(primitives.count);
   const auto first = static_cast<GLint>(primitives.first);
   const GLenum mode = primitives.mode;
   switch (primitives.kind) {
     case ScenePrimitiveKind::kArrays:
-      return new osg::DrawArrays(mode, first, static_cast<GLsizei>(count));
-    case ScenePrimitiveKind::kArrayLengths: {
-      // The constructor copies the lengths, whatever its pointer's type.
-      auto* lengths = reinterpret_cast<GLsizei*>(
-          const_cast<uint8_t*>(primitives.values.data));
-      return new osg::DrawArrayLengths(mode, first, count, lengths);
-    }
+      return new osg::DrawArrays(mode, first,
+                                 static_cast<GLsizei>(primitives.count));
+    case ScenePrimitiveKind::kArrayLengths:
+      return ValuesOf(primitives, new osg::DrawArrayLengths(mode, first));
     case ScenePrimitiveKind::kElementsUByte:
-      return new osg::DrawElementsUByte(
-          mode, count,
-          reinterpret_cast<const GLubyte*>(primitives.values.data));
+      return ValuesOf(primitives, new osg::DrawElementsUByte(mode));
     case ScenePrimitiveKind::kElementsUShort:
-      return new osg::DrawElementsUShort(
-          mode, count,
-          reinterpret_cast<const GLushort*>(primitives.values.data));
+      return ValuesOf(primitives, new osg::DrawElementsUShort(mode));
     case ScenePrimitiveKind::kElementsUInt:
-      return new osg::DrawElementsUInt(
-          mode, count, reinterpret_cast<const GLuint*>(primitives.values.data));
+      return ValuesOf(primitives, new osg::DrawElementsUInt(mode));
   }
   return nullptr;
 }
@@ -96,6 +107,7 @@ osg::ref_ptr<osg::Image> MakeImage(const SceneImage& image) {
   made->allocateImage(static_cast<int>(image.width),
                       static_cast<int>(image.height), 1, image.format,
                       GL_UNSIGNED_BYTE, 1);
+  PrepareForFill(made->data(), image.pixels.size);
   std::memcpy(made->data(), image.pixels.data, image.pixels.size);
   made->setInternalTextureFormat(InternalFormat(image.format));
   return made;

@@ -6,8 +6,9 @@
 // plain data (gui/scene_data.h), table by table, in the machine's own
 // byte order (both programs run on it). Every run of values (an array's,
 // a primitive set's, an image's pixels) lies at an offset that is a
-// multiple of 16, so that the window reads it in place, where it mapped
-// the hand-over, and copies it once, into the objects it builds.
+// multiple of 16 from the layout's start, so that the window reads it in
+// place, in the bytes it read, and copies it once, into the objects it
+// builds.
 //
 // Parsing checks the layout alone: every field and run within the bytes
 // given, every count within what the bytes can hold; what the values mean

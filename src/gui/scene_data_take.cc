@@ -3,25 +3,17 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <osg/BlendFunc>
-#include <osg/CullFace>
 #include <osg/Geometry>
-#include <osg/LineWidth>
-#include <osg/Material>
 #include <osg/MatrixTransform>
 #include <osg/PagedLOD>
-#include <osg/Point>
-#include <osg/PolygonMode>
 #include <osg/PositionAttitudeTransform>
 #include <osg/ProxyNode>
 #include <osg/Switch>
-#include <osg/TexEnv>
-#include <osg/Texture2D>
-#include <sstream>
 #include <unordered_map>
 #include <utility>
 
-#include "gui/scene_data_check.h"
+#include "gui/scene_data_take_state.h"
+#include "gui/scene_data_values.h"
 
 namespace zephal {
 namespace {
@@ -29,24 +21,6 @@ namespace {
 // A scene whose shared nodes repeat past this many is no product's: the
 // rest is left out rather than drawn again and again.
 constexpr size_t kMostNodes = 1 << 22;
-
-constexpr uint32_t kModeValueBits =
-    osg::StateAttribute::ON | osg::StateAttribute::OVERRIDE |
-    osg::StateAttribute::PROTECTED | osg::StateAttribute::INHERIT;
-
-std::string KindOf(const osg::Object& object) {
-  return std::string(object.libraryName()) + "::" + object.className();
-}
-
-bool IsKind(const osg::Object& object, const char* kind) {
-  return KindOf(object) == kind;
-}
-
-std::string Hex(uint32_t value) {
-  std::ostringstream text;
-  text << "0x" << std::hex << value;
-  return text.str();
-}
 
 // The element in which the values of `array` are carried, and whether
 // they must be converted to it; false for values the data does not carry.
@@ -113,7 +87,8 @@ std::unique_ptr<uint8_t[]> Converted(const osg::Array& array,
 class SceneTaker {
  public:
   explicit SceneTaker(std::vector<std::string>* left_out)
-      : left_out_(left_out) {}
+      : left_out_(left_out),
+        states_(&data_, [this](const std::string& what) { LeaveOut(what); }) {}
 
   SceneData Take(const osg::Node& scene) {
     struct Visit {
@@ -158,7 +133,7 @@ class SceneTaker {
     std::vector<const osg::Node*> children;
     const osg::Group* group = node.asGroup();
     if (group == nullptr) return children;
-    const auto* switched = IsKind(node, "osg::Switch")
+    const auto* switched = SceneObjectKind(node) == "osg::Switch"
                                ? static_cast<const osg::Switch*>(group)
                                : nullptr;
     for (unsigned int i = 0; i < group->getNumChildren(); ++i) {
@@ -186,7 +161,7 @@ class SceneTaker {
       data_.nodes.push_back(place);
       return kNoIndex;
     }
-    taken.state = TakeState(node.getStateSet());
+    taken.state = states_.Take(node.getStateSet());
     data_.nodes.push_back(std::move(taken));
     return static_cast<uint32_t>(data_.nodes.size() - 1);
   }
@@ -194,7 +169,7 @@ class SceneTaker {
   // Fills in the kind of `node` and its detail; false, naming it, for a
   // node left out.
   bool Classify(const osg::Node& node, SceneNode* taken) {
-    const std::string kind = KindOf(node);
+    const std::string kind = SceneObjectKind(node);
     if (kind == "osg::Group" || kind == "osg::Switch") {
       taken->kind = SceneNodeKind::kGroup;
     } else if (kind == "osg::ProxyNode") {
@@ -281,7 +256,7 @@ class SceneTaker {
     if (vertices != nullptr) {
       const uint32_t array = TakeArray(*vertices, kSceneVertices, UINT64_MAX);
       if (array == kNoIndex) {
-        LeaveOut("geometries with vertices in " + KindOf(*vertices));
+        LeaveOut("geometries with vertices in " + SceneObjectKind(*vertices));
         return index;
       }
       taken.arrays[kSceneVertices].array = array;
@@ -331,7 +306,7 @@ class SceneTaker {
     ref.array = TakeArray(array, use, count);
     ref.binding = static_cast<SceneBinding>(binding);
     if (ref.array == kNoIndex) {
-      LeaveOut(SceneArrayUseName(use) + " in " + KindOf(array));
+      LeaveOut(SceneArrayUseName(use) + " in " + SceneObjectKind(array));
     }
     return ref;
   }
@@ -376,7 +351,7 @@ class SceneTaker {
           "quads and polygons");
       return taken;
     }
-    const std::string kind = KindOf(*primitives);
+    const std::string kind = SceneObjectKind(*primitives);
     const auto values = [&](ScenePrimitiveKind as, uint64_t count,
                             const void* data, uint64_t bytes) {
       taken.kind = as;
@@ -412,211 +387,11 @@ class SceneTaker {
     return taken;
   }
 
-  uint32_t TakeState(const osg::StateSet* state) {
-    if (state == nullptr) return kNoIndex;
-    const auto known = states_.find(state);
-    if (known != states_.end()) return known->second;
-    SceneState taken;
-    for (const auto& [mode, value] : state->getModeList()) {
-      if (IsSceneMode(mode)) {
-        taken.modes.push_back({mode, value & kModeValueBits});
-      } else {
-        LeaveOut("the GL mode " + Hex(mode) + " of state sets");
-      }
-    }
-    for (const auto& [type, attribute] : state->getAttributeList()) {
-      TakeAttribute(*attribute.first, &taken);
-    }
-    TakeTextures(*state, &taken);
-    if (!state->getUniformList().empty()) LeaveOut("uniforms");
-    const int hint = state->getRenderingHint();
-    if (hint >= osg::StateSet::DEFAULT_BIN &&
-        hint <= osg::StateSet::TRANSPARENT_BIN) {
-      taken.rendering_hint = hint;
-    }
-    data_.states.push_back(std::move(taken));
-    const auto index = static_cast<uint32_t>(data_.states.size() - 1);
-    states_[state] = index;
-    return index;
-  }
-
-  void TakeAttribute(const osg::StateAttribute& attribute, SceneState* taken) {
-    const std::string kind = KindOf(attribute);
-    if (kind == "osg::Point") {
-      taken->attributes |= kScenePointSize;
-      taken->point_size = static_cast<const osg::Point&>(attribute).getSize();
-    } else if (kind == "osg::LineWidth") {
-      taken->attributes |= kSceneLineWidth;
-      taken->line_width =
-          static_cast<const osg::LineWidth&>(attribute).getWidth();
-    } else if (kind == "osg::Material") {
-      TakeMaterial(static_cast<const osg::Material&>(attribute), taken);
-    } else if (kind == "osg::BlendFunc") {
-      const auto& blend = static_cast<const osg::BlendFunc&>(attribute);
-      taken->blend = {blend.getSource(), blend.getDestination(),
-                      blend.getSourceAlpha(), blend.getDestinationAlpha()};
-      if (std::all_of(taken->blend.begin(), taken->blend.end(),
-                      IsSceneBlendFactor)) {
-        taken->attributes |= kSceneBlendFunc;
-      }
-    } else if (kind == "osg::PolygonMode") {
-      const auto& mode = static_cast<const osg::PolygonMode&>(attribute);
-      taken->polygon_mode = {
-          static_cast<uint32_t>(mode.getMode(osg::PolygonMode::FRONT)),
-          static_cast<uint32_t>(mode.getMode(osg::PolygonMode::BACK))};
-      if (IsScenePolygonMode(taken->polygon_mode[0]) &&
-          IsScenePolygonMode(taken->polygon_mode[1])) {
-        taken->attributes |= kScenePolygonMode;
-      }
-    } else if (kind == "osg::CullFace") {
-      taken->cull_face = static_cast<const osg::CullFace&>(attribute).getMode();
-      if (IsSceneCullFace(taken->cull_face)) {
-        taken->attributes |= kSceneCullFace;
-      }
-    } else {
-      LeaveOut(kind + " state attributes");
-    }
-  }
-
-  static void TakeMaterial(const osg::Material& material, SceneState* taken) {
-    SceneMaterial& to = taken->material;
-    to.colour_mode = material.getColorMode();
-    if (!IsSceneColourMode(to.colour_mode)) return;
-    const osg::Material::Face faces[2] = {osg::Material::FRONT,
-                                          osg::Material::BACK};
-    const auto values = [](const osg::Vec4& colour) {
-      return std::array<float, 4>{colour.r(), colour.g(), colour.b(),
-                                  colour.a()};
-    };
-    for (int side = 0; side < 2; ++side) {
-      to.ambient[side] = values(material.getAmbient(faces[side]));
-      to.diffuse[side] = values(material.getDiffuse(faces[side]));
-      to.specular[side] = values(material.getSpecular(faces[side]));
-      to.emission[side] = values(material.getEmission(faces[side]));
-      to.shininess[side] = material.getShininess(faces[side]);
-    }
-    taken->attributes |= kSceneMaterial;
-  }
-
-  void TakeTextures(const osg::StateSet& state, SceneState* taken) {
-    const auto& units = state.getTextureAttributeList();
-    for (unsigned int unit = 0; unit < units.size(); ++unit) {
-      if (unit >= static_cast<unsigned int>(kSceneTextureUnits)) {
-        if (!units[unit].empty()) {
-          LeaveOut("textures of units past " +
-                   std::to_string(kSceneTextureUnits - 1));
-        }
-        continue;
-      }
-      SceneTexture texture;
-      texture.unit = unit;
-      for (const auto& [type, attribute] : units[unit]) {
-        TakeTextureAttribute(*attribute.first, &texture);
-      }
-      if (texture.image == kNoIndex) continue;
-      const auto& modes = state.getTextureModeList();
-      if (unit < modes.size()) {
-        const auto mode = modes[unit].find(GL_TEXTURE_2D);
-        if (mode != modes[unit].end()) {
-          texture.mode_value = mode->second & kModeValueBits;
-        }
-      }
-      taken->textures.push_back(texture);
-    }
-    for (const auto& modes : state.getTextureModeList()) {
-      for (const auto& [mode, value] : modes) {
-        if (mode != GL_TEXTURE_2D) {
-          LeaveOut("the texture mode " + Hex(mode) + " of state sets");
-        }
-      }
-    }
-  }
-
-  void TakeTextureAttribute(const osg::StateAttribute& attribute,
-                            SceneTexture* texture) {
-    const std::string kind = KindOf(attribute);
-    if (kind == "osg::Texture2D") {
-      const auto& texture_2d = static_cast<const osg::Texture2D&>(attribute);
-      texture->image = TakeImage(texture_2d.getImage());
-      const auto known = [](uint32_t value, bool (*is)(uint32_t)) {
-        return is(value) ? value : 0;
-      };
-      texture->wrap_s =
-          known(texture_2d.getWrap(osg::Texture::WRAP_S), IsSceneWrapMode);
-      texture->wrap_t =
-          known(texture_2d.getWrap(osg::Texture::WRAP_T), IsSceneWrapMode);
-      texture->min_filter = known(
-          texture_2d.getFilter(osg::Texture::MIN_FILTER), IsSceneMinFilter);
-      texture->mag_filter = known(
-          texture_2d.getFilter(osg::Texture::MAG_FILTER), IsSceneMagFilter);
-    } else if (kind == "osg::TexEnv") {
-      const uint32_t mode =
-          static_cast<const osg::TexEnv&>(attribute).getMode();
-      texture->environment = IsSceneEnvironment(mode) ? mode : 0;
-    } else {
-      LeaveOut(kind + " state attributes");
-    }
-  }
-
-  // The image's pixels; kNoIndex for none or for pixels the data does not
-  // carry.
-  uint32_t TakeImage(const osg::Image* image) {
-    if (image == nullptr) return kNoIndex;
-    const auto known = images_.find(image);
-    if (known != images_.end()) return known->second;
-    uint32_t& index = images_[image];
-    index = kNoIndex;
-    const std::string left_out = ImageLeftOut(*image);
-    if (!left_out.empty()) {
-      LeaveOut(left_out);
-      return index;
-    }
-    if (image->s() <= 0 || image->t() <= 0 || image->data() == nullptr) {
-      return index;
-    }
-    SceneImage taken;
-    taken.width = static_cast<uint32_t>(image->s());
-    taken.height = static_cast<uint32_t>(image->t());
-    taken.format = image->getPixelFormat();
-    const uint64_t row = taken.width * PixelBytes(taken.format);
-    taken.pixels.size = row * taken.height;
-    if (image->getRowStepInBytes() == row) {
-      taken.pixels.data = image->data();
-    } else {
-      // Rows padded to a multiple of bytes, or parts of longer rows.
-      std::unique_ptr<uint8_t[]> rows(new uint8_t[taken.pixels.size]);
-      for (uint32_t y = 0; y < taken.height; ++y) {
-        std::memcpy(&rows[y * row], image->data(0, static_cast<int>(y)), row);
-      }
-      taken.pixels.data = rows.get();
-      data_.buffers.push_back(std::move(rows));
-    }
-    data_.images.push_back(taken);
-    index = static_cast<uint32_t>(data_.images.size() - 1);
-    return index;
-  }
-
-  // The phrase naming `image` as left out; empty for pixels the data
-  // carries.
-  static std::string ImageLeftOut(const osg::Image& image) {
-    if (!IsKind(image, "osg::Image")) return KindOf(image) + " images";
-    if (image.isCompressed()) return "compressed images";
-    if (image.r() > 1) return "images of more than one layer";
-    if (image.getDataType() != GL_UNSIGNED_BYTE) {
-      return "images of other than 8 bits a channel";
-    }
-    if (!IsScenePixelFormat(image.getPixelFormat())) {
-      return "images of the pixel format " + Hex(image.getPixelFormat());
-    }
-    return std::string();
-  }
-
   std::vector<std::string>* left_out_;
   SceneData data_;
   std::unordered_map<const osg::Geometry*, uint32_t> geometries_;
   std::map<std::pair<const osg::Array*, uint64_t>, uint32_t> arrays_;
-  std::unordered_map<const osg::StateSet*, uint32_t> states_;
-  std::unordered_map<const osg::Image*, uint32_t> images_;
+  SceneStateTaker states_;
 };
 
 }  // namespace

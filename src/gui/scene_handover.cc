@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "gui/scene_check.h"
@@ -12,6 +15,7 @@
 #include "gui/scene_data_build.h"
 #include "gui/scene_data_check.h"
 #include "gui/scene_data_layout.h"
+#include "gui/scene_data_memory.h"
 #include "gui/scene_data_take.h"
 
 namespace zephal {
@@ -27,7 +31,7 @@ SceneFileRead UnreadableHandover() {
 }
 
 // The hand-over of the `size` bytes at `bytes`.
-SceneFileRead ReadMapped(const uint8_t* bytes, uint64_t size) {
+SceneFileRead ReadBytes(const uint8_t* bytes, uint64_t size) {
   SceneFileRead read;
   SceneData data;
   if (!ParseSceneLayout(bytes, size, &read, &data)) return UnreadableHandover();
@@ -74,13 +78,22 @@ SceneFileRead ReadSceneHandover(int descriptor) {
       fstat(descriptor, &status) != 0 || status.st_size <= 0) {
     return UnreadableHandover();
   }
-  const auto size = static_cast<size_t>(status.st_size);
-  void* mapping =
-      mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
-  if (mapping == MAP_FAILED) return UnreadableHandover();
-  SceneFileRead read = ReadMapped(static_cast<const uint8_t*>(mapping), size);
-  munmap(mapping, size);
-  return read;
+  // Read rather than mapped: a fresh mapping costs a fault per page at its
+  // first read where faults are dear, and the bytes checked are then the
+  // window's own. The seals keep the size read.
+  const auto size = static_cast<uint64_t>(status.st_size);
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size]);
+  if (bytes == nullptr) return UnreadableHandover();
+  PrepareForFill(bytes.get(), size);
+  uint64_t done = 0;
+  while (done < size) {
+    const ssize_t part = pread(descriptor, bytes.get() + done, size - done,
+                               static_cast<off_t>(done));
+    if (part < 0 && errno == EINTR) continue;
+    if (part <= 0) return UnreadableHandover();
+    done += static_cast<uint64_t>(part);
+  }
+  return ReadBytes(bytes.get(), size);
 }
 
 }  // namespace zephal

@@ -6,10 +6,11 @@
 // the views leave out, and the scene as plain data (gui/scene_data.h) in
 // the layout of gui/scene_data_layout.h, never as an object a reader made.
 // The window gets it in a file in memory that the program seals before it
-// ends, so that the bytes the window checked cannot change under it; it
-// maps the file, checks every array against every use
-// (gui/scene_data_check.h) and builds every node, array, primitive set,
-// texture and state it draws itself (gui/scene_data_build.h). A library
+// ends, so that the bytes cannot change once the window has its size; it
+// reads the file into memory of its own, checks every array against every
+// use there (gui/scene_data_check.h) and builds every node, array,
+// primitive set, texture and state it draws itself
+// (gui/scene_data_build.h). A library
 // reader that read a damaged file wrongly may have left anything in the
 // reading program's scene: none of it reaches the window's draw, and the
 // window opens no file the scene names.
