@@ -25,6 +25,10 @@
 #include "gui/scene_handover.h"
 #include "seed_files.h"
 
+// OpenSceneGraph's plugins keep some of what they allocate for good (the
+// PLY reader's property names, for one): not this program's leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:osgdb_\n"; }
+
 namespace zephal {
 namespace {
 
