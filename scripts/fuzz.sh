@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 targets=(cameras_text images_text points3D_text model_folder ply camera_text
          exif_text photograph path_string project_file config_file aabb_file
          feature_files match_files engine_input_file
-         scene_osgb scene_obj scene_ply scene_stl)
+         scene_osgb scene_obj scene_ply scene_stl scene_draw scene_handover)
 target=${1:-all}
 seconds=${2:-300}
 if [ "$target" != all ] && [[ ! " ${targets[*]} " =~ " $target " ]]; then
@@ -34,7 +34,7 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
     -DZEPHAL_BUILD_BENCHMARKS=OFF
 fi
 build_targets=(zephal_fuzz_seeds zephal_fuzz_gui_seeds zephal_fuzz_engine_seeds
-               zephal_fuzz_scene_seeds)
+               zephal_fuzz_scene_seeds zephal_fuzz_draw_seeds)
 for name in "${targets[@]}"; do build_targets+=("fuzz_$name"); done
 cmake --build "$build_dir" -j "${ZEPHAL_JOBS:-$(nproc)}" --target "${build_targets[@]}"
 
@@ -45,6 +45,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 "$build_dir/fuzz/zephal_fuzz_gui_seeds" "$build_dir/seeds"
 "$build_dir/fuzz/zephal_fuzz_engine_seeds" "$build_dir/seeds"
 "$build_dir/fuzz/zephal_fuzz_scene_seeds" "$build_dir/seeds"
+"$build_dir/fuzz/zephal_fuzz_draw_seeds" "$build_dir/seeds"
 
 run_target() {
   local name=$1
@@ -60,8 +61,14 @@ run_target() {
   # Photographs carry EXIF blocks of up to 64 KB.
   local max_len=16384
   [ "$name" != photograph ] || max_len=262144
+  # The targets that draw need an X display: a virtual one of their own.
+  local display=()
+  case $name in
+    scene_draw|scene_handover)
+      display=(xvfb-run -a -s "-screen 0 640x480x24 -noreset") ;;
+  esac
   local status=0
-  TMPDIR=$scratch "$build_dir/fuzz/fuzz_$name" "$corpus" "$build_dir/seeds/$name" \
+  TMPDIR=$scratch "${display[@]}" "$build_dir/fuzz/fuzz_$name" "$corpus" "$build_dir/seeds/$name" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -malloc_limit_mb=2048 -max_len="$max_len" -print_final_stats=1 \
     -artifact_prefix="$crashes/" > "$build_dir/fuzz-$name.log" 2>&1 || status=$?

@@ -78,7 +78,7 @@ SceneFileRead ReadApart(int descriptor, const std::string& file,
                         const std::string& option_string,
                         const SceneCheckOptions& options) {
   SceneFileRead read;
-  const int handover = memfd_create("lumeth-scene", MFD_CLOEXEC);
+  const int handover = MakeSceneHandoverFile();
   if (handover < 0) {
     read.reason = std::string("cannot read it apart from the window: ") +
                   std::strerror(errno);

@@ -1,106 +1,99 @@
 #include "gui/scene_handover.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <osgDB/ReaderWriter>
-#include <osgDB/Registry>
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <string>
 
-#include "gui/scene_read_filter.h"
-#include "util/file_opening.h"
+#include "gui/scene_check.h"
+#include "gui/scene_data.h"
+#include "gui/scene_data_build.h"
+#include "gui/scene_data_check.h"
+#include "gui/scene_data_layout.h"
+#include "gui/scene_data_memory.h"
+#include "gui/scene_data_take.h"
 
 namespace zephal {
 namespace {
 
-constexpr char kSceneFormat[] = "osgb";
-// Up to a product's size; a longer text is no text of a read.
-constexpr uint64_t kLongestText = 1 << 20;
+// No write, and no change of size, once the hand-over is written.
+constexpr int kSeals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW;
 
-void WriteText(std::ostream& stream, const std::string& text) {
-  const uint64_t size = text.size();
-  stream.write(reinterpret_cast<const char*>(&size), sizeof(size));
-  stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+SceneFileRead UnreadableHandover() {
+  SceneFileRead read;
+  read.reason = "cannot read the scene read apart from the window";
+  return read;
 }
 
-bool ReadText(std::istream& stream, std::string* text) {
-  uint64_t size = 0;
-  if (!stream.read(reinterpret_cast<char*>(&size), sizeof(size)) ||
-      size > kLongestText) {
-    return false;
+// The hand-over of the `size` bytes at `bytes`.
+SceneFileRead ReadBytes(const uint8_t* bytes, uint64_t size) {
+  SceneFileRead read;
+  SceneData data;
+  if (!ParseSceneLayout(bytes, size, &read, &data)) return UnreadableHandover();
+  const std::string fault = SceneDataFault(data);
+  if (!fault.empty()) {
+    read.reason = DamagedFileReason(fault);
+    read.left_out.clear();
+    return read;
   }
-  text->resize(size);
-  return static_cast<bool>(
-      stream.read(&(*text)[0], static_cast<std::streamsize>(size)));
+  read.scene = BuildScene(data);
+  return read;
 }
 
 }  // namespace
 
+int MakeSceneHandoverFile() {
+  return memfd_create("lumeth-scene", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+}
+
 bool WriteSceneHandover(int descriptor, const SceneFileRead& read) {
-  const int copy = dup(descriptor);
-  if (copy < 0) return false;
-  FileOutputStream stream(copy);
-  WriteText(stream, read.reason);
-  WriteText(stream, std::to_string(read.refused.size()));
-  for (const RefusedFile& file : read.refused) {
-    WriteText(stream, file.path);
-    WriteText(stream, file.reason);
-  }
-  WriteText(stream, read.scene == nullptr ? "" : kSceneFormat);
+  SceneFileRead texts;
+  texts.reason = read.reason;
+  texts.refused = read.refused;
+  texts.left_out = read.left_out;
+  SceneData data;
   if (read.scene != nullptr) {
-    osgDB::ReaderWriter* writer =
-        osgDB::Registry::instance()->getReaderWriterForExtension(kSceneFormat);
-    const osg::ref_ptr<osgDB::Options> options =
-        new osgDB::Options("WriteImageHint=IncludeData");
-    if (writer == nullptr ||
-        !writer->writeNode(*read.scene, stream, options.get()).success()) {
-      return false;
+    data = TakeSceneData(*read.scene, &texts.left_out);
+    const std::string fault = SceneDataFault(data);
+    if (!fault.empty()) {
+      data = SceneData();
+      texts.reason = DamagedFileReason(fault);
+      texts.left_out.clear();
     }
   }
-  stream.close();
-  return !stream.fail();
+  // Nothing maps the file for writing: the seals take.
+  return WriteSceneLayout(descriptor, texts, data) &&
+         fcntl(descriptor, F_ADD_SEALS, kSeals) == 0;
 }
 
 SceneFileRead ReadSceneHandover(int descriptor) {
-  SceneFileRead read;
-  const int copy = dup(descriptor);
-  if (copy < 0 || lseek(copy, 0, SEEK_SET) != 0) {
-    if (copy >= 0) close(copy);
-    read.reason = "cannot read the scene read apart from the window";
-    return read;
+  const int seals = fcntl(descriptor, F_GET_SEALS);
+  struct stat status;
+  if (seals < 0 || (seals & kSeals) != kSeals ||
+      fstat(descriptor, &status) != 0 || status.st_size <= 0) {
+    return UnreadableHandover();
   }
-  FileInputStream stream(copy);
-  std::string count;
-  std::string format;
-  bool whole = ReadText(stream, &read.reason) && ReadText(stream, &count) &&
-               !count.empty() && count.size() < 10 &&
-               count.find_first_not_of("0123456789") == std::string::npos;
-  const int refused = whole ? std::stoi(count) : 0;
-  for (int i = 0; whole && i < refused; ++i) {
-    RefusedFile file;
-    whole = ReadText(stream, &file.path) && ReadText(stream, &file.reason);
-    read.refused.push_back(file);
+  // Read rather than mapped: a fresh mapping costs a fault per page at its
+  // first read where faults are dear, and the bytes checked are then the
+  // window's own. The seals keep the size read.
+  const auto size = static_cast<uint64_t>(status.st_size);
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size]);
+  if (bytes == nullptr) return UnreadableHandover();
+  PrepareForFill(bytes.get(), size);
+  uint64_t done = 0;
+  while (done < size) {
+    const ssize_t part = pread(descriptor, bytes.get() + done, size - done,
+                               static_cast<off_t>(done));
+    if (part < 0 && errno == EINTR) continue;
+    if (part <= 0) return UnreadableHandover();
+    done += static_cast<uint64_t>(part);
   }
-  whole = whole && ReadText(stream, &format);
-  if (whole && format == kSceneFormat) {
-    osgDB::ReaderWriter* reader =
-        osgDB::Registry::instance()->getReaderWriterForExtension(kSceneFormat);
-    const osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
-    // The window reads the scene handed back, never a file it names: a
-    // node that loads its children as it is read (a ProxyNode) or an image
-    // kept by name would otherwise have it open, unchecked, what the
-    // reading program checked or refused.
-    options->setReadFileCallback(
-        new ReadsAdmittedBy([](const std::string&) { return false; }));
-    if (reader != nullptr) {
-      read.scene = reader->readNode(stream, options.get()).getNode();
-    }
-    whole = read.scene != nullptr;
-  }
-  if (!whole) {
-    read.scene = nullptr;
-    read.reason = "cannot read the scene read apart from the window";
-  }
-  return read;
+  return ReadBytes(bytes.get(), size);
 }
 
 }  // namespace zephal

@@ -2,15 +2,20 @@
 #define ZEPHAL_GUI_SCENE_HANDOVER_H_
 
 // What the gate's reading program (scene_check_main.cc) hands back to the
-// window: the read's reason and refused files, and the scene in
-// OpenSceneGraph's binary format with its images inside, so that the
-// window never runs a library reader on the damaged file itself (a reader
-// that reads past what it allocated may crash one process and not
-// another) and opens no file the scene names.
+// window: the read's reason, refused files and what the scene holds that
+// the views leave out, and the scene as plain data (gui/scene_data.h) in
+// the layout of gui/scene_data_layout.h, never as an object a reader made.
+// The window gets it in a file in memory that the program seals before it
+// ends, so that the bytes cannot change once the window has its size; it
+// reads the file into memory of its own, checks every array against every
+// use there (gui/scene_data_check.h) and builds every node, array,
+// primitive set, texture and state it draws itself
+// (gui/scene_data_build.h). A library
+// reader that read a damaged file wrongly may have left anything in the
+// reading program's scene: none of it reaches the window's draw, and the
+// window opens no file the scene names.
 
-#include <string>
-
-#include "gui/scene_file.h"
+#include "gui/scene_read.h"
 
 namespace zephal {
 
@@ -18,11 +23,24 @@ namespace zephal {
 // the read over (no memory for it, say): no sign of a damaged file.
 constexpr int kHandoverNotWrittenExitCode = 5;
 
-// Writes `read` to the open `descriptor`; false when it cannot be written.
+// A new file in memory for a hand-over, which the reading program can seal,
+// closed on exec; -1, with errno set, when it cannot be made.
+int MakeSceneHandoverFile();
+
+// Writes `read` to `descriptor`, a file of MakeSceneHandoverFile, and seals
+// the file against every change: its texts and the plain data of its
+// scene, with what the data leaves out of it added to its left-out kinds.
+// A scene that draws what it does not hold is handed over as a damaged
+// file's read (gui/scene_check.h's reason), without scene. False when it
+// cannot be written or sealed.
 bool WriteSceneHandover(int descriptor, const SceneFileRead& read);
 
-// What WriteSceneHandover wrote to `descriptor`, read from its start; a
-// read without scene, with the reason, when it cannot be read.
+// What WriteSceneHandover wrote to `descriptor`, with the scene built from
+// the data once it was checked. A file not sealed against change, or not
+// such a layout, gives a read without scene with the reason "cannot read
+// the scene read apart from the window"; data that draws what it does not
+// hold, a damaged file's read. Building a large scene takes a while: not
+// for the window's own thread.
 SceneFileRead ReadSceneHandover(int descriptor);
 
 }  // namespace zephal

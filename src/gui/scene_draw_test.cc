@@ -1,0 +1,141 @@
+// Scene files whose geometries draw values they do not hold, which
+// OpenSceneGraph's draw and bound read past (a colour bound overall with
+// none, runs of 1000000 and -999997 vertices over 3, a first vertex below
+// 0): the AT view of a real viewer names each damaged and goes on drawing.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QOpenGLContext>
+#include <QTest>
+#include <functional>
+#include <osg/Geometry>
+#include <osgDB/WriteFile>
+#include <string>
+
+#include "gui/scene_viewer.h"
+#include "gui/scene_widget.h"
+#include "util/temp_folder_test_fixture.h"
+
+namespace zephal {
+namespace {
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+
+// A red triangle before the home camera of the AT view, in a geode, with
+// what `spoil` does to it.
+osg::ref_ptr<osg::Group> RedTriangle(
+    const std::function<void(osg::Geometry*)>& spoil) {
+  osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
+  corners->push_back({-4, -4, 0});
+  corners->push_back({4, -4, 0});
+  corners->push_back({0, 4, 0});
+  osg::ref_ptr<osg::Geometry> triangle = new osg::Geometry;
+  triangle->setVertexArray(corners.get());
+  osg::ref_ptr<osg::Vec4Array> red = new osg::Vec4Array;
+  red->push_back({1, 0, 0, 1});
+  triangle->setColorArray(red.get(), osg::Array::BIND_OVERALL);
+  triangle->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 3));
+  spoil(triangle.get());
+  osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+  geode->addDrawable(triangle.get());
+  osg::ref_ptr<osg::Group> group = new osg::Group;
+  group->addChild(geode.get());
+  return group;
+}
+
+void SetPrimitives(osg::Geometry* geometry, osg::PrimitiveSet* primitives) {
+  geometry->setPrimitiveSet(0, primitives);
+}
+
+class SceneDrawTest : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    widget_.resize(kWidth, kHeight);
+    widget_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget_));
+    ASSERT_TRUE(SetUpSfmViewer(&viewer_, &widget_, {}));
+    ASSERT_FALSE(widget_.grabFramebuffer().isNull())
+        << "no OpenGL context: run on a display (xvfb-run)";
+  }
+
+  // The centre of a frame drawn after showing the scene at `path`.
+  QRgb Centre() {
+    const QImage frame = widget_.grabFramebuffer();
+    return frame.pixel(frame.width() / 2, frame.height() / 2);
+  }
+
+  CSceneWidget widget_;
+  SceneViewer viewer_;
+};
+
+TEST_F(SceneDrawTest, AGeometryThatDrawsWhatItDoesNotHoldIsNamedDamaged) {
+  struct Case {
+    const char* what;
+    std::function<void(osg::Geometry*)> spoil;
+    std::string reason;  // empty: drawn
+  };
+  const Case kCases[] = {
+      {"sound", [](osg::Geometry*) {}, ""},
+      {"colours overall, none",
+       [](osg::Geometry* g) {
+         g->setColorArray(new osg::Vec4Array, osg::Array::BIND_OVERALL);
+       },
+       "a geometry binds colours overall but gives none"},
+      {"normals overall, none",
+       [](osg::Geometry* g) {
+         g->setNormalArray(new osg::Vec3Array, osg::Array::BIND_OVERALL);
+       },
+       "a geometry binds normals overall but gives none"},
+      {"normals per primitive set, none",
+       [](osg::Geometry* g) {
+         g->setNormalArray(new osg::Vec3Array,
+                           osg::Array::BIND_PER_PRIMITIVE_SET);
+       },
+       "a geometry gives 0 normals for 1 primitive sets"},
+      {"secondary colours overall, none",
+       [](osg::Geometry* g) {
+         g->setSecondaryColorArray(new osg::Vec3Array,
+                                   osg::Array::BIND_OVERALL);
+       },
+       "a geometry binds secondary colours overall but gives none"},
+      {"fog coordinates overall, none",
+       [](osg::Geometry* g) {
+         g->setFogCoordArray(new osg::FloatArray, osg::Array::BIND_OVERALL);
+       },
+       "a geometry binds fog coordinates overall but gives none"},
+      {"runs of 1000000 and -999997 vertices",
+       [](osg::Geometry* g) {
+         osg::ref_ptr<osg::DrawArrayLengths> runs =
+             new osg::DrawArrayLengths(GL_TRIANGLE_STRIP, 0);
+         runs->push_back(1000000);
+         runs->push_back(-999997);
+         SetPrimitives(g, runs.get());
+       },
+       "a geometry draws a run of -999997 vertices"},
+      {"1000003 vertices from vertex -1000000",
+       [](osg::Geometry* g) {
+         SetPrimitives(g, new osg::DrawArrays(GL_TRIANGLES, -1000000, 1000003));
+       },
+       "a geometry draws from vertex -1000000"},
+  };
+  int number = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path("sfm" + std::to_string(++number) + ".osgb");
+    ASSERT_TRUE(osgDB::writeNodeFile(*RedTriangle(c.spoil), path));
+    std::string reason;
+    const bool shown =
+        ShowSfmScene(&viewer_, QString::fromStdString(path), true, {}, &reason);
+    EXPECT_EQ(shown, c.reason.empty());
+    EXPECT_EQ(reason,
+              c.reason.empty() ? "" : "the file is damaged: " + c.reason);
+    // The frame that would have read past the values, drawn.
+    EXPECT_EQ(Centre(), shown ? qRgb(255, 0, 0) : qRgb(51, 51, 51));
+  }
+}
+
+}  // namespace
+}  // namespace zephal
