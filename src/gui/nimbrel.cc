@@ -111,7 +111,7 @@ void Nimbrel::CreateSceneViews(const SteadyClockMs& clock) {
   sfmReadBar_ = new SceneReadBar(sfmView_, clock, ui_.widget_sfm1);
   sfmReadBar_->setObjectName(QStringLiteral("readBar_sfm"));
   ui_.verticalLayout_sfmView->addWidget(sfmReadBar_);
-  ui_.verticalLayout_sfmView->addWidget(sfmView_);
+  ui_.verticalLayout_sfmView->addWidget(sfmView_, /*stretch=*/1);
   sfmView_->resize(ui_.widget_sfm1->size());
   SetUpSfmViewer();
 
@@ -122,7 +122,7 @@ void Nimbrel::CreateSceneViews(const SteadyClockMs& clock) {
   mvsReadBar_ = new SceneReadBar(mvsView_, clock, ui_.widget_mvs1);
   mvsReadBar_->setObjectName(QStringLiteral("readBar_mvs"));
   ui_.verticalLayout_mvsView->addWidget(mvsReadBar_);
-  ui_.verticalLayout_mvsView->addWidget(mvsView_);
+  ui_.verticalLayout_mvsView->addWidget(mvsView_, /*stretch=*/1);
   mvsView_->resize(ui_.widget_mvs1->size());
   SetUpMvsViewer();
 }

@@ -173,6 +173,11 @@ TEST_F(NimbrelSceneReadsTest, TheWindowAnswersWhileAViewReadsAndMayCancelIt) {
   EXPECT_TRUE(Bar()->cancelButton()->isVisible());
   EXPECT_EQ(Bar()->cancelButton()->text().toStdString(), "取消读取");
   EXPECT_EQ(View()->cursor().shape(), Qt::BusyCursor);
+  // One line above the view, which keeps the rest of its place.
+  QCoreApplication::processEvents();
+  EXPECT_LE(Bar()->height(), Bar()->sizeHint().height());
+  EXPECT_GE(View()->height() + Bar()->height() + 8,
+            Bar()->parentWidget()->height());
   // Another tab takes the click, and the AT tab reads nothing new.
   ClickTabBar(kRunTab);
   EXPECT_EQ(Ui().tabWidget_main->currentIndex(), kRunTab);

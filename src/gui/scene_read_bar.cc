@@ -28,6 +28,8 @@ SceneReadBar::SceneReadBar(QWidget* view, SteadyClockMs clock, QWidget* parent)
       label_(new QLabel(this)),
       cancelButton_(
           new QPushButton(QString::fromUtf8(kCancelSceneReadText), this)) {
+  // One line high: the view below takes the rest.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(4, 2, 4, 2);
   // A deep path shows its start and the button stays in view.
