@@ -28,6 +28,7 @@
 #include "gui/core/step_items.h"
 #include "gui/mvs_setting_dialog.h"
 #include "gui/nimbrel.h"
+#include "gui/scene_read_bar.h"
 #include "gui/scene_viewer.h"
 #include "gui/user_dialogs.h"
 #include "testing/synthetic_photos.h"
@@ -144,8 +145,23 @@ osg::Node* FindNode(osg::Node* node, const std::string& name) {
   return nullptr;
 }
 
+// Lets the window run until its views read nothing any more: they read
+// their files off the window's thread.
+void WaitForSceneReads(zephal::Nimbrel* window) {
+  const auto reading = [window] {
+    for (const auto* bar : window->findChildren<zephal::SceneReadBar*>()) {
+      if (bar->showsReading()) return true;
+    }
+    return false;
+  };
+  while (reading()) {
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
+}
+
 // Left-clicks the camera of an image in the AT view, as a user would.
 void PickCamera(zephal::Nimbrel* window, int image_id) {
+  WaitForSceneReads(window);
   auto* view = window->findChild<zephal::CSceneWidget*>("widget_sfm");
   zephal::SceneViewer* viewer = view->viewer();
   view->grabFramebuffer();  // the frame the user sees before clicking

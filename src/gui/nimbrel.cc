@@ -52,7 +52,9 @@ Nimbrel::Nimbrel(const NimbrelSetup& setup)
       lockJobQueues_(setup.lock_job_queues),
       jobPollIntervalMs_(setup.job_poll_interval_ms),
       jobStopWaitMs_(setup.job_stop_wait_ms),
-      editFile_(setup.edit_file) {
+      editFile_(setup.edit_file),
+      sfmRead_(setup.read_scene),
+      mvsRead_(setup.read_scene) {
   InitGuiResources();
   if (setup.dialogs == nullptr) ownDialogs_ = std::make_unique<QtUserDialogs>();
   dialogs_ = setup.dialogs != nullptr ? setup.dialogs : ownDialogs_.get();
@@ -70,7 +72,7 @@ Nimbrel::Nimbrel(const NimbrelSetup& setup)
   // The result tabs hide the log pane; shown again, it is where it was.
   new ScrollPlaceKeeper(ui_.listWidget);
 
-  CreateSceneViews();
+  CreateSceneViews(setup.steady_clock);
   sparseViewStale_ = 0;
   denseViewStale_ = 0;
   CreateSidePanels();
@@ -98,15 +100,18 @@ Nimbrel::Nimbrel(const NimbrelSetup& setup)
 }
 
 // A running job goes with the window: its program is stopped and its
-// queues removed.
+// queues removed. The views' reads are let go, unwaited (SceneReadJob).
 Nimbrel::~Nimbrel() = default;
 
-void Nimbrel::CreateSceneViews() {
+void Nimbrel::CreateSceneViews(const SteadyClockMs& clock) {
   sfmView_ = new CSceneWidget(ui_.widget_sfm1);
   sfmView_->SetViewFlag(1);
   sfmView_->setObjectName(QStringLiteral("widget_sfm"));
   sfmView_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
-  ui_.horizontalLayout_7->addWidget(sfmView_);
+  sfmReadBar_ = new SceneReadBar(sfmView_, clock, ui_.widget_sfm1);
+  sfmReadBar_->setObjectName(QStringLiteral("readBar_sfm"));
+  ui_.verticalLayout_sfmView->addWidget(sfmReadBar_);
+  ui_.verticalLayout_sfmView->addWidget(sfmView_, /*stretch=*/1);
   sfmView_->resize(ui_.widget_sfm1->size());
   SetUpSfmViewer();
 
@@ -114,7 +119,10 @@ void Nimbrel::CreateSceneViews() {
   mvsView_->SetViewFlag(0);
   mvsView_->setObjectName(QStringLiteral("widget_mvs"));
   mvsView_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
-  ui_.horizontalLayout_8->addWidget(mvsView_);
+  mvsReadBar_ = new SceneReadBar(mvsView_, clock, ui_.widget_mvs1);
+  mvsReadBar_->setObjectName(QStringLiteral("readBar_mvs"));
+  ui_.verticalLayout_mvsView->addWidget(mvsReadBar_);
+  ui_.verticalLayout_mvsView->addWidget(mvsView_, /*stretch=*/1);
   mvsView_->resize(ui_.widget_mvs1->size());
   SetUpMvsViewer();
 }
@@ -299,6 +307,12 @@ void Nimbrel::Connect() {
           &Nimbrel::margincheckbox);
   connect(mvsPanelUi_.pushButton, &QPushButton::clicked, this,
           &Nimbrel::openfolderoutput);
+  connect(&sfmRead_, &SceneReadJob::Finished, this, &Nimbrel::SfmSceneRead);
+  connect(&mvsRead_, &SceneReadJob::Finished, this, &Nimbrel::MvsSceneRead);
+  connect(sfmReadBar_, &SceneReadBar::CancelClicked, this,
+          [this] { CancelSceneRead(&sfmViewer_); });
+  connect(mvsReadBar_, &SceneReadBar::CancelClicked, this,
+          [this] { CancelSceneRead(&mvsViewer_); });
 }
 
 void Nimbrel::closeEvent(QCloseEvent* event) {
@@ -308,6 +322,9 @@ void Nimbrel::closeEvent(QCloseEvent* event) {
     dialogs_->Information(this, QString::fromUtf8(kCloseWhileRunningMessage));
     return;
   }
+  // The window goes at once: what its views still read is let go.
+  DropSceneRead(&sfmViewer_);
+  DropSceneRead(&mvsViewer_);
   event->accept();
 }
 

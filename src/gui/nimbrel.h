@@ -43,6 +43,8 @@
 #include "gui/core/step_items.h"
 #include "gui/engine_job.h"
 #include "gui/mvs_setting_dialog.h"
+#include "gui/scene_read_bar.h"
+#include "gui/scene_read_job.h"
 #include "gui/scene_viewer.h"
 #include "ui_mvs_side_panel.h"
 #include "ui_nimbrel.h"
@@ -86,6 +88,13 @@ struct NimbrelSetup {
   std::function<FileEditReport(const QString& path, const EditStepOf& step,
                                const SeenFile* seen)>
       edit_file;
+  // How the 3D views read the file they show, on a reading thread
+  // (gui/scene_read_job.h); null: ReadSceneFile. Tests give one that goes
+  // on until they let it end.
+  SceneReadFunction read_scene;
+  // The clock by which the views show how long a read has taken; null:
+  // the machine's steady clock.
+  SteadyClockMs steady_clock;
 
   // The user's configuration folder, the running program's folder and the
   // user's home folder.
@@ -102,6 +111,7 @@ class Nimbrel : public QMainWindow {
   friend class NimbrelTwoWindowsTest;
   friend class NimbrelUnreadableFilesTest;
   friend class NimbrelAfterEditTest;
+  friend class NimbrelSceneReadsTest;
 
  public:
   explicit Nimbrel(const NimbrelSetup& setup);
@@ -162,7 +172,7 @@ class Nimbrel : public QMainWindow {
 
  private:
   // Constructor steps.
-  void CreateSceneViews();
+  void CreateSceneViews(const SteadyClockMs& clock);
   void CreateSidePanels();
   void ArrangePickedCameraFields();
   void ReadConfig();
@@ -176,20 +186,45 @@ class Nimbrel : public QMainWindow {
   // nimbrel_views.cc
   void SetUpSfmViewer();
   void SetUpMvsViewer();
-  // Reload set: shows the scene file at `path` (false when it cannot be
-  // read, with the reason in `reason` when given) with the boxes of
-  // boxList_; reload 0: redraws only the boxes. Each file the scene names
-  // that the file rule refused gets a line in the log pane
-  // (LogRefusedSceneFiles).
-  bool LoadSfmScene(SceneViewer* viewer, const QString& path, int reload,
-                    QString* reason = nullptr);
-  // Shows the dense product at `path` with the boxes of boxList_; false
-  // when it cannot be read. Logs as LoadSfmScene does.
-  bool LoadMvsScene(SceneViewer* viewer, const QString& path);
+  // Reload set: starts the read of the scene file at `path` for the AT
+  // view (StartSceneRead), which SfmSceneRead shows with the boxes of
+  // boxList_ once it ended; reload 0: redraws only the boxes, at once,
+  // also while a read goes on.
+  void LoadSfmScene(SceneViewer* viewer, const QString& path, int reload);
+  // Starts the read of the dense product at `path`, which MvsSceneRead
+  // shows with the boxes of boxList_ once it ended.
+  void LoadMvsScene(SceneViewer* viewer, const QString& path);
+  // Empties the view of `viewer` and reads `path` for it off the window's
+  // thread, letting a read it had go; the bar above the view names the
+  // file and offers to cancel the read until it ends.
+  void StartSceneRead(SceneViewer* viewer, const QString& path);
+  // The read of the AT view's scene ended: the scene is shown, or else
+  // named with its reason in one message with the AT result's other files
+  // that could not be read (sparseUnread_).
+  void SfmSceneRead(const QString& path, const SceneFileRead& read);
+  // The read of a dense product ended: it is shown, or the view stays
+  // empty.
+  void MvsSceneRead(const QString& path, const SceneFileRead& read);
+  // The user cancelled the read of the view of `viewer`: it stays empty,
+  // the log pane says so, and the next click on its tab reads again.
+  void CancelSceneRead(SceneViewer* viewer);
+  // The read of the view of `viewer`, when one goes on, is no longer
+  // wanted: it is let go unseen and the view emptied.
+  void DropSceneRead(SceneViewer* viewer);
+  SceneReadJob& ReadJobOf(SceneViewer* viewer);
+  SceneReadBar* ReadBarOf(SceneViewer* viewer);
   // A line in the log pane for each file a shown scene names that the file
   // rule refused (the scene is shown without it).
   void LogRefusedSceneFiles(const std::vector<RefusedFile>& refused);
-  // Removes the scene and the boxes from the view and renders one frame.
+  // The line in the log pane of what the file at `path` holds that the
+  // views left out, when it holds any.
+  void LogLeftOutSceneContent(const QString& path,
+                              const std::vector<std::string>& left_out);
+  // The message of the AT result of reconstruction `recon_number` whose
+  // files of `unread` could not be read; nothing when there are none.
+  void TellUnreadAtResult(int recon_number, const QStringList& unread);
+  // Lets the read of the view go (DropSceneRead), removes the scene and
+  // the boxes from the view and renders one frame.
   void ClearSceneView(SceneViewer* viewer);
   // The model chosen in the AT panel's model selector, null for none.
   const ResultModel* ShownModel() const;
@@ -223,8 +258,8 @@ class Nimbrel : public QMainWindow {
   // Fills the photo table from 工程.xml (negative number) or 工程%d.xml, or
   // empties it when the file cannot be read.
   void ShowPhotoSet(int recon_number);
-  // Loads the AT tab: the scene of sparseResultRecon_ and the cameras and
-  // images of each of its models.
+  // Loads the AT tab: starts the read of the scene of sparseResultRecon_
+  // and reads the cameras and images of each of its models.
   void LoadSparseResults();
   // The AT panel without models: no model to select, the box fields at 0.
   void EmptyAtPanel();
@@ -574,6 +609,17 @@ class Nimbrel : public QMainWindow {
   QTreeWidgetItem* contextItem_ = nullptr;
   SceneViewer sfmViewer_;
   SceneViewer mvsViewer_;
+  // The reads of the files the two views show, and the bars above the
+  // views that show them.
+  SceneReadJob sfmRead_;
+  SceneReadJob mvsRead_;
+  SceneReadBar* sfmReadBar_ = nullptr;
+  SceneReadBar* mvsReadBar_ = nullptr;
+  // While the AT view reads the scene of reconstruction sparseReadRecon_:
+  // the files of its models that could not be read, named in one message
+  // with the scene once its read ended.
+  int sparseReadRecon_ = -1;
+  QStringList sparseUnread_;
   int sparseViewStale_ = 0;
   int denseViewStale_ = 0;
   // Set while a bounding box is copied into the spin boxes.

@@ -34,6 +34,7 @@
 #include "gui/fake_user_dialogs.h"
 #include "gui/nimbrel.h"
 #include "gui/nimbrel_setup_test_fixture.h"
+#include "gui/scene_view_test_fixture.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -281,6 +282,8 @@ class NimbrelJobTest : public TempFolderTest {
     Tree()->setCurrentItem(Tree()->topLevelItem(index));
     window_->ui_.tabWidget_main->setCurrentIndex(3);
     window_->tabMainClicked(3);
+    // The models' files that cannot be read are told with the scene's.
+    EXPECT_TRUE(WaitForSceneReads(window_.get()));
     const size_t models = window_->modelList_.size();
     window_->ui_.tabWidget_main->setCurrentIndex(0);
     window_->tabMainClicked(0);

@@ -65,6 +65,10 @@ void Nimbrel::HandleTreeSelectionChanged(int nFlag) {
   const int idx = ui_.treeWidget->indexOfTopLevelItem(item);
   if (idx == currentRecon_ && nFlag == 0) return;
   currentRecon_ = idx;
+  // What the views still read for the selection before is no longer
+  // wanted.
+  DropSceneRead(&sfmViewer_);
+  DropSceneRead(&mvsViewer_);
 
   QFont font = ui_.pushButton_product->font();
   font.setWeight(idx == 0 ? 75 : 0);
@@ -239,13 +243,12 @@ void Nimbrel::tabMainClicked(int index) {
 void Nimbrel::LoadSparseResults() {
   const QString folder = ProjectFolder();
   // The steps say the run made its models: a file of them that cannot be
-  // read is named, not shown as an empty view.
+  // read is named, not shown as an empty view. The scene is read off the
+  // window's thread; the files of the models that cannot be read are
+  // named with it, in one message, once its read ended (SfmSceneRead).
+  LoadSfmScene(&sfmViewer_, SfmSceneFilePath(folder, sparseResultRecon_), 1);
   QStringList unread;
   QString reason;
-  const QString scene = SfmSceneFilePath(folder, sparseResultRecon_);
-  if (!LoadSfmScene(&sfmViewer_, scene, 1, &reason)) {
-    unread << ReadFailedText(scene, reason);
-  }
   modelList_.clear();
   QComboBox* models = sfmPanelUi_.comboBox;
   models->clear();
@@ -262,11 +265,7 @@ void Nimbrel::LoadSparseResults() {
     // The first item loads its box (sfmcomboBoxSelected).
     models->addItem(QStringLiteral("%1").arg(i + 1));
   }
-  if (!unread.isEmpty()) {
-    TellAndLog(QString::fromUtf8("重建%1的AT结果无法完整显示：\n")
-                   .arg(sparseResultRecon_) +
-               unread.join(QLatin1Char('\n')));
-  }
+  sparseUnread_ = unread;
 }
 
 void Nimbrel::sfmcomboBoxSelected(int index) {

@@ -48,6 +48,12 @@ class NimbrelResultsTest : public TempFolderTest {
     TempFolderTest::SetUp();
     boost::filesystem::create_directories(folder_ / "home");
     boost::filesystem::create_directories(folder_ / "proj");
+    MakeWindow();
+  }
+
+  // A new window in place of the one there is.
+  void MakeWindow() {
+    window_.reset();
     NimbrelSetup setup =
         TestNimbrelSetup(folder_, &dialogs_, /*diagnostic_mode=*/true);
     setup.edit_file = [this](const QString& path, const EditStepOf& step,
@@ -59,6 +65,8 @@ class NimbrelResultsTest : public TempFolderTest {
       report.was_there = true;
       return report;
     };
+    setup.read_scene = read_scene_;
+    setup.steady_clock = steady_clock_;
     window_ = std::make_unique<Nimbrel>(setup);
   }
 
@@ -108,13 +116,19 @@ class NimbrelResultsTest : public TempFolderTest {
         rows));
   }
 
+  // Selects the reconstruction of the tree's item `top_level_index`; the
+  // views' reads that this starts are waited for.
   void Select(int top_level_index) {
     QTreeWidget* tree = window_->ui_.treeWidget;
     tree->setCurrentItem(tree->topLevelItem(top_level_index));
+    EXPECT_TRUE(WaitForSceneReads(window_.get()));
   }
+  // Shows tab `index` as a click on it does; the views' reads that this
+  // starts are waited for.
   void ClickTab(int index) {
     window_->ui_.tabWidget_main->setCurrentIndex(index);
     window_->tabMainClicked(index);
+    EXPECT_TRUE(WaitForSceneReads(window_.get()));
   }
 
   static QStringList Items(const QComboBox* box) {
@@ -158,6 +172,10 @@ class NimbrelResultsTest : public TempFolderTest {
 
   FakeUserDialogs dialogs_;
   bool edits_read_nothing_ = false;
+  // The window's scene reads and clock, for a fixture that sets them
+  // before SetUp; null: the window's own.
+  SceneReadFunction read_scene_;
+  SteadyClockMs steady_clock_;
   std::unique_ptr<Nimbrel> window_;
 };
 

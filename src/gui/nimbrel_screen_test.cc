@@ -77,6 +77,7 @@ class NimbrelScreenTest : public TempFolderTest {
     QTabBar* tabs = Find<QTabWidget>("tabWidget_main")->tabBar();
     QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier,
                       tabs->tabRect(index).center());
+    ASSERT_TRUE(WaitForSceneReads(window_.get()));
     Settle();
   }
 

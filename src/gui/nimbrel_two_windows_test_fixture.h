@@ -127,6 +127,7 @@ class NimbrelTwoWindowsTest : public NimbrelJobTest {
   static void ShowAtTab(Nimbrel* w) {
     w->ui_.tabWidget_main->setCurrentIndex(3);
     w->tabMainClicked(3);
+    EXPECT_TRUE(WaitForSceneReads(w));
   }
   static void EditBound(Nimbrel* w, int bound, double value) {
     w->BoxSpinBoxes()[bound]->setValue(value);

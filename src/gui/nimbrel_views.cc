@@ -5,10 +5,13 @@
 #include <QImage>
 #include <QPixmap>
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "gui/bitmap_widget.h"
 #include "gui/core/file_problems.h"
 #include "gui/core/picked_camera_texts.h"
+#include "gui/core/scene_read_texts.h"
 #include "gui/nimbrel.h"
 #include "gui/panel_fields.h"
 
@@ -29,33 +32,104 @@ void Nimbrel::SetUpMvsViewer() {
   zephal::SetUpMvsViewer(&mvsViewer_, mvsView_);
 }
 
-bool Nimbrel::LoadSfmScene(SceneViewer* viewer, const QString& path, int reload,
-                           QString* reason) {
-  // The picked node belongs to the scene being replaced.
-  if (reload != 0 && viewer == &sfmViewer_) ForgetPickedCamera();
-  std::vector<RefusedFile> refused;
-  std::string why;
-  const bool shown =
-      ShowSfmScene(viewer, path, reload != 0, boxList_, &why, &refused);
-  if (reason != nullptr) {
-    *reason = QString::fromStdString(why);
-    // The caller names the scene file itself with its reason.
-    const std::string file = QFile::encodeName(path).toStdString();
-    refused.erase(std::remove_if(refused.begin(), refused.end(),
-                                 [&file](const RefusedFile& refused_file) {
-                                   return refused_file.path == file;
-                                 }),
-                  refused.end());
+void Nimbrel::LoadSfmScene(SceneViewer* viewer, const QString& path,
+                           int reload) {
+  if (reload == 0) {
+    ShowSfmBoxes(viewer, boxList_);
+    return;
   }
-  LogRefusedSceneFiles(refused);
-  return shown;
+  StartSceneRead(viewer, path);
 }
 
-bool Nimbrel::LoadMvsScene(SceneViewer* viewer, const QString& path) {
-  std::vector<RefusedFile> refused;
-  const bool shown = ShowMvsScene(viewer, path, boxList_, &refused);
+void Nimbrel::LoadMvsScene(SceneViewer* viewer, const QString& path) {
+  StartSceneRead(viewer, path);
+}
+
+SceneReadJob& Nimbrel::ReadJobOf(SceneViewer* viewer) {
+  return viewer == &sfmViewer_ ? sfmRead_ : mvsRead_;
+}
+
+SceneReadBar* Nimbrel::ReadBarOf(SceneViewer* viewer) {
+  return viewer == &sfmViewer_ ? sfmReadBar_ : mvsReadBar_;
+}
+
+void Nimbrel::StartSceneRead(SceneViewer* viewer, const QString& path) {
+  const bool sfm = viewer == &sfmViewer_;
+  if (sfm) {
+    // The picked node belongs to the scene being replaced.
+    ForgetPickedCamera();
+    sparseReadRecon_ = sparseResultRecon_;
+    sparseUnread_.clear();
+  }
+  const osg::ref_ptr<const osgDB::Options> options =
+      sfm ? BeginSfmSceneRead(viewer) : BeginMvsSceneRead(viewer);
+  ReadJobOf(viewer).Start(path, options.get());
+  ReadBarOf(viewer)->ShowReading(path);
+}
+
+void Nimbrel::SfmSceneRead(const QString& path, const SceneFileRead& read) {
+  sfmReadBar_->HideReading();
+  const bool shown = ShowSfmSceneRead(&sfmViewer_, read, boxList_);
+  // The message names the scene file itself with its reason.
+  std::vector<RefusedFile> refused = read.refused;
+  const std::string file = QFile::encodeName(path).toStdString();
+  refused.erase(std::remove_if(refused.begin(), refused.end(),
+                               [&file](const RefusedFile& refused_file) {
+                                 return refused_file.path == file;
+                               }),
+                refused.end());
   LogRefusedSceneFiles(refused);
-  return shown;
+  LogLeftOutSceneContent(path, read.left_out);
+  QStringList unread;
+  unread.swap(sparseUnread_);
+  if (!shown) {
+    unread.prepend(ReadFailedText(path, QString::fromStdString(read.reason)));
+  }
+  TellUnreadAtResult(sparseReadRecon_, unread);
+}
+
+void Nimbrel::MvsSceneRead(const QString& path, const SceneFileRead& read) {
+  mvsReadBar_->HideReading();
+  ShowMvsSceneRead(&mvsViewer_, read, boxList_);
+  LogRefusedSceneFiles(read.refused);
+  LogLeftOutSceneContent(path, read.left_out);
+}
+
+void Nimbrel::CancelSceneRead(SceneViewer* viewer) {
+  SceneReadJob& job = ReadJobOf(viewer);
+  if (!job.reading()) return;
+  const QString path = job.path();
+  // The other files of the AT result were read; those that could not be
+  // are still named.
+  const bool sfm = viewer == &sfmViewer_;
+  QStringList unread;
+  if (sfm) unread.swap(sparseUnread_);
+  DropSceneRead(viewer);
+  AddLogLine(SceneReadCancelledText(path));
+  // The tab has not shown its file: a click on it reads again.
+  if (sfm) {
+    sparseViewStale_ = 1;
+    TellUnreadAtResult(sparseReadRecon_, unread);
+  } else {
+    denseViewStale_ = 1;
+  }
+}
+
+void Nimbrel::DropSceneRead(SceneViewer* viewer) {
+  SceneReadJob& job = ReadJobOf(viewer);
+  if (!job.reading()) return;
+  job.Cancel();
+  ReadBarOf(viewer)->HideReading();
+  // Boxes redrawn while it read go too.
+  EmptySceneView(viewer);
+  if (viewer == &sfmViewer_) sparseUnread_.clear();
+}
+
+void Nimbrel::TellUnreadAtResult(int recon_number, const QStringList& unread) {
+  if (unread.isEmpty()) return;
+  TellAndLog(
+      QString::fromUtf8("重建%1的AT结果无法完整显示：\n").arg(recon_number) +
+      unread.join(QLatin1Char('\n')));
 }
 
 void Nimbrel::LogRefusedSceneFiles(const std::vector<RefusedFile>& refused) {
@@ -65,7 +139,14 @@ void Nimbrel::LogRefusedSceneFiles(const std::vector<RefusedFile>& refused) {
   }
 }
 
+void Nimbrel::LogLeftOutSceneContent(const QString& path,
+                                     const std::vector<std::string>& left_out) {
+  const QString line = SceneLeftOutText(path, left_out);
+  if (!line.isEmpty()) AddLogLine(line);
+}
+
 void Nimbrel::ClearSceneView(SceneViewer* viewer) {
+  DropSceneRead(viewer);
   if (viewer == &sfmViewer_) ForgetPickedCamera();
   EmptySceneView(viewer);
 }

@@ -82,8 +82,12 @@ class NimbrelViewsTest : public TempFolderTest {
   }
 
   CSceneWidget* View() { return window_->sfmView_; }
+  // Reads the scene again, as a click on the AT tab does, and waits until
+  // the view shows it.
   bool Reload() {
-    return window_->LoadSfmScene(&window_->sfmViewer_, scene_, 1);
+    window_->LoadSfmScene(&window_->sfmViewer_, scene_, 1);
+    return WaitForSceneReads(window_.get()) &&
+           window_->sfmViewer_.scene.valid();
   }
   void ClearUI() { window_->ClearUI(); }
   void CloseProject() { window_->CloseProject(); }

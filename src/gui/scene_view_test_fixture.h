@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/scene_read_bar.h"
 #include "gui/scene_viewer.h"
 #include "gui/scene_widget.h"
 
@@ -57,6 +58,21 @@ inline void ClickWorldPoint(CSceneWidget* view, const SceneViewer& viewer,
   ASSERT_TRUE(view->rect().contains(point));
   QTest::mouseClick(view, button, Qt::NoModifier, point);
   view->grabFramebuffer();
+}
+
+// Spins the event loop until no view of `window` reads its file any more
+// (a real read runs the reading program: seconds on a busy machine); false
+// when one still reads after `bound_ms`, which only a read that never
+// ends outlasts.
+inline bool WaitForSceneReads(const QWidget* window, int bound_ms = 300000) {
+  return QTest::qWaitFor(
+      [window] {
+        for (const SceneReadBar* bar : window->findChildren<SceneReadBar*>()) {
+          if (bar->showsReading()) return false;
+        }
+        return true;
+      },
+      bound_ms);
 }
 
 }  // namespace zephal

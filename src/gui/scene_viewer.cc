@@ -11,8 +11,6 @@
 #include <osgViewer/ViewerEventHandlers>
 #include <utility>
 
-#include "gui/scene_file.h"
-
 namespace zephal {
 namespace {
 
@@ -112,17 +110,6 @@ void MoveHome(SceneViewer* viewer, const osg::Vec3d& eye,
   viewer->viewer->home();
 }
 
-// The scene at `path`, with the reason when it cannot be read in `reason`
-// and the files it names that were refused in `refused`, when given.
-osg::ref_ptr<osg::Node> ReadNodeFile(const QString& path, std::string* reason,
-                                     std::vector<RefusedFile>* refused) {
-  SceneFileRead read =
-      ReadSceneFile(path, osgDB::Registry::instance()->getOptions());
-  if (reason != nullptr) *reason = std::move(read.reason);
-  if (refused != nullptr) *refused = std::move(read.refused);
-  return read.scene;
-}
-
 }  // namespace
 
 SceneViewer::~SceneViewer() {
@@ -153,45 +140,58 @@ bool SetUpMvsViewer(SceneViewer* viewer, CSceneWidget* widget) {
   return true;
 }
 
-bool ShowSfmScene(SceneViewer* viewer, const QString& path, bool reload,
-                  const std::vector<SceneBox>& boxes, std::string* reason,
-                  std::vector<RefusedFile>* refused) {
-  if (refused != nullptr) refused->clear();
-  if (reload) {
-    RemoveSceneAndBoxes(viewer);
-    viewer->scene = ReadNodeFile(path, reason, refused);
-    if (!viewer->scene.valid()) {
-      RenderSceneFrame(viewer);
-      return false;
-    }
-    viewer->root->addChild(viewer->scene.get());
-  } else if (viewer->boxes.valid()) {
-    viewer->root->removeChild(viewer->boxes.get());
-  }
-  ShowBoxes(viewer, boxes);
-  // The engine's camera looks along +z with -y up.
-  if (reload) MoveHome(viewer, osg::Vec3d(0, 0, -10), osg::Vec3d(0, 0, 10));
+osg::ref_ptr<const osgDB::Options> BeginSfmSceneRead(SceneViewer* viewer) {
+  RemoveSceneAndBoxes(viewer);
+  viewer->scene = nullptr;
   RenderSceneFrame(viewer);
-  return true;
+  return osgDB::Registry::instance()->getOptions();
 }
 
-bool ShowMvsScene(SceneViewer* viewer, const QString& path,
-                  const std::vector<SceneBox>& boxes,
-                  std::vector<RefusedFile>* refused) {
+osg::ref_ptr<const osgDB::Options> BeginMvsSceneRead(SceneViewer* viewer) {
   RemoveSceneAndBoxes(viewer);
+  viewer->scene = nullptr;
+  RenderSceneFrame(viewer);
   osgDB::Registry::instance()->setOptions(new osgDB::Options("noRotation"));
-  viewer->scene = ReadNodeFile(path, nullptr, refused);
+  return osgDB::Registry::instance()->getOptions();
+}
+
+bool ShowSfmSceneRead(SceneViewer* viewer, const SceneFileRead& read,
+                      const std::vector<SceneBox>& boxes) {
+  // Boxes redrawn during the read go with it.
+  RemoveSceneAndBoxes(viewer);
+  viewer->scene = read.scene;
   if (!viewer->scene.valid()) {
-    viewer->viewer->setSceneData(viewer->root.get());
     RenderSceneFrame(viewer);
     return false;
   }
   viewer->root->addChild(viewer->scene.get());
   ShowBoxes(viewer, boxes);
+  // The engine's camera looks along +z with -y up.
+  MoveHome(viewer, osg::Vec3d(0, 0, -10), osg::Vec3d(0, 0, 10));
+  RenderSceneFrame(viewer);
+  return true;
+}
+
+bool ShowMvsSceneRead(SceneViewer* viewer, const SceneFileRead& read,
+                      const std::vector<SceneBox>& boxes) {
+  RemoveSceneAndBoxes(viewer);
+  viewer->scene = read.scene;
   viewer->viewer->setSceneData(viewer->root.get());
+  if (!viewer->scene.valid()) {
+    RenderSceneFrame(viewer);
+    return false;
+  }
+  viewer->root->addChild(viewer->scene.get());
+  ShowBoxes(viewer, boxes);
   MoveHome(viewer, osg::Vec3d(0, 0, -15), osg::Vec3d(0, 0, 5));
   RenderSceneFrame(viewer);
   return true;
+}
+
+void ShowSfmBoxes(SceneViewer* viewer, const std::vector<SceneBox>& boxes) {
+  if (viewer->boxes.valid()) viewer->root->removeChild(viewer->boxes.get());
+  ShowBoxes(viewer, boxes);
+  RenderSceneFrame(viewer);
 }
 
 void EmptySceneView(SceneViewer* viewer) {

@@ -13,12 +13,13 @@
 #include <osg/Geode>
 #include <osg/Group>
 #include <osg/ref_ptr>
+#include <osgDB/Options>
 #include <osgGA/GUIEventHandler>
 #include <osgViewer/Viewer>
 #include <string>
 #include <vector>
 
-#include "gui/scene_named_files.h"
+#include "gui/scene_read.h"
 #include "gui/scene_widget.h"
 
 namespace zephal {
@@ -58,23 +59,33 @@ bool SetUpSfmViewer(SceneViewer* viewer, CSceneWidget* widget,
                     PickCallbacks picks);
 bool SetUpMvsViewer(SceneViewer* viewer, CSceneWidget* widget);
 
-// The AT view: with `reload`, shows the scene file at `path` (false, and an
-// empty view, when it cannot be read, with the reason in `reason` when
-// given) and moves the camera home; without, only redraws the boxes. Either
-// way the boxes are rebuilt from `boxes`. `refused`, when given, gets the
-// files the scene names that the file rule refused, each with the reason
-// (the scene is shown without them).
-bool ShowSfmScene(SceneViewer* viewer, const QString& path, bool reload,
-                  const std::vector<SceneBox>& boxes,
-                  std::string* reason = nullptr,
-                  std::vector<RefusedFile>* refused = nullptr);
+// Showing a file in a view goes in two steps, so that the read between
+// them runs off the window's thread (gui/scene_read_job.h): the view is
+// emptied for the read, which takes the returned options, and its outcome
+// is shown once the read ended.
 
-// The dense view: shows the product file at `path` with the boxes;
-// `refused` as above. Every later read of either view uses the reader option
-// "noRotation" installed here.
-bool ShowMvsScene(SceneViewer* viewer, const QString& path,
-                  const std::vector<SceneBox>& boxes,
-                  std::vector<RefusedFile>* refused = nullptr);
+// The AT view before a read of its scene: its scene and boxes go. The read
+// takes the reader registry's options.
+osg::ref_ptr<const osgDB::Options> BeginSfmSceneRead(SceneViewer* viewer);
+
+// The dense view before a read of a product: its scene and boxes go, and
+// the reader option "noRotation" is installed in the reader registry for
+// this read and every later one of either view.
+osg::ref_ptr<const osgDB::Options> BeginMvsSceneRead(SceneViewer* viewer);
+
+// The AT view once the read of its scene ended: the scene `read` gave,
+// with the boxes, and the camera home; false, with an empty view, when the
+// read gave no scene.
+bool ShowSfmSceneRead(SceneViewer* viewer, const SceneFileRead& read,
+                      const std::vector<SceneBox>& boxes);
+
+// The dense view likewise; its root becomes the view's scene data, also
+// when the read gave no scene.
+bool ShowMvsSceneRead(SceneViewer* viewer, const SceneFileRead& read,
+                      const std::vector<SceneBox>& boxes);
+
+// The AT view's boxes rebuilt from `boxes`; the scene and the camera stay.
+void ShowSfmBoxes(SceneViewer* viewer, const std::vector<SceneBox>& boxes);
 
 // Removes the scene and the boxes of a view and renders once.
 void EmptySceneView(SceneViewer* viewer);

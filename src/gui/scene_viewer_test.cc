@@ -21,6 +21,7 @@
 #include <osgDB/WriteFile>
 #include <set>
 
+#include "gui/scene_file.h"
 #include "gui/scene_later_reads.h"
 #include "util/fifo_test_helpers.h"
 #include "util/other_user_test_helpers.h"
@@ -28,6 +29,19 @@
 
 namespace zephal {
 namespace {
+
+// Shows the file at `path` in a view as the window does, the read made
+// here rather than on a reading thread.
+bool ShowSfmFile(SceneViewer* viewer, const QString& path,
+                 const std::vector<SceneBox>& boxes) {
+  const osg::ref_ptr<const osgDB::Options> options = BeginSfmSceneRead(viewer);
+  return ShowSfmSceneRead(viewer, ReadSceneFile(path, options.get()), boxes);
+}
+bool ShowMvsFile(SceneViewer* viewer, const QString& path,
+                 const std::vector<SceneBox>& boxes) {
+  const osg::ref_ptr<const osgDB::Options> options = BeginMvsSceneRead(viewer);
+  return ShowMvsSceneRead(viewer, ReadSceneFile(path, options.get()), boxes);
+}
 
 const osg::Geometry& OnlyGeometry(const osg::Geode& geode) {
   EXPECT_EQ(geode.getNumDrawables(), 1u);
@@ -183,16 +197,16 @@ class SceneViewTest : public TempFolderTest {
 };
 
 TEST_F(SceneViewTest, ShowsTheSceneOnTheBackground) {
-  ASSERT_TRUE(ShowSfmScene(&viewer_, WriteScene({{"image7", 0}}), true, {}));
+  ASSERT_TRUE(ShowSfmFile(&viewer_, WriteScene({{"image7", 0}}), {}));
   const QImage frame = Render();
   EXPECT_EQ(frame.pixel(2, 2), qRgb(51, 51, 51));
   EXPECT_EQ(Centre(frame), qRgb(255, 0, 0));
 }
 
 TEST_F(SceneViewTest, AMissingFileLeavesTheViewEmpty) {
-  ASSERT_TRUE(ShowSfmScene(&viewer_, WriteScene({{"image7", 0}}), true, {}));
-  EXPECT_FALSE(ShowSfmScene(&viewer_, QString::fromStdString(Path("none")),
-                            true, {{-1, 1, -1, 1, -1, 1}}));
+  ASSERT_TRUE(ShowSfmFile(&viewer_, WriteScene({{"image7", 0}}), {}));
+  EXPECT_FALSE(ShowSfmFile(&viewer_, QString::fromStdString(Path("none")),
+                           {{-1, 1, -1, 1, -1, 1}}));
   EXPECT_EQ(viewer_.root->getNumChildren(), 0u);
   EXPECT_EQ(Centre(Render()), qRgb(51, 51, 51));
 }
@@ -207,8 +221,8 @@ TEST_F(SceneViewTest, LeftClickPicksTheNearestCameraOfTheShownModel) {
       {{5}, {{5, "image5"}}},     // the near one is not in the model
       {{}, {}},
   };
-  ASSERT_TRUE(ShowSfmScene(&viewer_, WriteScene({{"image3", 0}, {"image5", 5}}),
-                           true, {}));
+  ASSERT_TRUE(
+      ShowSfmFile(&viewer_, WriteScene({{"image3", 0}, {"image5", 5}}), {}));
   Render();  // the view as the user sees it before clicking
   for (const Case& c : cases) {
     shown_ = c.shown;
@@ -220,7 +234,7 @@ TEST_F(SceneViewTest, LeftClickPicksTheNearestCameraOfTheShownModel) {
 
 TEST_F(SceneViewTest, OtherButtonsPickNothingButAreHandled) {
   shown_ = {7};
-  ASSERT_TRUE(ShowSfmScene(&viewer_, WriteScene({{"image7", 0}}), true, {}));
+  ASSERT_TRUE(ShowSfmFile(&viewer_, WriteScene({{"image7", 0}}), {}));
   Render();
   Click(Qt::RightButton);
   Click(Qt::MiddleButton);
@@ -238,7 +252,7 @@ TEST_F(SceneViewTest, OtherButtonsPickNothingButAreHandled) {
 
 TEST_F(SceneViewTest, ReloadingMovesHomeRedrawingBoxesDoesNot) {
   const QString scene = WriteScene({{"image7", 0}});
-  ASSERT_TRUE(ShowSfmScene(&viewer_, scene, true, {}));
+  ASSERT_TRUE(ShowSfmFile(&viewer_, scene, {}));
   Render();
   EXPECT_LT((Eye() - osg::Vec3d(0, 0, -10)).length(), 1e-9);
 
@@ -246,7 +260,7 @@ TEST_F(SceneViewTest, ReloadingMovesHomeRedrawingBoxesDoesNot) {
   viewer_.viewer->getCameraManipulator()->setByInverseMatrix(
       osg::Matrixd::lookAt(osg::Vec3d(3, 4, -20), osg::Vec3d(0, 0, 0),
                            osg::Vec3d(0, -1, 0)));
-  ASSERT_TRUE(ShowSfmScene(&viewer_, QString(), false, {{-1, 1, -1, 1, 0, 1}}));
+  ShowSfmBoxes(&viewer_, {{-1, 1, -1, 1, 0, 1}});
   Render();
   EXPECT_LT((Eye() - osg::Vec3d(3, 4, -20)).length(), 1e-9);
   EXPECT_EQ(viewer_.root->getNumChildren(), 2u);
@@ -256,7 +270,7 @@ TEST_F(SceneViewTest, ReloadingMovesHomeRedrawingBoxesDoesNot) {
                 ->getNumElements(),
             24u);
 
-  ASSERT_TRUE(ShowSfmScene(&viewer_, scene, true, {}));
+  ASSERT_TRUE(ShowSfmFile(&viewer_, scene, {}));
   Render();
   EXPECT_LT((Eye() - osg::Vec3d(0, 0, -10)).length(), 1e-9);
 }
@@ -272,16 +286,16 @@ TEST_F(SceneViewTest,
   EXPECT_NE(dense.viewer->getSceneData(), dense.root.get());
 
   // A product that cannot be read still shows the (empty) root.
-  EXPECT_FALSE(ShowMvsScene(&dense, QString::fromStdString(Path("none.obj")),
-                            {{-1, 1, -1, 1, -1, 1}}));
+  EXPECT_FALSE(ShowMvsFile(&dense, QString::fromStdString(Path("none.obj")),
+                           {{-1, 1, -1, 1, -1, 1}}));
   EXPECT_EQ(dense.viewer->getSceneData(), dense.root.get());
   EXPECT_EQ(dense.root->getNumChildren(), 0u);
   const osgDB::Options* options = osgDB::Registry::instance()->getOptions();
   ASSERT_NE(options, nullptr);
   EXPECT_EQ(options->getOptionString(), "noRotation");
 
-  ASSERT_TRUE(ShowMvsScene(&dense, WriteScene({{"image7", 0}}),
-                           {{-1, 1, -1, 1, -1, 1}}));
+  ASSERT_TRUE(ShowMvsFile(&dense, WriteScene({{"image7", 0}}),
+                          {{-1, 1, -1, 1, -1, 1}}));
   EXPECT_EQ(dense.root->getNumChildren(), 2u);
   const QImage frame = dense_widget.grabFramebuffer();
   EXPECT_EQ(frame.pixel(frame.width() / 2, frame.height() / 2),
@@ -312,8 +326,7 @@ PagedChildOutcome ShowPagedScene(const std::string& scene) {
   EXPECT_TRUE(QTest::qWaitForWindowExposed(&widget));
   const auto viewer = std::make_unique<SceneViewer>();
   EXPECT_TRUE(SetUpSfmViewer(viewer.get(), &widget, {}));
-  EXPECT_TRUE(
-      ShowSfmScene(viewer.get(), QString::fromStdString(scene), true, {}));
+  EXPECT_TRUE(ShowSfmFile(viewer.get(), QString::fromStdString(scene), {}));
   auto* paged = dynamic_cast<osg::PagedLOD*>(viewer->scene.get());
   if (paged == nullptr) return outcome;
   const auto* options =
@@ -407,7 +420,7 @@ struct KeyRecorder : osgGA::GUIEventHandler {
 };
 
 TEST_F(SceneViewTest, WheelKeysAndResizesReachTheViewer) {
-  ASSERT_TRUE(ShowSfmScene(&viewer_, WriteScene({{"image7", 0}}), true, {}));
+  ASSERT_TRUE(ShowSfmFile(&viewer_, WriteScene({{"image7", 0}}), {}));
   Render();
   const double distance = (Eye() - osg::Vec3d(0, 0, 0)).length();
   QWheelEvent wheel(

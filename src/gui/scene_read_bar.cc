@@ -1,0 +1,66 @@
+#include "gui/scene_read_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <chrono>
+#include <utility>
+
+#include "gui/core/scene_read_texts.h"
+
+namespace zephal {
+namespace {
+
+constexpr int kTickMs = 1000;
+
+}  // namespace
+
+int64_t SteadyClockNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+SceneReadBar::SceneReadBar(QWidget* view, SteadyClockMs clock, QWidget* parent)
+    : QWidget(parent),
+      view_(view),
+      clock_(clock != nullptr ? std::move(clock) : SteadyClockNowMs),
+      label_(new QLabel(this)),
+      cancelButton_(
+          new QPushButton(QString::fromUtf8(kCancelSceneReadText), this)) {
+  // One line high: the view below takes the rest.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(4, 2, 4, 2);
+  // A deep path shows its start and the button stays in view.
+  label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  layout->addWidget(label_, 1);
+  layout->addWidget(cancelButton_);
+  connect(cancelButton_, &QPushButton::clicked, this,
+          &SceneReadBar::CancelClicked);
+  timer_.setInterval(kTickMs);
+  connect(&timer_, &QTimer::timeout, this, &SceneReadBar::ShowElapsed);
+  hide();
+}
+
+void SceneReadBar::ShowReading(const QString& path) {
+  path_ = path;
+  startMs_ = clock_();
+  ShowElapsed();
+  label_->setToolTip(path);
+  timer_.start();
+  show();
+  view_->setCursor(Qt::BusyCursor);
+}
+
+void SceneReadBar::HideReading() {
+  timer_.stop();
+  hide();
+  view_->unsetCursor();
+}
+
+void SceneReadBar::ShowElapsed() {
+  label_->setText(SceneReadingText(path_, clock_() - startMs_));
+}
+
+}  // namespace zephal
