@@ -13,6 +13,7 @@
 #include <osgDB/WriteFile>
 #include <string>
 
+#include "gui/scene_view_test_fixture.h"
 #include "gui/scene_viewer.h"
 #include "gui/scene_widget.h"
 #include "util/temp_folder_test_fixture.h"
@@ -128,7 +129,7 @@ TEST_F(SceneDrawTest, AGeometryThatDrawsWhatItDoesNotHoldIsNamedDamaged) {
     ASSERT_TRUE(osgDB::writeNodeFile(*RedTriangle(c.spoil), path));
     std::string reason;
     const bool shown =
-        ShowSfmScene(&viewer_, QString::fromStdString(path), true, {}, &reason);
+        ShowSfmFile(&viewer_, QString::fromStdString(path), {}, &reason);
     EXPECT_EQ(shown, c.reason.empty());
     EXPECT_EQ(reason,
               c.reason.empty() ? "" : "the file is damaged: " + c.reason);

@@ -13,11 +13,29 @@
 #include <utility>
 #include <vector>
 
+#include "gui/scene_file.h"
 #include "gui/scene_read_bar.h"
 #include "gui/scene_viewer.h"
 #include "gui/scene_widget.h"
 
 namespace zephal {
+
+// Shows the file at `path` in a view as the window does, the read made
+// here rather than on a reading thread; `reason`, when given, gets the
+// read's reason.
+inline bool ShowSfmFile(SceneViewer* viewer, const QString& path,
+                        const std::vector<SceneBox>& boxes,
+                        std::string* reason = nullptr) {
+  const osg::ref_ptr<const osgDB::Options> options = BeginSfmSceneRead(viewer);
+  const SceneFileRead read = ReadSceneFile(path, options.get());
+  if (reason != nullptr) *reason = read.reason;
+  return ShowSfmSceneRead(viewer, read, boxes);
+}
+inline bool ShowMvsFile(SceneViewer* viewer, const QString& path,
+                        const std::vector<SceneBox>& boxes) {
+  const osg::ref_ptr<const osgDB::Options> options = BeginMvsSceneRead(viewer);
+  return ShowMvsSceneRead(viewer, ReadSceneFile(path, options.get()), boxes);
+}
 
 // Writes a scene whose camera geodes ("image%d") are squares of side 2 at
 // depth 0, centred at the given x; false when it cannot be written.

@@ -23,25 +23,13 @@
 
 #include "gui/scene_file.h"
 #include "gui/scene_later_reads.h"
+#include "gui/scene_view_test_fixture.h"
 #include "util/fifo_test_helpers.h"
 #include "util/other_user_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
 namespace {
-
-// Shows the file at `path` in a view as the window does, the read made
-// here rather than on a reading thread.
-bool ShowSfmFile(SceneViewer* viewer, const QString& path,
-                 const std::vector<SceneBox>& boxes) {
-  const osg::ref_ptr<const osgDB::Options> options = BeginSfmSceneRead(viewer);
-  return ShowSfmSceneRead(viewer, ReadSceneFile(path, options.get()), boxes);
-}
-bool ShowMvsFile(SceneViewer* viewer, const QString& path,
-                 const std::vector<SceneBox>& boxes) {
-  const osg::ref_ptr<const osgDB::Options> options = BeginMvsSceneRead(viewer);
-  return ShowMvsSceneRead(viewer, ReadSceneFile(path, options.get()), boxes);
-}
 
 const osg::Geometry& OnlyGeometry(const osg::Geode& geode) {
   EXPECT_EQ(geode.getNumDrawables(), 1u);
