@@ -25,10 +25,11 @@
 // new file takes the name: exchanged with the file there, which is put back
 // when it is not the one read, or, for a file that was not there, only while
 // the name is free. The check covers the programs that take no lock, the
-// file systems that take none, and the edits that go on without the lock
-// where anyone who may read the file holds a lock in its way (flock -s, or
-// over NFS that lock of the whole file): such a lock stops no save and holds
-// the window for a moment at most. A file found changed is read again and
+// file systems that take none, and the edits that go on without a lock that
+// a reader holds (anyone who may read the file may lock it: flock -s, which
+// is in the way of the file's flock, or over NFS of the editors' lock too):
+// a reader's lock stops no save and holds the window for a moment at most.
+// A file found changed is read again and
 // the change applied to it again, a few times at most. There is no lock of
 // the whole project: a second window opened read-only would not stop another
 // program or an editor from changing a file under the first, and reading
