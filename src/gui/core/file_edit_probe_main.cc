@@ -14,13 +14,14 @@
 //     that no edit gets the editors' lock, nor the file's flock;
 //   one-file-beside-a-saver: the edits of one-file, beside a program that
 //     takes no lock (saver);
-//   saver: until <folder>/stop is there, replaces <folder>/edited.txt as a
-//     program that takes no lock does (a new file renamed over it), with
-//     what it held at the start, its first line "p <k>" for its k-th save,
-//     pausing for up to 2 x <count> microseconds between saves (drawn with
-//     the seed <editor>); before each save it looks whether the file
-//     holds an earlier save than its last (or an edit of one), which
-//     another look a while later finds again: a save undone;
+//   saver (for figures by hand): until <folder>/stop is there, replaces
+//     <folder>/edited.txt as a program that takes no lock does (a new file
+//     renamed over it), with what it held at the start, its first line
+//     "p <k>" for its k-th save, pausing for up to 2 x <count> microseconds
+//     between saves (drawn with the seed <editor>); before each save it
+//     looks whether the file holds an earlier save than its last (or an
+//     edit of one), which another look a while later finds again: a save
+//     undone;
 //   first-saves: in each round k, once every editor has reached it, adds
 //     the line "<editor>" to <folder>/round-<k>.txt, which no one has made
 //     yet, without waiting for a lock, while holding a reader's lock of the
