@@ -1,7 +1,8 @@
 // What an edit made on what the file holds now costs the desktop: the edit
-// of one value of an engine input file of 2000 photographs, and of the
-// steps of one reconstruction of a project file of 100, through EditFile
-// (the file's lock, its read and parse, the change, the write, the check
+// of one value of an engine input file of 2000 photographs and of one of
+// 2 MB (13000 photographs), and of the steps of one reconstruction of a
+// project file of 100, through EditFile
+// (the editors' lock, its read and parse, the change, the write, the check
 // that it still holds what was read, the rename) beside the plain
 // replace of the same bytes (WriteFileBytes), the reference, in the same
 // run; and the edit of the project file while a reader keeps the file's
@@ -29,7 +30,6 @@
 namespace zephal {
 namespace {
 
-constexpr int kPhotos = 2000;
 constexpr int kReconstructions = 100;
 
 // `name` in the bench's folder, made once.
@@ -38,9 +38,9 @@ QString FileInFolder(const char* name) {
   return QString::fromStdString(folder.path() + "/" + name);
 }
 
-std::vector<PhotoRow> Photos() {
+std::vector<PhotoRow> Photos(int count) {
   std::vector<PhotoRow> rows;
-  for (int i = 0; i < kPhotos; ++i) {
+  for (int i = 0; i < count; ++i) {
     const QString name = QString("IMG_%1.JPG").arg(i, 4, 10, QChar('0'));
     rows.push_back(PhotoRow{name, "6000", "4000", "5000.00", "0.00",
                             QString("%1组").arg(i / 100 + 1), "Cam X",
@@ -65,24 +65,32 @@ std::vector<ProjectTreeEntry> Tree() {
 // The focal length the edit types in iteration `i`: every write differs.
 QString Focal(int64_t i) { return QString::number(2900 + i % 2); }
 
+// The argument: the photographs of the file.
 void BM_ReplaceInputFile(benchmark::State& state) {
   const QString path = FileInFolder("工程.xml");
-  std::vector<PhotoRow> rows = Photos();
+  const int photos = static_cast<int>(state.range(0));
+  std::vector<PhotoRow> rows = Photos(photos);
+  state.counters["bytes"] =
+      static_cast<double>(EngineInputFileText(rows).size());
   int64_t i = 0;
   for (auto _ : state) {
-    rows[kPhotos / 2][kPhotoUserFocal] = Focal(i++);
+    rows[photos / 2][kPhotoUserFocal] = Focal(i++);
     if (!WriteFileBytes(path, EngineInputFileText(rows))) {
       state.SkipWithError("the save failed");
     }
   }
 }
-BENCHMARK(BM_ReplaceInputFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceInputFile)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(2000)
+    ->Arg(13000);
 
 void BM_EditInputFile(benchmark::State& state) {
   const QString path = FileInFolder("工程.xml");
-  if (!WriteFileBytes(path, EngineInputFileText(Photos()))) abort();
+  const int photos = static_cast<int>(state.range(0));
+  if (!WriteFileBytes(path, EngineInputFileText(Photos(photos)))) abort();
   const QString photo =
-      "/data/photos/IMG_" + QString::number(kPhotos / 2) + ".JPG";
+      "/data/photos/IMG_" + QString::number(photos / 2) + ".JPG";
   int64_t i = 0;
   for (auto _ : state) {
     const QString focal = Focal(i++);
@@ -103,7 +111,10 @@ void BM_EditInputFile(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_EditInputFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditInputFile)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(2000)
+    ->Arg(13000);
 
 void BM_ReplaceProjectFile(benchmark::State& state) {
   const QString path = FileInFolder("工程.prj");

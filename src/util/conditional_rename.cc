@@ -83,10 +83,58 @@ bool ReadTakenOut(int folder, const std::string& name, std::string* bytes) {
   return read_whole;
 }
 
+// Whether `name` in `folder` is the file `file` (no link followed).
+bool IsFile(int folder, const std::string& name, const struct stat& file) {
+  struct stat status;
+  return fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         status.st_dev == file.st_dev && status.st_ino == file.st_ino;
+}
+
+// After the exchange put the new file `ours` at `name` and took out, to
+// `new_name`, a file that is not the one the edit read: what was taken out
+// goes back and the new file is removed. Where another program's save took
+// the new file's place at the name meanwhile, that save is the newest and
+// stays at the name, and what was taken out first is removed, as that
+// save's own rename would have removed it. A file that cannot be put back,
+// or is not the one looked for, is kept under `new_name`, never removed.
+ConditionalRename PutBack(int folder, const std::string& new_name,
+                          const std::string& name, const struct stat& ours,
+                          bool* touched) {
+  struct stat taken_out;
+  if (fstatat(folder, new_name.c_str(), &taken_out, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (RenameWithFlags(folder, new_name, name, RENAME_EXCHANGE) == 0) {
+      if (IsFile(folder, new_name, ours)) {
+        unlinkat(folder, new_name.c_str(), 0);
+        return ConditionalRename::kChangedSinceRead;
+      }
+      // What came out is a save renamed over the new file since the
+      // exchange: it goes back to the name, and what went back comes out.
+      if (RenameWithFlags(folder, new_name, name, RENAME_EXCHANGE) == 0 &&
+          IsFile(folder, new_name, taken_out)) {
+        unlinkat(folder, new_name.c_str(), 0);
+        return ConditionalRename::kChangedSinceRead;
+      }
+    } else if (IsFile(folder, name, ours) &&
+               renameat(folder, new_name.c_str(), folder, name.c_str()) == 0) {
+      // Where the file system refuses the exchange now, a rename over the
+      // new file, which is gone then.
+      return ConditionalRename::kChangedSinceRead;
+    }
+  }
+  LOG(ERROR) << "Could not put back the file taken out of " << name
+             << " in its folder; it is kept as " << new_name;
+  *touched = true;
+  return ConditionalRename::kFailed;
+}
+
 ConditionalRename ExchangeIfAsRead(int folder, const std::string& new_name,
                                    const std::string& name,
                                    const FileReplaceCondition& condition,
                                    bool* touched) {
+  struct stat ours;
+  if (fstatat(folder, new_name.c_str(), &ours, AT_SYMLINK_NOFOLLOW) != 0) {
+    return ConditionalRename::kFailed;
+  }
   if (RenameWithFlags(folder, new_name, name, RENAME_EXCHANGE) != 0) {
     // The file that was read is gone.
     if (errno == ENOENT) return ConditionalRename::kChangedSinceRead;
@@ -99,16 +147,7 @@ ConditionalRename ExchangeIfAsRead(int folder, const std::string& new_name,
     unlinkat(folder, new_name.c_str(), 0);
     return ConditionalRename::kRenamed;
   }
-  // What was taken out goes back; the new file is at its own name again,
-  // or, put back by a rename, gone.
-  if (RenameWithFlags(folder, new_name, name, RENAME_EXCHANGE) == 0 ||
-      renameat(folder, new_name.c_str(), folder, name.c_str()) == 0) {
-    return ConditionalRename::kChangedSinceRead;
-  }
-  LOG(ERROR) << "Could not put back the file taken out of " << name
-             << " in its folder; it is kept as " << new_name;
-  *touched = true;
-  return ConditionalRename::kFailed;
+  return PutBack(folder, new_name, name, ours, touched);
 }
 
 }  // namespace

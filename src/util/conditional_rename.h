@@ -13,9 +13,14 @@
 //   (a file system without hard links), a plain rename.
 // - Where it read a file, the new file is exchanged with the one at the
 //   name (renameat2 with RENAME_EXCHANGE), and the one taken out is
-//   compared with what the edit read: when it differs, or is no regular
-//   file, it is exchanged back. Where the file system refuses the exchange,
-//   a plain rename, guarded only by the edit's look just before it.
+//   compared with what the edit read (read without waiting: a FIFO swapped
+//   in is no file). When it differs, or is no regular file, it is exchanged
+//   back, and what comes out is removed only when it is the new file, told
+//   by its inode: a save that another program renamed over the new file
+//   meanwhile is newer than what was taken out, and stays at the name. A
+//   file that cannot be put back is kept under the new file's name, never
+//   removed. Where the file system refuses the exchange, a plain rename,
+//   guarded only by the edit's look just before it.
 
 #include <string>
 

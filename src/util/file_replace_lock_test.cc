@@ -3,6 +3,7 @@
 
 #include "util/file_replace_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "util/fifo_test_helpers.h"
@@ -22,9 +24,36 @@
 namespace zephal {
 namespace {
 
+using Result = FileReplaceLock::Result;
+
+// Waits of `reader_ms` for others and `editor_ms` for editors.
+FileReplaceLock::Waits Waits(int reader_ms, int editor_ms = 0) {
+  FileReplaceLock::Waits waits;
+  waits.reader_ms = reader_ms;
+  waits.editor_ms = editor_ms;
+  return waits;
+}
+
+// A byte-range lock of `type` over `start`, `length`, held by an open file
+// description of `path` of its own; -1 when it cannot be had.
+int RangeLock(const std::string& path, short type, off_t start, off_t length) {
+  const int descriptor =
+      open(path.c_str(), (type == F_WRLCK ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  struct flock range = {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = start;
+  range.l_len = length;
+  if (descriptor >= 0 && fcntl(descriptor, F_OFD_SETLK, &range) != 0) {
+    close(descriptor);
+    return -1;
+  }
+  return descriptor;
+}
+
 class FileReplaceLockTest : public TempFolderTest {
  protected:
-  // Whether another open of the file at `path` could take its lock now.
+  // Whether another open of the file at `path` could take its flock now.
   static bool LockFree(const std::string& path) {
     std::string reason;
     const int descriptor = OpenFileToRead(path, &reason);
@@ -32,6 +61,14 @@ class FileReplaceLockTest : public TempFolderTest {
     const bool free = flock(descriptor, LOCK_EX | LOCK_NB) == 0;
     close(descriptor);
     return free;
+  }
+
+  // Whether another editor could take the editors' lock of the file at
+  // `path` now.
+  static bool EditorsLockFree(const std::string& path) {
+    const int descriptor = RangeLock(path, F_WRLCK, kEditorsLockOffset, 1);
+    if (descriptor >= 0) close(descriptor);
+    return descriptor >= 0;
   }
 
   std::vector<std::string> FolderEntries() {
@@ -45,55 +82,154 @@ class FileReplaceLockTest : public TempFolderTest {
 };
 
 TEST_F(FileReplaceLockTest, TwoEditsOfOneFileFollowEachOther) {
-  using Result = FileReplaceLock::Result;
   const std::string path = Write("工程.prj", "old");
   std::unique_ptr<FileReplaceLock> first;
   std::string reason;
-  ASSERT_EQ(FileReplaceLock::Take(path, 0, &first, &reason), Result::kLocked);
+  ASSERT_EQ(FileReplaceLock::Take(path, Waits(0), &first, &reason),
+            Result::kLocked);
+  EXPECT_TRUE(first->holds_editors_lock());
+  EXPECT_FALSE(EditorsLockFree(path));
   EXPECT_FALSE(LockFree(path));
+  // Another editor does not go on beside it.
   std::unique_ptr<FileReplaceLock> second;
-  EXPECT_EQ(FileReplaceLock::Take(path, 0, &second, &reason),
-            Result::kHeldElsewhere);
-  EXPECT_EQ(reason, "another program keeps it locked (flock)");
+  EXPECT_EQ(FileReplaceLock::Take(path, Waits(0), &second, &reason),
+            Result::kHeldByEditor);
+  EXPECT_EQ(reason, "another editor keeps it locked");
   EXPECT_EQ(second, nullptr);
   first.reset();
-  EXPECT_EQ(FileReplaceLock::Take(path, 0, &second, &reason), Result::kLocked);
+  EXPECT_EQ(FileReplaceLock::Take(path, Waits(0), &second, &reason),
+            Result::kLocked);
   second.reset();
+  EXPECT_TRUE(EditorsLockFree(path));
   EXPECT_TRUE(LockFree(path));
 
   // Nothing to lock: no file, and what is no file is not opened.
-  EXPECT_EQ(FileReplaceLock::Take(Path("none"), 0, &second, &reason),
+  EXPECT_EQ(FileReplaceLock::Take(Path("none"), Waits(0), &second, &reason),
             Result::kNoFile);
   PlantedFifo fifo(Path("fifo"));
   ASSERT_TRUE(fifo.made());
-  EXPECT_EQ(FileReplaceLock::Take(Path("fifo"), 0, &second, &reason),
+  EXPECT_EQ(FileReplaceLock::Take(Path("fifo"), Waits(0), &second, &reason),
             Result::kNotLocked);
   EXPECT_EQ(reason, "it is a FIFO (named pipe), not a file");
   EXPECT_FALSE(fifo.guard_opened());
 }
 
-TEST_F(FileReplaceLockTest, EditorsPastAReadersLockStillFollowEachOther) {
-  using Result = FileReplaceLock::Result;
-  const std::string path = Write("工程.xml", "old");
-  std::string reason;
-  const int reader = OpenFileToRead(path, &reason);
-  ASSERT_GE(reader, 0) << reason;
-  ASSERT_EQ(flock(reader, LOCK_SH | LOCK_NB), 0);
-  // Neither gets the file's lock; the first holds the folder's.
+TEST_F(FileReplaceLockTest, AnEditorIsWaitedForAndAnyOtherHolderIsNot) {
+  struct Case {
+    const char* what;
+    // Takes the holder's lock of the file; its descriptor, or -1.
+    std::function<int(const std::string& path)> hold;
+    Result result;
+    bool editors_lock;  // the editors' lock is held
+    bool file_lock;     // the file's flock is held
+  };
+  const auto flocked = [](int operation) {
+    return [operation](const std::string& path) {
+      const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (descriptor >= 0 && flock(descriptor, operation | LOCK_NB) != 0) {
+        close(descriptor);
+        return -1;
+      }
+      return descriptor;
+    };
+  };
+  const Case kCases[] = {
+      {"an editor",
+       [](const std::string& path) {
+         return RangeLock(path, F_WRLCK, kEditorsLockOffset, 1);
+       },
+       Result::kHeldByEditor, false, false},
+      {"a reader's flock -s", flocked(LOCK_SH), Result::kLocked, true, false},
+      {"a reader's flock -x", flocked(LOCK_EX), Result::kLocked, true, false},
+      {"a reader's flock -s of the folder",
+       [&](const std::string&) { return flocked(LOCK_SH)(folder_.string()); },
+       Result::kLocked, true, true},
+      // A reader's flock over NFS, and a reader's fcntl lock.
+      {"a shared lock of the whole file",
+       [](const std::string& path) { return RangeLock(path, F_RDLCK, 0, 0); },
+       Result::kHeldElsewhere, false, true},
+      {"an exclusive lock of the whole file",
+       [](const std::string& path) { return RangeLock(path, F_WRLCK, 0, 0); },
+       Result::kHeldElsewhere, false, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Write("工程.xml", "old");
+    const int holder = c.hold(path);
+    ASSERT_GE(holder, 0);
+    std::unique_ptr<FileReplaceLock> lock;
+    std::string reason;
+    EXPECT_EQ(FileReplaceLock::Take(path, Waits(0), &lock, &reason), c.result);
+    EXPECT_EQ(lock != nullptr && lock->holds_editors_lock(), c.editors_lock);
+    EXPECT_EQ(lock != nullptr && lock->holds_file(), c.file_lock);
+    lock.reset();
+    close(holder);
+  }
+}
+
+TEST_F(FileReplaceLockTest, AnEditorIsWaitedForInTurnAcrossItsSave) {
+  const std::string path = Write("工程.prj", "old");
   std::unique_ptr<FileReplaceLock> first;
-  EXPECT_EQ(FileReplaceLock::Take(path, 0, &first, &reason),
-            Result::kHeldElsewhere);
-  ASSERT_NE(first, nullptr);
-  EXPECT_FALSE(first->holds_file());
+  std::string reason;
+  ASSERT_EQ(FileReplaceLock::Take(path, Waits(0), &first, &reason),
+            Result::kLocked);
+  // The first editor saves and lets go, whenever it comes to it; the
+  // second, which waits for no reader, waits for it, and then holds the
+  // file that it saved.
+  std::thread saver([&] {
+    usleep(50000);
+    ReplaceFileContents(path, "new");
+    first.reset();
+  });
   std::unique_ptr<FileReplaceLock> second;
-  EXPECT_EQ(FileReplaceLock::Take(path, 0, &second, &reason),
-            Result::kHeldElsewhere);
-  EXPECT_EQ(second, nullptr);
-  first.reset();
-  EXPECT_EQ(FileReplaceLock::Take(path, 0, &second, &reason),
-            Result::kHeldElsewhere);
-  EXPECT_NE(second, nullptr);
-  close(reader);
+  EXPECT_EQ(FileReplaceLock::Take(path, Waits(0, 600000), &second, &reason),
+            Result::kLocked);
+  saver.join();
+  EXPECT_EQ(Contents(path), "new");
+  EXPECT_FALSE(EditorsLockFree(path));
+}
+
+TEST_F(FileReplaceLockTest, EditorsPastAReadersLockStillFollowEachOther) {
+  for (const bool whole_file : {false, true}) {
+    SCOPED_TRACE(whole_file ? "a shared flock and a shared lock of the file"
+                            : "a shared flock");
+    const std::string path = Write("工程.xml", "old");
+    std::string reason;
+    const int reader = OpenFileToRead(path, &reason);
+    ASSERT_GE(reader, 0) << reason;
+    ASSERT_EQ(flock(reader, LOCK_SH | LOCK_NB), 0);
+    // Over NFS, a reader's flock is a lock of the whole file; no editor
+    // gets the editors' lock past it, and the folder's keeps them in turn.
+    const int range = whole_file ? RangeLock(path, F_RDLCK, 0, 0) : -1;
+    const Result alone = whole_file ? Result::kHeldElsewhere : Result::kLocked;
+    std::unique_ptr<FileReplaceLock> first;
+    EXPECT_EQ(FileReplaceLock::Take(path, Waits(0), &first, &reason), alone);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->holds_file());
+    std::unique_ptr<FileReplaceLock> second;
+    FileReplaceLock::Take(path, Waits(0), &second, &reason);
+    EXPECT_EQ(second, nullptr);
+    first.reset();
+    EXPECT_EQ(FileReplaceLock::Take(path, Waits(0), &second, &reason), alone);
+    EXPECT_NE(second, nullptr);
+    second.reset();
+    if (range >= 0) close(range);
+    close(reader);
+  }
+}
+
+TEST_F(FileReplaceLockTest, AFileMadeMeanwhileHasItsEditorsLockTaken) {
+  const std::string path = Path("工程.prj");
+  ScopedSystemCallSeam seam;
+  // Another program's first save lands as the folder's lock is taken, for
+  // want of a file to lock.
+  seam.BeforeNextLock([&] { Write("工程.prj", "theirs"); });
+  std::unique_ptr<FileReplaceLock> lock;
+  std::string reason;
+  ASSERT_EQ(FileReplaceLock::Take(path, Waits(0), &lock, &reason),
+            Result::kLocked);
+  EXPECT_TRUE(lock->holds_editors_lock());
+  EXPECT_FALSE(EditorsLockFree(path));
 }
 
 TEST_F(FileReplaceLockTest, AWaiterLocksTheFileThatReplacedTheOneItWaitedFor) {
@@ -104,31 +240,32 @@ TEST_F(FileReplaceLockTest, AWaiterLocksTheFileThatReplacedTheOneItWaitedFor) {
   seam.BeforeNextLock([&] { ReplaceFileContents(path, "new"); });
   std::unique_ptr<FileReplaceLock> lock;
   std::string reason;
-  ASSERT_EQ(FileReplaceLock::Take(path, 0, &lock, &reason),
-            FileReplaceLock::Result::kLocked);
+  ASSERT_EQ(FileReplaceLock::Take(path, Waits(0), &lock, &reason),
+            Result::kLocked);
   // Another edit of the file now at the path waits.
+  EXPECT_FALSE(EditorsLockFree(path));
   EXPECT_FALSE(LockFree(path));
   EXPECT_EQ(Contents(path), "new");
 }
 
-TEST_F(FileReplaceLockTest, AWaiterFollowsEveryReplacementWithinOneWait) {
-  using Result = FileReplaceLock::Result;
+TEST_F(FileReplaceLockTest, AWaiterFollowsEveryReplacementButNotWithoutEnd) {
   struct Case {
     const char* what;
     int replacements;  // -1: without end
-    int wait_ms;
     Result result;
   };
+  // Following a replacement is no wait: with none allowed for others, a
+  // dozen are followed, an endless stream is not.
   const Case kCases[] = {
-      {"replaced a dozen times", 12, 600000, Result::kLocked},
-      {"replaced without end", -1, 0, Result::kHeldElsewhere},
+      {"replaced a dozen times", 12, Result::kLocked},
+      {"replaced without end", -1, Result::kKeptBeingReplaced},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     const std::string path = Write("工程.prj", "0");
     ScopedSystemCallSeam seam;
-    // Another editor renames its new file over the path each time the
-    // waiter takes the lock of the file it opened.
+    // Another program renames its new file over the path each time the
+    // waiter takes the flock of the file whose editors' lock it took.
     int made = 0;
     std::function<void()> replace = [&] {
       ReplaceFileContents(path, std::to_string(++made));
@@ -139,12 +276,14 @@ TEST_F(FileReplaceLockTest, AWaiterFollowsEveryReplacementWithinOneWait) {
     seam.BeforeNextLock(replace);
     std::unique_ptr<FileReplaceLock> lock;
     std::string reason;
-    EXPECT_EQ(FileReplaceLock::Take(path, c.wait_ms, &lock, &reason), c.result);
+    EXPECT_EQ(FileReplaceLock::Take(path, Waits(0), &lock, &reason), c.result);
     if (c.result == Result::kLocked) {
       EXPECT_EQ(Contents(path), std::to_string(c.replacements));
       EXPECT_FALSE(LockFree(path));
+      EXPECT_FALSE(EditorsLockFree(path));
     } else {
-      EXPECT_FALSE(lock != nullptr && lock->holds_file());
+      // Never beside an editor that may hold the file there now.
+      EXPECT_EQ(lock, nullptr);
       EXPECT_EQ(reason, "it kept being replaced while its lock was taken");
     }
   }
@@ -201,8 +340,8 @@ TEST_F(FileReplaceLockTest, AReplaceStopsWhereTheFileNoLongerHoldsWhatWasRead) {
     // The edit's own lock: a save in place does not wait for it.
     std::unique_ptr<FileReplaceLock> lock;
     std::string reason;
-    ASSERT_EQ(FileReplaceLock::Take(path, 0, &lock, &reason),
-              FileReplaceLock::Result::kLocked);
+    ASSERT_EQ(FileReplaceLock::Take(path, Waits(0), &lock, &reason),
+              Result::kLocked);
     ScopedSystemCallSeam seam;
     if (c.in_place) seam.FailFileCreations(EACCES);
     std::vector<std::string> entries_at_check;

@@ -27,6 +27,8 @@ std::atomic<int> close_error{0};
 std::atomic<bool> repeat_random{false};
 std::atomic<bool> empty_link_targets{false};
 std::atomic<int> rename_flags_error{0};
+std::atomic<int> renames_allowed{0};
+std::atomic<int> rename_error{0};
 std::atomic<int> folder_sync_count{0};
 
 // The actions of the steps, and what is recorded, guarded together: a
@@ -49,6 +51,7 @@ void Reset() {
   repeat_random = false;
   empty_link_targets = false;
   rename_flags_error = 0;
+  rename_error = 0;
   std::lock_guard<std::mutex> lock(mutex);
   open_action = nullptr;
   cut_action = nullptr;
@@ -102,6 +105,13 @@ int OpenThroughSeam(int folder, const char* path, int flags, mode_t mode) {
       static_cast<int>(syscall(SYS_openat, folder, path, flags, mode));
   if (descriptor >= 0) RecordCreation(descriptor, flags);
   return descriptor;
+}
+
+// Whether a rename fails as chosen: false with errno set.
+bool RenameAllowed() {
+  if (rename_error == 0 || renames_allowed-- > 0) return true;
+  errno = rename_error;
+  return false;
 }
 
 // What ext4 leaves of a failed reservation: part of the length asked for.
@@ -160,6 +170,11 @@ void ScopedSystemCallSeam::EmptyLinkTargets(bool empty) {
 
 void ScopedSystemCallSeam::RefuseRenameFlags(int error) {
   rename_flags_error = error;
+}
+
+void ScopedSystemCallSeam::FailRenamesAfter(int allowed, int error) {
+  renames_allowed = allowed;
+  rename_error = error;
 }
 
 void ScopedSystemCallSeam::BeforeNextOpenForWriting(
@@ -298,6 +313,7 @@ extern "C" ssize_t readlinkat(int folder, const char* path, char* buffer,
 extern "C" int renameat2(int from_folder, const char* from, int to_folder,
                          const char* to, unsigned int flags) noexcept {
   zephal::RunOnce(&zephal::rename_action);
+  if (!zephal::RenameAllowed()) return -1;
   if (flags != 0 && zephal::rename_flags_error != 0) {
     errno = zephal::rename_flags_error;
     return -1;
@@ -314,6 +330,7 @@ extern "C" int renameat(int from_folder, const char* from, int to_folder,
 extern "C" int linkat(int from_folder, const char* from, int to_folder,
                       const char* to, int flags) noexcept {
   zephal::RunOnce(&zephal::rename_action);
+  if (!zephal::RenameAllowed()) return -1;
   return static_cast<int>(
       syscall(SYS_linkat, from_folder, from, to_folder, to, flags));
 }

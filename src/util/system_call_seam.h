@@ -8,12 +8,13 @@
 // that refuses new files even to root, a process out of descriptors when it
 // opens a folder, a close interrupted by a signal, a random source that
 // repeats itself, a link with an empty target, and another process that
-// acts at a chosen step of a save, and a file system that refuses the flags
-// of renameat2 (NFS). A test program that links system_call_seam.cc takes
-// open, openat, fsync, fchmod, fallocate, ftruncate, flock, close,
-// getrandom, readlinkat, renameat, renameat2 and linkat from it
-// instead of the C library; while a ScopedSystemCallSeam lives they act as
-// chosen, for every caller linked into the program. For tests only.
+// acts at a chosen step of a save, a file system that refuses the flags
+// of renameat2 (NFS), and renames that fail from a chosen one on. A test
+// program that links system_call_seam.cc takes open, openat, fsync, fchmod,
+// fallocate, ftruncate, flock, close, getrandom, readlinkat, renameat,
+// renameat2 and linkat from it instead of the C library; while a
+// ScopedSystemCallSeam lives they act as chosen, for every caller linked into
+// the program. For tests only.
 //
 // The engine's seams for the lock tests (engine/file_lock_seam.h,
 // engine/sticky_folder_seam.h) define flock and open too: a program that
@@ -61,6 +62,11 @@ class ScopedSystemCallSeam {
   // Every renameat2 with flags fails with `error` (0: the system's own), as
   // a file system that does not offer them (EINVAL).
   void RefuseRenameFlags(int error);
+  // Of the renameat, renameat2 and linkat calls from now on (a call made
+  // while an action below runs before it counts after the action), the
+  // first `allowed` go to the system and every later one fails with
+  // `error` (0: the system's own).
+  void FailRenamesAfter(int allowed, int error);
 
   // `action` runs once, at the next open of an existing file for writing
   // (O_WRONLY or O_RDWR without O_CREAT), before the open.

@@ -28,14 +28,20 @@ int RemainingMilliseconds(std::chrono::steady_clock::time_point deadline) {
 }
 
 // What the save asks of the file just before, and as, it takes the file's
-// place: that it still holds what the edit read (`held`).
+// place: that it still holds what the edit read (`held`), and that it is
+// still the file whose editors' lock `lock` holds, if any: a program that
+// takes no lock and renamed its save over it has put there a file whose
+// lock the next editor takes, and the two must not both exchange.
 FileReplaceCondition ConditionOfEdit(const QString& path, const SeenFile& held,
-                                     bool lock_held) {
+                                     const FileReplaceLock* lock) {
   FileReplaceCondition condition;
-  condition.lock_held = lock_held;
-  condition.still_as_read = [path, held] {
+  condition.lock_held = lock != nullptr && lock->holds_file();
+  const std::string name = QFile::encodeName(path).toStdString();
+  condition.still_as_read = [path, name, held, lock] {
     QString ignored;
-    return ReadFileNow(path, &ignored) == held;
+    return ReadFileNow(path, &ignored) == held &&
+           (lock == nullptr || !lock->holds_editors_lock() ||
+            lock->HoldsFileAt(name));
   };
   condition.read_no_file = held.state == SeenFile::State::kMissing;
   condition.taken_out_as_read = [held](const std::string& bytes) {
@@ -44,7 +50,21 @@ FileReplaceCondition ConditionOfEdit(const QString& path, const SeenFile& held,
   return condition;
 }
 
+// Why an edit of a file that kept changing under it is not saved.
+QString KeptChangingText() {
+  return QString::fromUtf8(
+      "保存时它一再被其他程序改动，每次读到的内容都已过时；"
+      "请待其他程序或窗口保存完毕后再试一次");
+}
+
 }  // namespace
+
+QString EditorKeepsFileText(int editor_wait_ms) {
+  return QString::fromUtf8(
+             "另一个窗口正在修改它，%1秒后仍未改完（那个窗口可能已停止响应）；"
+             "请待它保存完毕后再试一次")
+      .arg(editor_wait_ms / 1000.0);
+}
 
 SeenFile ReadFileNow(const QString& path, QString* reason) {
   QByteArray bytes;
@@ -59,18 +79,33 @@ FileEditReport EditFile(const QString& path, const EditStepOf& step,
                         const SeenFile* seen, const FileEditOptions& options) {
   FileEditReport report;
   const std::string name = QFile::encodeName(path).toStdString();
-  // One wait for the file's lock in the whole edit, however often the file
-  // is replaced or read again (the folder's lock has a wait of its own).
+  // One wait for the locks' other holders in the whole edit, however often
+  // the file is replaced or read again (the folder's lock has a wait of its
+  // own); each other edit is waited for in turn.
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(options.lock_wait_ms);
   for (int attempt = 0; attempt < options.attempts; ++attempt) {
-    // Past the wait (a reader keeps the lock, or it kept being replaced),
-    // the edit goes on without the lock: the compare at the rename keeps
-    // what others saved.
+    // Past the wait for a holder that is no editor, the edit goes on
+    // without the lock: the compare at the rename keeps what others saved.
     std::unique_ptr<FileReplaceLock> lock;
     std::string lock_reason;
-    FileReplaceLock::Take(name, RemainingMilliseconds(deadline), &lock,
-                          &lock_reason);
+    FileReplaceLock::Waits waits;
+    waits.reader_ms = RemainingMilliseconds(deadline);
+    waits.editor_ms = options.editor_wait_ms;
+    const FileReplaceLock::Result locked =
+        FileReplaceLock::Take(name, waits, &lock, &lock_reason);
+    if (locked == FileReplaceLock::Result::kHeldByEditor ||
+        locked == FileReplaceLock::Result::kKeptBeingReplaced) {
+      // Refused unread: the file whose lock was in the way is as it was.
+      report.result = FileEditResult::kNotSaved;
+      report.was_there = true;
+      report.save = FileSave();
+      report.save.error = locked == FileReplaceLock::Result::kHeldByEditor
+                              ? EditorKeepsFileText(options.editor_wait_ms)
+                              : KeptChangingText();
+      report.now = SeenFile();
+      return report;
+    }
     QString reason;
     const SeenFile held = ReadFileNow(path, &reason);
     report.now = held;
@@ -99,7 +134,7 @@ FileEditReport EditFile(const QString& path, const EditStepOf& step,
     report.save = FileSave();
     report.was_there = !missing;
     const FileReplaceCondition condition =
-        ConditionOfEdit(path, held, lock != nullptr && lock->holds_file());
+        ConditionOfEdit(path, held, lock.get());
     if (WriteFileBytes(path, decided.bytes, &report.save, &condition)) {
       report.result = FileEditResult::kSaved;
       report.now = SeenFile::Read(QByteArray::fromStdString(decided.bytes));
@@ -115,9 +150,7 @@ FileEditReport EditFile(const QString& path, const EditStepOf& step,
   }
   report.result = FileEditResult::kNotSaved;
   report.save = FileSave();
-  report.save.error = QString::fromUtf8(
-      "保存时它一再被其他程序改动，每次读到的内容都已过时；"
-      "请待其他程序或窗口保存完毕后再试一次");
+  report.save.error = KeptChangingText();
   report.now = SeenFile();
   return report;
 }

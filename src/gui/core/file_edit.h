@@ -16,23 +16,24 @@
 // reconstruction is gone).
 //
 // Between the read and the replace the file must not change. The edit holds
-// the file's own lock (FileReplaceLock) from before its read up to the
-// rename, so that the edits of two windows follow each other, each reading
-// what the other wrote; and it checks that the file still holds the bytes it
-// read, just before the rename (FileReplaceCondition) and as the new file
-// takes the name: exchanged with the file there, which is put back when it
-// is not the one read, or, for a file that was not there, only while the
-// name is free. The check covers the programs that take no lock and the
-// file systems on which flock locks nothing; and it lets the edit go on
-// without the lock when the lock is not had within a short wait, so that
-// anyone who may read the file, and so may hold its lock (flock -s), stops
-// no save and holds the window for a moment at most. A file found changed
-// is read again and the change applied to it again, a few times at most.
-// There is no lock of the whole project: a second window opened read-only
-// would not stop another program or an editor from changing a file under
-// the first, and flock on shared NFS folders is not reliable for every
-// client; reading again at each edit covers both and loses nothing that
-// either side did.
+// the editors' lock of the file (FileReplaceLock) from before its read up to
+// the rename, so that the edits of two windows follow each other, each
+// reading what the other wrote: an edit waits for another as long as an edit
+// may take, and is refused, never made beside it, when the other does not
+// end (a window that has stopped). And it checks that the file still holds
+// the bytes it read, just before the rename (FileReplaceCondition) and as the
+// new file takes the name: exchanged with the file there, which is put back
+// when it is not the one read, or, for a file that was not there, only while
+// the name is free. The check covers the programs that take no lock, the
+// file systems that take none, and the edits that go on without a lock that
+// a reader holds (anyone who may read the file may lock it: flock -s, which
+// is in the way of the file's flock, or over NFS of the editors' lock too):
+// a reader's lock stops no save and holds the window for a moment at most.
+// A file found changed is read again and
+// the change applied to it again, a few times at most. There is no lock of
+// the whole project: a second window opened read-only would not stop another
+// program or an editor from changing a file under the first, and reading
+// again at each edit covers that and loses nothing that either side did.
 
 #include <QByteArray>
 #include <QString>
@@ -110,11 +111,17 @@ using EditStepOf = std::function<EditStep(const QByteArray* bytes)>;
 struct FileEditOptions {
   // Reads before a file that changes under every one is given up.
   int attempts = 3;
-  // How long an edit waits in all for other holders of the file's lock
-  // before it goes on without it, and again at most as long for its
-  // folder's: an edit holds them for milliseconds, a reader for as long as
-  // it likes (bench/README.md).
+  // How long an edit waits in all for holders of the file's locks that are
+  // no editors (a reader's flock -s, another program's lock), and again at
+  // most as long for its folder's where it goes on without the editors'
+  // lock, before it goes on without them: a reader may hold a lock for as
+  // long as it likes (bench/README.md).
   int lock_wait_ms = 250;
+  // How long an edit waits for another edit of the file to end before it is
+  // refused: an edit holds the editors' lock for the length of one edit,
+  // and edits wait for each other in turn; one that holds it longer has
+  // stopped (bench/README.md).
+  int editor_wait_ms = 10000;
 };
 
 // The edit of the file at `path` by `step`; `seen` (null: nothing to
@@ -185,6 +192,10 @@ EditStepOf StepOfChange(const FileChange<State>& change,
     return step;
   };
 }
+
+// Why an edit is not saved when another edit of the file has not ended
+// within `editor_wait_ms`.
+QString EditorKeepsFileText(int editor_wait_ms);
 
 // The log pane's line after an edit whose file had been changed by another
 // program since the window read it.

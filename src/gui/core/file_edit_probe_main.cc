@@ -4,33 +4,61 @@
 //   zephal_file_edit_probe <mode> <folder> <editor> <count> <editors>
 //
 //   one-file: makes <count> edits of <folder>/edited.txt, each adding the
-//     line "<editor>-<k>", waiting as long as it takes for the locks;
-//   one-file-past-a-reader: the same, each edit made while the editor also
-//     holds a reader's lock of the file (flock -s), which no edit gets;
+//     line "<editor>-<k>", with the window's options;
+//   one-file-past-readers: the same, each edit made while the editor also
+//     holds a reader's lock (flock -s) of the file and of its folder, which
+//     no edit gets;
+//   one-file-past-a-whole-file-lock: the same, each edit made while the
+//     editor also holds a reader's lock of the file and a shared byte-range
+//     lock of the whole file, as a reader's flock -s looks over NFS, so
+//     that no edit gets the editors' lock, nor the file's flock;
+//   one-file-beside-a-saver: the edits of one-file, beside a program that
+//     takes no lock (saver);
+//   saver (for figures by hand): until <folder>/stop is there, replaces
+//     <folder>/edited.txt as a program that takes no lock does (a new file
+//     renamed over it), with what it held at the start, its first line
+//     "p <k>" for its k-th save, pausing for up to 2 x <count> microseconds
+//     between saves (drawn with the seed <editor>); before each save it
+//     looks whether the file holds an earlier save than its last (or an
+//     edit of one), which another look a while later finds again: a save
+//     undone;
 //   first-saves: in each round k, once every editor has reached it, adds
 //     the line "<editor>" to <folder>/round-<k>.txt, which no one has made
 //     yet, without waiting for a lock, while holding a reader's lock of the
 //     folder, so that no editor has a lock and the check at the rename
 //     alone keeps the saves.
 //
-// Standard output gets the line of each edit told saved, "<file> <line>";
-// standard error gets each edit not saved, with its reason.
+// Standard output gets a line for each edit: "saved <t> <file> <line>" or
+// "refused <t> <file> <line>", <t> the monotonic clock's nanoseconds as the
+// edit returned; the saver writes "wrote <t> <k>" as each save's rename
+// returned, and "undone <t> <k> <j>" where it found the file holding its
+// earlier save j (or an edit of it) after its save k. Standard
+// error gets the reason of each edit not saved.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QByteArray>
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 
 #include "gui/core/file_edit.h"
 
 namespace zephal {
 namespace {
+
+long long Now() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
 
 // An edit that adds `line` to what the file holds (nothing for no file).
 EditStepOf AddLine(const std::string& line) {
@@ -45,19 +73,26 @@ void Edit(const std::string& path, const std::string& line,
           const FileEditOptions& options) {
   const FileEditReport report =
       EditFile(QString::fromStdString(path), AddLine(line), nullptr, options);
-  if (report.result == FileEditResult::kSaved) {
-    std::printf("%s %s\n", path.c_str(), line.c_str());
-  } else {
+  const bool saved = report.result == FileEditResult::kSaved;
+  std::printf("%s %lld %s %s\n", saved ? "saved" : "refused", Now(),
+              path.c_str(), line.c_str());
+  if (!saved) {
     std::fprintf(stderr, "not saved: %s %s: %s\n", path.c_str(), line.c_str(),
                  report.save.error.toStdString().c_str());
   }
 }
 
 // A reader's shared lock of `path` (a file or a folder), held until closed;
-// -1 when it cannot be had.
-int ReadersLock(const std::string& path) {
+// -1 when it cannot be had. `whole_file`: a shared byte-range lock of the
+// whole file as well.
+int ReadersLock(const std::string& path, bool whole_file = false) {
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor >= 0 && flock(descriptor, LOCK_SH) != 0) {
+  if (descriptor < 0) return -1;
+  struct flock range = {};
+  range.l_type = F_RDLCK;
+  range.l_whence = SEEK_SET;
+  if (flock(descriptor, LOCK_SH) != 0 ||
+      (whole_file && fcntl(descriptor, F_OFD_SETLKW, &range) != 0)) {
     close(descriptor);
     return -1;
   }
@@ -83,6 +118,70 @@ void MeetAt(const std::string& folder, int round, int editor, int editors) {
   }
 }
 
+bool ReadWhole(const std::string& path, std::string* bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  char buffer[1 << 16];
+  for (size_t count; (count = std::fread(buffer, 1, sizeof(buffer), file));) {
+    bytes->append(buffer, count);
+  }
+  return std::fclose(file) == 0;
+}
+
+// Writes `bytes` to a new file beside `path` and renames it over `path`,
+// taking no lock and comparing nothing, with no flush to the disk.
+bool SaveWithoutLock(const std::string& path, const std::string& bytes) {
+  const std::string next = path + ".saver";
+  const int descriptor =
+      open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (descriptor < 0) return false;
+  bool written = write(descriptor, bytes.data(), bytes.size()) ==
+                 static_cast<ssize_t>(bytes.size());
+  written &= close(descriptor) == 0;
+  return written && rename(next.c_str(), path.c_str()) == 0;
+}
+
+// The number of the saver's save that the first line of the file at `path`
+// names, or -1.
+long long SaveNumberAt(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  long long number = -1;
+  if (file == nullptr) return number;
+  if (std::fscanf(file, "p %lld", &number) != 1) number = -1;
+  std::fclose(file);
+  return number;
+}
+
+// The saver: see the top of the file.
+int Saver(const std::string& folder, int seed, int mean_pause_us) {
+  const std::string path = folder + "/edited.txt";
+  std::string bytes;
+  if (!ReadWhole(path, &bytes)) return 1;
+  const std::string body = bytes.substr(bytes.find('\n') + 1);
+  std::mt19937 random(static_cast<unsigned>(seed));
+  std::uniform_int_distribution<int> pause(0, 2 * mean_pause_us);
+  for (int k = 1; !Exists(folder + "/stop"); ++k) {
+    // An edit saves what it made on the last save or a later one, or puts
+    // back what it took out. An earlier save found, and found again a
+    // while later (not an edit's new file on show for a moment), is a
+    // save undone.
+    const long long found = SaveNumberAt(path);
+    if (found >= 0 && found < k - 1) {
+      usleep(20000);
+      if (SaveNumberAt(path) == found) {
+        std::printf("undone %lld %d %lld\n", Now(), k - 1, found);
+      }
+    }
+    if (!SaveWithoutLock(path, "p " + std::to_string(k) + "\n" + body)) {
+      std::perror("the saver's save failed");
+      return 1;
+    }
+    std::printf("wrote %lld %d\n", Now(), k);
+    usleep(static_cast<useconds_t>(pause(random)));
+  }
+  return 0;
+}
+
 }  // namespace
 }  // namespace zephal
 
@@ -99,18 +198,29 @@ int main(int argc, char** argv) {
   const int editor = std::atoi(argv[3]);
   const int count = std::atoi(argv[4]);
   const int editors = std::atoi(argv[5]);
+  // The copies of a file of megabytes that an edit makes reuse the memory
+  // of the last, instead of new pages from the system for each, which the
+  // virtual machines of the tests are slow to give.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   zephal::FileEditOptions options;
   const std::string edited = folder + "/edited.txt";
-  if (mode == "one-file" || mode == "one-file-past-a-reader") {
-    const bool reader = mode == "one-file-past-a-reader";
-    // Editors that take the locks take turns, however long the turn; past
-    // a reader, the file's lock is given up after the usual wait.
-    if (!reader) options.lock_wait_ms = 600000;
+  if (mode == "saver") return zephal::Saver(folder, editor, count);
+  if (mode == "one-file" || mode == "one-file-past-readers" ||
+      mode == "one-file-past-a-whole-file-lock" ||
+      mode == "one-file-beside-a-saver") {
+    const bool readers = mode == "one-file-past-readers";
+    const bool whole_file = mode == "one-file-past-a-whole-file-lock";
     for (int k = 0; k < count; ++k) {
-      const int held = reader ? zephal::ReadersLock(edited) : -1;
+      const int held_file =
+          readers || whole_file ? zephal::ReadersLock(edited, whole_file) : -1;
+      const int held_folder = readers ? zephal::ReadersLock(folder) : -1;
+      if ((readers || whole_file) && held_file < 0) return 1;
+      if (readers && held_folder < 0) return 1;
       zephal::Edit(edited, std::to_string(editor) + "-" + std::to_string(k),
                    options);
-      if (held >= 0) close(held);
+      if (held_file >= 0) close(held_file);
+      if (held_folder >= 0) close(held_folder);
     }
   } else if (mode == "first-saves") {
     options.lock_wait_ms = 0;

@@ -1,5 +1,5 @@
 // Edits of one file by several processes at once: none that an editor was
-// told was saved is lost.
+// told was saved is lost, and none it was told was refused lands.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,12 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util/temp_folder_test_fixture.h"
@@ -22,62 +26,101 @@ extern char** environ;
 namespace zephal {
 namespace {
 
+// What the probes told (file_edit_probe_main.cc).
+struct Told {
+  // The lines each file was told to hold, or not to, by file.
+  std::map<std::string, std::multiset<std::string>> saved, refused;
+};
+
 class FileEditProcessesTest : public TempFolderTest {
  protected:
-  // Runs `editors` probes (file_edit_probe_main.cc) at once in the folder
-  // and waits for them; false when one could not start or failed.
-  bool RunEditors(const std::string& mode, int count, int editors) {
-    std::vector<pid_t> started;
-    for (int editor = 0; editor < editors; ++editor) {
-      std::vector<std::string> words = {
-          ZEPHAL_FILE_EDIT_PROBE, mode,
-          folder_.string(),       std::to_string(editor),
-          std::to_string(count),  std::to_string(editors)};
-      std::vector<char*> argv;
-      for (std::string& word : words) argv.push_back(&word[0]);
-      argv.push_back(nullptr);
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
-                                       SavedList(editor).c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      posix_spawn_file_actions_addopen(
-          &actions, STDERR_FILENO,
-          Path("errors-" + std::to_string(editor)).c_str(),
-          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      pid_t editor_pid = -1;
-      const int spawned = posix_spawn(&editor_pid, ZEPHAL_FILE_EDIT_PROBE,
-                                      &actions, nullptr, argv.data(), environ);
-      posix_spawn_file_actions_destroy(&actions);
-      if (spawned != 0) {
-        ADD_FAILURE() << "cannot start the editor: " << std::strerror(spawned);
-        break;
-      }
-      started.push_back(editor_pid);
+  // Starts the probe in `mode` as process `index` of `processes`; -1 when
+  // it cannot start.
+  pid_t Start(const std::string& mode, int index, int count, int processes) {
+    std::vector<std::string> words = {
+        ZEPHAL_FILE_EDIT_PROBE, mode,
+        folder_.string(),       std::to_string(index),
+        std::to_string(count),  std::to_string(processes)};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
+                                     OutputOf(index).c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(
+        &actions, STDERR_FILENO,
+        Path("errors-" + std::to_string(index)).c_str(),
+        O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t started = -1;
+    const int spawned = posix_spawn(&started, ZEPHAL_FILE_EDIT_PROBE, &actions,
+                                    nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start the probe: " << std::strerror(spawned);
+      return -1;
     }
-    bool all_ended_well = started.size() == static_cast<size_t>(editors);
-    for (const pid_t editor_pid : started) {
+    return started;
+  }
+
+  // Whether each started process ended well.
+  static bool Wait(const std::vector<pid_t>& started) {
+    bool all_ended_well = true;
+    for (const pid_t process : started) {
       int status = 0;
-      all_ended_well &= waitpid(editor_pid, &status, 0) == editor_pid &&
+      all_ended_well &= process > 0 &&
+                        waitpid(process, &status, 0) == process &&
                         WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     return all_ended_well;
   }
 
-  std::string SavedList(int editor) const {
-    return Path("saved-" + std::to_string(editor));
+  // Runs `editors` probes in `mode` at once and waits for them; false when
+  // one could not start or failed.
+  bool RunEditors(const std::string& mode, int count, int editors) {
+    std::vector<pid_t> started;
+    for (int editor = 0; editor < editors; ++editor) {
+      started.push_back(Start(mode, editor, count, editors));
+    }
+    return Wait(started);
   }
 
-  // The lines each file was told to hold, by file: from the editors' lists
-  // of edits told saved.
-  std::map<std::string, std::multiset<std::string>> ToldSaved(int editors) {
-    std::map<std::string, std::multiset<std::string>> told;
-    for (int editor = 0; editor < editors; ++editor) {
-      std::ifstream list(SavedList(editor));
-      std::string file, line;
-      while (list >> file >> line) told[file].insert(line);
+  std::string OutputOf(int index) const {
+    return Path("told-" + std::to_string(index));
+  }
+
+  Told ToldBy(int processes) const {
+    Told told;
+    for (int index = 0; index < processes; ++index) {
+      std::ifstream output(OutputOf(index));
+      for (std::string line; std::getline(output, line);) {
+        std::istringstream words(line);
+        std::string kind, file, added;
+        long long time = 0;
+        words >> kind >> time;
+        if (kind == "saved" || kind == "refused") {
+          words >> file >> added;
+          (kind == "saved" ? told.saved : told.refused)[file].insert(added);
+        }
+      }
     }
     return told;
+  }
+
+  // Writes the file edited, of `lines` lines of 50 bytes; returns them.
+  std::multiset<std::string> WriteEdited(int lines) {
+    std::string bytes;
+    std::multiset<std::string> written;
+    for (int k = 0; k < lines; ++k) {
+      char line[64];
+      std::snprintf(line, sizeof(line), "%-49s",
+                    ("base " + std::to_string(k)).c_str());
+      bytes += std::string(line) + "\n";
+      written.insert(line);
+    }
+    Write("edited.txt", bytes);
+    return written;
   }
 
   static std::multiset<std::string> Lines(const std::string& path) {
@@ -85,6 +128,23 @@ class FileEditProcessesTest : public TempFolderTest {
     std::multiset<std::string> lines;
     for (std::string line; std::getline(text, line);) lines.insert(line);
     return lines;
+  }
+
+  // The lines of `expected` that `found` lacks, and those it has besides;
+  // empty where they are the same.
+  static std::string Differences(const std::multiset<std::string>& expected,
+                                 const std::multiset<std::string>& found) {
+    std::vector<std::string> missing, extra;
+    std::set_difference(expected.begin(), expected.end(), found.begin(),
+                        found.end(), std::back_inserter(missing));
+    std::set_difference(found.begin(), found.end(), expected.begin(),
+                        expected.end(), std::back_inserter(extra));
+    if (missing.empty() && extra.empty()) return "";
+    std::string text = std::to_string(missing.size()) + " missing:";
+    for (const std::string& line : missing) text += " " + line;
+    text += "; " + std::to_string(extra.size()) + " besides:";
+    for (const std::string& line : extra) text += " " + line;
+    return text;
   }
 };
 
@@ -94,31 +154,47 @@ TEST_F(FileEditProcessesTest, NoEditToldSavedIsLost) {
     int count;    // edits of one file, or rounds of first saves
     int editors;  // processes at once
     int files;    // files edited
+    int lines;    // lines of the file edited before the edits
   };
   const Case kCases[] = {
       // Each round makes a file that is not there yet, by two at once that
       // have no lock.
-      {"first-saves", 150, 2, 150},
-      {"one-file", 250, 4, 1},
-      // Each edit waits for the reader's lock in vain.
-      {"one-file-past-a-reader", 6, 4, 1},
+      {"first-saves", 150, 2, 150, 0},
+      {"one-file", 250, 4, 1, 0},
+      // Editors whose edits take time, of a file of 2 MB.
+      {"one-file", 80, 4, 1, 40000},
+      {"one-file", 80, 8, 1, 40000},
+      // Each edit waits for the readers' locks of the file and of its
+      // folder in vain.
+      {"one-file-past-readers", 6, 4, 1, 40000},
+      // Each edit waits for the editors' lock in vain, past a reader's lock
+      // of the whole file (a reader's flock over NFS), and goes on without
+      // it, past a reader's flock too, in turn by the folder's lock.
+      {"one-file-past-a-whole-file-lock", 6, 4, 1, 4000},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.mode);
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.editors) + " x " +
+                 std::to_string(c.count) + ", " + std::to_string(c.lines) +
+                 " lines");
     TearDown();
     SetUp();
+    const std::multiset<std::string> before =
+        c.lines > 0 ? WriteEdited(c.lines) : std::multiset<std::string>();
     ASSERT_TRUE(RunEditors(c.mode, c.count, c.editors));
-    const auto told = ToldSaved(c.editors);
-    ASSERT_EQ(told.size(), static_cast<size_t>(c.files));
+    const Told told = ToldBy(c.editors);
+    ASSERT_EQ(told.saved.size(), static_cast<size_t>(c.files));
     size_t saved = 0;
-    for (const auto& file : told) {
-      // Each edit adds one line: the file holds every line told saved,
-      // and no other.
-      EXPECT_EQ(Lines(file.first), file.second) << file.first;
+    for (const auto& file : told.saved) {
+      // Each edit adds one line: the file holds what it held, every line
+      // told saved, and no other.
+      std::multiset<std::string> expected = before;
+      expected.insert(file.second.begin(), file.second.end());
+      EXPECT_EQ(Differences(expected, Lines(file.first)), "") << file.first;
       saved += file.second.size();
     }
     // Not one edit was refused: they take turns, or read again.
     EXPECT_EQ(saved, static_cast<size_t>(c.count * c.editors));
+    EXPECT_TRUE(told.refused.empty());
     for (int editor = 0; editor < c.editors; ++editor) {
       EXPECT_EQ(Contents(Path("errors-" + std::to_string(editor))), "");
     }

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "util/fifo_test_helpers.h"
 #include "util/file_replace_lock.h"
@@ -167,45 +170,116 @@ TEST_F(FileEditTest, AFileSavedBetweenTheReadAndTheReplaceIsReadAgain) {
   EXPECT_EQ(Contents(Path("f.xml")), "theirs3");
 }
 
-TEST_F(FileEditTest, AnEditPastTheWaitForTheLockGoesOnAndLosesNothing) {
+TEST_F(FileEditTest, AnEditIsNeverMadeBesideAnotherEdit) {
   Write("f.xml", "a");
-  FileEditOptions no_wait;
-  no_wait.lock_wait_ms = 0;
   // A second window's edit while the first holds the file between its read
-  // and its replace, once: it does not wait, and is saved.
+  // and its replace, for longer than the second waits for it: refused,
+  // its file as it was.
+  FileEditOptions short_waits;
+  short_waits.lock_wait_ms = 0;
+  short_waits.editor_wait_ms = 100;
   FileEditReport inner;
   int calls = 0;
   const EditStepOf outer = [&](const QByteArray* bytes) {
     if (calls++ == 0) {
-      inner = EditFile(QPath("f.xml"), Append("2"), nullptr, no_wait);
+      inner = EditFile(QPath("f.xml"), Append("2"), nullptr, short_waits);
     }
     EditStep made;
     made.bytes = bytes->toStdString() + "1";
     return made;
   };
   const FileEditReport report = EditFile(QPath("f.xml"), outer, nullptr);
-  EXPECT_EQ(inner.result, FileEditResult::kSaved);
-  // The first reads what the second wrote, and makes its change on it.
+  EXPECT_EQ(inner.result, FileEditResult::kNotSaved);
+  EXPECT_EQ(inner.save.error.toStdString(),
+            "另一个窗口正在修改它，0.1秒后仍未改完（那个窗口可能已停止响应）；"
+            "请待它保存完毕后再试一次");
+  EXPECT_FALSE(inner.save.file_changed);
+  EXPECT_TRUE(inner.was_there);
+  EXPECT_EQ(inner.now, SeenFile());
   EXPECT_EQ(report.result, FileEditResult::kSaved);
-  EXPECT_EQ(calls, 2);
-  EXPECT_TRUE(report.differed);
-  EXPECT_EQ(Contents(Path("f.xml")), "a21");
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(Contents(Path("f.xml")), "a1");
 }
 
-TEST_F(FileEditTest, AReadersLockStopsNoSave) {
-  // Anyone who may read the file may lock it, shared or not, for good.
-  for (const int operation : {LOCK_SH, LOCK_EX}) {
-    SCOPED_TRACE(operation == LOCK_SH ? "shared" : "exclusive");
+TEST_F(FileEditTest, AnEditIsSavedUnderTheLockOfTheFileItReplaces) {
+  const std::string path = Write("f.xml", "a");
+  // Whether another editor could take the editors' lock of the file at the
+  // path now.
+  const auto lock_free = [&] {
+    const int descriptor = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kEditorsLockOffset;
+    lock.l_len = 1;
+    const bool free = fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
+    close(descriptor);
+    return free;
+  };
+  // A program that takes no lock renames a copy of the file over it while
+  // the edit holds the lock of the file it read: the copy's lock is free
+  // for the next editor, and this edit reads again under it.
+  std::vector<bool> held_at_change;
+  const EditStepOf step = [&](const QByteArray* bytes) {
+    if (held_at_change.empty()) {
+      Write(".copy", bytes->toStdString());
+      std::rename(Path(".copy").c_str(), path.c_str());
+    }
+    held_at_change.push_back(!lock_free());
+    EditStep made;
+    made.bytes = bytes->toStdString() + "1";
+    return made;
+  };
+  const FileEditReport report = EditFile(QPath("f.xml"), step, nullptr);
+  EXPECT_EQ(report.result, FileEditResult::kSaved);
+  EXPECT_EQ(held_at_change, std::vector<bool>({false, true}));
+  EXPECT_EQ(Contents(path), "a1");
+}
+
+TEST_F(FileEditTest, AReaderStopsNoSaveAndHoldsTheEditAMomentAtMost) {
+  // Anyone who may read the file may lock it, or its folder, shared or
+  // not, for good; over NFS a reader's flock is a lock of the whole file.
+  struct Case {
+    const char* what;
+    bool folder;       // the folder is locked, not the file
+    int operation;     // flock's, or 0
+    short range_type;  // a lock of the whole file of this type, or 0
+  };
+  const Case kCases[] = {
+      {"flock -s", false, LOCK_SH, 0},
+      {"flock -x", false, LOCK_EX, 0},
+      {"flock -s of the folder", true, LOCK_SH, 0},
+      {"flock -x of the folder", true, LOCK_EX, 0},
+      {"a shared lock of the whole file", false, 0, F_RDLCK},
+      {"a shared lock of the whole file and flock -s", false, LOCK_SH, F_RDLCK},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
     const std::string path = Write("f.xml", "ab");
-    const int reader = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int reader =
+        open(c.folder ? folder_.c_str() : path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    ASSERT_EQ(flock(reader, operation | LOCK_NB), 0);
+    if (c.operation != 0) {
+      ASSERT_EQ(flock(reader, c.operation | LOCK_NB), 0);
+    }
+    struct flock range = {};
+    range.l_type = c.range_type;
+    range.l_whence = SEEK_SET;
+    if (c.range_type != 0) {
+      ASSERT_EQ(fcntl(reader, F_OFD_SETLK, &range), 0);
+    }
+    // The window's edit, while the reader keeps its lock: a wait of a
+    // quarter of a second, not of seconds.
+    const auto began = std::chrono::steady_clock::now();
     const FileEditReport report =
         EditFile(QPath("f.xml"), Append("+"), nullptr);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - began);
     close(reader);
     EXPECT_EQ(report.result, FileEditResult::kSaved)
         << report.save.error.toStdString();
     EXPECT_EQ(Contents(path), "ab+");
+    EXPECT_LT(waited.count(), 5000);
   }
 }
 
