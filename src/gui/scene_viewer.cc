@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "gui/scene_file.h"
+#include "gui/scene_later_reads.h"
 
 namespace zephal {
 namespace {
@@ -126,6 +127,9 @@ osg::ref_ptr<osg::Node> ReadNodeFile(const QString& path, std::string* reason,
 }  // namespace
 
 SceneViewer::~SceneViewer() {
+  // The pager's threads, which releasing the viewer joins, may be reading
+  // the scene's later files: they end at once, unread.
+  CancelLaterReads(scene.get());
   CSceneWidget* widget =
       graphicsWindow.valid() ? graphicsWindow->widget() : nullptr;
   const bool current = widget != nullptr && widget->context() != nullptr;
