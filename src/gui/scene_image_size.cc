@@ -70,13 +70,13 @@ int64_t PngBytes(const std::vector<uint8_t>& head) {
     return 0;
   }
   const int64_t channel_bytes = head[24] > 8 ? 2 : 1;
-  return Product({Big32(head.data() + 16), Big32(head.data() + 20), 4,
-                  channel_bytes});
+  return Product(
+      {Big32(head.data() + 16), Big32(head.data() + 20), 4, channel_bytes});
 }
 
 bool IsJpegFrameMarker(uint8_t marker) {
-  return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 &&
-         marker != 0xc8 && marker != 0xcc;
+  return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 &&
+         marker != 0xcc;
 }
 
 // JPEG: the first frame header, past the segments before it.
@@ -139,8 +139,7 @@ int64_t TiffBitsPerSample(int descriptor, const uint8_t* entry, bool little) {
   const uint32_t count = little ? Little32(entry + 4) : Big32(entry + 4);
   std::vector<uint8_t> values(entry + 8, entry + 12);
   if (count > 2) {
-    const uint32_t offset =
-        little ? Little32(entry + 8) : Big32(entry + 8);
+    const uint32_t offset = little ? Little32(entry + 8) : Big32(entry + 8);
     values = ReadAt(descriptor, offset, std::min<uint32_t>(count, 16) * 2);
   }
   int64_t bits = 0;

@@ -30,8 +30,12 @@ TEST_F(SceneImageSizeTest, ThePixelsOfAPictureAreToldFromItsHeader) {
     int pixel_bytes;  // 0: not known
   };
   const Case kCases[] = {
-      {"texture.png", 4},  {"texture.jpg", 3}, {"texture.bmp", 4},
-      {"texture.tif", 4},  {"texture.rgb", 4}, {"texture.tga", 4},
+      {"texture.png", 4},
+      {"texture.jpg", 3},
+      {"texture.bmp", 4},
+      {"texture.tif", 4},
+      {"texture.rgb", 4},
+      {"texture.tga", 4},
       {"texture.ppm", 6},
       // A TGA file has no magic number: by its name only.
       {"tga-by-content", 0},
@@ -48,9 +52,9 @@ TEST_F(SceneImageSizeTest, ThePixelsOfAPictureAreToldFromItsHeader) {
     ASSERT_GE(descriptor, 0);
     // The descriptor's offset is the caller's.
     ASSERT_EQ(lseek(descriptor, 5, SEEK_SET), 5);
-    EXPECT_EQ(DecodedImageBytes(descriptor, name.size() > 4 &&
-                                                name.substr(name.size() - 4) ==
-                                                    ".tga"),
+    EXPECT_EQ(DecodedImageBytes(
+                  descriptor,
+                  name.size() > 4 && name.substr(name.size() - 4) == ".tga"),
               int64_t{kWidth} * kHeight * c.pixel_bytes);
     EXPECT_EQ(lseek(descriptor, 0, SEEK_CUR), 5);
     close(descriptor);

@@ -91,12 +91,12 @@ int64_t SceneFileQuietTimeMs(int descriptor, const std::string& extension,
   double milliseconds =
       static_cast<double>(file_bytes) / kMegabyte * kQuietMsPerMegabyte;
   if (extension == "stl") {
-    const double facets = static_cast<double>(StlFacets(descriptor, file_bytes));
+    const double facets =
+        static_cast<double>(StlFacets(descriptor, file_bytes));
     milliseconds += facets * facets * kStlQuietMsPerFacetSquared;
   }
   constexpr double kMost = 1e15;
-  return static_cast<int64_t>(std::min(milliseconds, kMost) *
-                              kSanitizerFactor);
+  return static_cast<int64_t>(std::min(milliseconds, kMost) * kSanitizerFactor);
 }
 
 int64_t SceneFileMemory(const std::string& extension, int64_t file_bytes) {
@@ -109,9 +109,9 @@ int64_t NamedFileMemory(int descriptor, const std::string& path,
                         int64_t file_bytes) {
   const std::string extension = osgDB::getLowerCaseFileExtension(path);
   const int64_t picture = DecodedImageBytes(descriptor, extension == "tga");
-  const int64_t bytes =
-      picture > 0 ? Scaled(picture, kCopiesOfAPicture) + file_bytes
-                  : Scaled(file_bytes, FactorOf(extension));
+  const int64_t bytes = picture > 0
+                            ? Scaled(picture, kCopiesOfAPicture) + file_bytes
+                            : Scaled(file_bytes, FactorOf(extension));
   return Scaled(bytes, kSanitizerFactor);
 }
 

@@ -99,8 +99,8 @@ SceneReadWatch::Verdict SceneReadWatch::Sample() {
   }
   const int64_t input_output = InputOutput();
   if (input_output > input_output_last_) {
-    progress = progress || input_output - input_output_at_start_ <=
-                               input_output_worth_;
+    progress = progress ||
+               input_output - input_output_at_start_ <= input_output_worth_;
     input_output_last_ = input_output;
   }
   const int64_t time = ProcessorTime();
@@ -122,8 +122,7 @@ int64_t SceneReadWatch::Memory() const {
   if (resident < 0) return -1;
   struct stat handover;
   const int64_t handed_over =
-      handover_ >= 0 && fstat(handover_, &handover) == 0 ? handover.st_size
-                                                          : 0;
+      handover_ >= 0 && fstat(handover_, &handover) == 0 ? handover.st_size : 0;
   return (resident + (swapped > 0 ? swapped : 0)) * 1024 + handed_over;
 }
 
@@ -137,7 +136,7 @@ int64_t SceneReadWatch::InputOutput() const {
 int64_t SceneReadWatch::ProcessorTime() const {
   timespec time;
   return has_clock_ && clock_gettime(clock_, &time) == 0 ? Nanoseconds(time)
-                                                          : -1;
+                                                         : -1;
 }
 
 }  // namespace zephal

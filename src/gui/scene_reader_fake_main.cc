@@ -7,7 +7,7 @@
 //   spin-      spins without end;
 //   reread-    reads the file's first byte again and again, without end;
 //   grow-      takes memory without end, a megabyte at a time, using it;
-//   reserve-   asks for 64 GB at once, without using it;
+//   reserve-   asks for a gigabyte at once, without using it;
 //   crash-if-warm-  ends by SIGSEGV when this process has read before,
 //              else reads the file;
 //   wait<N>-   waits N ms by the clock, then reads the file.
@@ -75,7 +75,7 @@ void Act(const zephal::SceneReadRequest& request) {
       std::memset(taken.back(), 1, 1 << 20);
     }
   } else if (Begins(name, "reserve-")) {
-    char* volatile reserved = new char[int64_t{64} << 30];
+    char* volatile reserved = new char[int64_t{1} << 30];
     delete[] reserved;
   } else if (Begins(name, "crash-if-warm-") && warm) {
     std::raise(SIGSEGV);

@@ -19,7 +19,9 @@ constexpr size_t kIdleProcesses = 2;
 // One thread that runs what it is given in turn, for the process's life.
 class LastingThread {
  public:
-  LastingThread() { std::thread([this] { Run(); }).detach(); }
+  LastingThread() {
+    std::thread([this] { Run(); }).detach();
+  }
 
   void Post(std::function<void()> task) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -162,8 +164,9 @@ void SceneReaderPool::GiveBack(const std::string& program,
 
 void SceneReaderPool::Discard(std::unique_ptr<SceneReaderProcess> process) {
   if (process == nullptr) return;
-  std::thread([ended = std::move(process)]() mutable { ended.reset(); })
-      .detach();
+  std::thread([ended = std::move(process)]() mutable {
+    ended.reset();
+  }).detach();
 }
 
 }  // namespace zephal

@@ -61,9 +61,8 @@ std::unique_ptr<SceneReaderProcess> SceneReaderProcess::Start(
   spawn.inherited_descriptors = {ends[1]};
   spawn.environment = {AllocatorTunables()};
   std::unique_ptr<ChildProcess> child = ChildProcess::Spawn(
-      program,
-      {program, std::to_string(ends[1]), std::to_string(getpid())}, spawn,
-      error);
+      program, {program, std::to_string(ends[1]), std::to_string(getpid())},
+      spawn, error);
   close(ends[1]);
   if (child == nullptr) {
     close(ends[0]);

@@ -109,9 +109,9 @@ TEST_F(SceneReaderProcessTest, AReaderThatReservesPastItsLimitEndsAtOnce) {
   if (kSanitizedBuild) {
     GTEST_SKIP() << "the sanitizers reserve more than any limit allows";
   }
-  // 64 GB asked for at once and never used: the window's watch, which sees
-  // only memory used, would not see it; the process's own limit on its
-  // data does.
+  // A gigabyte asked for at once and never used: the window's watch,
+  // which sees only memory used, would not see it; the process's own limit
+  // on its data does.
   std::string error;
   const std::unique_ptr<SceneReaderProcess> process =
       SceneReaderProcess::Start(ZEPHAL_FAKE_SCENE_READER, &error);
@@ -133,11 +133,11 @@ std::unique_ptr<ChildProcess> StartReader(int* window_end) {
   EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
   SpawnOptions spawn;
   spawn.inherited_descriptors = {ends[1]};
-  std::unique_ptr<ChildProcess> reader = ChildProcess::Spawn(
-      ZEPHAL_FAKE_SCENE_READER,
-      {ZEPHAL_FAKE_SCENE_READER, std::to_string(ends[1]),
-       std::to_string(getpid())},
-      spawn);
+  std::unique_ptr<ChildProcess> reader =
+      ChildProcess::Spawn(ZEPHAL_FAKE_SCENE_READER,
+                          {ZEPHAL_FAKE_SCENE_READER, std::to_string(ends[1]),
+                           std::to_string(getpid())},
+                          spawn);
   close(ends[1]);
   *window_end = ends[0];
   return reader;
@@ -149,9 +149,8 @@ TEST_F(SceneReaderProcessTest, AReaderEndsWithTheWindow) {
   // that started the reader ends.
   for (const bool thread_ends : {false, true}) {
     SCOPED_TRACE(thread_ends ? "the thread ends" : "the socket closes");
-    const std::string waiting = Scene("wait60000-" +
-                                      std::string(thread_ends ? "a" : "b") +
-                                      ".osgb");
+    const std::string waiting =
+        Scene("wait60000-" + std::string(thread_ends ? "a" : "b") + ".osgb");
     int window_end = -1;
     std::unique_ptr<ChildProcess> reader;
     const auto start_and_read = [&] {
@@ -182,19 +181,24 @@ TEST_F(SceneReaderProcessTest, AReaderEndsWithTheWindow) {
 }
 
 TEST_F(SceneReaderProcessTest, APooledProcessOutlivesTheThreadThatTookIt) {
-  // A pager's thread takes a fresh process and ends with its view.
+  // A pager's thread takes a fresh process, reads with it and ends with
+  // its view; the process reads for another thread then.
+  SceneReaderLimits limits;
+  limits.memory = 64 * kMegabyte;
+  limits.stall_cpu_ms = 3000;
   std::unique_ptr<SceneReaderProcess> process;
   std::string error;
   std::thread([&] {
     process = SceneReaderPool::Instance().Take(ZEPHAL_FAKE_SCENE_READER,
                                                /*fresh=*/true, &error);
+    if (process != nullptr) {
+      EXPECT_EQ(Read(process.get(), Scene("first.osgb"), limits).kind,
+                SceneReaderOutcome::Kind::kAnswered);
+    }
   }).join();
   ASSERT_NE(process, nullptr) << error;
-  SceneReaderLimits limits;
-  limits.memory = 64 * kMegabyte;
-  limits.stall_cpu_ms = 3000;
   const SceneReaderOutcome outcome =
-      Read(process.get(), Scene("scene.osgb"), limits);
+      Read(process.get(), Scene("second.osgb"), limits);
   EXPECT_EQ(outcome.kind, SceneReaderOutcome::Kind::kAnswered);
   EXPECT_EQ(outcome.code, 0);
 }

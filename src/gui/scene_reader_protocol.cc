@@ -147,9 +147,9 @@ SceneMessageOutcome ReceiveSceneReadRequest(int socket,
   }
   std::memcpy(&header, buffer.data(), sizeof(header));
   if (header.magic != kRequestMagic ||
-      static_cast<size_t>(length) != sizeof(header) +
-                                         static_cast<size_t>(header.file_length) +
-                                         header.option_length) {
+      static_cast<size_t>(length) !=
+          sizeof(header) + static_cast<size_t>(header.file_length) +
+              header.option_length) {
     return SceneMessageOutcome::kFault;
   }
   const char* text = buffer.data() + sizeof(header);

@@ -1,8 +1,8 @@
 #include "gui/scene_reader_service.h"
 
 #include <malloc.h>
-#include <sys/prctl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <new>
-#include <osgDB/FileNameUtils>
 #include <osg/Notify>
+#include <osgDB/FileNameUtils>
 #include <osgDB/Options>
 #include <osgDB/Registry>
 #include <string>

@@ -122,7 +122,8 @@ TEST_F(SceneReaderTest, ASoundFileIsReadHoweverBusyTheMachineIs) {
   std::vector<std::unique_ptr<ChildProcess>> busy;
   for (int i = 0; i < 3; ++i) {
     busy.push_back(ChildProcess::Spawn(
-        "/bin/sh", {"sh", "-c", "exec " + pinned + " sh -c 'while :; do :; done'"}));
+        "/bin/sh",
+        {"sh", "-c", "exec " + pinned + " sh -c 'while :; do :; done'"}));
     ASSERT_NE(busy.back(), nullptr);
   }
   SceneCheckOptions check;
@@ -235,8 +236,8 @@ TEST_F(SceneReaderTest, NothingOfAReadIsLeftInTheTemporaryFolder) {
   ASSERT_TRUE(boost::filesystem::create_directory(temporary));
   const TemporaryFolderAs temporary_folder(temporary);
   SceneCheckOptions check;
-  check.program = Script(
-      "reader", "exec '" + SceneCheckProgramBesideThis() + "' \"$@\"");
+  check.program =
+      Script("reader", "exec '" + SceneCheckProgramBesideThis() + "' \"$@\"");
   ASSERT_TRUE(osgDB::writeNodeFile(*zephal::Triangle(), Path("mesh.stl")));
   Write("model.mtl", "newmtl red\nKd 1 0 0\nmap_Kd tex.png\n");
   osg::ref_ptr<osg::Image> texture = new osg::Image;
@@ -259,9 +260,8 @@ TEST_F(SceneReaderTest, NothingOfAReadIsLeftInTheTemporaryFolder) {
     usleep(300000);
     cancel.Cancel();
   });
-  const SceneFileRead cancelled =
-      Read(Write("large.ply", PlyGrid("binary_little_endian", 700)), check,
-           &cancel);
+  const SceneFileRead cancelled = Read(
+      Write("large.ply", PlyGrid("binary_little_endian", 700)), check, &cancel);
   canceller.join();
   EXPECT_TRUE(cancelled.cancelled);
   // The processes killed have ended.
@@ -291,9 +291,10 @@ TEST_F(SceneReaderTest, TheFileReadIsTheOneOpenedWhateverItsNameLeadsToSince) {
 }
 
 TEST_F(SceneReaderTest, AModelMayTakeTheMemoryOfEachNamingOfItsTexture) {
-  // Four materials name one texture whose pixels take more than any read
+  // Six materials name one texture whose pixels take more than any read
   // may take without it; the reader decodes it once for each.
-  constexpr int kSide = 2500;
+  constexpr int kSide = 3000;
+  constexpr int kMaterials = 6;
   osg::ref_ptr<osg::Image> texture = new osg::Image;
   texture->allocateImage(kSide, kSide, 1, GL_RGB, GL_UNSIGNED_BYTE);
   std::fill(texture->data(), texture->data() + texture->getTotalSizeInBytes(),
@@ -301,7 +302,7 @@ TEST_F(SceneReaderTest, AModelMayTakeTheMemoryOfEachNamingOfItsTexture) {
   ASSERT_TRUE(osgDB::writeImageFile(*texture, Path("tex.png")));
   std::string materials;
   std::string model = "mtllib model.mtl\nvt 0 0\nvt 1 0\nvt 0 1\n";
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kMaterials; ++i) {
     const std::string name = "m" + std::to_string(i);
     materials += "newmtl " + name + "\nKd 1 1 1\nmap_Kd tex.png\n";
     const std::string x = std::to_string(2 * i);
@@ -309,10 +310,11 @@ TEST_F(SceneReaderTest, AModelMayTakeTheMemoryOfEachNamingOfItsTexture) {
              name + "\nf -3/1 -2/2 -1/3\n";
   }
   Write("model.mtl", materials);
-  const SceneFileRead read = Read(Write("model.obj", model), SceneCheckOptions());
+  const SceneFileRead read =
+      Read(Write("model.obj", model), SceneCheckOptions());
   ASSERT_NE(read.scene, nullptr) << read.reason;
   EXPECT_TRUE(read.refused.empty());
-  EXPECT_EQ(VerticesOf(read.scene.get()), 12u);
+  EXPECT_EQ(VerticesOf(read.scene.get()), 3u * kMaterials);
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ TEST_F(SceneViewCloseTest, ClosingAViewWaitsForNoLaterRead) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
   auto viewer = std::make_unique<SceneViewer>();
   ASSERT_TRUE(SetUpSfmViewer(viewer.get(), &widget, {}));
-  ASSERT_TRUE(ShowSfmScene(viewer.get(), QString::fromStdString(Path("scene.osgt")),
-                           true, {}));
+  ASSERT_TRUE(ShowSfmScene(
+      viewer.get(), QString::fromStdString(Path("scene.osgt")), true, {}));
   SceneCheckOptions check;
   check.program = ZEPHAL_FAKE_SCENE_READER;
   GuardLaterReads(viewer->scene.get(),
