@@ -16,16 +16,17 @@ constexpr int64_t kMegabyte = 1 << 20;
 // The plugins a first read loads and the reader's own records.
 constexpr int64_t kFixedMemory = 64 * kMegabyte;
 
-// The memory a reader of each format takes for a byte of a sound file, at
-// least twice the most measured (PLY meshes with and without colours,
-// binary and ASCII; OBJ meshes with and without texture coordinates; OSGB
-// and OSGT scenes; ASCII and binary STL; of 1 to 113 MB).
+// The memory a reader of each format takes for a byte of a sound file, the
+// hand-over it writes included, at least twice the most measured (PLY
+// meshes with and without colours, binary and ASCII; OBJ meshes with and
+// without texture coordinates; OSGB and OSGT scenes; ASCII and binary STL;
+// of 1 to 113 MB; zephal_bench's BM_WhatAReaderTakes gives the figures).
 struct FormatFactor {
   const char* extension;
   int64_t factor;
 };
 constexpr FormatFactor kFormatFactors[] = {
-    {"osgb", 4}, {"osgt", 2}, {"ply", 17}, {"obj", 28}, {"stl", 10},
+    {"osgb", 4}, {"osgt", 2}, {"ply", 21}, {"obj", 28}, {"stl", 10},
 };
 // Formats not measured (and a material file): what the most demanding
 // measured one takes.
@@ -33,10 +34,10 @@ constexpr int64_t kOtherFormatFactor = 28;
 
 // The processor time a reader may spend without progress for each
 // megabyte of a file, at least four times the longest measured (an OBJ
-// mesh's normals: 32 ms a megabyte).
+// mesh's normals; BM_WhatAReaderTakes).
 constexpr int64_t kQuietMsPerMegabyte = 128;
-// For each facet of an STL file, squared: 0.06 to 1.9 nanoseconds were
-// measured.
+// For each facet of an STL file, squared: ten times the most measured on
+// ASCII and binary STL meshes (osgconv and the reading process).
 constexpr double kStlQuietMsPerFacetSquared = 2e-5;
 // The fewest bytes of a facet in an ASCII STL file, and of one in a binary
 // one, after its 84 bytes of header.
