@@ -76,8 +76,7 @@ void BM_WhatAReaderTakes(benchmark::State& state) {
     request.file = path;
     request.file_descriptor = file;
     request.handover_descriptor = memfd_create("handover", MFD_CLOEXEC);
-    const SceneReaderOutcome outcome =
-        process->Read(request, limits, nullptr);
+    const SceneReaderOutcome outcome = process->Read(request, limits, nullptr);
     close(request.handover_descriptor);
     if (outcome.kind != SceneReaderOutcome::Kind::kAnswered) {
       state.SkipWithError("the read failed");

@@ -88,16 +88,12 @@ struct ReadInProcess {
 
 // The read of `request` by `process`: the hand-over read, or why there is
 // none.
-ReadInProcess ReadIn(SceneReaderProcess* process, SceneReadRequest request,
+ReadInProcess ReadIn(SceneReaderProcess* process,
+                     const SceneReadRequest& request,
                      const SceneReaderLimits& limits,
                      const SceneReadCancel* cancel) {
   ReadInProcess result;
-  const int handover = memfd_create("lumeth-scene", MFD_CLOEXEC);
-  if (handover < 0) {
-    result.read.reason = kNotApart + std::string(std::strerror(errno));
-    return result;
-  }
-  request.handover_descriptor = handover;
+  const int handover = request.handover_descriptor;
   result.outcome = process->Read(request, limits, cancel);
   SceneFileRead& read = result.read;
   switch (result.outcome.kind) {
@@ -134,7 +130,6 @@ ReadInProcess ReadIn(SceneReaderProcess* process, SceneReadRequest request,
                         : kNotApart + result.outcome.error;
       break;
   }
-  close(handover);
   return result;
 }
 
@@ -214,11 +209,21 @@ SceneFileRead ReadSceneApart(int descriptor, const std::string& file,
     std::string error;
     std::unique_ptr<SceneReaderProcess> process =
         pool.Take(program, fresh, &error);
-    if (process == nullptr) {
-      result.read.reason = kNotApart + error;
+    // A file in memory that the reading process may seal once it has
+    // written it, so that what the window checks cannot change under it.
+    request.handover_descriptor =
+        memfd_create("lumeth-scene", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (process == nullptr || request.handover_descriptor < 0) {
+      result.read.reason =
+          kNotApart + (process == nullptr ? error : std::strerror(errno));
+      if (request.handover_descriptor >= 0) {
+        close(request.handover_descriptor);
+      }
+      SceneReaderPool::Discard(std::move(process));
       break;
     }
     result = ReadIn(process.get(), request, limits, cancel);
+    close(request.handover_descriptor);
     // What a reader read as it stands, the view would draw.
     SceneFileRead& read = result.read;
     const std::string fault =
