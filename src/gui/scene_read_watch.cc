@@ -77,8 +77,10 @@ SceneReadWatch::~SceneReadWatch() {
 
 void SceneReadWatch::NoteProgress() { progress_noted_ = true; }
 
-void SceneReadWatch::NoteNamedFile(int64_t bytes, int64_t memory) {
+void SceneReadWatch::NoteNamedFile(int64_t bytes, int64_t memory,
+                                   int64_t quiet_ms) {
   memory_allowed_ += memory;
+  stall_ns_ += quiet_ms * 1000000;
   input_output_worth_ += 2 * bytes + memory;
   progress_noted_ = true;
 }

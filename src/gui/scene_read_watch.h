@@ -38,14 +38,18 @@ class SceneReadWatch {
   // The process told of a step done.
   void NoteProgress();
   // The process opened a file the scene names, `bytes` long, whose read
-  // may take `memory` more.
-  void NoteNamedFile(int64_t bytes, int64_t memory);
+  // may take `memory` more, and `quiet_ms` more of its processor time
+  // without progress.
+  void NoteNamedFile(int64_t bytes, int64_t memory, int64_t quiet_ms);
 
   // Looks at the process now.
   Verdict Sample();
 
   // What the read may take, with what the files it named added.
   int64_t memory_allowed() const { return memory_allowed_; }
+  // The processor time it may spend without progress, in milliseconds,
+  // with what the files it named added.
+  int64_t stall_cpu_ms() const { return stall_ns_ / 1000000; }
   // The most it took beyond what it held at its start, as sampled.
   int64_t memory_taken() const { return memory_peak_ - memory_at_start_; }
   // The longest processor time it went without progress, as sampled, in
@@ -66,7 +70,7 @@ class SceneReadWatch {
   int io_ = -1;      // /proc/<pid>/io
   clockid_t clock_ = 0;
   bool has_clock_ = false;
-  const int64_t stall_ns_;
+  int64_t stall_ns_;
   int64_t memory_at_start_ = 0;
   int64_t memory_allowed_ = 0;
   int64_t memory_peak_ = 0;

@@ -105,7 +105,7 @@ SceneReaderProcess::Heard SceneReaderProcess::TakeNote(
       break;
   }
   if (note.kind == SceneReaderNote::kNamedFile) {
-    watch->NoteNamedFile(note.bytes, note.memory);
+    watch->NoteNamedFile(note.bytes, note.memory, note.quiet_ms);
   } else if (note.kind == SceneReaderNote::kProgress) {
     watch->NoteProgress();
   } else {
@@ -133,14 +133,13 @@ SceneReaderOutcome SceneReaderProcess::Read(const SceneReadRequest& request,
   }
   SceneReadWatch watch(child_->Id(), limits.memory, limits.file_bytes,
                        limits.stall_cpu_ms, request.handover_descriptor);
-  outcome = Watch(&watch, limits, cancel);
+  outcome = Watch(&watch, cancel);
   outcome.memory_taken = watch.memory_taken();
   outcome.longest_quiet_cpu_ms = watch.longest_quiet_ns() / 1000000;
   return outcome;
 }
 
 SceneReaderOutcome SceneReaderProcess::Watch(SceneReadWatch* watch,
-                                             const SceneReaderLimits& limits,
                                              const SceneReadCancel* cancel) {
   SceneReaderOutcome outcome;
   // Whether the process may still say something; once it has closed its
@@ -166,7 +165,7 @@ SceneReaderOutcome SceneReaderProcess::Watch(SceneReadWatch* watch,
         return outcome;
       case SceneReadWatch::Verdict::kNoProgress:
         outcome = Stop(SceneReaderOutcome::Kind::kNoProgress);
-        outcome.stall_cpu_ms = limits.stall_cpu_ms;
+        outcome.stall_cpu_ms = watch->stall_cpu_ms();
         return outcome;
       case SceneReadWatch::Verdict::kGoingOn:
         break;

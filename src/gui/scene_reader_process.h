@@ -104,7 +104,6 @@ class SceneReaderProcess {
   Heard TakeNote(SceneReadWatch* watch, SceneReaderOutcome* outcome);
   // Watches the process through a read sent.
   SceneReaderOutcome Watch(SceneReadWatch* watch,
-                           const SceneReaderLimits& limits,
                            const SceneReadCancel* cancel);
   // The outcome of a process that has ended.
   SceneReaderOutcome Ended(SceneReadWatch* watch);

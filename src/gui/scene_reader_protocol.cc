@@ -26,6 +26,7 @@ struct NoteMessage {
   uint32_t kind;
   int64_t bytes;
   int64_t memory;
+  int64_t quiet_ms;
   int64_t code;
 };
 
@@ -162,8 +163,8 @@ SceneMessageOutcome ReceiveSceneReadRequest(int socket,
 }
 
 bool SendSceneReaderNote(int socket, const SceneReaderNote& note) {
-  const NoteMessage message = {kNoteMagic, note.kind, note.bytes, note.memory,
-                               note.code};
+  const NoteMessage message = {kNoteMagic,  note.kind,     note.bytes,
+                               note.memory, note.quiet_ms, note.code};
   std::vector<char> bytes(sizeof(message));
   std::memcpy(bytes.data(), &message, sizeof(message));
   return SendMessage(socket, bytes, {});
@@ -188,6 +189,7 @@ SceneMessageOutcome ReceiveSceneReaderNote(int socket, SceneReaderNote* note) {
   note->kind = static_cast<SceneReaderNote::Kind>(message.kind);
   note->bytes = message.bytes;
   note->memory = message.memory;
+  note->quiet_ms = message.quiet_ms;
   note->code = message.code;
   return SceneMessageOutcome::kReceived;
 }

@@ -8,7 +8,8 @@
 // rule, and of the hand-over file (gui/scene_handover.h) attached, so that
 // the process reads the very file the window opened and never opens it by
 // name. The process answers with notes: progress as it reads (each file the
-// scene names, with the memory it may take for it), then the answer, the
+// scene names, with the memory and time it may take for it), then the
+// answer, the
 // read's outcome once the hand-over is written. A message that is not one of
 // these, or descriptors where none belong, is a fault of the other side.
 
@@ -36,7 +37,9 @@ struct SceneReaderNote {
     // returned).
     kProgress = 1,
     // The read opened a file the scene names: `bytes` its size, `memory`
-    // what reading it may take beyond the file's own allowance.
+    // what reading it may take beyond the file's own allowance, and
+    // `quiet_ms` the processor time it may spend on it without progress
+    // (gui/scene_read_budget.h).
     kNamedFile = 2,
     // The read is over: `code` 0 when the hand-over was written, or
     // kHandoverNotWrittenExitCode.
@@ -45,6 +48,7 @@ struct SceneReaderNote {
   Kind kind = kProgress;
   int64_t bytes = 0;
   int64_t memory = 0;
+  int64_t quiet_ms = 0;
   int64_t code = 0;
 };
 

@@ -121,6 +121,8 @@ SceneFileRead ReadRequested(int socket, const SceneReadRequest& request,
         note.kind = SceneReaderNote::kNamedFile;
         note.bytes = FileBytes(descriptor);
         note.memory = NamedFileMemory(descriptor, path, note.bytes);
+        note.quiet_ms = SceneFileQuietTimeMs(
+            descriptor, osgDB::getLowerCaseFileExtension(path), note.bytes);
         limit->Raise(note.memory);
         SendSceneReaderNote(socket, note);
       });
