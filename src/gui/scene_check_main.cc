@@ -17,9 +17,12 @@
 // which the window names as a crash, as the fault itself would end it in a
 // build without the sanitizers (rather than exit code 1, a reader's
 // failure); its quarantine of freed memory is kept to a size the window's
-// allowance for the sanitizer covers (gui/scene_read_budget.h).
+// allowance for the sanitizer covers (gui/scene_read_budget.h). A damaged
+// file's fault is no fault of this program: its report goes unsymbolised
+// (addresses within each library), which spares the file's verdict the
+// symboliser's start.
 extern "C" const char* __asan_default_options() {
-  return "abort_on_error=1:quarantine_size_mb=64";
+  return "abort_on_error=1:quarantine_size_mb=64:symbolize=0";
 }
 
 int main(int argc, char** argv) {

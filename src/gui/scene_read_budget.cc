@@ -52,8 +52,8 @@ constexpr int64_t kCopiesOfAPicture = 3;
 // AddressSanitizer's records of every allocation, its shadow of every byte
 // and its quarantine of freed memory (which scene_check_main.cc keeps
 // small); its checks slow every step of a reader too.
-constexpr int64_t kSanitizerFactor = kSanitizedBuild ? 3 : 1;
-constexpr int64_t kSanitizerMemory = kSanitizedBuild ? 256 * kMegabyte : 0;
+constexpr int64_t kSanitizerFactor = kSanitizedBuild ? 2 : 1;
+constexpr int64_t kSanitizerMemory = kSanitizedBuild ? 64 * kMegabyte : 0;
 
 int64_t FactorOf(const std::string& extension) {
   for (const FormatFactor& format : kFormatFactors) {

@@ -30,7 +30,7 @@
 #include "gui/scene_reader_service.h"
 
 extern "C" const char* __asan_default_options() {
-  return "abort_on_error=1:quarantine_size_mb=64";
+  return "abort_on_error=1:quarantine_size_mb=64:symbolize=0";
 }
 
 namespace {

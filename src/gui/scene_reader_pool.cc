@@ -1,5 +1,6 @@
 #include "gui/scene_reader_pool.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -54,10 +55,8 @@ class SceneReaderPool::Impl {
  public:
   std::unique_ptr<SceneReaderProcess> Take(const std::string& program,
                                            bool fresh, std::string* error) {
-    if (!fresh) {
-      std::unique_ptr<SceneReaderProcess> idle = TakeIdle(program);
-      if (idle != nullptr) return idle;
-    }
+    std::unique_ptr<SceneReaderProcess> idle = TakeIdle(program, fresh);
+    if (idle != nullptr) return idle;
     return StartOnThread(program, error);
   }
 
@@ -82,22 +81,24 @@ class SceneReaderPool::Impl {
     bool starting = false;
   };
 
-  std::unique_ptr<SceneReaderProcess> TakeIdle(const std::string& program) {
+  // An idle process (one that has never read, when `fresh`), or null.
+  std::unique_ptr<SceneReaderProcess> TakeIdle(const std::string& program,
+                                               bool fresh) {
     std::vector<std::unique_ptr<SceneReaderProcess>> ended;
     std::unique_ptr<SceneReaderProcess> taken;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       Programs& of_program = programs_[program];
-      while (taken == nullptr && !of_program.idle.empty()) {
-        std::unique_ptr<SceneReaderProcess> process =
-            std::move(of_program.idle.back());
-        of_program.idle.pop_back();
-        if (process->HasEnded()) {
-          ended.push_back(std::move(process));
-        } else {
-          taken = std::move(process);
+      std::vector<std::unique_ptr<SceneReaderProcess>>& idle = of_program.idle;
+      for (auto process = idle.rbegin();
+           taken == nullptr && process != idle.rend(); ++process) {
+        if ((*process)->HasEnded()) {
+          ended.push_back(std::move(*process));
+        } else if (!fresh || (*process)->answered() == 0) {
+          taken = std::move(*process);
         }
       }
+      idle.erase(std::remove(idle.begin(), idle.end(), nullptr), idle.end());
       if (of_program.served && of_program.idle.empty() &&
           !of_program.starting) {
         of_program.starting = true;

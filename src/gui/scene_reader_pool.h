@@ -29,9 +29,9 @@ class SceneReaderPool {
   // The pool of this process; safe to use from any thread.
   static SceneReaderPool& Instance();
 
-  // A process of `program` for one read: an idle one, or, when there is
-  // none or `fresh` is asked, a new one; null, with the reason in `error`,
-  // when none can be started.
+  // A process of `program` for one read: an idle one (one that has never
+  // read, when `fresh`), or a new one when there is none; null, with the
+  // reason in `error`, when none can be started.
   std::unique_ptr<SceneReaderProcess> Take(const std::string& program,
                                            bool fresh, std::string* error);
 

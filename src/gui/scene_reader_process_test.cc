@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -181,16 +182,23 @@ TEST_F(SceneReaderProcessTest, AReaderEndsWithTheWindow) {
 }
 
 TEST_F(SceneReaderProcessTest, APooledProcessOutlivesTheThreadThatTookIt) {
-  // A pager's thread takes a fresh process, reads with it and ends with
-  // its view; the process reads for another thread then.
+  // A pager's thread takes a process of a program the pool has none of
+  // yet, reads with it and ends with its view; the process reads for
+  // another thread then.
+  const std::string program = Path("reader");
+  {
+    std::ofstream script(program);
+    script << "#!/bin/sh\nexec '" << ZEPHAL_FAKE_SCENE_READER << "' \"$@\"\n";
+  }
+  ASSERT_EQ(chmod(program.c_str(), 0700), 0);
   SceneReaderLimits limits;
   limits.memory = 64 * kMegabyte;
   limits.stall_cpu_ms = 3000;
   std::unique_ptr<SceneReaderProcess> process;
   std::string error;
   std::thread([&] {
-    process = SceneReaderPool::Instance().Take(ZEPHAL_FAKE_SCENE_READER,
-                                               /*fresh=*/true, &error);
+    process =
+        SceneReaderPool::Instance().Take(program, /*fresh=*/false, &error);
     if (process != nullptr) {
       EXPECT_EQ(Read(process.get(), Scene("first.osgb"), limits).kind,
                 SceneReaderOutcome::Kind::kAnswered);
