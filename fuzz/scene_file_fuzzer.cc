@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check.program = ZEPHAL_SCENE_CHECK;
   // A reader that spins on an input is named within the fuzzer's own
   // time-out, which the clock keeps.
-  check.stall_cpu_ms = 1000;
+  check.stall_cpu_ms = 500;
   const zephal::SceneFileRead read =
       zephal::ReadSceneFile(QString::fromStdString(path), nullptr, check);
   if (read.scene != nullptr) read.scene->getBound();

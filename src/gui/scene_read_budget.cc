@@ -14,7 +14,7 @@ namespace {
 constexpr int64_t kMegabyte = 1 << 20;
 
 // The plugins a first read loads and the reader's own records.
-constexpr int64_t kFixedMemory = 64 * kMegabyte;
+constexpr int64_t kFixedMemory = 32 * kMegabyte;
 
 // The memory a reader of each format takes for a byte of a sound file, the
 // hand-over it writes included, at least twice the most measured (PLY

@@ -6,7 +6,8 @@
 //              or taking memory, then reads the file;
 //   spin-      spins without end;
 //   reread-    reads the file's first byte again and again, without end;
-//   grow-      takes memory without end, a megabyte at a time, using it;
+//   grow-      takes memory without end, a megabyte a millisecond, using
+//              it;
 //   reserve-   asks for a gigabyte at once, without using it;
 //   crash-if-warm-  ends by SIGSEGV when this process has read before,
 //              else reads the file;
@@ -73,6 +74,7 @@ void Act(const zephal::SceneReadRequest& request) {
     for (;;) {
       taken.push_back(new char[1 << 20]);
       std::memset(taken.back(), 1, 1 << 20);
+      usleep(1000);
     }
   } else if (Begins(name, "reserve-")) {
     char* volatile reserved = new char[int64_t{1} << 30];

@@ -90,8 +90,10 @@ TEST_F(SceneReaderProcessTest, AReaderIsStoppedForWhatItDoesNeverForTheClock) {
     const std::unique_ptr<SceneReaderProcess> process =
         SceneReaderProcess::Start(ZEPHAL_FAKE_SCENE_READER, &error);
     ASSERT_NE(process, nullptr) << error;
+    // Less than the process's own limit on its data, which backs the
+    // window's watch up.
     SceneReaderLimits limits;
-    limits.memory = 64 * kMegabyte;
+    limits.memory = 16 * kMegabyte;
     limits.stall_cpu_ms = 300;
     const SceneReaderOutcome outcome =
         Read(process.get(), Scene(c.name), limits);
