@@ -4,15 +4,15 @@
 // What a read of a scene file apart from the window may take, known before
 // each file is read from what will be read.
 //
-// Memory: a fixed part for
-// the reader's plugins and its own records, the file's size times what the
-// readers of its format take for each byte of a sound file (with a margin),
-// and for each file that the scene names, each time it is named (an OBJ
-// model's materials load their texture once each), a picture's decoded size
-// from its header (gui/scene_image_size.h) times the copies a read keeps,
-// or another file's size times its own format's factor. A reader that takes
-// more has gone astray in a damaged file: allocating without end, it would
-// otherwise take the machine's memory and everything running on it with it.
+// Memory: a fixed part for the reader's plugins and its own records, the
+// file's size times what the readers of its format take for each byte of a
+// sound file (with a margin), and for each file that the scene names, each
+// time it is named (an OBJ model's materials load their texture once
+// each), a picture's decoded size from its header (gui/scene_image_size.h)
+// times the copies a read keeps, or another file's size times its own
+// format's factor. A reader that takes more has gone astray in a damaged
+// file: allocating without end, it would otherwise take the machine's
+// memory and everything running on it with it.
 //
 // Processor time without progress (gui/scene_read_watch.h): what a reader
 // of the file's format may spend on what it read before it reads or
