@@ -1,7 +1,9 @@
 // The 3D views' read of a scene file of one format (ZEPHAL_SCENE_EXTENSION),
 // gate included: whatever the file holds, the read returns a scene or a
-// reason, and the process that asked goes on. An OBJ model's input holds
-// its material file after a line "--".
+// reason, and the process that asked goes on. The reads go to reading
+// processes kept from one input to the next, as the window keeps them; a
+// reader that an input ends or stops is replaced. An OBJ model's input
+// holds its material file after a line "--".
 
 #include <sys/stat.h>
 
@@ -34,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zephal::WriteFileContents(folder + "/model.mtl", parts[1]);
   zephal::SceneCheckOptions check;
   check.program = ZEPHAL_SCENE_CHECK;
-  // A hang of the trial read ends well within the fuzzer's own time-out.
-  check.time_limit_ms = 3000;
-  check.time_limit_ms_per_mb = 0;
+  // A reader that spins on an input is named within the fuzzer's own
+  // time-out, which the clock keeps.
+  check.stall_cpu_ms = 500;
   const zephal::SceneFileRead read =
       zephal::ReadSceneFile(QString::fromStdString(path), nullptr, check);
   if (read.scene != nullptr) read.scene->getBound();

@@ -162,6 +162,25 @@ class InheritedDescriptors {
   std::vector<int> copies_;
 };
 
+// The parent's environment with `changes` ("NAME=value") in place of the
+// variables of their names.
+std::vector<std::string> ChangedEnvironment(
+    const std::vector<std::string>& changes) {
+  std::vector<std::string> variables;
+  const auto changed = [&changes](const std::string& variable) {
+    const std::string name = variable.substr(0, variable.find('=') + 1);
+    for (const std::string& change : changes) {
+      if (change.compare(0, name.size(), name) == 0) return true;
+    }
+    return false;
+  };
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (!changed(*variable)) variables.push_back(*variable);
+  }
+  variables.insert(variables.end(), changes.begin(), changes.end());
+  return variables;
+}
+
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::Spawn(
@@ -223,9 +242,21 @@ std::unique_ptr<ChildProcess> ChildProcess::Spawn(
   }
   argv.push_back(nullptr);
 
+  char** environment = environ;
+  std::vector<std::string> variables;
+  std::vector<char*> changed_environment;
+  if (!options.environment.empty()) {
+    variables = ChangedEnvironment(options.environment);
+    for (std::string& variable : variables) {
+      changed_environment.push_back(&variable[0]);
+    }
+    changed_environment.push_back(nullptr);
+    environment = changed_environment.data();
+  }
+
   pid_t pid = -1;
   const int result = posix_spawn(&pid, program.c_str(), setup.actions(),
-                                 setup.attributes(), argv.data(), environ);
+                                 setup.attributes(), argv.data(), environment);
   if (result != 0) {
     SetError(error,
              "cannot start \"" + program + "\": " + std::strerror(result));

@@ -36,6 +36,9 @@ struct SpawnOptions {
   // to the open file, so a child given the locked descriptor holds the
   // lock for as long as it runs, whatever becomes of the parent.
   std::vector<int> inherited_descriptors;
+  // Variables ("NAME=value") that the child's environment gets besides
+  // the parent's, each in place of the parent's of its name.
+  std::vector<std::string> environment;
 };
 
 // How a child ended.

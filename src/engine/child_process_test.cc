@@ -53,6 +53,27 @@ TEST_F(ChildProcessTest, ArgumentsArriveByteForByteWithoutAShell) {
   EXPECT_EQ(Contents(Path("out.txt")), expected);
 }
 
+TEST_F(ChildProcessTest, TheChildsEnvironmentTakesItsChanges) {
+  // One variable in place of the parent's of its name, one new; the rest
+  // as the parent's.
+  setenv("ZEPHAL_CHANGED", "parent's", 1);
+  setenv("ZEPHAL_KEPT", "parent's", 1);
+  SpawnOptions options;
+  options.stdout_path = Path("out.txt");
+  options.environment = {"ZEPHAL_CHANGED=child's", "ZEPHAL_NEW=new"};
+  auto child = ChildProcess::Spawn(
+      "/bin/sh",
+      {"sh", "-c",
+       "env | grep '^ZEPHAL_CHANGED\\|^ZEPHAL_KEPT\\|^ZEPHAL_NEW' | sort"},
+      options);
+  unsetenv("ZEPHAL_CHANGED");
+  unsetenv("ZEPHAL_KEPT");
+  ASSERT_NE(child, nullptr);
+  ASSERT_TRUE(child->Wait(-1));
+  EXPECT_EQ(Contents(Path("out.txt")),
+            "ZEPHAL_CHANGED=child's\nZEPHAL_KEPT=parent's\nZEPHAL_NEW=new\n");
+}
+
 TEST_F(ChildProcessTest, OneFileForBothOutputsKeepsEveryLine) {
   SpawnOptions options;
   options.stdout_path = Path("console.txt");

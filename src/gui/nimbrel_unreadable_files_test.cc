@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <QStandardItemModel>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "gui/core/qt_file_opening.h"
 #include "gui/core/xml_file.h"
 #include "gui/nimbrel_job_test_fixture.h"
+#include "gui/sanitized_build.h"
 #include "gui/scene_view_test_fixture.h"
 #include "testing/synthetic_photos.h"
 #include "util/bitmap.h"
@@ -214,10 +217,15 @@ TEST_F(NimbrelUnreadableFilesTest, ADamagedAtSceneIsNamedOnceWithTheModels) {
   bytes[at + 14] = 'w';
   Write("p/sfm1.osgb", bytes);
   EXPECT_EQ(ShownModels(1), 1u);
+  // Under the sanitizers, which report the fault first, the reader ends
+  // by an abort.
+  const int ending = kSanitizedBuild ? SIGABRT : SIGSEGV;
   const std::string named =
-      ReadFailedText(ProjectFile("sfm1.osgb"),
-                     "the file is damaged: OpenSceneGraph's reader ended by "
-                     "signal 11 (Segmentation fault) on it")
+      ReadFailedText(
+          ProjectFile("sfm1.osgb"),
+          QString::fromStdString(
+              "the file is damaged: OpenSceneGraph's reader ended by signal " +
+              std::to_string(ending) + " (" + strsignal(ending) + ") on it"))
           .toStdString();
   EXPECT_EQ(dialogs_.messages,
             std::vector<std::string>{"重建1的AT结果无法完整显示：\n" + named});

@@ -1,21 +1,24 @@
 #include "gui/scene_check.h"
 
+#include <glog/logging.h>
 #include <limits.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <osgDB/FileNameUtils>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "base/ply_layout.h"
-#include "engine/child_process.h"
-#include "gui/scene_geometry_check.h"
 #include "gui/scene_handover.h"
-#include "util/file_opening.h"
+#include "gui/scene_read_budget.h"
+#include "gui/scene_reader_pool.h"
+#include "util/option_check.h"
 
 namespace zephal {
 
@@ -25,96 +28,139 @@ constexpr char kSceneCheckProgramName[] = "lumeth-scene-check";
 
 constexpr int64_t kMegabyte = 1 << 20;
 
-bool Rewind(int descriptor, std::string* reason) {
-  if (lseek(descriptor, 0, SEEK_SET) == 0) return true;
-  *reason = std::string("cannot go back to its start: ") + std::strerror(errno);
-  return false;
+constexpr char kNotApart[] = "cannot read it apart from the window: ";
+constexpr char kNoHandover[] =
+    "cannot read the scene read apart from the window";
+
+std::string Megabytes(int64_t bytes) {
+  return std::to_string((bytes + kMegabyte - 1) / kMegabyte);
 }
 
-// The layout fault of the PLY file at `descriptor`; the descriptor stays
-// open (the stream reads a copy of it).
-std::string PlyDamage(int descriptor) {
-  const int copy = dup(descriptor);
-  if (copy < 0) {
-    return std::string("cannot check it: ") + std::strerror(errno);
-  }
-  FileInputStream stream(copy);
-  const std::string fault = PlyLayoutFault(stream);
-  return fault.empty() ? fault : DamagedFileReason(fault);
+std::string Seconds(int64_t milliseconds) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.1f",
+                static_cast<double>(milliseconds) / 1000);
+  return text;
 }
 
-int64_t MemoryLimitMb(const SceneCheckOptions& options) {
-  if (options.memory_limit_mb > 0) return options.memory_limit_mb;
-  const int64_t pages = sysconf(_SC_PHYS_PAGES);
-  const int64_t page_size = sysconf(_SC_PAGE_SIZE);
-  return pages > 0 && page_size > 0 ? pages / 2 * page_size / kMegabyte : 0;
+std::string MemoryReason(int64_t memory) {
+  return DamagedFileReason(
+      "OpenSceneGraph's reader took more than the " + Megabytes(memory) +
+      " MB of memory that the file and the images it names can need");
 }
 
-int64_t TimeLimitMs(int descriptor, const SceneCheckOptions& options) {
-  struct stat status;
-  const int64_t megabytes =
-      fstat(descriptor, &status) == 0 ? status.st_size / kMegabyte : 0;
-  return options.time_limit_ms + megabytes * options.time_limit_ms_per_mb;
-}
-
-// How the trial read ended, when it did not end well; empty when it did.
-std::string EndDamage(const ExitStatus& status) {
-  if (status.exited && status.code == 0) return std::string();
+// How a reading process that ended before it answered ended, when it was
+// allowed `memory` bytes.
+std::string EndReason(const ExitStatus& status, int64_t memory) {
+  if (status.exited && status.code == 0) return kNoHandover;
   if (status.exited && status.code == kHandoverNotWrittenExitCode) {
-    return "cannot read it apart from the window: the reading program could "
-           "not hand over what it read";
+    return std::string(kNotApart) +
+           "the reading program could not hand over what it read";
+  }
+  if (!status.exited && status.signal == SIGKILL) {
+    // Not by the window, which names what it stops: by a user, or by the
+    // system short of memory, which says nothing of the file.
+    return std::string(kNotApart) + "the reading program was killed";
   }
   if (!status.exited) {
     return DamagedFileReason("OpenSceneGraph's reader ended by signal " +
                              std::to_string(status.signal) + " (" +
                              strsignal(status.signal) + ") on it");
   }
+  if (status.code == kSceneReaderOverMemoryExitCode) {
+    return MemoryReason(memory);
+  }
   return DamagedFileReason("OpenSceneGraph's reader failed on it (exit code " +
                            std::to_string(status.code) + ")");
 }
 
-// The read of the program that reads the file apart, or why it gave none.
-SceneFileRead ReadApart(int descriptor, const std::string& file,
-                        const std::string& option_string,
-                        const SceneCheckOptions& options) {
+bool IsDamagedReason(const std::string& reason) {
+  return reason.rfind(DamagedFileReason(""), 0) == 0;
+}
+
+// One read in one process, and what came of it.
+struct ReadInProcess {
   SceneFileRead read;
-  const int handover = MakeSceneHandoverFile();
-  if (handover < 0) {
-    read.reason = std::string("cannot read it apart from the window: ") +
-                  std::strerror(errno);
-    return read;
+  SceneReaderOutcome outcome;
+};
+
+// The read of `request` by `process`: the hand-over read, or why there is
+// none.
+ReadInProcess ReadIn(SceneReaderProcess* process,
+                     const SceneReadRequest& request,
+                     const SceneReaderLimits& limits,
+                     const SceneReadCancel* cancel) {
+  ReadInProcess result;
+  const int handover = request.handover_descriptor;
+  result.outcome = process->Read(request, limits, cancel);
+  SceneFileRead& read = result.read;
+  switch (result.outcome.kind) {
+    case SceneReaderOutcome::Kind::kAnswered:
+      if (result.outcome.code == 0) {
+        read = ReadSceneHandover(handover);
+      } else {
+        read.reason = EndReason({true, static_cast<int>(result.outcome.code)},
+                                result.outcome.memory_allowed);
+      }
+      break;
+    case SceneReaderOutcome::Kind::kEnded:
+      read.reason =
+          EndReason(result.outcome.status, result.outcome.memory_allowed);
+      break;
+    case SceneReaderOutcome::Kind::kTooMuchMemory:
+      read.reason = MemoryReason(result.outcome.memory_allowed);
+      break;
+    case SceneReaderOutcome::Kind::kNoProgress:
+      read.reason = DamagedFileReason(
+          "OpenSceneGraph's reader went on for " +
+          Seconds(result.outcome.stall_cpu_ms) +
+          " s of its processor time without getting further in it");
+      break;
+    case SceneReaderOutcome::Kind::kCancelled:
+      read = CancelledSceneRead();
+      break;
+    case SceneReaderOutcome::Kind::kFault:
+      read.reason = kNoHandover;
+      break;
+    case SceneReaderOutcome::Kind::kNotSent:
+      read.reason = result.outcome.error.empty()
+                        ? EndReason(result.outcome.status, limits.memory)
+                        : kNotApart + result.outcome.error;
+      break;
   }
-  const std::string program =
-      options.program.empty() ? SceneCheckProgramBesideThis() : options.program;
-  SpawnOptions spawn;
-  spawn.inherited_descriptors = {descriptor, handover};
-  std::string error;
-  const std::unique_ptr<ChildProcess> reader = ChildProcess::Spawn(
-      program,
-      {program, std::to_string(descriptor), file, option_string,
-       std::to_string(MemoryLimitMb(options)), std::to_string(handover)},
-      spawn, &error);
-  if (reader == nullptr) {
-    close(handover);
-    read.reason = "cannot read it apart from the window: " + error;
-    return read;
-  }
-  const int64_t limit_ms = TimeLimitMs(descriptor, options);
-  if (!reader->Wait(limit_ms)) {
-    reader->Kill();
-    reader->Wait(-1);
-    read.reason =
-        DamagedFileReason("OpenSceneGraph's reader did not finish it within " +
-                          std::to_string(limit_ms / 1000) + " s");
-  } else {
-    read.reason = EndDamage(reader->exit_status());
-  }
-  if (read.reason.empty()) read = ReadSceneHandover(handover);
-  close(handover);
-  return read;
+  return result;
+}
+
+// Whether what a process that had read before made of the file is to be
+// tried again in a new one: a damaged file that a reader read past its
+// allocations without a crash may have left the process damaged too, and
+// only what a fresh process makes of a file names it damaged by a crash, or
+// by a scene that draws what it does not hold. A process that ran away on
+// the file, or was stopped, has shown enough; the layout check of the
+// reading program is no reader's. A process that had read before and has
+// ended may also have been ended from outside between reads.
+bool TryAgainInAFreshProcess(const ReadInProcess& result,
+                             const SceneReaderProcess& process,
+                             bool drawing_fault) {
+  using Kind = SceneReaderOutcome::Kind;
+  const Kind kind = result.outcome.kind;
+  const int answered_before =
+      process.answered() - (kind == Kind::kAnswered ? 1 : 0);
+  if (answered_before == 0) return false;
+  return kind == Kind::kNotSent || kind == Kind::kEnded || drawing_fault;
+}
+
+int64_t FileBytes(int descriptor) {
+  struct stat status;
+  return fstat(descriptor, &status) == 0 ? status.st_size : 0;
 }
 
 }  // namespace
+
+bool SceneCheckOptions::Check() const {
+  CHECK_OPTION_GT(stall_cpu_ms, 0);
+  return true;
+}
 
 std::string SceneCheckProgramBesideThis() {
   std::vector<char> path(PATH_MAX + 1);
@@ -128,28 +174,71 @@ std::string DamagedFileReason(const std::string& why) {
   return "the file is damaged: " + why;
 }
 
+SceneFileRead CancelledSceneRead() {
+  SceneFileRead read;
+  read.cancelled = true;
+  read.reason = kSceneReadCancelledReason;
+  return read;
+}
+
 SceneFileRead ReadSceneApart(int descriptor, const std::string& file,
                              const std::string& option_string,
-                             const SceneCheckOptions& options) {
-  SceneFileRead read;
-  if (osgDB::getLowerCaseFileExtension(file) == "ply" &&
-      Rewind(descriptor, &read.reason)) {
-    read.reason = PlyDamage(descriptor);
+                             const SceneCheckOptions& options,
+                             const SceneReadCancel* cancel) {
+  CHECK(options.Check());
+  const std::string program =
+      options.program.empty() ? SceneCheckProgramBesideThis() : options.program;
+  SceneReadRequest request;
+  request.file = file;
+  request.option_string = option_string;
+  request.file_descriptor = descriptor;
+  SceneReaderLimits limits;
+  limits.file_bytes = FileBytes(descriptor);
+  limits.memory = SceneFileMemory(osgDB::getLowerCaseFileExtension(file),
+                                  limits.file_bytes);
+  limits.stall_cpu_ms =
+      options.stall_cpu_ms +
+      SceneFileQuietTimeMs(descriptor, osgDB::getLowerCaseFileExtension(file),
+                           limits.file_bytes);
+  SceneReaderPool& pool = SceneReaderPool::Instance();
+  ReadInProcess result;
+  for (bool fresh = false;; fresh = true) {
+    if (cancel != nullptr && cancel->cancelled()) return CancelledSceneRead();
+    std::string error;
+    std::unique_ptr<SceneReaderProcess> process =
+        pool.Take(program, fresh, &error);
+    request.handover_descriptor = MakeSceneHandoverFile();
+    if (process == nullptr || request.handover_descriptor < 0) {
+      result.read.reason =
+          kNotApart + (process == nullptr ? error : std::strerror(errno));
+      if (request.handover_descriptor >= 0) {
+        close(request.handover_descriptor);
+      }
+      SceneReaderPool::Discard(std::move(process));
+      break;
+    }
+    result = ReadIn(process.get(), request, limits, cancel);
+    close(request.handover_descriptor);
+    // The hand-over's checks name a scene that draws what it does not hold
+    // damaged, as they do a file whose layout is wrong.
+    const bool unsound =
+        result.read.scene == nullptr && IsDamagedReason(result.read.reason);
+    const bool again =
+        !fresh && TryAgainInAFreshProcess(result, *process, unsound);
+    // A process that answered reads again, unless its reader made what no
+    // sound reader makes.
+    if (result.outcome.kind == SceneReaderOutcome::Kind::kAnswered &&
+        !unsound) {
+      pool.GiveBack(program, std::move(process));
+    } else {
+      SceneReaderPool::Discard(std::move(process));
+    }
+    if (!again) break;
   }
-  if (read.reason.empty() && Rewind(descriptor, &read.reason)) {
-    read = ReadApart(descriptor, file, option_string, options);
+  if (IsDamagedReason(result.read.reason)) {
+    result.read.refused.push_back({file, result.read.reason});
   }
-  // What a reader read as it stands, the view would draw.
-  const std::string fault =
-      read.scene == nullptr ? std::string() : SceneGeometryFault(*read.scene);
-  if (!fault.empty()) {
-    read.scene = nullptr;
-    read.reason = DamagedFileReason(fault);
-  }
-  if (read.reason.rfind(DamagedFileReason(""), 0) == 0) {
-    read.refused.push_back({file, read.reason});
-  }
-  return read;
+  return result.read;
 }
 
 }  // namespace zephal

@@ -4,35 +4,41 @@
 // The gate before OpenSceneGraph's readers get a scene file the 3D views
 // show. Those readers trust what they read: a PLY product cut short by a
 // killed run or a full disk, or an OSGB result with a few bytes changed,
-// makes them read past what they allocated or loop for good, which would
-// end or freeze the window. What can be checked is checked here (a PLY
-// file's layout, base/ply_layout.h, which finds a file cut short without
-// a reader); then a program of ours reads the file in a process of its own
-// with the same reader, within a time limit, and only a file that it read
-// to the end, well or with the reader's error, is read in the window: a
-// reader's trust goes beyond a file's layout (OpenSceneGraph's PLY reader
-// reads a face element without its list of vertex numbers past its end).
+// makes them read past what they allocated, allocate without end or loop
+// for good, which would end or freeze the window. So the window never
+// reads a scene file itself: a reading process of ours (scene_check_main.cc,
+// kept for the window's life by gui/scene_reader_pool.h) gets the file's
+// descriptor, checks what can be checked without a reader (a PLY file's
+// layout, base/ply_layout.h, which finds a file cut short), reads it with
+// the reader and hands back what it read (gui/scene_handover.h), drawing
+// only what it holds (gui/scene_geometry_check.h).
+//
+// The file is damaged when the reading process ends on it (a crash, or a
+// reader's exit), when it takes more memory than the file and the images
+// it names can need (gui/scene_read_budget.h), or when it spends processor
+// time without getting on with the read (gui/scene_read_watch.h). A read is
+// never stopped for the time it takes by the clock: on a busy machine a
+// sound file takes longer, and the user may cancel.
 
 #include <cstdint>
 #include <string>
 
 #include "gui/scene_read.h"
+#include "gui/scene_read_cancel.h"
 
 namespace zephal {
 
 struct SceneCheckOptions {
-  // The program that reads the file first (scene_check_main.cc); empty
-  // for the one beside the running program, as it is installed.
+  // The program that reads the file (scene_check_main.cc); empty for the
+  // one beside the running program, as it is installed.
   std::string program;
-  // The trial read may take `time_limit_ms`, plus `time_limit_ms_per_mb`
-  // for each megabyte of the file, before the file is taken for one that
-  // the reader never finishes.
-  int64_t time_limit_ms = 30000;
-  int64_t time_limit_ms_per_mb = 100;
-  // The memory the trial read may take, in megabytes; 0 for half the
-  // machine's. A damaged count can make a reader allocate without end,
-  // and the window would hold what the trial read takes as well.
-  int64_t memory_limit_mb = 0;
+  // The processor time of the reading process that it may spend without
+  // reading, writing or taking memory anew before the file is taken for
+  // one it never finishes: `stall_cpu_ms`, plus what a reader of the file's
+  // format may spend on a file of its size (gui/scene_read_budget.h).
+  int64_t stall_cpu_ms = 3000;
+
+  bool Check() const;
 };
 
 // The reading program as installed, beside the running program.
@@ -41,14 +47,20 @@ std::string SceneCheckProgramBesideThis();
 // The reason given for a damaged file, with what is wrong in it.
 std::string DamagedFileReason(const std::string& why);
 
+// A read that stopped because it was asked to.
+SceneFileRead CancelledSceneRead();
+
 // The scene of the file open at `descriptor` (at `file`, read by the
 // reader of its extension with the osgDB option string `option_string`),
-// read apart from the window, and drawing only what it holds
-// (gui/scene_geometry_check.h): with the reason and among the refused
-// files, the file itself, when it is damaged. The descriptor stays open.
+// read apart from the window, and drawing only what it holds: with the
+// reason and among the refused files, the file itself, when it is damaged.
+// A read whose `cancel` (when given) is asked to stop ends within a few
+// hundredths of a second, cancelled. The descriptor stays open. Safe to
+// call from several threads at once: each read gets a process of its own.
 SceneFileRead ReadSceneApart(int descriptor, const std::string& file,
                              const std::string& option_string,
-                             const SceneCheckOptions& options);
+                             const SceneCheckOptions& options,
+                             const SceneReadCancel* cancel = nullptr);
 
 }  // namespace zephal
 

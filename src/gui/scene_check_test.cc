@@ -8,13 +8,17 @@
 #include <sys/stat.h>
 
 #include <QString>
+#include <csignal>
+#include <cstring>
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osgDB/WriteFile>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "gui/sanitized_build.h"
 #include "gui/scene_file.h"
 #include "gui/scene_geometry_check.h"
 #include "gui/scene_test_helpers.h"
@@ -24,43 +28,24 @@ namespace zephal {
 namespace {
 
 constexpr char kDamaged[] = "the file is damaged: ";
+// What a reader that took more memory than a file can need is told, as a
+// regular expression.
+constexpr char kTooMuchMemory[] =
+    "OpenSceneGraph's reader took more than the [0-9]+ MB of memory that "
+    "the file and the images it names can need";
 
-// A grid of `side` x `side` squares, two triangles each, as a dense product
-// holds it, in the PLY format `format`.
-std::string PlyGrid(const std::string& format, int side) {
-  const int corners = (side + 1) * (side + 1);
-  std::ostringstream mesh;
-  mesh << "ply\nformat " << format << " 1.0\nelement vertex " << corners
-       << "\nproperty float x\nproperty float y\nproperty float z\n"
-       << "element face " << 2 * side * side
-       << "\nproperty list uchar int vertex_indices\nend_header\n";
-  const bool binary = format != "ascii";
-  for (int i = 0; i < corners; ++i) {
-    const float xyz[3] = {static_cast<float>(i % (side + 1)),
-                          static_cast<float>(i / (side + 1)), 0.25f};
-    if (binary) {
-      mesh.write(reinterpret_cast<const char*>(xyz), sizeof(xyz));
-    } else {
-      mesh << xyz[0] << ' ' << xyz[1] << ' ' << xyz[2] << '\n';
-    }
-  }
-  for (int row = 0; row < side; ++row) {
-    for (int column = 0; column < side; ++column) {
-      const int a = row * (side + 1) + column;
-      const int triangles[2][3] = {{a, a + 1, a + side + 2},
-                                   {a, a + side + 2, a + side + 1}};
-      for (const auto& triangle : triangles) {
-        if (binary) {
-          mesh.put(3);
-          mesh.write(reinterpret_cast<const char*>(triangle), sizeof(triangle));
-        } else {
-          mesh << "3 " << triangle[0] << ' ' << triangle[1] << ' '
-               << triangle[2] << '\n';
-        }
-      }
-    }
-  }
-  return mesh.str();
+// How a reader that the fault would end by `signal` ends: under the
+// sanitizers, which report the fault first, by an abort.
+std::string CrashOf(int signal) {
+  const int ending = kSanitizedBuild ? SIGABRT : signal;
+  return "OpenSceneGraph's reader ended by signal " + std::to_string(ending) +
+         " (" + strsignal(ending) + ") on it";
+}
+
+// `text` as a regular expression that matches it alone.
+std::string Quoted(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"),
+                            R"(\$&)");
 }
 
 // The scene of one triangle in the AT result's format.
@@ -77,11 +62,13 @@ class SceneCheckTest : public TempFolderTest {
   }
 
   // Whether the read named the file damaged, in its reason and among the
-  // refused files, which the view that shows no reason logs.
+  // refused files, which the view that shows no reason logs; `why` is a
+  // regular expression.
   static void ExpectDamaged(const SceneFileRead& read, const std::string& path,
                             const std::string& why) {
     EXPECT_EQ(read.scene, nullptr);
-    EXPECT_EQ(read.reason, kDamaged + why);
+    EXPECT_TRUE(std::regex_match(read.reason, std::regex(kDamaged + why)))
+        << read.reason;
     ASSERT_EQ(read.refused.size(), 1u);
     EXPECT_EQ(read.refused[0].path, path);
     EXPECT_EQ(read.refused[0].reason, read.reason);
@@ -133,9 +120,7 @@ TEST_F(SceneCheckTest, FilesThatEndTheReaderAreNamedDamaged) {
       Write("Product1_0.ply", "ply\nformat ascii 1.0\nend_header\n");
   for (const std::string& path : {osgb, ply}) {
     SCOPED_TRACE(path);
-    ExpectDamaged(Read(path), path,
-                  "OpenSceneGraph's reader ended by signal 11 (Segmentation "
-                  "fault) on it");
+    ExpectDamaged(Read(path), path, Quoted(CrashOf(SIGSEGV)));
   }
 }
 
@@ -158,43 +143,47 @@ TEST_F(SceneCheckTest, AnOsgbThatTheReaderNeverFinishesIsNamedDamaged) {
   const std::string array = "osg::Vec3Array";
   Damage(path, array + std::string("\x7d\0\0\0\0\0\0\0\x05\0\0\0\0", 13),
          array + std::string("\x7d\0\0\0\0\0\0\0\x05\0\0\0\x02", 13));
-  SceneCheckOptions check;
-  check.time_limit_ms = 1000;
-  check.time_limit_ms_per_mb = 0;
-  ExpectDamaged(Read(path, check), path,
-                "OpenSceneGraph's reader did not finish it within 1 s");
+  ExpectDamaged(Read(path), path, kTooMuchMemory);
 }
 
-TEST_F(SceneCheckTest, HowTheTrialReadEndsDecides) {
-  // Stand-ins for the trial reader, each ending as a reader may.
+TEST_F(SceneCheckTest, HowTheReadingProcessEndsDecides) {
+  // Stand-ins for the reading program, each ending as a reader may.
   const std::string path = OsgbTriangle(Path("sfm1.osgb"));
   struct Case {
     std::string script;
-    int64_t time_limit_ms;
-    const char* reason;  // empty: the scene is read
+    int64_t stall_cpu_ms;
+    std::string reason;  // a regular expression; empty: the scene is read
   };
   const std::string reader =
       "exec '" + SceneCheckProgramBesideThis() + "' \"$@\"";
   const Case kCases[] = {
-      {reader, 60000, ""},
-      // It gets the file's descriptor, at the file's start.
-      {"test \"$(head -c 4 <&\"$1\" | od -An -tx1)\" = "
-       "\"$(head -c 4 \"$2\" | od -An -tx1)\" || exit 4\n" +
-           reader,
-       60000, ""},
-      {"exit 0", 60000, "cannot read the scene read apart from the window"},
-      {"kill -ABRT $$", 60000,
+      {reader, 2000, ""},
+      // It is told the process whose end ends it.
+      {"test \"$2\" = \"$PPID\" || exit 4\n" + reader, 2000, ""},
+      {"exit 0", 2000, "cannot read the scene read apart from the window"},
+      // It says what no reading program says (bash takes a descriptor
+      // above 9).
+      {"exec bash -c 'printf garbage >&\"$1\"; exec sleep 60' bash \"$@\"",
+       2000, "cannot read the scene read apart from the window"},
+      {"kill -ABRT $$", 2000,
        "the file is damaged: OpenSceneGraph's reader ended by signal 6 "
-       "(Aborted) on it"},
-      {"exit 3", 60000,
-       "the file is damaged: OpenSceneGraph's reader failed on it (exit code "
-       "3)"},
-      {"exit 5", 60000,
+       "\\(Aborted\\) on it"},
+      {"exit 3", 2000,
+       "the file is damaged: OpenSceneGraph's reader failed on it \\(exit "
+       "code 3\\)"},
+      {"exit 5", 2000,
        "cannot read it apart from the window: the reading program could not "
        "hand over what it read"},
-      {"exec sleep 60", 0,
-       "the file is damaged: OpenSceneGraph's reader did not finish it "
-       "within 0 s"},
+      {"exit 7", 2000, std::string(kDamaged) + kTooMuchMemory},
+      // Killed by a user, or by the system short of memory: nothing said
+      // of the file.
+      {"kill -KILL $$", 2000,
+       "cannot read it apart from the window: the reading program was "
+       "killed"},
+      // It spins, never reading nor allocating.
+      {"while :; do :; done", 300,
+       "the file is damaged: OpenSceneGraph's reader went on for 0.3 s of "
+       "its processor time without getting further in it"},
   };
   for (size_t i = 0; i < std::size(kCases); ++i) {
     SCOPED_TRACE(kCases[i].script);
@@ -202,11 +191,11 @@ TEST_F(SceneCheckTest, HowTheTrialReadEndsDecides) {
     check.program = Write("reader" + std::to_string(i),
                           "#!/bin/sh\n" + kCases[i].script + "\n");
     ASSERT_EQ(chmod(check.program.c_str(), 0700), 0);
-    check.time_limit_ms = kCases[i].time_limit_ms;
-    check.time_limit_ms_per_mb = 0;
+    check.stall_cpu_ms = kCases[i].stall_cpu_ms;
     const SceneFileRead read = Read(path, check);
-    EXPECT_EQ(read.reason, kCases[i].reason);
-    EXPECT_EQ(read.scene == nullptr, *kCases[i].reason != '\0');
+    EXPECT_TRUE(std::regex_match(read.reason, std::regex(kCases[i].reason)))
+        << read.reason;
+    EXPECT_EQ(read.scene == nullptr, !kCases[i].reason.empty());
     if (read.scene != nullptr) {
       EXPECT_EQ(SceneGeometryFault(*read.scene), "");
     }

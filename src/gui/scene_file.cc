@@ -7,6 +7,7 @@
 #include <osgDB/ReaderWriter>
 #include <osgDB/Registry>
 #include <string>
+#include <utility>
 
 #include "gui/scene_later_reads.h"
 #include "util/file_opening.h"
@@ -23,18 +24,16 @@ std::string FailureOf(const ReadResult& result) {
 }
 
 // Reads the scene from `descriptor`, opened under the rule, with the reader
-// of `extension`: as a stream, or through a private name where the reader
-// takes no stream.
+// of `extension`: as a stream, or through a name that leads to it where
+// the reader takes no stream.
 ReadResult ReadScene(osgDB::ReaderWriter* reader, int descriptor,
                      const std::string& extension, SceneNamedFiles* files,
-                     const osgDB::Options* options, std::string* reason) {
+                     const osgDB::Options* options) {
   FileInputStream stream(descriptor);
   ReadResult result = reader->readNode(stream, options);
   if (result.status() != ReadResult::NOT_IMPLEMENTED) return result;
-  const std::string name =
-      files->PrivateNameOf(descriptor, "scene." + extension, reason);
-  if (name.empty()) return ReadResult(ReadResult::ERROR_IN_READING_FILE);
-  return reader->readNode(name, options);
+  return reader->readNode(
+      files->PrivateNameOf(descriptor, "scene." + extension), options);
 }
 
 // The reader of the file's extension; null, with the reason, for none.
@@ -48,20 +47,12 @@ osgDB::ReaderWriter* ReaderOf(const std::string& file, std::string* reason) {
   return reader;
 }
 
-// A read asked to stop.
-SceneFileRead CancelledRead() {
-  SceneFileRead read;
-  read.cancelled = true;
-  read.reason = kSceneReadCancelledReason;
-  return read;
-}
-
 }  // namespace
 
 SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options,
                             const SceneCheckOptions& check,
                             const SceneReadCancel* cancel) {
-  if (cancel != nullptr && cancel->cancelled()) return CancelledRead();
+  if (cancel != nullptr && cancel->cancelled()) return CancelledSceneRead();
   SceneFileRead read;
   const std::string file = QFile::encodeName(path).toStdString();
   if (ReaderOf(file, &read.reason) == nullptr) return read;
@@ -69,9 +60,10 @@ SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options,
   if (descriptor < 0) return read;
   SceneFileRead read_apart = ReadSceneApart(
       descriptor, file,
-      options == nullptr ? std::string() : options->getOptionString(), check);
+      options == nullptr ? std::string() : options->getOptionString(), check,
+      cancel);
   close(descriptor);
-  if (cancel != nullptr && cancel->cancelled()) return CancelledRead();
+  if (cancel != nullptr && cancel->cancelled()) return CancelledSceneRead();
   if (read_apart.scene == nullptr) return read_apart;
   // The options of the nodes that load files later live in this process:
   // the scene handed back carries none.
@@ -82,14 +74,16 @@ SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options,
 }
 
 SceneFileRead ReadOpenedSceneFile(int descriptor, const std::string& file,
-                                  const osgDB::Options* options) {
+                                  const osgDB::Options* options,
+                                  SceneNamedFiles::FileOpened file_opened) {
   SceneFileRead read;
   osgDB::ReaderWriter* reader = ReaderOf(file, &read.reason);
   if (reader == nullptr) {
     close(descriptor);
     return read;
   }
-  const osg::ref_ptr<SceneNamedFiles> files = new SceneNamedFiles;
+  const osg::ref_ptr<SceneNamedFiles> files =
+      new SceneNamedFiles(std::move(file_opened));
   // A stream carries no file name: the reader is told where the files that
   // the scene names lie.
   const osg::ref_ptr<osgDB::Options> local_options =
@@ -97,7 +91,7 @@ SceneFileRead ReadOpenedSceneFile(int descriptor, const std::string& file,
   local_options->getDatabasePathList().push_front(osgDB::getFilePath(file));
   ReadResult result =
       ReadScene(reader, descriptor, osgDB::getLowerCaseFileExtension(file),
-                files.get(), local_options.get(), &read.reason);
+                files.get(), local_options.get());
   files->Close();
   read.refused = files->refused();
   if (result.getNode() == nullptr) {

@@ -26,25 +26,27 @@ namespace zephal {
 // scene names, as osgDB does for a file it opens itself). Those files are
 // opened under the rule too, and a network address among them is refused
 // (gui/scene_named_files.h). A reader that takes no stream (PLY, STL) gets
-// a name in a private temporary folder that leads to the descriptor
-// already open, so that it reads the very file that was checked. That read
-// is made apart from this process by the gate of gui/scene_check.h with
-// `check` (which hands the program only the option string of `options`),
-// and the scene it hands back must draw only what it holds
-// (gui/scene_geometry_check.h), else the file is damaged. The scene's
-// nodes that load files later (a PagedLOD's children, which the viewer's
-// pager reads) get options that read them the same way
-// (gui/scene_later_reads.h). A read whose `cancel` (when given) is asked
-// to stop ends soon, without a scene.
+// a name that leads to the descriptor already open, so that it reads the
+// very file that was checked. That read is made apart from this process by
+// the gate of gui/scene_check.h with `check` (which hands the reading
+// process only the option string of `options`), and the scene it hands
+// back must draw only what it holds (gui/scene_geometry_check.h), else the
+// file is damaged. The scene's nodes that load files later (a PagedLOD's
+// children, which the viewer's pager reads) get options that read them the
+// same way (gui/scene_later_reads.h). A read whose `cancel` (when given) is
+// asked to stop ends within a few hundredths of a second, cancelled and
+// without a scene. Safe to call from several threads at once.
 SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options,
                             const SceneCheckOptions& check = {},
                             const SceneReadCancel* cancel = nullptr);
 
 // The same read of the file already open at `descriptor` (at `file`) in
-// this process, without the gate: the gate's reading program's read.
-// Takes the descriptor.
-SceneFileRead ReadOpenedSceneFile(int descriptor, const std::string& file,
-                                  const osgDB::Options* options);
+// this process, without the gate: the gate's reading program's read, which
+// is told of each file the scene names as it is opened (`file_opened`,
+// when given). Takes the descriptor.
+SceneFileRead ReadOpenedSceneFile(
+    int descriptor, const std::string& file, const osgDB::Options* options,
+    SceneNamedFiles::FileOpened file_opened = nullptr);
 
 }  // namespace zephal
 

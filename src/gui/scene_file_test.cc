@@ -15,6 +15,7 @@
 #include <QDir>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <osg/Geode>
 #include <osg/Geometry>
@@ -463,6 +464,42 @@ TEST_F(SceneFileTest, APagedChildAtANetworkAddressIsRefusedWhenThePagerAsks) {
                       "open"});
 }
 
+TEST_F(SceneFileTest, CancellingTheLaterReadsEndsThemAtOnce) {
+  // The pager's thread reads a child that its reader (the tests' stand-in,
+  // scene_reader_fake_main.cc) takes a minute over, as the view closes.
+  SceneCheckOptions check;
+  check.program = ZEPHAL_FAKE_SCENE_READER;
+  const osg::ref_ptr<osgDB::Options> options =
+      LaterReadOptions(nullptr, folder_.string(), check);
+  auto* later =
+      dynamic_cast<LaterReadsUnderRule*>(options->getReadFileCallback());
+  ASSERT_NE(later, nullptr);
+  const std::string child = Path("wait60000-child.osgb");
+  ASSERT_TRUE(osgDB::writeNodeFile(*Triangle(), child));
+  osgDB::ReaderWriter::ReadResult result;
+  std::thread pager([&] {
+    result = osgDB::Registry::instance()->readNode(child, options.get(), false);
+  });
+  // Its reader has begun.
+  for (int look = 0; look < 1000 && !boost::filesystem::exists(child + ".pid");
+       ++look) {
+    usleep(10000);
+  }
+  const auto cancelled = std::chrono::steady_clock::now();
+  later->CancelAll();
+  pager.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled,
+            std::chrono::seconds(1));
+  EXPECT_EQ(result.getNode(), nullptr);
+  // Nothing was refused; a child asked for since is not read.
+  EXPECT_TRUE(later->refused().empty());
+  ASSERT_TRUE(osgDB::writeNodeFile(*Triangle(), Path("child.osgb")));
+  EXPECT_EQ(osgDB::Registry::instance()
+                ->readNode(Path("child.osgb"), options.get(), false)
+                .getNode(),
+            nullptr);
+}
+
 // The descriptors this process holds open.
 std::vector<std::string> OpenDescriptors() {
   std::vector<std::string> descriptors;
@@ -474,54 +511,48 @@ std::vector<std::string> OpenDescriptors() {
   return descriptors;
 }
 
-// $TMPDIR set to `folder` while it lives, so that the private folders of a
-// test's reads are not told apart from those of the tests beside it.
-class TemporaryFolderAs {
- public:
-  explicit TemporaryFolderAs(const std::string& folder) {
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    setenv("TMPDIR", folder.c_str(), 1);
-  }
-  ~TemporaryFolderAs() {
-    if (old_.empty()) {
-      unsetenv("TMPDIR");
-    } else {
-      setenv("TMPDIR", old_.c_str(), 1);
-    }
-  }
-  TemporaryFolderAs(const TemporaryFolderAs&) = delete;
-  TemporaryFolderAs& operator=(const TemporaryFolderAs&) = delete;
-
- private:
-  std::string old_;
-};
-
 TEST_F(SceneFileTest, AReadLeavesNoDescriptorNorPrivateFolder) {
   // The model, its material file and its texture are held open, and reach
-  // the readers by private names, only while the read lasts.
+  // the readers by the names of their descriptors, only while the read
+  // lasts; the window keeps nothing of a read, beyond its reading
+  // processes.
   const std::string obj = WriteTexturedObj("textured", {});
   Write("Product1_0.ply",
         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
         "property float y\nproperty float z\nelement face 1\n"
         "property list uchar int vertex_indices\nend_header\n"
         "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
-  int number = 0;
+  const std::string temporary = Path("tmp");
+  ASSERT_TRUE(boost::filesystem::create_directory(temporary));
+  const TemporaryFolderAs temporary_folder(temporary);
+  ASSERT_EQ(QDir::tempPath().toStdString(), temporary);
+  // A reading program started under that folder, its starts counted.
+  SceneCheckOptions check;
+  check.program = Write(
+      "reader", "#!/bin/sh\necho started >> '" + Path("starts") + "'\nexec '" +
+                    SceneCheckProgramBesideThis() + "' \"$@\"\n");
+  ASSERT_EQ(chmod(check.program.c_str(), 0700), 0);
   for (const std::string& path : {obj, Path("Product1_0.ply")}) {
     SCOPED_TRACE(path);
-    // The readers' plugins are loaded at a first read.
-    ASSERT_NE(ReadSceneFile(QString::fromStdString(path), nullptr).scene,
-              nullptr);
-    const std::string temporary = Path("tmp" + std::to_string(++number));
-    ASSERT_TRUE(boost::filesystem::create_directory(temporary));
-    const TemporaryFolderAs temporary_folder(temporary);
-    ASSERT_EQ(QDir::tempPath().toStdString(), temporary);
+    // The first reads start the process that reads and the one that
+    // stands ready for the next, and load the readers' plugins.
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_NE(
+          ReadSceneFile(QString::fromStdString(path), nullptr, check).scene,
+          nullptr);
+    }
+    for (int look = 0; look < 1000 && Contents(Path("starts")).size() <
+                                          std::string("started\n").size() * 2;
+         ++look) {
+      usleep(10000);
+    }
     const std::vector<std::string> descriptors = OpenDescriptors();
     const SceneFileRead read =
-        ReadSceneFile(QString::fromStdString(path), nullptr);
+        ReadSceneFile(QString::fromStdString(path), nullptr, check);
     ASSERT_NE(read.scene, nullptr) << read.reason;
     EXPECT_EQ(OpenDescriptors(), descriptors);
-    EXPECT_TRUE(FileNamesIn(temporary).empty());
   }
+  EXPECT_EQ(FileNamesIn(temporary), std::vector<std::string>());
 }
 
 }  // namespace

@@ -29,6 +29,30 @@ class LaterReadGuard : public osg::NodeVisitor {
   osgDB::Options* options_;
 };
 
+// Cancels the later reads of the nodes it meets.
+class LaterReadCancel : public osg::NodeVisitor {
+ public:
+  LaterReadCancel() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+
+  void apply(osg::PagedLOD& node) override {
+    Cancel(node.getDatabaseOptions());
+    traverse(node);
+  }
+  void apply(osg::ProxyNode& node) override {
+    Cancel(node.getDatabaseOptions());
+    traverse(node);
+  }
+
+ private:
+  static void Cancel(osg::Referenced* options) {
+    auto* database = dynamic_cast<osgDB::Options*>(options);
+    auto* reads = database == nullptr ? nullptr
+                                      : dynamic_cast<LaterReadsUnderRule*>(
+                                            database->getReadFileCallback());
+    if (reads != nullptr) reads->CancelAll();
+  }
+};
+
 }  // namespace
 
 LaterReadsUnderRule::ReadResult LaterReadsUnderRule::readNode(
@@ -39,8 +63,9 @@ LaterReadsUnderRule::ReadResult LaterReadsUnderRule::readNode(
     Note(files->refused());
     return ReadResult::FILE_NOT_FOUND;
   }
-  SceneFileRead read =
-      ReadSceneFile(QFile::decodeName(place.c_str()), options, check_);
+  SceneFileRead read = ReadSceneFile(QFile::decodeName(place.c_str()), options,
+                                     check_, &cancel_);
+  if (read.cancelled) return ReadResult(read.reason);
   if (read.scene == nullptr) read.refused.push_back({place, read.reason});
   Note(read.refused);
   if (read.scene == nullptr) return ReadResult(read.reason);
@@ -83,6 +108,12 @@ void GuardLaterReads(osg::Node* scene, osgDB::Options* options) {
   if (scene == nullptr) return;
   LaterReadGuard guard(options);
   scene->accept(guard);
+}
+
+void CancelLaterReads(osg::Node* scene) {
+  if (scene == nullptr) return;
+  LaterReadCancel cancel;
+  scene->accept(cancel);
 }
 
 }  // namespace zephal

@@ -12,7 +12,8 @@
 // itself was read (gui/scene_file.h): the name looked up as osgDB does
 // (gui/scene_named_files.h), the file opened under the rule, what it names
 // under the rule too, and the loaded nodes guarded again; a network
-// address is refused.
+// address is refused. A view that closes cancels them (CancelLaterReads):
+// the pager's threads, which the closing view joins, then wait for no read.
 
 #include <mutex>
 #include <osg/Node>
@@ -24,6 +25,7 @@
 
 #include "gui/scene_check.h"
 #include "gui/scene_named_files.h"
+#include "gui/scene_read_cancel.h"
 
 namespace zephal {
 
@@ -45,10 +47,15 @@ class LaterReadsUnderRule : public osgDB::ReadFileCallback {
   // once.
   std::vector<RefusedFile> refused() const;
 
+  // Cancels the reads going on, which end within a few hundredths of a
+  // second, and every later one; from any thread.
+  void CancelAll() { cancel_.Cancel(); }
+
  private:
   void Note(const std::vector<RefusedFile>& refused);
 
   const SceneCheckOptions check_;
+  SceneReadCancel cancel_;
   mutable std::mutex mutex_;
   std::vector<RefusedFile> refused_;
 };
@@ -64,6 +71,10 @@ osg::ref_ptr<osgDB::Options> LaterReadOptions(
 // Hands `options` to every node below `scene` that reads files by name
 // later.
 void GuardLaterReads(osg::Node* scene, osgDB::Options* options);
+
+// Cancels the later reads of every node below `scene` (null: none), as
+// its view closes.
+void CancelLaterReads(osg::Node* scene);
 
 }  // namespace zephal
 

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <QFile>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -59,6 +58,12 @@ bool IsNetworkAddress(const std::string& name) {
          std::all_of(name.begin(), name.begin() + end, scheme_character);
 }
 
+// The name in this process's /proc of what is open at `descriptor`, which
+// opens that very file again.
+std::string ProcessDescriptorName(int descriptor) {
+  return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
 constexpr char kNetworkRefusal[] =
     "it is a network address, which the 3D views never open";
 
@@ -112,17 +117,17 @@ std::string SceneNamedFiles::PlaceOf(const std::string& name,
 std::string SceneNamedFiles::FindFile(const std::string& name,
                                       const osgDB::Options* options) {
   // A name given out before leads to a file opened under the rule.
-  if (IsPrivateName(name)) return name;
+  const std::string target = PrivateTarget(name);
+  if (!target.empty()) return target;
   if (!Admits(name)) return std::string();
   std::string path;
   const int descriptor = Open(name, options, &path);
   if (descriptor < 0) return std::string();
   kept_open_.push_back(descriptor);
-  std::string reason;
-  const std::string private_name =
-      PrivateNameOf(descriptor, osgDB::getSimpleFileName(path), &reason);
-  if (private_name.empty()) Refuse(path, reason);
-  return private_name;
+  const std::string found = ProcessDescriptorName(descriptor);
+  private_names_[found] = found;
+  if (file_opened_) file_opened_(descriptor, path);
+  return found;
 }
 
 int SceneNamedFiles::Open(const std::string& name,
@@ -143,31 +148,17 @@ int SceneNamedFiles::Open(const std::string& name,
 }
 
 std::string SceneNamedFiles::PrivateNameOf(int descriptor,
-                                           const std::string& file_name,
-                                           std::string* reason) {
-  if (folder_ == nullptr) folder_ = std::make_unique<QTemporaryDir>();
-  if (!folder_->isValid()) {
-    *reason = "cannot make a temporary folder: " +
-              folder_->errorString().toStdString();
-    return std::string();
-  }
-  // A number of its own keeps apart files of one name from two folders.
-  const std::string name = QFile::encodeName(folder_->path()).toStdString() +
-                           "/" + std::to_string(++private_names_) + "-" +
-                           file_name;
-  const std::string target = "/proc/self/fd/" + std::to_string(descriptor);
-  if (symlink(target.c_str(), name.c_str()) != 0) {
-    *reason = "cannot make " + name + ": " + std::strerror(errno);
-    return std::string();
-  }
+                                           const std::string& file_name) {
+  // A descriptor's entry is no folder: nothing lies below it.
+  const std::string target = ProcessDescriptorName(descriptor);
+  const std::string name = target + "/" + file_name;
+  private_names_[name] = target;
   return name;
 }
 
-bool SceneNamedFiles::IsPrivateName(const std::string& name) const {
-  if (folder_ == nullptr || !folder_->isValid()) return false;
-  const std::string prefix =
-      QFile::encodeName(folder_->path()).toStdString() + "/";
-  return name.compare(0, prefix.size(), prefix) == 0;
+std::string SceneNamedFiles::PrivateTarget(const std::string& name) const {
+  const auto found = private_names_.find(name);
+  return found == private_names_.end() ? std::string() : found->second;
 }
 
 void SceneNamedFiles::Refuse(const std::string& path,
@@ -181,7 +172,7 @@ void SceneNamedFiles::Refuse(const std::string& path,
 void SceneNamedFiles::Close() {
   for (const int descriptor : kept_open_) close(descriptor);
   kept_open_.clear();
-  folder_.reset();
+  private_names_.clear();
 }
 
 SceneNamedFiles::~SceneNamedFiles() { Close(); }

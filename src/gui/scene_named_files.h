@@ -10,9 +10,10 @@
 // itself: a FIFO planted at a texture's name would freeze the window, and
 // osgDB's look-up follows every link. The find-file callback of the
 // options given here opens the file under the rule instead and hands back
-// a name in a private folder of this user that leads to that descriptor,
-// so that the reader opens the very file that was checked; a look-up that
-// finds nothing ends osgDB's read of it ("file not found").
+// the descriptor's name in /proc/self/fd, so that the reader opens the
+// very file that was checked, and no name is made anywhere for it (a
+// process killed in the middle of a read leaves nothing behind); a look-up
+// that finds nothing ends osgDB's read of it ("file not found").
 //
 // A name is looked for where osgDB looks: a relative one in each folder of
 // the options' database path list, then of the registry's data file path
@@ -29,8 +30,8 @@
 // callback of the options refuses such a name for every read by name
 // that osgDB makes for the reader (an image, a node, an archive).
 
-#include <QTemporaryDir>
-#include <memory>
+#include <functional>
+#include <map>
 #include <osg/Referenced>
 #include <osg/ref_ptr>
 #include <osgDB/Options>
@@ -49,7 +50,12 @@ struct RefusedFile {
 // refer to it; Close() ends the read.
 class SceneNamedFiles : public osg::Referenced {
  public:
-  SceneNamedFiles() = default;
+  // Told of each file that FindFile opens, with its descriptor and place.
+  using FileOpened =
+      std::function<void(int descriptor, const std::string& path)>;
+
+  explicit SceneNamedFiles(FileOpened file_opened = nullptr)
+      : file_opened_(std::move(file_opened)) {}
   SceneNamedFiles(const SceneNamedFiles&) = delete;
   SceneNamedFiles& operator=(const SceneNamedFiles&) = delete;
 
@@ -58,8 +64,8 @@ class SceneNamedFiles : public osg::Referenced {
   osg::ref_ptr<osgDB::Options> OptionsUnderRule(const osgDB::Options* options);
 
   // The file that `name` names for a reader with `options`, opened under
-  // the rule and kept open until Close(): a private name that leads to it;
-  // empty when no place holds it or the rule refused it (see refused()).
+  // the rule and kept open until Close(): a name that leads to it; empty
+  // when no place holds it or the rule refused it (see refused()).
   std::string FindFile(const std::string& name, const osgDB::Options* options);
 
   // False, noting the refusal, when `name` names a place on the network
@@ -70,17 +76,16 @@ class SceneNamedFiles : public osg::Referenced {
   // closed again; empty as FindFile's name is.
   std::string PlaceOf(const std::string& name, const osgDB::Options* options);
 
-  // A name in a folder of this user alone that leads to `descriptor`,
-  // ending in `file_name` (whose extension a reader may go by); empty,
-  // with the reason, when it cannot be made. The descriptor must stay open
-  // while the name is used.
-  std::string PrivateNameOf(int descriptor, const std::string& file_name,
-                            std::string* reason);
+  // A name for a reader that takes only names, ending in `file_name`
+  // (whose extension the reader goes by), which no file has: FindFile
+  // gives `descriptor`'s name in /proc/self/fd for it. The descriptor must
+  // stay open while the name is used.
+  std::string PrivateNameOf(int descriptor, const std::string& file_name);
 
   // The files that the rule refused, once each.
   const std::vector<RefusedFile>& refused() const { return refused_; }
 
-  // Closes the descriptors kept open and removes the private folder.
+  // Closes the descriptors kept open.
   void Close();
 
  protected:
@@ -91,11 +96,14 @@ class SceneNamedFiles : public osg::Referenced {
   // -1 when no place holds it or the rule refused it.
   int Open(const std::string& name, const osgDB::Options* options,
            std::string* path);
-  bool IsPrivateName(const std::string& name) const;
+  // The name in /proc/self/fd that a name given out leads to; empty for
+  // another name.
+  std::string PrivateTarget(const std::string& name) const;
   void Refuse(const std::string& path, const std::string& reason);
 
-  std::unique_ptr<QTemporaryDir> folder_;
-  int private_names_ = 0;
+  const FileOpened file_opened_;
+  // The names given out, and the name in /proc/self/fd each leads to.
+  std::map<std::string, std::string> private_names_;
   std::vector<int> kept_open_;
   std::vector<RefusedFile> refused_;
 };

@@ -11,6 +11,8 @@
 #include <osgViewer/ViewerEventHandlers>
 #include <utility>
 
+#include "gui/scene_later_reads.h"
+
 namespace zephal {
 namespace {
 
@@ -90,6 +92,8 @@ void FinishSetUp(SceneViewer* viewer) {
 }
 
 void RemoveSceneAndBoxes(SceneViewer* viewer) {
+  // What the pager still reads for a scene that goes is wanted no more.
+  CancelLaterReads(viewer->scene.get());
   if (!viewer->root.valid()) return;
   if (viewer->scene.valid()) viewer->root->removeChild(viewer->scene.get());
   if (viewer->boxes.valid()) viewer->root->removeChild(viewer->boxes.get());
@@ -113,6 +117,9 @@ void MoveHome(SceneViewer* viewer, const osg::Vec3d& eye,
 }  // namespace
 
 SceneViewer::~SceneViewer() {
+  // The pager's threads, which releasing the viewer joins, may be reading
+  // the scene's later files: they end at once, unread.
+  CancelLaterReads(scene.get());
   CSceneWidget* widget =
       graphicsWindow.valid() ? graphicsWindow->widget() : nullptr;
   const bool current = widget != nullptr && widget->context() != nullptr;

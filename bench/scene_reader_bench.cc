@@ -1,0 +1,123 @@
+// What the 3D views' reading process (gui/scene_reader_process.h) takes for
+// a sound file of each format, the figures its limits rest on
+// (gui/scene_read_budget.h): the memory it took beyond what it held at
+// rest, for each byte of the file (counter memory_per_file_byte, beside
+// allowed_per_file_byte, what the read was allowed), and the longest
+// processor time it went without reading, writing or taking memory
+// anew (quiet_cpu_ms, beside the allowance quiet_allowed_ms), as the
+// window samples them. Products of n x n squares: binary PLY with colours,
+// the same as OSGB, a textured OBJ model.
+//
+// And how long a cancelled read takes to return, from the cancel to the
+// return of ReadSceneFile (manual time), in the middle of the read of a
+// PLY product of two million triangles.
+
+#include <benchmark/benchmark.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QString>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <osgDB/FileNameUtils>
+#include <string>
+#include <thread>
+
+#include "gui/scene_check.h"
+#include "gui/scene_file.h"
+#include "gui/scene_read_budget.h"
+#include "gui/scene_reader_process.h"
+#include "scene_bench_files.h"
+#include "util/file_opening.h"
+
+namespace zephal {
+namespace {
+
+// Arguments: the format (0 ply, 1 osgb, 2 obj) and the squares of a side.
+std::string FileOf(const benchmark::State& state) {
+  const int squares = static_cast<int>(state.range(1));
+  switch (state.range(0)) {
+    case 0:
+      return ProductOf("ply", squares);
+    case 1:
+      return ProductOf("osgb", squares);
+    default:
+      return ModelOf(squares);
+  }
+}
+
+void BM_WhatAReaderTakes(benchmark::State& state) {
+  const std::string path = FileOf(state);
+  std::string error;
+  const std::unique_ptr<SceneReaderProcess> process =
+      SceneReaderProcess::Start(ZEPHAL_SCENE_CHECK, &error);
+  if (process == nullptr) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::string reason;
+  const int file = OpenFileToRead(path, &reason);
+  struct stat status;
+  fstat(file, &status);
+  const std::string extension = osgDB::getLowerCaseFileExtension(path);
+  SceneReaderLimits limits;
+  limits.file_bytes = status.st_size;
+  limits.memory = SceneFileMemory(extension, limits.file_bytes);
+  limits.stall_cpu_ms =
+      SceneCheckOptions().stall_cpu_ms +
+      SceneFileQuietTimeMs(file, extension, limits.file_bytes);
+  int64_t memory_taken = 0;
+  int64_t memory_allowed = 0;
+  int64_t quiet_ms = 0;
+  for (auto _ : state) {
+    SceneReadRequest request;
+    request.file = path;
+    request.file_descriptor = file;
+    request.handover_descriptor = memfd_create("handover", MFD_CLOEXEC);
+    const SceneReaderOutcome outcome = process->Read(request, limits, nullptr);
+    close(request.handover_descriptor);
+    if (outcome.kind != SceneReaderOutcome::Kind::kAnswered) {
+      state.SkipWithError("the read failed");
+      break;
+    }
+    memory_taken = std::max(memory_taken, outcome.memory_taken);
+    memory_allowed = outcome.memory_allowed;
+    quiet_ms = std::max(quiet_ms, outcome.longest_quiet_cpu_ms);
+  }
+  close(file);
+  const double bytes = static_cast<double>(limits.file_bytes);
+  state.counters["memory_per_file_byte"] = memory_taken / bytes;
+  state.counters["allowed_per_file_byte"] = memory_allowed / bytes;
+  state.counters["quiet_cpu_ms"] = static_cast<double>(quiet_ms);
+  state.counters["quiet_allowed_ms"] = static_cast<double>(limits.stall_cpu_ms);
+}
+BENCHMARK(BM_WhatAReaderTakes)
+    ->ArgsProduct({{0, 1, 2}, {256, 1024}})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_CancelledRead(benchmark::State& state) {
+  const QString path = QString::fromStdString(ProductOf("ply", 1024));
+  SceneCheckOptions check;
+  check.program = ZEPHAL_SCENE_CHECK;
+  for (auto _ : state) {
+    SceneReadCancel cancel;
+    std::chrono::steady_clock::time_point cancelled;
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      cancelled = std::chrono::steady_clock::now();
+      cancel.Cancel();
+    });
+    const SceneFileRead read = ReadSceneFile(path, nullptr, check, &cancel);
+    const auto ended = std::chrono::steady_clock::now();
+    canceller.join();
+    if (!read.cancelled) state.SkipWithError("the read was not cancelled");
+    state.SetIterationTime(
+        std::chrono::duration<double>(ended - cancelled).count());
+  }
+}
+BENCHMARK(BM_CancelledRead)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zephal

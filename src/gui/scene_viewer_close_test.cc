@@ -1,0 +1,116 @@
+// Closing a 3D view (on a display with OpenGL) while its pager reads a
+// file the scene loads later: the view goes at once.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QTest>
+#include <boost/filesystem.hpp>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <osg/PagedLOD>
+#include <osgDB/WriteFile>
+
+#include "gui/scene_check.h"
+#include "gui/scene_later_reads.h"
+#include "gui/scene_test_helpers.h"
+#include "gui/scene_view_test_fixture.h"
+#include "gui/scene_viewer.h"
+#include "util/temp_folder_test_fixture.h"
+
+namespace zephal {
+namespace {
+
+// What ends the scene of a view while its pager reads a file the scene
+// loads later (the tests' stand-in reader, scene_reader_fake_main.cc,
+// takes a minute over it).
+struct SceneEnd {
+  const char* what;
+  std::function<void(std::unique_ptr<SceneViewer>*)> end;
+};
+
+class SceneViewCloseTest : public TempFolderTest {
+ protected:
+  // Shows a scene whose PagedLOD child the pager is reading once this
+  // returns; the reading process's id in `reader`.
+  void ShowWhileThePagerReads(std::unique_ptr<SceneViewer>* viewer,
+                              pid_t* reader) {
+    const std::string child = Path("wait60000-child.osgb");
+    ASSERT_TRUE(osgDB::writeNodeFile(*Triangle(), child));
+    osg::ref_ptr<osg::PagedLOD> paged = new osg::PagedLOD;
+    paged->addChild(Triangle().get(), 0, 1e7);
+    paged->setFileName(1, "wait60000-child.osgb");
+    paged->setRange(1, 0, 1e7);
+    ASSERT_TRUE(osgDB::writeNodeFile(*paged, Path("scene.osgt")));
+    widget_ = std::make_unique<CSceneWidget>();
+    widget_->resize(320, 240);
+    widget_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget_.get()));
+    *viewer = std::make_unique<SceneViewer>();
+    ASSERT_TRUE(SetUpSfmViewer(viewer->get(), widget_.get(), {}));
+    ASSERT_TRUE(ShowSfmFile(viewer->get(),
+                            QString::fromStdString(Path("scene.osgt")), {}));
+    SceneCheckOptions check;
+    check.program = ZEPHAL_FAKE_SCENE_READER;
+    GuardLaterReads((*viewer)->scene.get(),
+                    LaterReadOptions(nullptr, folder_.string(), check).get());
+    // Frames follow one another until the pager reads the child.
+    const std::string pid_file = child + ".pid";
+    for (int frame = 0; frame < 4000 && !boost::filesystem::exists(pid_file);
+         ++frame) {
+      widget_->grabFramebuffer();
+      QTest::qWait(5);
+    }
+    ASSERT_TRUE(boost::filesystem::exists(pid_file));
+    std::ifstream(pid_file) >> *reader;
+    ASSERT_GT(*reader, 0);
+  }
+
+  std::unique_ptr<CSceneWidget> widget_;
+};
+
+// Whether the process `pid` runs (a process that ended and was not yet
+// waited for runs no more).
+bool Runs(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string state;
+  return static_cast<bool>(stat >> state >> state >> state) && state != "Z" &&
+         state != "X";
+}
+
+TEST_F(SceneViewCloseTest, AViewsSceneThatGoesTakesThePagersReadsWithIt) {
+  const SceneEnd kEnds[] = {
+      {"the view closes",
+       [](std::unique_ptr<SceneViewer>* viewer) { viewer->reset(); }},
+      {"the view is emptied",
+       [](std::unique_ptr<SceneViewer>* viewer) {
+         EmptySceneView(viewer->get());
+       }},
+      {"another read begins",
+       [](std::unique_ptr<SceneViewer>* viewer) {
+         BeginSfmSceneRead(viewer->get());
+       }},
+  };
+  for (const SceneEnd& end : kEnds) {
+    SCOPED_TRACE(end.what);
+    std::unique_ptr<SceneViewer> viewer;
+    pid_t reader = 0;
+    ShowWhileThePagerReads(&viewer, &reader);
+    const auto ending = std::chrono::steady_clock::now();
+    end.end(&viewer);
+    EXPECT_LT(std::chrono::steady_clock::now() - ending,
+              std::chrono::seconds(10));
+    // The read is stopped, not left to run its minute.
+    for (int wait = 0; wait < 1000 && Runs(reader); ++wait) QTest::qWait(10);
+    EXPECT_FALSE(Runs(reader));
+    viewer.reset();
+    widget_.reset();
+    boost::filesystem::remove_all(folder_);
+    boost::filesystem::create_directories(folder_);
+  }
+}
+
+}  // namespace
+}  // namespace zephal
