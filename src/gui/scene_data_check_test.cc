@@ -14,14 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "gui/scene_reader_test_helpers.h"
+
 namespace zephal {
 namespace {
-
-template <typename T>
-SceneBytes BytesOf(const std::vector<T>& values) {
-  return {reinterpret_cast<const uint8_t*>(values.data()),
-          values.size() * sizeof(T)};
-}
 
 // A sound scene: a paged level-of-detail node that holds a transform that
 // holds the geode "image7" of one textured triangle, drawn three times

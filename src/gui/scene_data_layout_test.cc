@@ -15,14 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "gui/scene_reader_test_helpers.h"
+
 namespace zephal {
 namespace {
-
-template <typename T>
-SceneBytes BytesOf(const std::vector<T>& values) {
-  return {reinterpret_cast<const uint8_t*>(values.data()),
-          values.size() * sizeof(T)};
-}
 
 // The bytes a layout of `read` and `data` takes, or empty when it cannot be
 // written.

@@ -19,6 +19,7 @@
 #include "gui/sanitized_build.h"
 #include "gui/scene_handover.h"
 #include "gui/scene_reader_pool.h"
+#include "gui/scene_reader_test_helpers.h"
 #include "gui/scene_test_helpers.h"
 #include "util/file_opening.h"
 #include "util/temp_folder_test_fixture.h"
@@ -51,18 +52,6 @@ class SceneReaderProcessTest : public TempFolderTest {
     close(request.file_descriptor);
     close(request.handover_descriptor);
     return outcome;
-  }
-
-  // The process that the stand-in reads the file at `path` in, once it
-  // acts on it; 0 when it does not within ten seconds.
-  static pid_t ReaderOf(const std::string& path) {
-    for (int look = 0; look < 1000; ++look) {
-      std::ifstream file(path + ".pid");
-      pid_t pid = 0;
-      if (file >> pid) return pid;
-      usleep(10000);
-    }
-    return 0;
   }
 };
 
@@ -167,7 +156,7 @@ TEST_F(SceneReaderProcessTest, AReaderEndsWithTheWindow) {
       close(request.file_descriptor);
       close(request.handover_descriptor);
       // It reads: its limits hold.
-      EXPECT_NE(ReaderOf(waiting), 0);
+      EXPECT_NE(StandInReaderOf(waiting), 0);
     };
     if (thread_ends) {
       std::thread(start_and_read).join();

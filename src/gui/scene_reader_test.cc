@@ -26,6 +26,7 @@
 #include "engine/child_process.h"
 #include "gui/scene_check.h"
 #include "gui/scene_file.h"
+#include "gui/scene_reader_test_helpers.h"
 #include "gui/scene_test_helpers.h"
 #include "util/file_opening.h"
 #include "util/temp_folder_test_fixture.h"
@@ -95,18 +96,6 @@ class SceneReaderTest : public TempFolderTest {
     EXPECT_EQ(chmod(path.c_str(), 0700), 0);
     return path;
   }
-
-  // The process that the stand-in reading program reads the file at `path`
-  // in, once it acts on it; 0 when it does not within ten seconds.
-  static pid_t ReaderOf(const std::string& path) {
-    for (int look = 0; look < 1000; ++look) {
-      std::ifstream file(path + ".pid");
-      pid_t pid = 0;
-      if (file >> pid) return pid;
-      usleep(10000);
-    }
-    return 0;
-  }
 };
 
 TEST_F(SceneReaderTest, ASoundFileIsReadHoweverBusyTheMachineIs) {
@@ -162,7 +151,7 @@ TEST_F(SceneReaderTest, ACancelledReadEndsAtOnceAndTheNextIsRead) {
     steady_clock::time_point cancelled;
     std::thread canceller([&] {
       if (c.program == ZEPHAL_FAKE_SCENE_READER) {
-        ReaderOf(c.file);
+        StandInReaderOf(c.file);
       } else {
         usleep(300000);
       }
@@ -178,7 +167,7 @@ TEST_F(SceneReaderTest, ACancelledReadEndsAtOnceAndTheNextIsRead) {
     EXPECT_TRUE(read.refused.empty());
     EXPECT_LT(ended - cancelled, std::chrono::seconds(1));
     if (c.program == ZEPHAL_FAKE_SCENE_READER) {
-      EXPECT_TRUE(HasEnded(ReaderOf(c.file)));
+      EXPECT_TRUE(HasEnded(StandInReaderOf(c.file)));
     }
     const SceneFileRead next = Read(Triangle("scene.osgb"), check);
     EXPECT_NE(next.scene, nullptr) << next.reason;
@@ -192,7 +181,7 @@ TEST_F(SceneReaderTest, NoReadWaitsForAnother) {
   SceneReadCancel cancel;
   SceneFileRead waiting_read;
   std::thread waiter([&] { waiting_read = Read(waiting, Fake(), &cancel); });
-  ASSERT_NE(ReaderOf(waiting), 0);
+  ASSERT_NE(StandInReaderOf(waiting), 0);
   std::future<SceneFileRead> other = std::async(
       std::launch::async, [&] { return Read(Triangle("scene.osgb"), Fake()); });
   const bool read_meanwhile =
