@@ -44,9 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   zephal::SceneCheckOptions check;
   check.program = ZEPHAL_SCENE_CHECK;
-  // A hang of the trial read ends well within the fuzzer's own time-out.
-  check.time_limit_ms = 3000;
-  check.time_limit_ms_per_mb = 0;
+  // A reader that spins on an input is named within the fuzzer's own
+  // time-out, which the clock keeps.
+  check.stall_cpu_ms = 500;
   const zephal::SceneFileRead read =
       zephal::ReadSceneFile(QString::fromStdString(path), nullptr, check);
   if (read.scene != nullptr) zephal::fuzz::DrawOneFrame(read.scene.get());
