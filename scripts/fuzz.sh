@@ -67,9 +67,15 @@ run_target() {
     scene_draw|scene_handover)
       display=(xvfb-run -a -s "-screen 0 640x480x24 -noreset") ;;
   esac
+  # A scene input may cost two reading processes (a fresh one retries), each
+  # started under the sanitizers: on a busy machine that passes ten seconds
+  # by the clock although the reader's own stall rule, which counts its
+  # processor time, names a spinning reader well before.
+  local timeout=10
+  [[ $name != scene_* ]] || timeout=30
   local status=0
   TMPDIR=$scratch "${display[@]}" "$build_dir/fuzz/fuzz_$name" "$corpus" "$build_dir/seeds/$name" \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 \
     -malloc_limit_mb=2048 -max_len="$max_len" -print_final_stats=1 \
     -artifact_prefix="$crashes/" > "$build_dir/fuzz-$name.log" 2>&1 || status=$?
   rm -rf "$scratch"
