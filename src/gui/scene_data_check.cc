@@ -259,13 +259,16 @@ std::string StateFault(const SceneData& data, const SceneState& state) {
   return std::string();
 }
 
-// The table a node of `kind` names in its detail, and its size; false for
-// an unknown kind.
+// The size of the table a node of `kind` names in its detail: kNoTable for
+// the kinds that name none (an empty table is not that); false for an
+// unknown kind.
+constexpr size_t kNoTable = std::numeric_limits<size_t>::max();
+
 bool DetailTable(const SceneData& data, SceneNodeKind kind, size_t* size) {
   switch (kind) {
     case SceneNodeKind::kGroup:
     case SceneNodeKind::kGeode:
-      *size = 0;
+      *size = kNoTable;
       return true;
     case SceneNodeKind::kTransform:
       *size = data.transforms.size();
@@ -303,7 +306,10 @@ std::string NodeFault(const SceneData& data, size_t index,
     return "a node of an unknown kind (" +
            std::to_string(static_cast<uint32_t>(node.kind)) + ")";
   }
-  if (table > 0 ? node.detail >= table : node.detail != kNoIndex) {
+  if (table == kNoTable && node.detail != kNoIndex) {
+    return "a group or geode names detail " + std::to_string(node.detail);
+  }
+  if (table != kNoTable && node.detail >= table) {
     return "a node's detail is " + std::to_string(node.detail) + " of " +
            std::to_string(table);
   }

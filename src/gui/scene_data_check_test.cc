@@ -320,6 +320,15 @@ TEST(SceneDataCheck, EachValueWrongIsNamed) {
       {"a geometry past the table",
        [](PlainScene* scene) { scene->data.nodes[3].detail = 1; },
        "a node's detail is 1 of 1"},
+      {"a transform of an empty table",
+       [](PlainScene* scene) {
+         scene->data.transforms.clear();
+         scene->data.nodes[1].detail = kNoIndex;
+       },
+       "a node's detail is 4294967295 of 0"},
+      {"a geode that names a detail",
+       [](PlainScene* scene) { scene->data.nodes[2].detail = 0; },
+       "a group or geode names detail 0"},
       {"a state past the table",
        [](PlainScene* scene) { scene->data.nodes[1].state = 1; },
        "a node's state is 1 of 1"},
