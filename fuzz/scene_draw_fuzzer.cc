@@ -5,17 +5,13 @@
 // '1' OBJ, '2' PLY, '3' STL); the rest is the file, and an OBJ model's
 // input holds its material file after a line "--".
 
-#include <sys/stat.h>
-
-#include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz_input.h"
-#include "gui/scene_file.h"
 #include "scene_frame.h"
-#include "util/file_writing.h"
+#include "scene_input.h"
 
 // OpenSceneGraph's plugins keep some of what they allocate for good (the
 // PLY reader's property names, for one), and so do the OpenGL driver and
@@ -27,28 +23,13 @@ extern "C" const char* __lsan_default_suppressions() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  static const std::string folder = [] {
-    const std::string path = zephal::fuzz::ScratchPath("scene");
-    mkdir(path.c_str(), 0700);
-    return path;
-  }();
   static const char* const kExtensions[] = {"osgb", "obj", "ply", "stl"};
   const std::string extension = kExtensions[data[0] % 4];
   std::string parts[2];
   zephal::fuzz::SplitInput(data + 1, size - 1, extension == "obj" ? 2 : 1,
                            parts);
-  const std::string path = folder + "/model." + extension;
-  zephal::WriteFileContents(path, parts[0]);
-  if (extension == "obj") {
-    zephal::WriteFileContents(folder + "/model.mtl", parts[1]);
-  }
-  zephal::SceneCheckOptions check;
-  check.program = ZEPHAL_SCENE_CHECK;
-  // A reader that spins on an input is named within the fuzzer's own
-  // time-out, which the clock keeps.
-  check.stall_cpu_ms = 500;
-  const zephal::SceneFileRead read =
-      zephal::ReadSceneFile(QString::fromStdString(path), nullptr, check);
+  const zephal::SceneFileRead read = zephal::fuzz::ReadSceneInput(
+      zephal::fuzz::WriteSceneInput(extension, parts));
   if (read.scene != nullptr) zephal::fuzz::DrawOneFrame(read.scene.get());
   return 0;
 }

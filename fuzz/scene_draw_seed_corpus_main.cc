@@ -23,6 +23,7 @@
 #include <string>
 
 #include "gui/scene_handover.h"
+#include "gui/scene_test_helpers.h"
 #include "seed_files.h"
 
 // OpenSceneGraph's plugins keep some of what they allocate for good (the
@@ -57,18 +58,7 @@ std::string HandoverOf(osg::Node* scene) {
 }
 
 osg::ref_ptr<osg::Node> TexturedTile() {
-  osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
-  osg::ref_ptr<osg::Vec2Array> texture_coordinates = new osg::Vec2Array;
-  for (int i = 0; i < 4; ++i) {
-    corners->push_back(
-        {static_cast<float>(i % 2), static_cast<float>(i / 2), 0});
-    texture_coordinates->push_back(
-        {static_cast<float>(i % 2), static_cast<float>(i / 2)});
-  }
-  osg::ref_ptr<osg::Geometry> square = new osg::Geometry;
-  square->setVertexArray(corners.get());
-  square->setTexCoordArray(0, texture_coordinates.get(),
-                           osg::Array::BIND_PER_VERTEX);
+  osg::ref_ptr<osg::Geometry> square = TexturedUnitSquare();
   osg::ref_ptr<osg::DrawArrayLengths> strip =
       new osg::DrawArrayLengths(GL_TRIANGLE_STRIP, 0);
   strip->push_back(4);

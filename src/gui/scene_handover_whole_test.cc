@@ -257,18 +257,7 @@ class SceneWholeReadTest : public TempFolderTest {
   // the coarse child's textured square drawn as strips and as triangles of
   // 8-bit vertex numbers.
   std::string WritePagedTile() {
-    osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
-    osg::ref_ptr<osg::Vec2Array> texture_coordinates = new osg::Vec2Array;
-    for (int i = 0; i < 4; ++i) {
-      corners->push_back(
-          {static_cast<float>(i % 2), static_cast<float>(i / 2), 0});
-      texture_coordinates->push_back(
-          {static_cast<float>(i % 2), static_cast<float>(i / 2)});
-    }
-    osg::ref_ptr<osg::Geometry> square = new osg::Geometry;
-    square->setVertexArray(corners.get());
-    square->setTexCoordArray(0, texture_coordinates.get(),
-                             osg::Array::BIND_PER_VERTEX);
+    osg::ref_ptr<osg::Geometry> square = TexturedUnitSquare();
     osg::ref_ptr<osg::DrawArrayLengths> strips =
         new osg::DrawArrayLengths(GL_TRIANGLE_STRIP, 0);
     strips->push_back(3);

@@ -30,6 +30,24 @@ inline osg::ref_ptr<osg::Group> Triangle() {
   return group;
 }
 
+// A unit square's four corners in the z = 0 plane, each with its texture
+// coordinates, and no primitive yet.
+inline osg::ref_ptr<osg::Geometry> TexturedUnitSquare() {
+  osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
+  osg::ref_ptr<osg::Vec2Array> texture_coordinates = new osg::Vec2Array;
+  for (int i = 0; i < 4; ++i) {
+    corners->push_back(
+        {static_cast<float>(i % 2), static_cast<float>(i / 2), 0});
+    texture_coordinates->push_back(
+        {static_cast<float>(i % 2), static_cast<float>(i / 2)});
+  }
+  osg::ref_ptr<osg::Geometry> square = new osg::Geometry;
+  square->setVertexArray(corners.get());
+  square->setTexCoordArray(0, texture_coordinates.get(),
+                           osg::Array::BIND_PER_VERTEX);
+  return square;
+}
+
 // A grid of `side` x `side` squares, two triangles each, as a dense product
 // holds it, in the PLY format `format`.
 inline std::string PlyGrid(const std::string& format, int side) {
