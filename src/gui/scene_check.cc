@@ -78,6 +78,14 @@ bool IsDamagedReason(const std::string& reason) {
   return reason.rfind(DamagedFileReason(""), 0) == 0;
 }
 
+// A read that failed for want of its reading program rather than for what
+// the file holds: the program could not start or hand over, or was killed
+// from outside. The file is not blamed, but still named: an empty view
+// without a word would pass for an empty product.
+bool IsReadApartFailure(const std::string& reason) {
+  return reason.rfind(kNotApart, 0) == 0 || reason == kNoHandover;
+}
+
 // One read in one process, and what came of it.
 struct ReadInProcess {
   SceneFileRead read;
@@ -235,7 +243,8 @@ SceneFileRead ReadSceneApart(int descriptor, const std::string& file,
     }
     if (!again) break;
   }
-  if (IsDamagedReason(result.read.reason)) {
+  if (IsDamagedReason(result.read.reason) ||
+      IsReadApartFailure(result.read.reason)) {
     result.read.refused.push_back({file, result.read.reason});
   }
   return result.read;

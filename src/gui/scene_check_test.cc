@@ -198,7 +198,13 @@ TEST_F(SceneCheckTest, HowTheReadingProcessEndsDecides) {
     EXPECT_EQ(read.scene == nullptr, !kCases[i].reason.empty());
     if (read.scene != nullptr) {
       EXPECT_EQ(SceneGeometryFault(*read.scene), "");
+      continue;
     }
+    // The view that shows no reason of its own names the file all the
+    // same, whether or not it is blamed.
+    ASSERT_EQ(read.refused.size(), 1u);
+    EXPECT_EQ(read.refused[0].path, path);
+    EXPECT_EQ(read.refused[0].reason, read.reason);
   }
   SceneCheckOptions missing;
   missing.program = Path("no-reader");

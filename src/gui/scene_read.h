@@ -24,7 +24,8 @@ struct SceneFileRead {
   // model's material file or a texture at whose name a FIFO stands: the
   // scene is read without them, as without a missing one. A damaged file
   // itself is named here too, with the reason, for the view that shows
-  // no reason of its own.
+  // no reason of its own, as is one that could not be read apart from the
+  // window (its reading program killed from outside, or not started).
   std::vector<RefusedFile> refused;
   // The read stopped because it was asked to (gui/scene_read_cancel.h):
   // no scene, and the reason says so.
