@@ -15,6 +15,8 @@
 #endif
 #endif
 
+#include <cstdint>
+
 namespace zephal {
 
 #ifdef ZEPHAL_SANITIZED_BUILD
@@ -22,6 +24,12 @@ inline constexpr bool kSanitizedBuild = true;
 #else
 inline constexpr bool kSanitizedBuild = false;
 #endif
+
+// What the sanitizers' records of every allocation, their shadow of every
+// byte and their quarantine of freed memory (which scene_check_main.cc
+// keeps small) add to a reading process's memory over a read.
+inline constexpr int64_t kSanitizerReadMemory =
+    kSanitizedBuild ? int64_t{64} << 20 : 0;
 
 }  // namespace zephal
 

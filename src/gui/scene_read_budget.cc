@@ -49,11 +49,8 @@ constexpr int64_t kBinaryStlHeaderBytes = 84;
 // what a read hands over.
 constexpr int64_t kCopiesOfAPicture = 3;
 
-// AddressSanitizer's records of every allocation, its shadow of every byte
-// and its quarantine of freed memory (which scene_check_main.cc keeps
-// small); its checks slow every step of a reader too.
+// The sanitizers' checks slow every step of a reader.
 constexpr int64_t kSanitizerFactor = kSanitizedBuild ? 2 : 1;
-constexpr int64_t kSanitizerMemory = kSanitizedBuild ? 64 * kMegabyte : 0;
 
 int64_t FactorOf(const std::string& extension) {
   for (const FormatFactor& format : kFormatFactors) {
@@ -101,7 +98,7 @@ int64_t SceneFileQuietTimeMs(int descriptor, const std::string& extension,
 }
 
 int64_t SceneFileMemory(const std::string& extension, int64_t file_bytes) {
-  return kSanitizerMemory +
+  return kSanitizerReadMemory +
          Scaled(kFixedMemory + Scaled(file_bytes, FactorOf(extension)),
                 kSanitizerFactor);
 }

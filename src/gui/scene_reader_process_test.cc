@@ -80,9 +80,9 @@ TEST_F(SceneReaderProcessTest, AReaderIsStoppedForWhatItDoesNeverForTheClock) {
         SceneReaderProcess::Start(ZEPHAL_FAKE_SCENE_READER, &error);
     ASSERT_NE(process, nullptr) << error;
     // Less than the process's own limit on its data, which backs the
-    // window's watch up.
+    // window's watch up; with what the sanitizers add, as a read's budget.
     SceneReaderLimits limits;
-    limits.memory = 16 * kMegabyte;
+    limits.memory = 16 * kMegabyte + kSanitizerReadMemory;
     limits.stall_cpu_ms = 300;
     const SceneReaderOutcome outcome =
         Read(process.get(), Scene(c.name), limits);
