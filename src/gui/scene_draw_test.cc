@@ -54,9 +54,7 @@ class SceneDrawTest : public TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
-    widget_.resize(kWidth, kHeight);
-    widget_.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget_));
+    ASSERT_TRUE(ShowExposed(&widget_, kWidth, kHeight));
     ASSERT_TRUE(SetUpSfmViewer(&viewer_, &widget_, {}));
     ASSERT_FALSE(widget_.grabFramebuffer().isNull())
         << "no OpenGL context: run on a display (xvfb-run)";

@@ -20,6 +20,14 @@
 
 namespace zephal {
 
+// `widget` shown at `width` x `height` and exposed on the display, so that
+// its frames can be drawn and grabbed.
+inline bool ShowExposed(QWidget* widget, int width, int height) {
+  widget->resize(width, height);
+  widget->show();
+  return QTest::qWaitForWindowExposed(widget);
+}
+
 // Shows the file at `path` in a view as the window does, the read made
 // here rather than on a reading thread; `reason`, when given, gets the
 // read's reason.

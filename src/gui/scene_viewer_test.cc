@@ -129,9 +129,7 @@ class SceneViewTest : public TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
-    widget_.resize(kWidth, kHeight);
-    widget_.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget_));
+    ASSERT_TRUE(ShowExposed(&widget_, kWidth, kHeight));
     PickCallbacks picks;
     picks.holds_image = [this](int id) { return shown_.count(id) > 0; };
     picks.picked = [this](int id, osg::Node* node) {
@@ -266,9 +264,7 @@ TEST_F(SceneViewTest, ReloadingMovesHomeRedrawingBoxesDoesNot) {
 TEST_F(SceneViewTest,
        TheDenseViewShowsItsRootOnceLoadedAndReadsWithoutRotation) {
   CSceneWidget dense_widget;
-  dense_widget.resize(kWidth, kHeight);
-  dense_widget.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dense_widget));
+  ASSERT_TRUE(ShowExposed(&dense_widget, kWidth, kHeight));
   SceneViewer dense;
   ASSERT_TRUE(SetUpMvsViewer(&dense, &dense_widget));
   EXPECT_NE(dense.viewer->getSceneData(), dense.root.get());
@@ -309,9 +305,7 @@ struct PagedChildOutcome {
 PagedChildOutcome ShowPagedScene(const std::string& scene) {
   PagedChildOutcome outcome;
   CSceneWidget widget;
-  widget.resize(kWidth, kHeight);
-  widget.show();
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(&widget));
+  EXPECT_TRUE(ShowExposed(&widget, kWidth, kHeight));
   const auto viewer = std::make_unique<SceneViewer>();
   EXPECT_TRUE(SetUpSfmViewer(viewer.get(), &widget, {}));
   EXPECT_TRUE(ShowSfmFile(viewer.get(), QString::fromStdString(scene), {}));
