@@ -15,6 +15,12 @@ namespace zephal {
 namespace {
 
 constexpr uint64_t kMostGlCount = std::numeric_limits<int32_t>::max();
+// OpenSceneGraph reckons the bytes of an array, of a primitive set's vertex
+// numbers and of an image in an unsigned int, and an image's row in bits in
+// an int: past those it would allocate, or hand OpenGL, fewer bytes than it
+// then copies or draws.
+constexpr uint64_t kMostDrawnBytes = std::numeric_limits<uint32_t>::max();
+constexpr uint64_t kMostRowBits = std::numeric_limits<int32_t>::max();
 
 std::string Hex(uint32_t value) {
   std::ostringstream text;
@@ -34,6 +40,10 @@ std::string ArrayFault(const SceneArray& array) {
       !Fills(array.count, each, array.bytes.size)) {
     return "an array of " + std::to_string(array.count) + " values holds " +
            std::to_string(array.bytes.size) + " bytes";
+  }
+  if (array.bytes.size > kMostDrawnBytes) {
+    return "an array of " + std::to_string(array.count) +
+           " values is too large to draw";
   }
   return std::string();
 }
@@ -60,6 +70,10 @@ std::string ElementsFault(const ScenePrimitive& primitives, uint64_t vertices) {
     return "a primitive set of " + std::to_string(primitives.count) +
            " vertex numbers holds " + std::to_string(primitives.values.size) +
            " bytes";
+  }
+  if (primitives.values.size > kMostDrawnBytes) {
+    return "a primitive set of " + std::to_string(primitives.count) +
+           " vertex numbers is too large to draw";
   }
   Index largest = 0;
   for (uint64_t i = 0; i < primitives.count; ++i) {
@@ -195,6 +209,11 @@ std::string ImageFault(const SceneImage& image) {
     return "an image of " + std::to_string(image.width) + " x " +
            std::to_string(image.height) + " pixels holds " +
            std::to_string(image.pixels.size) + " bytes";
+  }
+  if (image.pixels.size > kMostDrawnBytes ||
+      uint64_t{image.width} * each * 8 > kMostRowBits) {
+    return "an image of " + std::to_string(image.width) + " x " +
+           std::to_string(image.height) + " pixels is too large to draw";
   }
   return std::string();
 }

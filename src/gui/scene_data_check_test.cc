@@ -5,6 +5,7 @@
 #include "gui/scene_data_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <functional>
@@ -263,6 +264,26 @@ TEST(SceneDataCheck, EachValueWrongIsNamed) {
          scene->data.images[0].pixels.size = 0;
        },
        "an image of 2147483648 x 2147483648 pixels holds 0 bytes"},
+      // Runs whose bytes OpenSceneGraph would count short.
+      {"an array too large to draw",
+       [](PlainScene* scene) {
+         scene->ArrayOf(kSceneFogCoords).count = uint64_t{1} << 30;
+         scene->ArrayOf(kSceneFogCoords).bytes.size = uint64_t{1} << 32;
+       },
+       "an array of 1073741824 values is too large to draw"},
+      {"an image whose row is too long to draw",
+       [](PlainScene* scene) {
+         scene->data.images[0].width = 1u << 27;
+         scene->data.images[0].pixels.size = uint64_t{3} << 27;
+       },
+       "an image of 134217728 x 1 pixels is too large to draw"},
+      {"an image too large to draw",
+       [](PlainScene* scene) {
+         scene->data.images[0].width = 1u << 15;
+         scene->data.images[0].height = 1u << 16;
+         scene->data.images[0].pixels.size = uint64_t{3} << 31;
+       },
+       "an image of 32768 x 65536 pixels is too large to draw"},
       {"an image of no pixels",
        [](PlainScene* scene) {
          scene->data.images[0].width = 0;
@@ -344,6 +365,23 @@ TEST(SceneDataCheck, EachValueWrongIsNamed) {
     c.change(&scene);
     EXPECT_EQ(SceneDataFault(scene.data), c.fault) << c.what;
   }
+}
+
+TEST(SceneDataCheck, VertexNumbersTooManyToDrawAreRefused) {
+  // Four bytes each, past what OpenSceneGraph hands OpenGL: the numbers are
+  // sound (all 0), and lie in pages that are made only if they are read.
+  const uint64_t bytes = uint64_t{1} << 32;
+  void* const zeros = mmap(nullptr, bytes, PROT_READ,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(zeros, MAP_FAILED);
+  PlainScene scene;
+  scene.Primitives(2).kind = ScenePrimitiveKind::kElementsUInt;
+  scene.Primitives(2).count = bytes / sizeof(uint32_t);
+  scene.Primitives(2).values = {static_cast<const uint8_t*>(zeros), bytes};
+  EXPECT_EQ(SceneDataFault(scene.data),
+            "a primitive set of 1073741824 vertex numbers is too large to "
+            "draw");
+  munmap(zeros, bytes);
 }
 
 TEST(SceneDataCheck, NestingUpToTheDeepestIsSound) {
