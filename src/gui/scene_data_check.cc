@@ -5,7 +5,6 @@
 #include <limits>
 #include <osg/LOD>
 #include <osg/StateSet>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,12 +20,6 @@ constexpr uint64_t kMostGlCount = std::numeric_limits<int32_t>::max();
 // then copies or draws.
 constexpr uint64_t kMostDrawnBytes = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t kMostRowBits = std::numeric_limits<int32_t>::max();
-
-std::string Hex(uint32_t value) {
-  std::ostringstream text;
-  text << "0x" << std::hex << value;
-  return text.str();
-}
 
 // Whether `count` values of `each` bytes fill exactly `size` bytes.
 bool Fills(uint64_t count, uint64_t each, uint64_t size) {
@@ -119,7 +112,8 @@ std::string ArrayLengthsFault(const ScenePrimitive& primitives,
 std::string PrimitiveFault(const ScenePrimitive& primitives,
                            uint64_t vertices) {
   if (!IsSceneDrawMode(primitives.mode)) {
-    return "a geometry draws in an unknown mode (" + Hex(primitives.mode) + ")";
+    return "a geometry draws in an unknown mode (" +
+           SceneHexText(primitives.mode) + ")";
   }
   switch (primitives.kind) {
     case ScenePrimitiveKind::kArrays: {
@@ -200,7 +194,8 @@ std::string GeometryFault(const SceneData& data,
 std::string ImageFault(const SceneImage& image) {
   const uint64_t each = PixelBytes(image.format);
   if (each == 0) {
-    return "an image of an unknown pixel format (" + Hex(image.format) + ")";
+    return "an image of an unknown pixel format (" +
+           SceneHexText(image.format) + ")";
   }
   const uint64_t pixels =
       static_cast<uint64_t>(image.width) * static_cast<uint64_t>(image.height);
@@ -219,10 +214,7 @@ std::string ImageFault(const SceneImage& image) {
 }
 
 bool IsModeValue(uint32_t value) {
-  return (value & ~static_cast<uint32_t>(osg::StateAttribute::ON |
-                                         osg::StateAttribute::OVERRIDE |
-                                         osg::StateAttribute::PROTECTED |
-                                         osg::StateAttribute::INHERIT)) == 0;
+  return (value & ~SceneModeValueBits()) == 0;
 }
 
 std::string TextureFault(const SceneData& data, const SceneTexture& texture) {
@@ -263,7 +255,8 @@ bool AttributesKnown(const SceneState& state) {
 std::string StateFault(const SceneData& data, const SceneState& state) {
   for (const SceneMode& mode : state.modes) {
     if (!IsSceneMode(mode.mode) || !IsModeValue(mode.value)) {
-      return "a state sets mode " + Hex(mode.mode) + " to " + Hex(mode.value);
+      return "a state sets mode " + SceneHexText(mode.mode) + " to " +
+             SceneHexText(mode.value);
     }
   }
   for (const SceneTexture& texture : state.textures) {

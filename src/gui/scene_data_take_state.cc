@@ -11,23 +11,12 @@
 #include <osg/PolygonMode>
 #include <osg/TexEnv>
 #include <osg/Texture2D>
-#include <sstream>
 #include <utility>
 
 #include "gui/scene_data_values.h"
 
 namespace zephal {
 namespace {
-
-constexpr uint32_t kModeValueBits =
-    osg::StateAttribute::ON | osg::StateAttribute::OVERRIDE |
-    osg::StateAttribute::PROTECTED | osg::StateAttribute::INHERIT;
-
-std::string Hex(uint32_t value) {
-  std::ostringstream text;
-  text << "0x" << std::hex << value;
-  return text.str();
-}
 
 // The phrase naming `image` as left out; empty for pixels the data
 // carries.
@@ -41,7 +30,7 @@ std::string ImageLeftOut(const osg::Image& image) {
     return "images of other than 8 bits a channel";
   }
   if (!IsScenePixelFormat(image.getPixelFormat())) {
-    return "images of the pixel format " + Hex(image.getPixelFormat());
+    return "images of the pixel format " + SceneHexText(image.getPixelFormat());
   }
   return std::string();
 }
@@ -59,9 +48,9 @@ uint32_t SceneStateTaker::Take(const osg::StateSet* state) {
   SceneState taken;
   for (const auto& [mode, value] : state->getModeList()) {
     if (IsSceneMode(mode)) {
-      taken.modes.push_back({mode, value & kModeValueBits});
+      taken.modes.push_back({mode, value & SceneModeValueBits()});
     } else {
-      leave_out_("the GL mode " + Hex(mode) + " of state sets");
+      leave_out_("the GL mode " + SceneHexText(mode) + " of state sets");
     }
   }
   for (const auto& [type, attribute] : state->getAttributeList()) {
@@ -160,7 +149,7 @@ void SceneStateTaker::TakeTextures(const osg::StateSet& state,
     if (unit < modes.size()) {
       const auto mode = modes[unit].find(GL_TEXTURE_2D);
       if (mode != modes[unit].end()) {
-        texture.mode_value = mode->second & kModeValueBits;
+        texture.mode_value = mode->second & SceneModeValueBits();
       }
     }
     taken->textures.push_back(texture);
@@ -168,7 +157,7 @@ void SceneStateTaker::TakeTextures(const osg::StateSet& state,
   for (const auto& modes : state.getTextureModeList()) {
     for (const auto& [mode, value] : modes) {
       if (mode != GL_TEXTURE_2D) {
-        leave_out_("the texture mode " + Hex(mode) + " of state sets");
+        leave_out_("the texture mode " + SceneHexText(mode) + " of state sets");
       }
     }
   }

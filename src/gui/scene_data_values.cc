@@ -2,11 +2,24 @@
 
 #include <osg/BlendFunc>
 #include <osg/Material>
+#include <osg/StateAttribute>
 #include <osg/TexEnv>
 #include <osg/Texture>
+#include <sstream>
 #include <string>
 
 namespace zephal {
+
+uint32_t SceneModeValueBits() {
+  return osg::StateAttribute::ON | osg::StateAttribute::OVERRIDE |
+         osg::StateAttribute::PROTECTED | osg::StateAttribute::INHERIT;
+}
+
+std::string SceneHexText(uint32_t value) {
+  std::ostringstream text;
+  text << "0x" << std::hex << value;
+  return text.str();
+}
 
 std::string SceneArrayUseName(int use) {
   switch (use) {

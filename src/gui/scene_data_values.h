@@ -26,6 +26,14 @@ bool IsScenePolygonMode(uint32_t mode);    // GL_POINT, GL_LINE, GL_FILL
 bool IsSceneCullFace(uint32_t mode);       // GL_FRONT, GL_BACK, both
 bool IsSceneDrawMode(uint32_t mode);       // GL_POINTS to GL_POLYGON
 
+// The bits of a mode's value (osg::StateAttribute's) that the data
+// carries: on, override, protected and inherit.
+uint32_t SceneModeValueBits();
+
+// `value` in hexadecimal, as the faults and left-out kinds name GL values:
+// "0xb50".
+std::string SceneHexText(uint32_t value);
+
 // What a geometry uses an array for (SceneArrayUse), as a text: "normals".
 std::string SceneArrayUseName(int use);
 
