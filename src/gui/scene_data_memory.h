@@ -4,10 +4,9 @@
 // Memory for the large runs of values that the window fills at once: the
 // bytes of a hand-over it reads, and the arrays, vertex numbers and pixels
 // of the scene it builds. Each page of fresh memory is made at its first
-// write, one fault each; where a fault is dear (tens of microseconds on a
-// virtual machine), filling a product's tens of megabytes page by page
-// takes ten times as long as copying them. Such runs are backed by huge
-// pages, made before they are written.
+// write, one fault each; where a fault is dear (on a virtual machine),
+// filling a product's arrays page by page takes far longer than copying
+// them. Such runs are backed by huge pages, made before they are written.
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // The hand-over from the reading program to the window: sealed against any
-// change before the window maps it, checked again by the window, and
+// change before the window reads it, checked again by the window, and
 // refused when it is not.
 
 #include "gui/scene_handover.h"
@@ -77,8 +77,8 @@ TEST(SceneHandover, AHandoverThatCouldChangeIsRefused) {
   read.reason = "a reason";
   ASSERT_TRUE(WriteSceneLayout(file.descriptor(), read, SceneData()));
   EXPECT_EQ(ReadSceneHandover(file.descriptor()).reason, kUnreadable);
-  // Sealed against writes alone, it could still be cut under the window's
-  // mapping.
+  // Sealed against writes alone, it could still be cut while the window
+  // reads it.
   ASSERT_EQ(fcntl(file.descriptor(), F_ADD_SEALS, F_SEAL_WRITE), 0);
   EXPECT_EQ(ReadSceneHandover(file.descriptor()).reason, kUnreadable);
   ASSERT_EQ(fcntl(file.descriptor(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW),
