@@ -54,6 +54,7 @@ std::string HandoverOf(osg::Node* scene) {
     bytes.append(buffer, static_cast<size_t>(part));
   }
   close(file);
+  if (part < 0) throw std::runtime_error("could not read a hand-over back");
   return bytes;
 }
 
