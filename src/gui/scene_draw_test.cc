@@ -60,7 +60,7 @@ class SceneDrawTest : public TempFolderTest {
         << "no OpenGL context: run on a display (xvfb-run)";
   }
 
-  // The centre of a frame drawn after showing the scene at `path`.
+  // The centre pixel of the widget's frame, drawn now.
   QRgb Centre() {
     const QImage frame = widget_.grabFramebuffer();
     return frame.pixel(frame.width() / 2, frame.height() / 2);
