@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -37,11 +36,6 @@ namespace {
 // window counts only what is used, and is the backstop of the window's
 // watch rather than the first to stop a reader.
 constexpr int64_t kReservedFactor = 2;
-
-int64_t FileBytes(int descriptor) {
-  struct stat status;
-  return fstat(descriptor, &status) == 0 ? status.st_size : 0;
-}
 
 // The process's data (VmData) now, in bytes; -1 when unknown.
 int64_t DataNow() {
@@ -119,7 +113,7 @@ SceneFileRead ReadRequested(int socket, const SceneReadRequest& request,
       [socket, limit](int descriptor, const std::string& path) {
         SceneReaderNote note;
         note.kind = SceneReaderNote::kNamedFile;
-        note.bytes = FileBytes(descriptor);
+        note.bytes = OpenFileBytes(descriptor);
         note.memory = NamedFileMemory(descriptor, path, note.bytes);
         note.quiet_ms = SceneFileQuietTimeMs(
             descriptor, osgDB::getLowerCaseFileExtension(path), note.bytes);
@@ -137,7 +131,7 @@ int64_t ReadAndHandOver(int socket, const SceneReadRequest& request,
   {
     ReadDataLimit limit(
         SceneFileMemory(osgDB::getLowerCaseFileExtension(request.file),
-                        FileBytes(request.file_descriptor)));
+                        OpenFileBytes(request.file_descriptor)));
     if (before_read) before_read(request);
     const SceneFileRead read = ReadRequested(socket, request, &limit);
     written = WriteSceneHandover(request.handover_descriptor, read);
