@@ -6,10 +6,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <osg/Notify>
@@ -89,15 +91,25 @@ class ReadDataLimit {
   int64_t limit_ = 0;
 };
 
+// A copy of `descriptor` set at the file's start, whoever read from it;
+// -1, with the reason in `reason`, when none can be made: a stream over no
+// file would find the file damaged.
+int CopyFromStart(int descriptor, const char* what, std::string* reason) {
+  lseek(descriptor, 0, SEEK_SET);
+  const int copy = dup(descriptor);
+  if (copy < 0) *reason = what + std::string(": ") + std::strerror(errno);
+  return copy;
+}
+
 // The read the window asked for, without the hand-over.
 SceneFileRead ReadRequested(int socket, const SceneReadRequest& request,
                             ReadDataLimit* limit) {
   SceneFileRead read;
   const int file = request.file_descriptor;
-  // The file is read from its start, whoever read from the descriptor.
   if (osgDB::getLowerCaseFileExtension(request.file) == "ply") {
-    lseek(file, 0, SEEK_SET);
-    FileInputStream stream(dup(file));
+    const int copy = CopyFromStart(file, "cannot check it", &read.reason);
+    if (copy < 0) return read;
+    FileInputStream stream(copy);
     const std::string fault = PlyLayoutFault(stream);
     if (!fault.empty()) {
       read.reason = DamagedFileReason(fault);
@@ -105,11 +117,12 @@ SceneFileRead ReadRequested(int socket, const SceneReadRequest& request,
     }
     SendSceneReaderNote(socket, {SceneReaderNote::kProgress});
   }
-  lseek(file, 0, SEEK_SET);
+  const int copy = CopyFromStart(file, "cannot read it", &read.reason);
+  if (copy < 0) return read;
   const osg::ref_ptr<osgDB::Options> options =
       new osgDB::Options(request.option_string);
   read = ReadOpenedSceneFile(
-      dup(file), request.file, options.get(),
+      copy, request.file, options.get(),
       [socket, limit](int descriptor, const std::string& path) {
         SceneReaderNote note;
         note.kind = SceneReaderNote::kNamedFile;
