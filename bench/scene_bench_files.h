@@ -3,8 +3,10 @@
 
 // The scene files of the 3D views' benches, written once per size into a
 // private folder of the bench: textured OBJ models, scenes of camera
-// squares, and PLY and OSGB products.
+// squares, and PLY and OSGB products. A file that cannot be written whole
+// ends the bench: a figure measured on a file cut short means nothing.
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <osg/Geometry>
@@ -43,8 +45,12 @@ inline std::string WriteModel(const std::string& folder, int squares) {
             << corner + side << '\n';
     }
   }
-  std::ofstream(folder + "/model.mtl")
-      << "newmtl textured\nKd 1 1 1\nmap_Kd texture.png\n";
+  model.close();
+  if (!model) abort();
+  std::ofstream materials(folder + "/model.mtl");
+  materials << "newmtl textured\nKd 1 1 1\nmap_Kd texture.png\n";
+  materials.close();
+  if (!materials) abort();
   osg::ref_ptr<osg::Image> texture = new osg::Image;
   const int pixels = 4 * squares;
   texture->allocateImage(pixels, pixels, 1, GL_RGB, GL_UNSIGNED_BYTE);
@@ -126,6 +132,8 @@ inline std::string WritePlyMesh(const std::string& path, int squares) {
       }
     }
   }
+  mesh.close();
+  if (!mesh) abort();
   return path;
 }
 

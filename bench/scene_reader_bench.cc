@@ -13,8 +13,6 @@
 // PLY product of two million triangles.
 
 #include <benchmark/benchmark.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QString>
@@ -27,6 +25,7 @@
 
 #include "gui/scene_check.h"
 #include "gui/scene_file.h"
+#include "gui/scene_handover.h"
 #include "gui/scene_read_budget.h"
 #include "gui/scene_reader_process.h"
 #include "scene_bench_files.h"
@@ -59,11 +58,13 @@ void BM_WhatAReaderTakes(benchmark::State& state) {
   }
   std::string reason;
   const int file = OpenFileToRead(path, &reason);
-  struct stat status;
-  fstat(file, &status);
+  if (file < 0) {
+    state.SkipWithError(reason.c_str());
+    return;
+  }
   const std::string extension = osgDB::getLowerCaseFileExtension(path);
   SceneReaderLimits limits;
-  limits.file_bytes = status.st_size;
+  limits.file_bytes = OpenFileBytes(file);
   limits.memory = SceneFileMemory(extension, limits.file_bytes);
   limits.stall_cpu_ms =
       SceneCheckOptions().stall_cpu_ms +
@@ -75,10 +76,11 @@ void BM_WhatAReaderTakes(benchmark::State& state) {
     SceneReadRequest request;
     request.file = path;
     request.file_descriptor = file;
-    request.handover_descriptor = memfd_create("handover", MFD_CLOEXEC);
+    request.handover_descriptor = MakeSceneHandoverFile();
     const SceneReaderOutcome outcome = process->Read(request, limits, nullptr);
     close(request.handover_descriptor);
-    if (outcome.kind != SceneReaderOutcome::Kind::kAnswered) {
+    if (outcome.kind != SceneReaderOutcome::Kind::kAnswered ||
+        outcome.code != 0) {
       state.SkipWithError("the read failed");
       break;
     }

@@ -2,7 +2,6 @@
 
 #include <glog/logging.h>
 #include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -158,11 +157,6 @@ bool TryAgainInAFreshProcess(const ReadInProcess& result,
   return kind == Kind::kNotSent || kind == Kind::kEnded || drawing_fault;
 }
 
-int64_t FileBytes(int descriptor) {
-  struct stat status;
-  return fstat(descriptor, &status) == 0 ? status.st_size : 0;
-}
-
 }  // namespace
 
 bool SceneCheckOptions::Check() const {
@@ -201,13 +195,12 @@ SceneFileRead ReadSceneApart(int descriptor, const std::string& file,
   request.option_string = option_string;
   request.file_descriptor = descriptor;
   SceneReaderLimits limits;
-  limits.file_bytes = FileBytes(descriptor);
-  limits.memory = SceneFileMemory(osgDB::getLowerCaseFileExtension(file),
-                                  limits.file_bytes);
+  const std::string extension = osgDB::getLowerCaseFileExtension(file);
+  limits.file_bytes = OpenFileBytes(descriptor);
+  limits.memory = SceneFileMemory(extension, limits.file_bytes);
   limits.stall_cpu_ms =
       options.stall_cpu_ms +
-      SceneFileQuietTimeMs(descriptor, osgDB::getLowerCaseFileExtension(file),
-                           limits.file_bytes);
+      SceneFileQuietTimeMs(descriptor, extension, limits.file_bytes);
   SceneReaderPool& pool = SceneReaderPool::Instance();
   ReadInProcess result;
   for (bool fresh = false;; fresh = true) {

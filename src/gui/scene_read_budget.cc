@@ -1,5 +1,6 @@
 #include "gui/scene_read_budget.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,6 +84,11 @@ int64_t StlFacets(int descriptor, int64_t file_bytes) {
 }
 
 }  // namespace
+
+int64_t OpenFileBytes(int descriptor) {
+  struct stat status;
+  return fstat(descriptor, &status) == 0 ? status.st_size : 0;
+}
 
 int64_t SceneFileQuietTimeMs(int descriptor, const std::string& extension,
                              int64_t file_bytes) {

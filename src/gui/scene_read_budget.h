@@ -27,6 +27,9 @@
 
 namespace zephal {
 
+// The size of the file open at `descriptor`; 0 when it cannot be told.
+int64_t OpenFileBytes(int descriptor);
+
 // What reading the scene file of `extension` (lower case, without the
 // dot), `file_bytes` long, may take beyond what the reading process holds
 // at rest.

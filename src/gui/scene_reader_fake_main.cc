@@ -11,12 +11,16 @@
 //   reserve-   asks for a gigabyte at once, without using it;
 //   crash-if-warm-  ends by SIGSEGV when this process has read before,
 //              else reads the file;
-//   wait<N>-   waits N ms by the clock, then reads the file.
+//   wait<N>-   waits N ms by the clock, then reads the file;
+//   no-descriptor-  leaves the read no descriptor to open, as a process
+//              out of them.
 // Before it acts it writes its process number to the file's name with
 // ".pid" added.
 //
 // Usage: zephal_fake_scene_reader SOCKET WINDOW_PID
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -81,6 +85,13 @@ void Act(const zephal::SceneReadRequest& request) {
     delete[] reserved;
   } else if (Begins(name, "crash-if-warm-") && warm) {
     std::raise(SIGSEGV);
+  } else if (Begins(name, "no-descriptor-")) {
+    const int lowest_free = fcntl(request.file_descriptor, F_DUPFD, 0);
+    close(lowest_free);
+    rlimit descriptors;
+    getrlimit(RLIMIT_NOFILE, &descriptors);
+    descriptors.rlim_cur = static_cast<rlim_t>(lowest_free);
+    setrlimit(RLIMIT_NOFILE, &descriptors);
   } else if (Begins(name, "wait")) {
     usleep(static_cast<useconds_t>(std::atoll(name.c_str() + 4)) * 1000);
   }

@@ -10,8 +10,6 @@
 // gets no further, or when the read is cancelled; a read never waits for it
 // by the clock.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -93,7 +91,6 @@ class SceneReaderProcess {
   bool HasEnded();
   // The reads it answered.
   int answered() const { return answered_; }
-  pid_t Id() const { return child_->Id(); }
 
  private:
   SceneReaderProcess(std::unique_ptr<ChildProcess> child, int socket);

@@ -4,13 +4,14 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <osg/Notify>
@@ -37,11 +38,6 @@ namespace {
 // window counts only what is used, and is the backstop of the window's
 // watch rather than the first to stop a reader.
 constexpr int64_t kReservedFactor = 2;
-
-int64_t FileBytes(int descriptor) {
-  struct stat status;
-  return fstat(descriptor, &status) == 0 ? status.st_size : 0;
-}
 
 // The process's data (VmData) now, in bytes; -1 when unknown.
 int64_t DataNow() {
@@ -95,15 +91,25 @@ class ReadDataLimit {
   int64_t limit_ = 0;
 };
 
+// A copy of `descriptor` set at the file's start, whoever read from it;
+// -1, with the reason in `reason`, when none can be made: a stream over no
+// file would find the file damaged.
+int CopyFromStart(int descriptor, const char* what, std::string* reason) {
+  lseek(descriptor, 0, SEEK_SET);
+  const int copy = dup(descriptor);
+  if (copy < 0) *reason = what + std::string(": ") + std::strerror(errno);
+  return copy;
+}
+
 // The read the window asked for, without the hand-over.
 SceneFileRead ReadRequested(int socket, const SceneReadRequest& request,
                             ReadDataLimit* limit) {
   SceneFileRead read;
   const int file = request.file_descriptor;
-  // The file is read from its start, whoever read from the descriptor.
   if (osgDB::getLowerCaseFileExtension(request.file) == "ply") {
-    lseek(file, 0, SEEK_SET);
-    FileInputStream stream(dup(file));
+    const int copy = CopyFromStart(file, "cannot check it", &read.reason);
+    if (copy < 0) return read;
+    FileInputStream stream(copy);
     const std::string fault = PlyLayoutFault(stream);
     if (!fault.empty()) {
       read.reason = DamagedFileReason(fault);
@@ -111,15 +117,16 @@ SceneFileRead ReadRequested(int socket, const SceneReadRequest& request,
     }
     SendSceneReaderNote(socket, {SceneReaderNote::kProgress});
   }
-  lseek(file, 0, SEEK_SET);
+  const int copy = CopyFromStart(file, "cannot read it", &read.reason);
+  if (copy < 0) return read;
   const osg::ref_ptr<osgDB::Options> options =
       new osgDB::Options(request.option_string);
   read = ReadOpenedSceneFile(
-      dup(file), request.file, options.get(),
+      copy, request.file, options.get(),
       [socket, limit](int descriptor, const std::string& path) {
         SceneReaderNote note;
         note.kind = SceneReaderNote::kNamedFile;
-        note.bytes = FileBytes(descriptor);
+        note.bytes = OpenFileBytes(descriptor);
         note.memory = NamedFileMemory(descriptor, path, note.bytes);
         note.quiet_ms = SceneFileQuietTimeMs(
             descriptor, osgDB::getLowerCaseFileExtension(path), note.bytes);
@@ -137,7 +144,7 @@ int64_t ReadAndHandOver(int socket, const SceneReadRequest& request,
   {
     ReadDataLimit limit(
         SceneFileMemory(osgDB::getLowerCaseFileExtension(request.file),
-                        FileBytes(request.file_descriptor)));
+                        OpenFileBytes(request.file_descriptor)));
     if (before_read) before_read(request);
     const SceneFileRead read = ReadRequested(socket, request, &limit);
     written = WriteSceneHandover(request.handover_descriptor, read);

@@ -306,5 +306,33 @@ TEST_F(SceneReaderTest, AModelMayTakeTheMemoryOfEachNamingOfItsTexture) {
   EXPECT_EQ(VerticesOf(read.scene.get()), 3u * kMaterials);
 }
 
+TEST_F(SceneReaderTest, AReaderOutOfDescriptorsBlamesNoFile) {
+  // The reading process has no descriptor left to read a sound file with:
+  // the read fails without naming the file damaged.
+  struct Case {
+    std::string file;
+    std::string reason;
+    std::string reader;
+  };
+  const Case kCases[] = {
+      {Write("no-descriptor-mesh.ply", PlyGrid("ascii", 2)),
+       "cannot check it: ", "ply-reader"},
+      {Triangle("no-descriptor-scene.osgb"), "cannot read it: ", "osgb-reader"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    SceneCheckOptions check;
+    // A program of its own: the process out of descriptors, kept for its
+    // program, serves no other read.
+    check.program =
+        Script(c.reader,
+               "exec '" + std::string(ZEPHAL_FAKE_SCENE_READER) + "' \"$@\"");
+    const SceneFileRead read = Read(c.file, check);
+    EXPECT_EQ(read.scene, nullptr);
+    EXPECT_EQ(read.reason.rfind(c.reason, 0), 0u) << read.reason;
+    EXPECT_TRUE(read.refused.empty());
+  }
+}
+
 }  // namespace
 }  // namespace zephal
