@@ -56,4 +56,11 @@ void SceneReadBar::ShowElapsed() {
   label_->setText(SceneReadingText(path_, TicksSince(startMs_, clock_())));
 }
 
+bool ViewReadsInside(const QWidget* window) {
+  for (const SceneReadBar* bar : window->findChildren<SceneReadBar*>()) {
+    if (bar->showsReading()) return true;
+  }
+  return false;
+}
+
 }  // namespace zephal

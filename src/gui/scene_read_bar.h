@@ -52,6 +52,9 @@ class SceneReadBar : public QWidget {
   uint32_t startMs_ = 0;
 };
 
+// Whether a view inside `window` reads its file, as its bar shows.
+bool ViewReadsInside(const QWidget* window);
+
 }  // namespace zephal
 
 #endif  // ZEPHAL_GUI_SCENE_READ_BAR_H_
