@@ -148,13 +148,7 @@ osg::Node* FindNode(osg::Node* node, const std::string& name) {
 // Lets the window run until its views read nothing any more: they read
 // their files off the window's thread.
 void WaitForSceneReads(zephal::Nimbrel* window) {
-  const auto reading = [window] {
-    for (const auto* bar : window->findChildren<zephal::SceneReadBar*>()) {
-      if (bar->showsReading()) return true;
-    }
-    return false;
-  };
-  while (reading()) {
+  while (zephal::ViewReadsInside(window)) {
     QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   }
 }

@@ -103,7 +103,7 @@ Nimbrel::Nimbrel(const NimbrelSetup& setup)
 // queues removed. The views' reads are let go, unwaited (SceneReadJob).
 Nimbrel::~Nimbrel() = default;
 
-void Nimbrel::CreateSceneViews(const SteadyClockMs& clock) {
+void Nimbrel::CreateSceneViews(const TickClock& clock) {
   sfmView_ = new CSceneWidget(ui_.widget_sfm1);
   sfmView_->SetViewFlag(1);
   sfmView_->setObjectName(QStringLiteral("widget_sfm"));

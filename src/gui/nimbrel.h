@@ -49,6 +49,7 @@
 #include "ui_mvs_side_panel.h"
 #include "ui_nimbrel.h"
 #include "ui_sfm_side_panel.h"
+#include "util/tick_clock.h"
 
 class QCloseEvent;
 class QStandardItemModel;
@@ -94,7 +95,7 @@ struct NimbrelSetup {
   SceneReadFunction read_scene;
   // The clock by which the views show how long a read has taken; null:
   // the machine's steady clock.
-  SteadyClockMs steady_clock;
+  TickClock steady_clock;
 
   // The user's configuration folder, the running program's folder and the
   // user's home folder.
@@ -172,7 +173,7 @@ class Nimbrel : public QMainWindow {
 
  private:
   // Constructor steps.
-  void CreateSceneViews(const SteadyClockMs& clock);
+  void CreateSceneViews(const TickClock& clock);
   void CreateSidePanels();
   void ArrangePickedCameraFields();
   void ReadConfig();

@@ -175,7 +175,7 @@ class NimbrelResultsTest : public TempFolderTest {
   // The window's scene reads and clock, for a fixture that sets them
   // before SetUp; null: the window's own.
   SceneReadFunction read_scene_;
-  SteadyClockMs steady_clock_;
+  TickClock steady_clock_;
   std::unique_ptr<Nimbrel> window_;
 };
 

@@ -152,7 +152,7 @@ class NimbrelSceneReadsTest : public NimbrelResultsTest {
   int PickedImage() { return window_->pickedImage_; }
 
   std::unique_ptr<HeldSceneReads> reads_;
-  std::atomic<int64_t> now_ms_{1000000};
+  std::atomic<uint32_t> now_ms_{1000000};
 };
 
 namespace {
@@ -295,7 +295,7 @@ TEST_F(NimbrelSceneReadsTest, ALongReadShowsTheTimeItTook) {
   const QString scene = QString::fromStdString(SceneFile(1));
   // The bar's timer shows the time every second, by the window's clock.
   struct Step {
-    int64_t advance_ms;
+    uint32_t advance_ms;
     int64_t shown_ms;
   };
   for (const Step& step : {Step{999, 0}, Step{1, 1000}, Step{64000, 65000}}) {

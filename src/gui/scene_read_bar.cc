@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <chrono>
 #include <utility>
 
 #include "gui/core/scene_read_texts.h"
@@ -15,16 +14,10 @@ constexpr int kTickMs = 1000;
 
 }  // namespace
 
-int64_t SteadyClockNowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-SceneReadBar::SceneReadBar(QWidget* view, SteadyClockMs clock, QWidget* parent)
+SceneReadBar::SceneReadBar(QWidget* view, TickClock clock, QWidget* parent)
     : QWidget(parent),
       view_(view),
-      clock_(clock != nullptr ? std::move(clock) : SteadyClockNowMs),
+      clock_(clock != nullptr ? std::move(clock) : SystemTickClock()),
       label_(new QLabel(this)),
       cancelButton_(
           new QPushButton(QString::fromUtf8(kCancelSceneReadText), this)) {
@@ -60,7 +53,14 @@ void SceneReadBar::HideReading() {
 }
 
 void SceneReadBar::ShowElapsed() {
-  label_->setText(SceneReadingText(path_, clock_() - startMs_));
+  label_->setText(SceneReadingText(path_, TicksSince(startMs_, clock_())));
+}
+
+bool ViewReadsInside(const QWidget* window) {
+  for (const SceneReadBar* bar : window->findChildren<SceneReadBar*>()) {
+    if (bar->showsReading()) return true;
+  }
+  return false;
 }
 
 }  // namespace zephal

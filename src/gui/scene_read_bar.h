@@ -9,25 +9,21 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
-#include <functional>
+
+#include "util/tick_clock.h"
 
 class QLabel;
 class QPushButton;
 
 namespace zephal {
 
-// Milliseconds of a clock that never goes back; only for showing.
-using SteadyClockMs = std::function<int64_t()>;
-
-// The machine's steady clock.
-int64_t SteadyClockNowMs();
-
 class SceneReadBar : public QWidget {
   Q_OBJECT
 
  public:
-  // Shows the reads of `view`, by `clock` (null: SteadyClockNowMs).
-  SceneReadBar(QWidget* view, SteadyClockMs clock, QWidget* parent = nullptr);
+  // Shows the reads of `view`, by `clock` (null: the machine's,
+  // SystemTickClock).
+  SceneReadBar(QWidget* view, TickClock clock, QWidget* parent = nullptr);
 
   // The view reads `path` from now on.
   void ShowReading(const QString& path);
@@ -48,13 +44,16 @@ class SceneReadBar : public QWidget {
 
  private:
   QWidget* view_;
-  SteadyClockMs clock_;
+  TickClock clock_;
   QLabel* label_;
   QPushButton* cancelButton_;
   QTimer timer_;
   QString path_;
-  int64_t startMs_ = 0;
+  uint32_t startMs_ = 0;
 };
+
+// Whether a view inside `window` reads its file, as its bar shows.
+bool ViewReadsInside(const QWidget* window);
 
 }  // namespace zephal
 

@@ -21,10 +21,10 @@
 #include <osg/ref_ptr>
 #include <osgDB/Options>
 
-class QThreadPool;
-
 #include "gui/scene_read.h"
 #include "gui/scene_read_cancel.h"
+
+class QThreadPool;
 
 namespace zephal {
 

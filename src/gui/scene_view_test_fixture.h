@@ -91,14 +91,8 @@ inline void ClickWorldPoint(CSceneWidget* view, const SceneViewer& viewer,
 // when one still reads after `bound_ms`, which only a read that never
 // ends outlasts.
 inline bool WaitForSceneReads(const QWidget* window, int bound_ms = 300000) {
-  return QTest::qWaitFor(
-      [window] {
-        for (const SceneReadBar* bar : window->findChildren<SceneReadBar*>()) {
-          if (bar->showsReading()) return false;
-        }
-        return true;
-      },
-      bound_ms);
+  return QTest::qWaitFor([window] { return !ViewReadsInside(window); },
+                         bound_ms);
 }
 
 }  // namespace zephal

@@ -148,18 +148,15 @@ bool SetUpMvsViewer(SceneViewer* viewer, CSceneWidget* widget) {
 }
 
 osg::ref_ptr<const osgDB::Options> BeginSfmSceneRead(SceneViewer* viewer) {
-  RemoveSceneAndBoxes(viewer);
+  EmptySceneView(viewer);
   viewer->scene = nullptr;
-  RenderSceneFrame(viewer);
   return osgDB::Registry::instance()->getOptions();
 }
 
 osg::ref_ptr<const osgDB::Options> BeginMvsSceneRead(SceneViewer* viewer) {
-  RemoveSceneAndBoxes(viewer);
-  viewer->scene = nullptr;
-  RenderSceneFrame(viewer);
   osgDB::Registry::instance()->setOptions(new osgDB::Options("noRotation"));
-  return osgDB::Registry::instance()->getOptions();
+  // Emptied as the AT view is, the read then taking the options just set.
+  return BeginSfmSceneRead(viewer);
 }
 
 bool ShowSfmSceneRead(SceneViewer* viewer, const SceneFileRead& read,

@@ -15,6 +15,7 @@
 
 #include "gui/scene_check.h"
 #include "gui/scene_later_reads.h"
+#include "gui/scene_reader_test_helpers.h"
 #include "gui/scene_test_helpers.h"
 #include "gui/scene_view_test_fixture.h"
 #include "gui/scene_viewer.h"
@@ -64,7 +65,8 @@ class SceneViewCloseTest : public TempFolderTest {
       QTest::qWait(5);
     }
     ASSERT_TRUE(boost::filesystem::exists(pid_file));
-    std::ifstream(pid_file) >> *reader;
+    // The reader makes the file before it writes its id into it.
+    *reader = StandInReaderOf(child);
     ASSERT_GT(*reader, 0);
   }
 

@@ -21,7 +21,6 @@
 #include <osgDB/WriteFile>
 #include <set>
 
-#include "gui/scene_file.h"
 #include "gui/scene_later_reads.h"
 #include "gui/scene_view_test_fixture.h"
 #include "util/fifo_test_helpers.h"
