@@ -117,12 +117,12 @@ TEST_F(ConditionalRenameTest, WhatTheExchangeTookOutIsPutBackOrKept) {
     // Another program's save just before the exchange, which takes it out.
     seam.BeforeNextRename([&] {
       Write(".theirs", "theirs");
-      std::rename(Path(".theirs").c_str(), path.c_str());
+      EXPECT_EQ(std::rename(Path(".theirs").c_str(), path.c_str()), 0);
       if (c.put_back_fails) seam.FailRenamesAfter(1, EIO);
       if (c.later_save) {
         seam.BeforeNextRename([&] {
           Write(".later", "later");
-          std::rename(Path(".later").c_str(), path.c_str());
+          EXPECT_EQ(std::rename(Path(".later").c_str(), path.c_str()), 0);
         });
       }
     });

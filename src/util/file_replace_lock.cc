@@ -26,25 +26,16 @@ constexpr useconds_t kLockPollMicroseconds = 1000;
 // editor seen in the way, before it is given up.
 constexpr int kReplacementsFollowed = 100;
 
-enum class Locking { kLocked, kHeld, kNone };
-
 // Takes the exclusive flock of the open file or folder, polling until
-// `deadline`.
-Locking LockBy(int descriptor, Clock::time_point deadline,
-               std::string* reason) {
+// `deadline`; false where another keeps it, or its file system takes no
+// flock.
+bool FlockBy(int descriptor, Clock::time_point deadline) {
   for (;;) {
-    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return Locking::kLocked;
+    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
-      *reason = std::string("its file system takes no lock on it (") +
-                std::strerror(errno) + ")";
-      return Locking::kNone;
-    }
-    if (Clock::now() >= deadline) break;
+    if (errno != EWOULDBLOCK || Clock::now() >= deadline) return false;
     usleep(kLockPollMicroseconds);
   }
-  *reason = "another program keeps it locked (flock)";
-  return Locking::kHeld;
 }
 
 // The lock of the folder that holds the file at `path` (after its links),
@@ -57,7 +48,7 @@ int LockFolderOf(const std::string& path, Clock::time_point deadline) {
   const int folder =
       openat(walked.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return -1;
-  if (LockBy(folder, deadline, &reason) == Locking::kLocked) return folder;
+  if (FlockBy(folder, deadline)) return folder;
   close(folder);
   return -1;
 }
@@ -82,31 +73,20 @@ bool FileAt(const std::string& path) {
   return WalkToFile(path, &walked, &reason) && walked.exists();
 }
 
-// Takes the flock of the file at `path` into `*descriptor`, following the
-// files that replace it, for an edit without the editors' lock.
-Result FlockFile(const std::string& path, Clock::time_point deadline,
-                 int* descriptor, std::string* reason) {
+// The flock of the file at `path`, following the files that replace it,
+// for an edit without the editors' lock; -1 where it is not had.
+int FlockFile(const std::string& path, Clock::time_point deadline) {
+  std::string reason;
   for (int replacements = 0;; ++replacements) {
-    *descriptor = OpenFileToRead(path, reason);
-    if (*descriptor < 0) {
-      return errno == ENOENT ? Result::kNoFile : Result::kNotLocked;
-    }
-    const Locking locking = LockBy(*descriptor, deadline, reason);
-    if (locking == Locking::kLocked && StillAtPath(*descriptor, path)) {
-      return Result::kLocked;
-    }
-    close(*descriptor);
-    *descriptor = -1;
-    if (locking != Locking::kLocked) {
-      return locking == Locking::kHeld ? Result::kHeldElsewhere
-                                       : Result::kNotLocked;
-    }
+    const int descriptor = OpenFileToRead(path, &reason);
+    if (descriptor < 0) return -1;
+    const bool locked = FlockBy(descriptor, deadline);
+    if (locked && StillAtPath(descriptor, path)) return descriptor;
+    close(descriptor);
+    if (!locked) return -1;
     // Finding the lock left behind on a file no longer there is no wait:
     // the file that replaced it is followed once even past the deadline.
-    if (replacements > 0 && Clock::now() >= deadline) {
-      *reason = "it kept being replaced while its lock was taken";
-      return Result::kHeldElsewhere;
-    }
+    if (replacements > 0 && Clock::now() >= deadline) return -1;
   }
 }
 
@@ -200,8 +180,7 @@ int FlockSameFile(int editors, const std::string& path,
   if (file < 0) return -1;
   struct stat editors_status, file_status;
   if (fstat(editors, &editors_status) == 0 && fstat(file, &file_status) == 0 &&
-      SameFile(editors_status, file_status) &&
-      LockBy(file, deadline, &reason) == Locking::kLocked) {
+      SameFile(editors_status, file_status) && FlockBy(file, deadline)) {
     return file;
   }
   close(file);
@@ -289,11 +268,8 @@ FileReplaceLock::Result FileReplaceLock::Take(
       return result;
     }
     // Without the editors' lock, as before there was one.
-    int file = -1;
-    if (result != Result::kNoFile) {
-      std::string ignored;
-      FlockFile(path, reader_deadline, &file, &ignored);
-    }
+    const int file =
+        result != Result::kNoFile ? FlockFile(path, reader_deadline) : -1;
     const int folder = LockFolderOf(
         path, Clock::now() + std::chrono::milliseconds(waits.reader_ms));
     // A file made while the folder's lock was waited for has the editors'

@@ -57,14 +57,16 @@ QString KeptChangingText() {
       "请待其他程序或窗口保存完毕后再试一次");
 }
 
-}  // namespace
-
+// Why an edit is not saved when another edit of the file has not ended
+// within `editor_wait_ms`.
 QString EditorKeepsFileText(int editor_wait_ms) {
   return QString::fromUtf8(
              "另一个窗口正在修改它，%1秒后仍未改完（那个窗口可能已停止响应）；"
              "请待它保存完毕后再试一次")
       .arg(editor_wait_ms / 1000.0);
 }
+
+}  // namespace
 
 SeenFile ReadFileNow(const QString& path, QString* reason) {
   QByteArray bytes;

@@ -193,10 +193,6 @@ EditStepOf StepOfChange(const FileChange<State>& change,
   };
 }
 
-// Why an edit is not saved when another edit of the file has not ended
-// within `editor_wait_ms`.
-QString EditorKeepsFileText(int editor_wait_ms);
-
 // The log pane's line after an edit whose file had been changed by another
 // program since the window read it.
 QString FileChangedElsewhereText(const QString& path);

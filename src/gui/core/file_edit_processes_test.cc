@@ -16,7 +16,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "util/temp_folder_test_fixture.h"

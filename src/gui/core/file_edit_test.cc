@@ -223,7 +223,7 @@ TEST_F(FileEditTest, AnEditIsSavedUnderTheLockOfTheFileItReplaces) {
   const EditStepOf step = [&](const QByteArray* bytes) {
     if (held_at_change.empty()) {
       Write(".copy", bytes->toStdString());
-      std::rename(Path(".copy").c_str(), path.c_str());
+      EXPECT_EQ(std::rename(Path(".copy").c_str(), path.c_str()), 0);
     }
     held_at_change.push_back(!lock_free());
     EditStep made;
