@@ -11,7 +11,7 @@
 // descriptor, checks what can be checked without a reader (a PLY file's
 // layout, base/ply_layout.h, which finds a file cut short), reads it with
 // the reader and hands back what it read (gui/scene_handover.h), drawing
-// only what it holds (gui/scene_geometry_check.h).
+// only what it holds (gui/scene_data_check.h).
 //
 // The file is damaged when the reading process ends on it (a crash, or a
 // reader's exit), when it takes more memory than the file and the images

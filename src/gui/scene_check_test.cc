@@ -20,7 +20,7 @@
 
 #include "gui/sanitized_build.h"
 #include "gui/scene_file.h"
-#include "gui/scene_geometry_check.h"
+#include "gui/scene_geometry_fault_test_helper.h"
 #include "gui/scene_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
 

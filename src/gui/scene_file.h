@@ -30,7 +30,7 @@ namespace zephal {
 // very file that was checked. That read is made apart from this process by
 // the gate of gui/scene_check.h with `check` (which hands the reading
 // process only the option string of `options`), and the scene it hands
-// back must draw only what it holds (gui/scene_geometry_check.h), else the
+// back must draw only what it holds (gui/scene_data_check.h), else the
 // file is damaged. The scene's nodes that load files later (a PagedLOD's
 // children, which the viewer's pager reads) get options that read them the
 // same way (gui/scene_later_reads.h). A read whose `cancel` (when given) is

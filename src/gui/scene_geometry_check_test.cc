@@ -1,10 +1,10 @@
-#include "gui/scene_geometry_check.h"
-
 #include <gtest/gtest.h>
 
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <string>
+
+#include "gui/scene_geometry_fault_test_helper.h"
 
 namespace zephal {
 namespace {
