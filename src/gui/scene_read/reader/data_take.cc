@@ -1,4 +1,4 @@
-#include "gui/scene_data_take.h"
+#include "gui/scene_read/reader/data_take.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "gui/scene_data_take_state.h"
-#include "gui/scene_data_values.h"
+#include "gui/scene_read/reader/data_take_state.h"
+#include "gui/scene_read/shared/data_values.h"
 
 namespace zephal {
 namespace {

@@ -1,8 +1,8 @@
-#ifndef ZEPHAL_GUI_SCENE_DATA_TAKE_H_
-#define ZEPHAL_GUI_SCENE_DATA_TAKE_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_READER_DATA_TAKE_H_
+#define ZEPHAL_GUI_SCENE_READ_READER_DATA_TAKE_H_
 
-// The plain data (gui/scene_data.h) of a scene a reader made, in the
-// reading program, for the window to build its own scene from. What the
+// The plain data (gui/scene_read/shared/data.h) of a scene a reader made, in
+// the reading program, for the window to build its own scene from. What the
 // engine's AT scenes and the dense products hold is taken whole: groups,
 // geodes, matrix transforms (a position-attitude transform as its
 // matrix), levels of detail with their ranges and, paged, the files of
@@ -21,14 +21,14 @@
 // group keeps the children's order), a primitive set left out leaves an
 // empty one in its place. Nodes nested deeper than kSceneDeepestNode are
 // left out too. What the data names against itself is not judged here but
-// by gui/scene_data_check.h: a geometry that draws past its arrays is
-// taken as it is.
+// by gui/scene_read/shared/data_check.h: a geometry that draws past its arrays
+// is taken as it is.
 
 #include <osg/Node>
 #include <string>
 #include <vector>
 
-#include "gui/scene_data.h"
+#include "gui/scene_read/shared/data.h"
 
 namespace zephal {
 
@@ -41,4 +41,4 @@ SceneData TakeSceneData(const osg::Node& scene,
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_DATA_TAKE_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_READER_DATA_TAKE_H_

@@ -1,4 +1,4 @@
-#include "gui/scene_data_take_state.h"
+#include "gui/scene_read/reader/data_take_state.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include <osg/Texture2D>
 #include <utility>
 
-#include "gui/scene_data_values.h"
+#include "gui/scene_read/shared/data_values.h"
 
 namespace zephal {
 namespace {

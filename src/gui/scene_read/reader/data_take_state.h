@@ -1,13 +1,14 @@
-#ifndef ZEPHAL_GUI_SCENE_DATA_TAKE_STATE_H_
-#define ZEPHAL_GUI_SCENE_DATA_TAKE_STATE_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_READER_DATA_TAKE_STATE_H_
+#define ZEPHAL_GUI_SCENE_READ_READER_DATA_TAKE_STATE_H_
 
-// The state of a scene a reader made, as plain data (gui/scene_data.h), for
-// gui/scene_data_take.h: the modes the views draw with (lighting, blending,
-// face culling, depth test, ...), point size, line width, material,
-// blending, polygon mode, face culling, the rendering hint, and per unit a
-// 2D texture with its pixels (8 bits a channel, uncompressed, repacked
-// without row padding) and its texture environment. Other attributes,
-// modes, uniforms and images are left out and named.
+// The state of a scene a reader made, as plain data
+// (gui/scene_read/shared/data.h), for gui/scene_read/reader/data_take.h: the
+// modes the views draw with (lighting, blending, face culling, depth test,
+// ...), point size, line width, material, blending, polygon mode, face culling,
+// the rendering hint, and per unit a 2D texture with its pixels (8 bits a
+// channel, uncompressed, repacked without row padding) and its texture
+// environment. Other attributes, modes, uniforms and images are left out and
+// named.
 
 #include <functional>
 #include <osg/Image>
@@ -18,7 +19,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "gui/scene_data.h"
+#include "gui/scene_read/shared/data.h"
 
 namespace zephal {
 
@@ -53,4 +54,4 @@ class SceneStateTaker {
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_DATA_TAKE_STATE_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_READER_DATA_TAKE_STATE_H_

@@ -1,7 +1,8 @@
-// Stands in for the reading program (scene_check_main.cc) in the tests of
-// the window's reading processes: it serves reads as the program does,
-// limits included, but a file whose name begins with one of these words
-// first acts as a reader gone astray in it would, or as a slow one:
+// Stands in for the reading program
+// (gui/scene_read/reader/lumeth_scene_check_main.cc) in the tests of the
+// window's reading processes: it serves reads as the program does, limits
+// included, but a file whose name begins with one of these words first acts as
+// a reader gone astray in it would, or as a slow one:
 //   burn<N>-   spends N ms of its processor time without reading, writing
 //              or taking memory, then reads the file;
 //   spin-      spins without end;
@@ -32,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/scene_reader_service.h"
+#include "gui/scene_read/reader/service.h"
 
 extern "C" const char* __asan_default_options() {
   return "abort_on_error=1:quarantine_size_mb=64:symbolize=0";

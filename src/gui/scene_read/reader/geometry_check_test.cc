@@ -4,7 +4,7 @@
 #include <osg/Geometry>
 #include <string>
 
-#include "gui/scene_geometry_fault_test_helper.h"
+#include "gui/scene_read/reader/geometry_fault_test_helper.h"
 
 namespace zephal {
 namespace {

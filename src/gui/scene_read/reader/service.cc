@@ -1,4 +1,4 @@
-#include "gui/scene_reader_service.h"
+#include "gui/scene_read/reader/service.h"
 
 #include <malloc.h>
 #include <poll.h>
@@ -22,12 +22,12 @@
 #include <thread>
 
 #include "base/ply_layout.h"
-#include "gui/sanitized_build.h"
-#include "gui/scene_check.h"
-#include "gui/scene_file.h"
-#include "gui/scene_handover.h"
-#include "gui/scene_read_budget.h"
-#include "gui/scene_reader_protocol.h"
+#include "gui/scene_read/shared/read_budget.h"
+#include "gui/scene_read/shared/reader_protocol.h"
+#include "gui/scene_read/shared/sanitized_build.h"
+#include "gui/scene_read/window/gate.h"
+#include "gui/scene_read/window/handover.h"
+#include "gui/scene_read/window/read_file.h"
 #include "util/file_opening.h"
 
 namespace zephal {

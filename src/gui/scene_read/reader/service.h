@@ -1,12 +1,14 @@
-#ifndef ZEPHAL_GUI_SCENE_READER_SERVICE_H_
-#define ZEPHAL_GUI_SCENE_READER_SERVICE_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_READER_SERVICE_H_
+#define ZEPHAL_GUI_SCENE_READ_READER_SERVICE_H_
 
-// The work of the reading process (scene_check_main.cc): it reads the scene
-// files that the window sends over `socket` (gui/scene_reader_protocol.h),
-// one after another, as the window would (gui/scene_file.h's read without
-// the gate, a PLY file's layout checked first), and hands each read over
-// (gui/scene_handover.h). Each file the scene names is told to the window
-// with what reading it may take, and in a build without sanitizers the
+// The work of the reading process
+// (gui/scene_read/reader/lumeth_scene_check_main.cc): it reads the scene files
+// that the window sends over `socket`
+// (gui/scene_read/shared/reader_protocol.h), one after another, as the window
+// would (gui/scene_read/window/read_file.h's read without the gate, a PLY
+// file's layout checked first), and hands each read over
+// (gui/scene_read/window/handover.h). Each file the scene names is told to the
+// window with what reading it may take, and in a build without sanitizers the
 // process's own limit on its data (RLIMIT_DATA) grows by as much: a reader
 // that allocates past it ends the process with
 // kSceneReaderOverMemoryExitCode. Between reads the process gives back to
@@ -15,7 +17,7 @@
 
 #include <functional>
 
-#include "gui/scene_reader_protocol.h"
+#include "gui/scene_read/shared/reader_protocol.h"
 
 namespace zephal {
 
@@ -37,4 +39,4 @@ int RunSceneReader(int argc, char** argv,
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_READER_SERVICE_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_READER_SERVICE_H_

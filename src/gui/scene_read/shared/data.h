@@ -1,14 +1,15 @@
-#ifndef ZEPHAL_GUI_SCENE_DATA_H_
-#define ZEPHAL_GUI_SCENE_DATA_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_SHARED_DATA_H_
+#define ZEPHAL_GUI_SCENE_READ_SHARED_DATA_H_
 
 // A scene the 3D views draw, as plain data: the node tree with its names,
 // transforms and paged children, the geometries with their arrays and
 // primitive sets, the state those use and the textures' pixels. The
 // reading program takes it out of the scene a reader made
-// (gui/scene_data_take.h) and hands it over (gui/scene_data_layout.h); the
-// window checks it (gui/scene_data_check.h) and builds from it the only
-// OpenSceneGraph objects it draws (gui/scene_data_build.h), so that no
-// object a reader made from a file's bytes reaches the draw.
+// (gui/scene_read/reader/data_take.h) and hands it over
+// (gui/scene_read/shared/data_layout.h); the window checks it
+// (gui/scene_read/shared/data_check.h) and builds from it the only
+// OpenSceneGraph objects it draws (gui/scene_read/window/data_build.h), so that
+// no object a reader made from a file's bytes reaches the draw.
 //
 // The large runs of bytes (array values, vertex numbers, pixels) are not
 // owned: they lie in the objects the data was taken from, in `buffers`, or
@@ -241,4 +242,4 @@ struct SceneData {
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_DATA_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_SHARED_DATA_H_

@@ -1,4 +1,4 @@
-#include "gui/scene_data_check.h"
+#include "gui/scene_read/shared/data_check.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/scene_data_values.h"
+#include "gui/scene_read/shared/data_values.h"
 
 namespace zephal {
 namespace {

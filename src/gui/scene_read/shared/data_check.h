@@ -1,10 +1,10 @@
-#ifndef ZEPHAL_GUI_SCENE_DATA_CHECK_H_
-#define ZEPHAL_GUI_SCENE_DATA_CHECK_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_SHARED_DATA_CHECK_H_
+#define ZEPHAL_GUI_SCENE_READ_SHARED_DATA_CHECK_H_
 
-// Whether a scene's plain data (gui/scene_data.h) draws only what it holds,
-// so that the objects built from it never read past an array: every array
-// against every use of it (per vertex: one value for each vertex; overall:
-// at least one; per primitive set: one for each primitive set), every
+// Whether a scene's plain data (gui/scene_read/shared/data.h) draws only what
+// it holds, so that the objects built from it never read past an array: every
+// array against every use of it (per vertex: one value for each vertex;
+// overall: at least one; per primitive set: one for each primitive set), every
 // vertex a primitive set names within the vertex array (a run of arrays
 // from a first vertex of 0 or more, every run length 0 or more and their
 // sum within the array, in 64-bit arithmetic), every image's bytes its
@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "gui/scene_data.h"
+#include "gui/scene_read/shared/data.h"
 
 namespace zephal {
 
@@ -26,4 +26,4 @@ std::string SceneDataFault(const SceneData& data);
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_DATA_CHECK_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_SHARED_DATA_CHECK_H_

@@ -2,7 +2,7 @@
 // every use, every vertex a primitive set names, every image's bytes, every
 // entry a table names, and the tree of nodes.
 
-#include "gui/scene_data_check.h"
+#include "gui/scene_read/shared/data_check.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/scene_reader_test_helpers.h"
+#include "gui/scene_read/shared/reader_test_helpers.h"
 
 namespace zephal {
 namespace {

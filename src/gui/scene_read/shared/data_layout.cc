@@ -1,4 +1,4 @@
-#include "gui/scene_data_layout.h"
+#include "gui/scene_read/shared/data_layout.h"
 
 #include <limits.h>
 #include <sys/uio.h>

@@ -2,7 +2,7 @@
 // every run where the window reads it in place, and bytes that are not a
 // whole layout are refused before anything is made of them.
 
-#include "gui/scene_data_layout.h"
+#include "gui/scene_read/shared/data_layout.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/scene_reader_test_helpers.h"
+#include "gui/scene_read/shared/reader_test_helpers.h"
 
 namespace zephal {
 namespace {

@@ -1,4 +1,4 @@
-#include "gui/scene_data_values.h"
+#include "gui/scene_read/shared/data_values.h"
 
 #include <osg/BlendFunc>
 #include <osg/Material>

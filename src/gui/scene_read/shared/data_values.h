@@ -1,16 +1,16 @@
-#ifndef ZEPHAL_GUI_SCENE_DATA_VALUES_H_
-#define ZEPHAL_GUI_SCENE_DATA_VALUES_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_SHARED_DATA_VALUES_H_
+#define ZEPHAL_GUI_SCENE_READ_SHARED_DATA_VALUES_H_
 
-// The values of a scene's plain data (gui/scene_data.h) that the window's
-// builder knows: the GL modes, pixel formats and state settings it carries,
-// and which values each use of an array takes. The reading program carries
-// no other (gui/scene_data_take.h); the window's check refuses any other
-// (gui/scene_data_check.h).
+// The values of a scene's plain data (gui/scene_read/shared/data.h) that the
+// window's builder knows: the GL modes, pixel formats and state settings it
+// carries, and which values each use of an array takes. The reading program
+// carries no other (gui/scene_read/reader/data_take.h); the window's check
+// refuses any other (gui/scene_read/shared/data_check.h).
 
 #include <cstdint>
 #include <string>
 
-#include "gui/scene_data.h"
+#include "gui/scene_read/shared/data.h"
 
 namespace zephal {
 
@@ -48,4 +48,4 @@ uint64_t PixelBytes(uint32_t format);
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_DATA_VALUES_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_SHARED_DATA_VALUES_H_

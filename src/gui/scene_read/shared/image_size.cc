@@ -1,4 +1,4 @@
-#include "gui/scene_image_size.h"
+#include "gui/scene_read/shared/image_size.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
-#ifndef ZEPHAL_GUI_SCENE_IMAGE_SIZE_H_
-#define ZEPHAL_GUI_SCENE_IMAGE_SIZE_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_SHARED_IMAGE_SIZE_H_
+#define ZEPHAL_GUI_SCENE_READ_SHARED_IMAGE_SIZE_H_
 
 // What a picture a scene names (an OBJ model's texture, an image of a node)
 // takes in memory once an OpenSceneGraph image reader has decoded it, told
@@ -23,4 +23,4 @@ int64_t DecodedImageBytes(int descriptor, bool tga_by_name);
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_IMAGE_SIZE_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_SHARED_IMAGE_SIZE_H_

@@ -1,7 +1,7 @@
 // The decoded size of a texture, told from its header before a reader
 // decodes it, in each format OpenSceneGraph's image readers take.
 
-#include "gui/scene_image_size.h"
+#include "gui/scene_read/shared/image_size.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "gui/scene_named_files.h"
+#include "gui/scene_read/shared/named_files.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include <osgDB/FileNameUtils>
 #include <osgDB/Registry>
 
-#include "gui/scene_read_filter.h"
+#include "gui/scene_read/shared/read_filter.h"
 #include "util/file_opening.h"
 
 namespace zephal {

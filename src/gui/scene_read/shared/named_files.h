@@ -1,5 +1,5 @@
-#ifndef ZEPHAL_GUI_SCENE_NAMED_FILES_H_
-#define ZEPHAL_GUI_SCENE_NAMED_FILES_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_SHARED_NAMED_FILES_H_
+#define ZEPHAL_GUI_SCENE_READ_SHARED_NAMED_FILES_H_
 
 // The files a scene names (an OBJ model's material file, the textures its
 // materials name, a node or an image that another scene file refers to),
@@ -110,4 +110,4 @@ class SceneNamedFiles : public osg::Referenced {
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_NAMED_FILES_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_SHARED_NAMED_FILES_H_

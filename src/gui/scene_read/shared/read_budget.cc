@@ -1,4 +1,4 @@
-#include "gui/scene_read_budget.h"
+#include "gui/scene_read/shared/read_budget.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <osgDB/FileNameUtils>
 
-#include "gui/sanitized_build.h"
-#include "gui/scene_image_size.h"
+#include "gui/scene_read/shared/image_size.h"
+#include "gui/scene_read/shared/sanitized_build.h"
 
 namespace zephal {
 namespace {

@@ -1,5 +1,5 @@
-#ifndef ZEPHAL_GUI_SCENE_READ_BUDGET_H_
-#define ZEPHAL_GUI_SCENE_READ_BUDGET_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_SHARED_READ_BUDGET_H_
+#define ZEPHAL_GUI_SCENE_READ_SHARED_READ_BUDGET_H_
 
 // What a read of a scene file apart from the window may take, known before
 // each file is read from what will be read.
@@ -8,14 +8,14 @@
 // file's size times what the readers of its format take for each byte of a
 // sound file (with a margin), and for each file that the scene names, each
 // time it is named (an OBJ model's materials load their texture once
-// each), a picture's decoded size from its header (gui/scene_image_size.h)
-// times the copies a read keeps, or another file's size times its own
-// format's factor. A reader that takes more has gone astray in a damaged
-// file: allocating without end, it would otherwise take the machine's
-// memory and everything running on it with it.
+// each), a picture's decoded size from its header
+// (gui/scene_read/shared/image_size.h) times the copies a read keeps, or
+// another file's size times its own format's factor. A reader that takes more
+// has gone astray in a damaged file: allocating without end, it would otherwise
+// take the machine's memory and everything running on it with it.
 //
-// Processor time without progress (gui/scene_read_watch.h): what a reader
-// of the file's format may spend on what it read before it reads or
+// Processor time without progress (gui/scene_read/window/read_watch.h): what a
+// reader of the file's format may spend on what it read before it reads or
 // allocates again (a mesh's normals, its vertices put in the order a
 // graphics card's cache takes best), growing with the file's size: with
 // its size for most formats, with the square of its facets for STL, whose
@@ -48,4 +48,4 @@ int64_t NamedFileMemory(int descriptor, const std::string& path,
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_READ_BUDGET_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_SHARED_READ_BUDGET_H_

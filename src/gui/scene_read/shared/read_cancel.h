@@ -1,9 +1,10 @@
-#ifndef ZEPHAL_GUI_SCENE_READ_CANCEL_H_
-#define ZEPHAL_GUI_SCENE_READ_CANCEL_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_SHARED_READ_CANCEL_H_
+#define ZEPHAL_GUI_SCENE_READ_SHARED_READ_CANCEL_H_
 
-// A request that a read of a scene file (gui/scene_file.h) stop: the window
-// asks it when the user cancels, selects another reconstruction or closes
-// the window, from its own thread while the read goes on in another.
+// A request that a read of a scene file (gui/scene_read/window/read_file.h)
+// stop: the window asks it when the user cancels, selects another
+// reconstruction or closes the window, from its own thread while the read goes
+// on in another.
 
 #include <atomic>
 
@@ -24,4 +25,4 @@ inline constexpr char kSceneReadCancelledReason[] = "the read was cancelled";
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_READ_CANCEL_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_SHARED_READ_CANCEL_H_

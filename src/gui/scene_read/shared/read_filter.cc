@@ -1,4 +1,4 @@
-#include "gui/scene_read_filter.h"
+#include "gui/scene_read/shared/read_filter.h"
 
 namespace zephal {
 

@@ -1,5 +1,5 @@
-#ifndef ZEPHAL_GUI_SCENE_READ_FILTER_H_
-#define ZEPHAL_GUI_SCENE_READ_FILTER_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_SHARED_READ_FILTER_H_
+#define ZEPHAL_GUI_SCENE_READ_SHARED_READ_FILTER_H_
 
 // A read-file callback for osgDB::Options that lets a read by name go on
 // only where `admits` lets the name through: every read that osgDB makes
@@ -50,4 +50,4 @@ class ReadsAdmittedBy : public osgDB::ReadFileCallback {
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_READ_FILTER_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_SHARED_READ_FILTER_H_

@@ -1,14 +1,15 @@
-#ifndef ZEPHAL_GUI_SCENE_READ_H_
-#define ZEPHAL_GUI_SCENE_READ_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_SHARED_READ_RESULT_H_
+#define ZEPHAL_GUI_SCENE_READ_SHARED_READ_RESULT_H_
 
-// What a read of a scene file the 3D views show gave (gui/scene_file.h).
+// What a read of a scene file the 3D views show gave
+// (gui/scene_read/window/read_file.h).
 
 #include <osg/Node>
 #include <osg/ref_ptr>
 #include <string>
 #include <vector>
 
-#include "gui/scene_named_files.h"
+#include "gui/scene_read/shared/named_files.h"
 
 namespace zephal {
 
@@ -17,7 +18,7 @@ struct SceneFileRead {
   // Null, with the reason, when the file cannot be opened (a FIFO, a
   // folder, another user's link in a folder everyone may write), when no
   // reader takes its extension, when the gate finds it damaged
-  // (gui/scene_check.h) or when the reader fails.
+  // (gui/scene_read/window/gate.h) or when the reader fails.
   osg::ref_ptr<osg::Node> scene;
   std::string reason;
   // The files the scene names that the rule refused, such as an OBJ
@@ -27,8 +28,8 @@ struct SceneFileRead {
   // no reason of its own, as is one that could not be read apart from the
   // window (its reading program killed from outside, or not started).
   std::vector<RefusedFile> refused;
-  // The read stopped because it was asked to (gui/scene_read_cancel.h):
-  // no scene, and the reason says so.
+  // The read stopped because it was asked to
+  // (gui/scene_read/shared/read_cancel.h): no scene, and the reason says so.
   bool cancelled = false;
   // What the file holds that the views leave out (a kind of node, drawable
   // or state they do not draw), each named once.
@@ -37,4 +38,4 @@ struct SceneFileRead {
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_READ_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_SHARED_READ_RESULT_H_

@@ -1,4 +1,4 @@
-#include "gui/scene_reader_protocol.h"
+#include "gui/scene_read/shared/reader_protocol.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

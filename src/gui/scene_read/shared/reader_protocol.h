@@ -1,17 +1,17 @@
-#ifndef ZEPHAL_GUI_SCENE_READER_PROTOCOL_H_
-#define ZEPHAL_GUI_SCENE_READER_PROTOCOL_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_SHARED_READER_PROTOCOL_H_
+#define ZEPHAL_GUI_SCENE_READ_SHARED_READER_PROTOCOL_H_
 
-// What the window and its reading process (scene_check_main.cc) tell each
-// other over a socket pair of the kind that keeps each message whole
-// (SOCK_SEQPACKET). The window sends a read: the scene file's name and the
-// osgDB option string, with the descriptors of the file, opened under the
-// rule, and of the hand-over file (gui/scene_handover.h) attached, so that
-// the process reads the very file the window opened and never opens it by
-// name. The process answers with notes: progress as it reads (each file the
-// scene names, with the memory and time it may take for it), then the
-// answer, the
-// read's outcome once the hand-over is written. A message that is not one of
-// these, or descriptors where none belong, is a fault of the other side.
+// What the window and its reading process
+// (gui/scene_read/reader/lumeth_scene_check_main.cc) tell each other over a
+// socket pair of the kind that keeps each message whole (SOCK_SEQPACKET). The
+// window sends a read: the scene file's name and the osgDB option string, with
+// the descriptors of the file, opened under the rule, and of the hand-over file
+// (gui/scene_read/window/handover.h) attached, so that the process reads the
+// very file the window opened and never opens it by name. The process answers
+// with notes: progress as it reads (each file the scene names, with the memory
+// and time it may take for it), then the answer, the read's outcome once the
+// hand-over is written. A message that is not one of these, or descriptors
+// where none belong, is a fault of the other side.
 
 #include <cstdint>
 #include <string>
@@ -19,7 +19,7 @@
 namespace zephal {
 
 // The reading process's exit code when a reader took more memory than the
-// read may (gui/scene_read_budget.h) and the allocation failed.
+// read may (gui/scene_read/shared/read_budget.h) and the allocation failed.
 constexpr int kSceneReaderOverMemoryExitCode = 7;
 
 // A read asked of the reading process.
@@ -39,7 +39,7 @@ struct SceneReaderNote {
     // The read opened a file the scene names: `bytes` its size, `memory`
     // what reading it may take beyond the file's own allowance, and
     // `quiet_ms` the processor time it may spend on it without progress
-    // (gui/scene_read_budget.h).
+    // (gui/scene_read/shared/read_budget.h).
     kNamedFile = 2,
     // The read is over: `code` 0 when the hand-over was written, or
     // kHandoverNotWrittenExitCode.
@@ -75,4 +75,4 @@ SceneMessageOutcome ReceiveSceneReaderNote(int socket, SceneReaderNote* note);
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_READER_PROTOCOL_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_SHARED_READER_PROTOCOL_H_

@@ -1,5 +1,5 @@
-#ifndef ZEPHAL_GUI_SCENE_READER_TEST_HELPERS_H_
-#define ZEPHAL_GUI_SCENE_READER_TEST_HELPERS_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_SHARED_READER_TEST_HELPERS_H_
+#define ZEPHAL_GUI_SCENE_READ_SHARED_READER_TEST_HELPERS_H_
 
 // Helpers of the tests of the 3D views' reading processes. Header only: for
 // tests.
@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "gui/scene_data.h"
+#include "gui/scene_read/shared/data.h"
 
 namespace zephal {
 
 // The process that the tests' stand-in reading program
-// (scene_reader_fake_main.cc) reads the file at `path` in, once it acts on
-// it; 0 when it does not within ten seconds.
+// (gui/scene_read/reader/fake_reader_main.cc) reads the file at `path` in, once
+// it acts on it; 0 when it does not within ten seconds.
 inline pid_t StandInReaderOf(const std::string& path) {
   for (int look = 0; look < 1000; ++look) {
     std::ifstream file(path + ".pid");
@@ -38,4 +38,4 @@ SceneBytes BytesOf(const std::vector<T>& values) {
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_READER_TEST_HELPERS_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_SHARED_READER_TEST_HELPERS_H_

@@ -1,5 +1,5 @@
-#ifndef ZEPHAL_GUI_SANITIZED_BUILD_H_
-#define ZEPHAL_GUI_SANITIZED_BUILD_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_SHARED_SANITIZED_BUILD_H_
+#define ZEPHAL_GUI_SCENE_READ_SHARED_SANITIZED_BUILD_H_
 
 // Whether this build runs under AddressSanitizer or ThreadSanitizer, which
 // reserve more address space than a limit on it would allow, take more
@@ -26,11 +26,12 @@ inline constexpr bool kSanitizedBuild = false;
 #endif
 
 // What the sanitizers' records of every allocation, their shadow of every
-// byte and their quarantine of freed memory (which scene_check_main.cc
-// keeps small) add to a reading process's memory over a read.
+// byte and their quarantine of freed memory (which
+// gui/scene_read/reader/lumeth_scene_check_main.cc keeps small) add to a
+// reading process's memory over a read.
 inline constexpr int64_t kSanitizerReadMemory =
     kSanitizedBuild ? int64_t{64} << 20 : 0;
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SANITIZED_BUILD_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_SHARED_SANITIZED_BUILD_H_

@@ -1,4 +1,4 @@
-#include "gui/scene_data_build.h"
+#include "gui/scene_read/window/data_build.h"
 
 #include <cstring>
 #include <map>
@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "gui/scene_data_memory.h"
+#include "gui/scene_read/window/data_memory.h"
 
 namespace zephal {
 namespace {

@@ -1,4 +1,4 @@
-#include "gui/scene_data_memory.h"
+#include "gui/scene_read/window/data_memory.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

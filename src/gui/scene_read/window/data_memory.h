@@ -1,5 +1,5 @@
-#ifndef ZEPHAL_GUI_SCENE_DATA_MEMORY_H_
-#define ZEPHAL_GUI_SCENE_DATA_MEMORY_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_WINDOW_DATA_MEMORY_H_
+#define ZEPHAL_GUI_SCENE_READ_WINDOW_DATA_MEMORY_H_
 
 // Memory for the large runs of values that the window fills at once: the
 // bytes of a hand-over it reads, and the arrays, vertex numbers and pixels
@@ -19,4 +19,4 @@ void PrepareForFill(void* data, uint64_t bytes);
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_DATA_MEMORY_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_WINDOW_DATA_MEMORY_H_

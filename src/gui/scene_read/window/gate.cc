@@ -1,4 +1,4 @@
-#include "gui/scene_check.h"
+#include "gui/scene_read/window/gate.h"
 
 #include <glog/logging.h>
 #include <limits.h>
@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "gui/scene_handover.h"
-#include "gui/scene_read_budget.h"
-#include "gui/scene_reader_pool.h"
+#include "gui/scene_read/shared/read_budget.h"
+#include "gui/scene_read/window/handover.h"
+#include "gui/scene_read/window/reader_pool.h"
 #include "util/option_check.h"
 
 namespace zephal {

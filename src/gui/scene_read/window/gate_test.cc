@@ -2,7 +2,7 @@
 // damaged, whatever the reader would have done with it, and the process
 // that asked goes on.
 
-#include "gui/scene_check.h"
+#include "gui/scene_read/window/gate.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "gui/sanitized_build.h"
-#include "gui/scene_file.h"
-#include "gui/scene_geometry_fault_test_helper.h"
-#include "gui/scene_test_helpers.h"
+#include "gui/scene_read/reader/geometry_fault_test_helper.h"
+#include "gui/scene_read/shared/sanitized_build.h"
+#include "gui/scene_read/window/read_file.h"
+#include "gui/scene_read/window/test_scenes.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {

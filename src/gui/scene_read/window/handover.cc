@@ -1,4 +1,4 @@
-#include "gui/scene_handover.h"
+#include "gui/scene_read/window/handover.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -10,13 +10,13 @@
 #include <new>
 #include <string>
 
-#include "gui/scene_check.h"
-#include "gui/scene_data.h"
-#include "gui/scene_data_build.h"
-#include "gui/scene_data_check.h"
-#include "gui/scene_data_layout.h"
-#include "gui/scene_data_memory.h"
-#include "gui/scene_data_take.h"
+#include "gui/scene_read/reader/data_take.h"
+#include "gui/scene_read/shared/data.h"
+#include "gui/scene_read/shared/data_check.h"
+#include "gui/scene_read/shared/data_layout.h"
+#include "gui/scene_read/window/data_build.h"
+#include "gui/scene_read/window/data_memory.h"
+#include "gui/scene_read/window/gate.h"
 
 namespace zephal {
 namespace {

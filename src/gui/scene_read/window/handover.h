@@ -1,21 +1,22 @@
-#ifndef ZEPHAL_GUI_SCENE_HANDOVER_H_
-#define ZEPHAL_GUI_SCENE_HANDOVER_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_WINDOW_HANDOVER_H_
+#define ZEPHAL_GUI_SCENE_READ_WINDOW_HANDOVER_H_
 
-// What the gate's reading program (scene_check_main.cc) hands back to the
-// window: the read's reason, refused files and what the scene holds that
-// the views leave out, and the scene as plain data (gui/scene_data.h) in
-// the layout of gui/scene_data_layout.h, never as an object a reader made.
-// The window gets it in a file in memory that the program seals before it
+// What the gate's reading program
+// (gui/scene_read/reader/lumeth_scene_check_main.cc) hands back to the window:
+// the read's reason, refused files and what the scene holds that the views
+// leave out, and the scene as plain data (gui/scene_read/shared/data.h) in the
+// layout of gui/scene_read/shared/data_layout.h, never as an object a reader
+// made. The window gets it in a file in memory that the program seals before it
 // ends, so that the bytes cannot change once the window has its size; it
 // reads the file into memory of its own, checks every array against every
-// use there (gui/scene_data_check.h) and builds every node, array,
+// use there (gui/scene_read/shared/data_check.h) and builds every node, array,
 // primitive set, texture and state it draws itself
-// (gui/scene_data_build.h). A library
+// (gui/scene_read/window/data_build.h). A library
 // reader that read a damaged file wrongly may have left anything in the
 // reading program's scene: none of it reaches the window's draw, and the
 // window opens no file the scene names.
 
-#include "gui/scene_read.h"
+#include "gui/scene_read/shared/read_result.h"
 
 namespace zephal {
 
@@ -31,8 +32,8 @@ int MakeSceneHandoverFile();
 // the file against every change: its texts and the plain data of its
 // scene, with what the data leaves out of it added to its left-out kinds.
 // A scene that draws what it does not hold is handed over as a damaged
-// file's read (gui/scene_check.h's reason), without scene. False when it
-// cannot be written or sealed.
+// file's read (gui/scene_read/window/gate.h's reason), without scene. False
+// when it cannot be written or sealed.
 bool WriteSceneHandover(int descriptor, const SceneFileRead& read);
 
 // What WriteSceneHandover wrote to `descriptor`, with the scene built from
@@ -45,4 +46,4 @@ SceneFileRead ReadSceneHandover(int descriptor);
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_HANDOVER_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_WINDOW_HANDOVER_H_

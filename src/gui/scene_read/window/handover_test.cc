@@ -2,7 +2,7 @@
 // change before the window reads it, checked again by the window, and
 // refused when it is not.
 
-#include "gui/scene_handover.h"
+#include "gui/scene_read/window/handover.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "gui/scene_data_layout.h"
-#include "gui/scene_test_helpers.h"
+#include "gui/scene_read/shared/data_layout.h"
+#include "gui/scene_read/window/test_scenes.h"
 
 namespace zephal {
 namespace {

@@ -1,4 +1,4 @@
-#include "gui/scene_later_reads.h"
+#include "gui/scene_read/window/later_reads.h"
 
 #include <QFile>
 #include <algorithm>
@@ -6,7 +6,7 @@
 #include <osg/PagedLOD>
 #include <osg/ProxyNode>
 
-#include "gui/scene_file.h"
+#include "gui/scene_read/window/read_file.h"
 
 namespace zephal {
 namespace {

@@ -1,5 +1,5 @@
-#ifndef ZEPHAL_GUI_SCENE_LATER_READS_H_
-#define ZEPHAL_GUI_SCENE_LATER_READS_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_WINDOW_LATER_READS_H_
+#define ZEPHAL_GUI_SCENE_READ_WINDOW_LATER_READS_H_
 
 // The files a scene's nodes load after the scene was read: the children of
 // a PagedLOD, which the viewer's database pager loads by name as the
@@ -9,11 +9,12 @@
 // would keep that thread waiting for good (and closing the window, which
 // joins it, with it), another user's link would be followed. These options
 // carry a read-file callback that reads every such file as the scene
-// itself was read (gui/scene_file.h): the name looked up as osgDB does
-// (gui/scene_named_files.h), the file opened under the rule, what it names
-// under the rule too, and the loaded nodes guarded again; a network
-// address is refused. A view that closes cancels them (CancelLaterReads):
-// the pager's threads, which the closing view joins, then wait for no read.
+// itself was read (gui/scene_read/window/read_file.h): the name looked up as
+// osgDB does (gui/scene_read/shared/named_files.h), the file opened under the
+// rule, what it names under the rule too, and the loaded nodes guarded again; a
+// network address is refused. A view that closes cancels them
+// (CancelLaterReads): the pager's threads, which the closing view joins, then
+// wait for no read.
 
 #include <mutex>
 #include <osg/Node>
@@ -23,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "gui/scene_check.h"
-#include "gui/scene_named_files.h"
-#include "gui/scene_read_cancel.h"
+#include "gui/scene_read/shared/named_files.h"
+#include "gui/scene_read/shared/read_cancel.h"
+#include "gui/scene_read/window/gate.h"
 
 namespace zephal {
 
@@ -36,7 +37,8 @@ class LaterReadsUnderRule : public osgDB::ReadFileCallback {
  public:
   using ReadResult = osgDB::ReaderWriter::ReadResult;
 
-  // Each file is read through the gate of gui/scene_check.h with `check`.
+  // Each file is read through the gate of gui/scene_read/window/gate.h with
+  // `check`.
   explicit LaterReadsUnderRule(const SceneCheckOptions& check = {})
       : check_(check) {}
 
@@ -78,4 +80,4 @@ void CancelLaterReads(osg::Node* scene);
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_LATER_READS_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_WINDOW_LATER_READS_H_

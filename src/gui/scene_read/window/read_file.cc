@@ -1,4 +1,4 @@
-#include "gui/scene_file.h"
+#include "gui/scene_read/window/read_file.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "gui/scene_later_reads.h"
+#include "gui/scene_read/window/later_reads.h"
 #include "util/file_opening.h"
 
 namespace zephal {

@@ -1,5 +1,5 @@
-#ifndef ZEPHAL_GUI_SCENE_FILE_H_
-#define ZEPHAL_GUI_SCENE_FILE_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_WINDOW_READ_FILE_H_
+#define ZEPHAL_GUI_SCENE_READ_WINDOW_READ_FILE_H_
 
 // Reading the files the 3D views show (the AT run's sfm<r>.osgb, the dense
 // program's products in OBJ, PLY, STL or OSGB) with OpenSceneGraph's reader
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "gui/scene_check.h"
-#include "gui/scene_read.h"
-#include "gui/scene_read_cancel.h"
+#include "gui/scene_read/shared/read_cancel.h"
+#include "gui/scene_read/shared/read_result.h"
+#include "gui/scene_read/window/gate.h"
 
 namespace zephal {
 
@@ -25,17 +25,17 @@ namespace zephal {
 // folder first among the places where a reader looks for the files a
 // scene names, as osgDB does for a file it opens itself). Those files are
 // opened under the rule too, and a network address among them is refused
-// (gui/scene_named_files.h). A reader that takes no stream (PLY, STL) gets
-// a name that leads to the descriptor already open, so that it reads the
-// very file that was checked. That read is made apart from this process by
-// the gate of gui/scene_check.h with `check` (which hands the reading
-// process only the option string of `options`), and the scene it hands
-// back must draw only what it holds (gui/scene_data_check.h), else the
-// file is damaged. The scene's nodes that load files later (a PagedLOD's
+// (gui/scene_read/shared/named_files.h). A reader that takes no stream (PLY,
+// STL) gets a name that leads to the descriptor already open, so that it reads
+// the very file that was checked. That read is made apart from this process by
+// the gate of gui/scene_read/window/gate.h with `check` (which hands the
+// reading process only the option string of `options`), and the scene it hands
+// back must draw only what it holds (gui/scene_read/shared/data_check.h), else
+// the file is damaged. The scene's nodes that load files later (a PagedLOD's
 // children, which the viewer's pager reads) get options that read them the
-// same way (gui/scene_later_reads.h). A read whose `cancel` (when given) is
-// asked to stop ends within a few hundredths of a second, cancelled and
-// without a scene. Safe to call from several threads at once.
+// same way (gui/scene_read/window/later_reads.h). A read whose `cancel` (when
+// given) is asked to stop ends within a few hundredths of a second, cancelled
+// and without a scene. Safe to call from several threads at once.
 SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options,
                             const SceneCheckOptions& check = {},
                             const SceneReadCancel* cancel = nullptr);
@@ -50,4 +50,4 @@ SceneFileRead ReadOpenedSceneFile(
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_FILE_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_WINDOW_READ_FILE_H_

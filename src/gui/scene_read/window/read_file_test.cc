@@ -2,7 +2,7 @@
 // rule's opener, and no wait on a FIFO at a product's name or at the name
 // of a file the product names, whose other user's link is not followed.
 
-#include "gui/scene_file.h"
+#include "gui/scene_read/window/read_file.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "gui/scene_later_reads.h"
-#include "gui/scene_test_helpers.h"
+#include "gui/scene_read/window/later_reads.h"
+#include "gui/scene_read/window/test_scenes.h"
 #include "util/fifo_test_helpers.h"
 #include "util/other_user_test_helpers.h"
 #include "util/temp_folder_test_fixture.h"
@@ -466,7 +466,8 @@ TEST_F(SceneFileTest, APagedChildAtANetworkAddressIsRefusedWhenThePagerAsks) {
 
 TEST_F(SceneFileTest, CancellingTheLaterReadsEndsThemAtOnce) {
   // The pager's thread reads a child that its reader (the tests' stand-in,
-  // scene_reader_fake_main.cc) takes a minute over, as the view closes.
+  // gui/scene_read/reader/fake_reader_main.cc) takes a minute over, as the view
+  // closes.
   SceneCheckOptions check;
   check.program = ZEPHAL_FAKE_SCENE_READER;
   const osg::ref_ptr<osgDB::Options> options =

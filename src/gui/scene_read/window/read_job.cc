@@ -1,4 +1,4 @@
-#include "gui/scene_read_job.h"
+#include "gui/scene_read/window/read_job.h"
 
 #include <glog/logging.h>
 
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <utility>
 
-#include "gui/scene_file.h"
+#include "gui/scene_read/window/read_file.h"
 
 namespace zephal {
 namespace {

@@ -1,5 +1,5 @@
-#ifndef ZEPHAL_GUI_SCENE_READ_JOB_H_
-#define ZEPHAL_GUI_SCENE_READ_JOB_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_WINDOW_READ_JOB_H_
+#define ZEPHAL_GUI_SCENE_READ_WINDOW_READ_JOB_H_
 
 // A read of the file a 3D view shows, made on a reading thread so that the
 // window's thread never waits on it: the reading program takes seconds for
@@ -9,8 +9,8 @@
 // by a signal on its own thread.
 //
 // The job never waits for a reading thread. A read let go is asked to stop
-// (gui/scene_read_cancel.h) and whatever it gives later is dropped on its
-// own thread, so a job, and the window that owns it, may go while a read
+// (gui/scene_read/shared/read_cancel.h) and whatever it gives later is dropped
+// on its own thread, so a job, and the window that owns it, may go while a read
 // goes on. The reading threads belong to a pool that the application waits
 // for as it ends, after its windows have gone.
 
@@ -21,8 +21,8 @@
 #include <osg/ref_ptr>
 #include <osgDB/Options>
 
-#include "gui/scene_read.h"
-#include "gui/scene_read_cancel.h"
+#include "gui/scene_read/shared/read_cancel.h"
+#include "gui/scene_read/shared/read_result.h"
 
 class QThreadPool;
 
@@ -34,7 +34,8 @@ using SceneReadFunction = std::function<SceneFileRead(
     const QString& path, const osgDB::Options* options,
     const SceneReadCancel* cancel)>;
 
-// ReadSceneFile (gui/scene_file.h) with the gate's default options.
+// ReadSceneFile (gui/scene_read/window/read_file.h) with the gate's default
+// options.
 SceneFileRead ReadSceneFileToShow(const QString& path,
                                   const osgDB::Options* options,
                                   const SceneReadCancel* cancel);
@@ -83,4 +84,4 @@ class SceneReadJob : public QObject {
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_READ_JOB_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_WINDOW_READ_JOB_H_

@@ -1,4 +1,4 @@
-#include "gui/scene_read_watch.h"
+#include "gui/scene_read/window/read_watch.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

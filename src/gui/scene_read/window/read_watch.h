@@ -1,13 +1,13 @@
-#ifndef ZEPHAL_GUI_SCENE_READ_WATCH_H_
-#define ZEPHAL_GUI_SCENE_READ_WATCH_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_WINDOW_READ_WATCH_H_
+#define ZEPHAL_GUI_SCENE_READ_WINDOW_READ_WATCH_H_
 
 // What the window sees of its reading process during one read, from the
 // process's entries in /proc: whether it takes more memory than the read
-// may (gui/scene_read_budget.h), and whether it still gets on with the read.
-// A reader gets on while it reads or writes bytes (up to what the read can
-// be worth: a reader that reads the same bytes over and over gets nowhere),
-// takes memory beyond the most it held, or the process tells of a step
-// done. How long it went without doing any of that is measured in the
+// may (gui/scene_read/shared/read_budget.h), and whether it still gets on with
+// the read. A reader gets on while it reads or writes bytes (up to what the
+// read can be worth: a reader that reads the same bytes over and over gets
+// nowhere), takes memory beyond the most it held, or the process tells of a
+// step done. How long it went without doing any of that is measured in the
 // process's own processor time, never by the clock: on a busy machine a
 // sound read only takes longer by the clock, while a reader that spins
 // without end spends processor time all the same. A reader that waits
@@ -86,4 +86,4 @@ class SceneReadWatch {
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_READ_WATCH_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_WINDOW_READ_WATCH_H_

@@ -1,4 +1,4 @@
-#include "gui/scene_reader_pool.h"
+#include "gui/scene_read/window/reader_pool.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,14 +1,14 @@
-#ifndef ZEPHAL_GUI_SCENE_READER_POOL_H_
-#define ZEPHAL_GUI_SCENE_READER_POOL_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_WINDOW_READER_POOL_H_
+#define ZEPHAL_GUI_SCENE_READ_WINDOW_READER_POOL_H_
 
-// The reading processes of the window's process (gui/scene_reader_process.h),
-// kept from one read to the next for as long as it runs: a process started
-// anew for each read would pay its start, its plugins' loads and a cold
-// allocator every time. Several reads at once (the AT view, the dense view,
-// the pager's threads) each get a process of their own, so that no read
-// waits for another. Once a program has answered a read, one process of it
-// stands ready between reads, started while the last one reads (again after
-// a process was stopped), and at most two are kept idle.
+// The reading processes of the window's process
+// (gui/scene_read/window/reader_process.h), kept from one read to the next for
+// as long as it runs: a process started anew for each read would pay its start,
+// its plugins' loads and a cold allocator every time. Several reads at once
+// (the AT view, the dense view, the pager's threads) each get a process of
+// their own, so that no read waits for another. Once a program has answered a
+// read, one process of it stands ready between reads, started while the last
+// one reads (again after a process was stopped), and at most two are kept idle.
 //
 // Processes are started on a thread of the pool's own, which lives as long
 // as the window's process: a reading process asks to be killed when the
@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "gui/scene_reader_process.h"
+#include "gui/scene_read/window/reader_process.h"
 
 namespace zephal {
 
@@ -51,4 +51,4 @@ class SceneReaderPool {
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_READER_POOL_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_WINDOW_READER_POOL_H_

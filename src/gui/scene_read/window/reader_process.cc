@@ -1,4 +1,4 @@
-#include "gui/scene_reader_process.h"
+#include "gui/scene_read/window/reader_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-#include "gui/scene_read_watch.h"
+#include "gui/scene_read/window/read_watch.h"
 
 namespace zephal {
 namespace {

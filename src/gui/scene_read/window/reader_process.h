@@ -1,22 +1,22 @@
-#ifndef ZEPHAL_GUI_SCENE_READER_PROCESS_H_
-#define ZEPHAL_GUI_SCENE_READER_PROCESS_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_WINDOW_READER_PROCESS_H_
+#define ZEPHAL_GUI_SCENE_READ_WINDOW_READER_PROCESS_H_
 
-// The window's side of one reading process (scene_check_main.cc): started
-// with its end of a socket pair (gui/scene_reader_protocol.h), it reads one
-// scene file after another for as long as the window keeps it, and ends
-// when the window closes its end (when the window's process ends, say).
-// During each read the window watches it (gui/scene_read_watch.h) and
-// stops it, killed, when it takes more memory than the read may, when it
-// gets no further, or when the read is cancelled; a read never waits for it
-// by the clock.
+// The window's side of one reading process
+// (gui/scene_read/reader/lumeth_scene_check_main.cc): started with its end of a
+// socket pair (gui/scene_read/shared/reader_protocol.h), it reads one scene
+// file after another for as long as the window keeps it, and ends when the
+// window closes its end (when the window's process ends, say). During each read
+// the window watches it (gui/scene_read/window/read_watch.h) and stops it,
+// killed, when it takes more memory than the read may, when it gets no further,
+// or when the read is cancelled; a read never waits for it by the clock.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "engine/child_process.h"
-#include "gui/scene_read_cancel.h"
-#include "gui/scene_reader_protocol.h"
+#include "gui/scene_read/shared/read_cancel.h"
+#include "gui/scene_read/shared/reader_protocol.h"
 
 namespace zephal {
 
@@ -59,7 +59,7 @@ struct SceneReaderOutcome {
 // What a read may take.
 struct SceneReaderLimits {
   // Bytes beyond what the process holds at the read's start
-  // (gui/scene_read_budget.h), before the files the scene names.
+  // (gui/scene_read/shared/read_budget.h), before the files the scene names.
   int64_t memory = 0;
   // The scene file's size.
   int64_t file_bytes = 0;
@@ -114,4 +114,4 @@ class SceneReaderProcess {
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_READER_PROCESS_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_WINDOW_READER_PROCESS_H_

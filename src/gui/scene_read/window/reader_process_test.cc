@@ -2,7 +2,7 @@
 // takes and for the processor time it spends without progress, never for
 // the time by the clock; and ending with the window.
 
-#include "gui/scene_reader_process.h"
+#include "gui/scene_read/window/reader_process.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -16,11 +16,11 @@
 #include <string>
 #include <thread>
 
-#include "gui/sanitized_build.h"
-#include "gui/scene_handover.h"
-#include "gui/scene_reader_pool.h"
-#include "gui/scene_reader_test_helpers.h"
-#include "gui/scene_test_helpers.h"
+#include "gui/scene_read/shared/reader_test_helpers.h"
+#include "gui/scene_read/shared/sanitized_build.h"
+#include "gui/scene_read/window/handover.h"
+#include "gui/scene_read/window/reader_pool.h"
+#include "gui/scene_read/window/test_scenes.h"
 #include "util/file_opening.h"
 #include "util/temp_folder_test_fixture.h"
 
@@ -32,7 +32,8 @@ constexpr int64_t kMegabyte = 1 << 20;
 class SceneReaderProcessTest : public TempFolderTest {
  protected:
   // A scene of one triangle at `name` for the stand-in reading program
-  // (scene_reader_fake_main.cc), whose name tells it how to act; its path.
+  // (gui/scene_read/reader/fake_reader_main.cc), whose name tells it how to
+  // act; its path.
   std::string Scene(const std::string& name) {
     EXPECT_TRUE(osgDB::writeNodeFile(*Triangle(), Path(name)));
     return Path(name);

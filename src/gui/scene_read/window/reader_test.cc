@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "engine/child_process.h"
-#include "gui/scene_check.h"
-#include "gui/scene_file.h"
-#include "gui/scene_reader_test_helpers.h"
-#include "gui/scene_test_helpers.h"
+#include "gui/scene_read/shared/reader_test_helpers.h"
+#include "gui/scene_read/window/gate.h"
+#include "gui/scene_read/window/read_file.h"
+#include "gui/scene_read/window/test_scenes.h"
 #include "util/file_opening.h"
 #include "util/temp_folder_test_fixture.h"
 
@@ -71,7 +71,8 @@ bool HasEnded(pid_t pid) {
 
 class SceneReaderTest : public TempFolderTest {
  protected:
-  // The tests' stand-in of the reading program (scene_reader_fake_main.cc).
+  // The tests' stand-in of the reading program
+  // (gui/scene_read/reader/fake_reader_main.cc).
   static SceneCheckOptions Fake() {
     SceneCheckOptions check;
     check.program = ZEPHAL_FAKE_SCENE_READER;

@@ -1,5 +1,5 @@
-#ifndef ZEPHAL_GUI_SCENE_TEST_HELPERS_H_
-#define ZEPHAL_GUI_SCENE_TEST_HELPERS_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_WINDOW_TEST_SCENES_H_
+#define ZEPHAL_GUI_SCENE_READ_WINDOW_TEST_SCENES_H_
 
 // Scenes for the tests of the 3D views' reads. Header only: for tests.
 
@@ -110,4 +110,4 @@ class TemporaryFolderAs {
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_TEST_HELPERS_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_WINDOW_TEST_SCENES_H_

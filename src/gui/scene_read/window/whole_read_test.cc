@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "base/scene_geodes.h"
-#include "gui/scene_file.h"
-#include "gui/scene_test_helpers.h"
+#include "gui/scene_read/window/read_file.h"
+#include "gui/scene_read/window/test_scenes.h"
 #include "testing/synthetic_reconstruction.h"
 #include "util/temp_folder_test_fixture.h"
 
