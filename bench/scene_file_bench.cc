@@ -32,6 +32,7 @@
 #include <osgDB/Registry>
 #include <string>
 
+#include "gui/scene_read/reader/read_opened_file.h"
 #include "gui/scene_read/window/later_reads.h"
 #include "gui/scene_read/window/read_file.h"
 #include "scene_bench_files.h"

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "bench_folder.h"
+#include "gui/scene_read/reader/handover_write.h"
 #include "gui/scene_read/window/handover.h"
 
 namespace zephal {

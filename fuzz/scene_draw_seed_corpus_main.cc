@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "gui/scene_read/reader/handover_write.h"
 #include "gui/scene_read/window/handover.h"
 #include "gui/scene_read/window/test_scenes.h"
 #include "seed_files.h"

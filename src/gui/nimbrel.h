@@ -43,7 +43,7 @@
 #include "gui/core/step_items.h"
 #include "gui/engine_job.h"
 #include "gui/mvs_setting_dialog.h"
-#include "gui/scene_read/window/read_job.h"
+#include "gui/scene_read/scene_read.h"
 #include "gui/scene_read_bar.h"
 #include "gui/scene_viewer.h"
 #include "ui_mvs_side_panel.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gui/held_scene_reads_test_helpers.h"
-#include "gui/scene_read/window/read_job.h"
+#include "gui/scene_read/scene_read.h"
 #include "gui/scene_view_test_fixture.h"
 #include "util/temp_folder_test_fixture.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/scene_read/shared/read_result.h"
+#include "gui/scene_read/scene_read.h"
 #include "gui/scene_widget.h"
 
 namespace zephal {

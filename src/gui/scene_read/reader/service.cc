@@ -22,12 +22,11 @@
 #include <thread>
 
 #include "base/ply_layout.h"
+#include "gui/scene_read/reader/handover_write.h"
+#include "gui/scene_read/reader/read_opened_file.h"
 #include "gui/scene_read/shared/read_budget.h"
 #include "gui/scene_read/shared/reader_protocol.h"
 #include "gui/scene_read/shared/sanitized_build.h"
-#include "gui/scene_read/window/gate.h"
-#include "gui/scene_read/window/handover.h"
-#include "gui/scene_read/window/read_file.h"
 #include "util/file_opening.h"
 
 namespace zephal {

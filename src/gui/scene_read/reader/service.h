@@ -5,12 +5,12 @@
 // (gui/scene_read/reader/lumeth_scene_check_main.cc): it reads the scene files
 // that the window sends over `socket`
 // (gui/scene_read/shared/reader_protocol.h), one after another, as the window
-// would (gui/scene_read/window/read_file.h's read without the gate, a PLY
-// file's layout checked first), and hands each read over
-// (gui/scene_read/window/handover.h). Each file the scene names is told to the
-// window with what reading it may take, and in a build without sanitizers the
-// process's own limit on its data (RLIMIT_DATA) grows by as much: a reader
-// that allocates past it ends the process with
+// would (gui/scene_read/reader/read_opened_file.h, a PLY file's layout
+// checked first), and hands each read over
+// (gui/scene_read/reader/handover_write.h). Each file the scene names is told
+// to the window with what reading it may take, and in a build without
+// sanitizers the process's own limit on its data (RLIMIT_DATA) grows by as
+// much: a reader that allocates past it ends the process with
 // kSceneReaderOverMemoryExitCode. Between reads the process gives back to
 // the system what the read took (malloc_trim), so that it holds little
 // while it waits.

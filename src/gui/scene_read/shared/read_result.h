@@ -2,10 +2,12 @@
 #define ZEPHAL_GUI_SCENE_READ_SHARED_READ_RESULT_H_
 
 // What a read of a scene file the 3D views show gave
-// (gui/scene_read/window/read_file.h).
+// (gui/scene_read/window/read_file.h), as the window gets it and as the
+// reading program hands it over.
 
 #include <osg/Node>
 #include <osg/ref_ptr>
+#include <osgDB/ReaderWriter>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,17 @@ struct SceneFileRead {
   // or state they do not draw), each named once.
   std::vector<std::string> left_out;
 };
+
+// The reason given for a damaged file, with what is wrong in it.
+std::string DamagedFileReason(const std::string& why);
+
+// A read that stopped because it was asked to.
+SceneFileRead CancelledSceneRead();
+
+// OpenSceneGraph's reader of the file's extension; null, with the reason,
+// for none.
+osgDB::ReaderWriter* SceneFileReader(const std::string& file,
+                                     std::string* reason);
 
 }  // namespace zephal
 

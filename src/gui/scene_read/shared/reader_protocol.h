@@ -13,10 +13,20 @@
 // hand-over is written. A message that is not one of these, or descriptors
 // where none belong, is a fault of the other side.
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <string>
 
 namespace zephal {
+
+// The reading program's exit code when it read the file but could not hand
+// the read over (no memory for it, say): no sign of a damaged file.
+constexpr int kHandoverNotWrittenExitCode = 5;
+
+// The seals of a written hand-over (gui/scene_read/window/handover.h): no
+// write, and no change of size.
+constexpr int kSceneHandoverSeals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW;
 
 // The reading process's exit code when a reader took more memory than the
 // read may (gui/scene_read/shared/read_budget.h) and the allocation failed.

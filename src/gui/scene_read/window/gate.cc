@@ -172,17 +172,6 @@ std::string SceneCheckProgramBesideThis() {
   return program.substr(0, program.rfind('/') + 1) + kSceneCheckProgramName;
 }
 
-std::string DamagedFileReason(const std::string& why) {
-  return "the file is damaged: " + why;
-}
-
-SceneFileRead CancelledSceneRead() {
-  SceneFileRead read;
-  read.cancelled = true;
-  read.reason = kSceneReadCancelledReason;
-  return read;
-}
-
 SceneFileRead ReadSceneApart(int descriptor, const std::string& file,
                              const std::string& option_string,
                              const SceneCheckOptions& options,

@@ -48,12 +48,6 @@ struct SceneCheckOptions {
 // The reading program as installed, beside the running program.
 std::string SceneCheckProgramBesideThis();
 
-// The reason given for a damaged file, with what is wrong in it.
-std::string DamagedFileReason(const std::string& why);
-
-// A read that stopped because it was asked to.
-SceneFileRead CancelledSceneRead();
-
 // The scene of the file open at `descriptor` (at `file`, read by the
 // reader of its extension with the osgDB option string `option_string`),
 // read apart from the window, and drawing only what it holds: with the

@@ -10,19 +10,15 @@
 #include <new>
 #include <string>
 
-#include "gui/scene_read/reader/data_take.h"
 #include "gui/scene_read/shared/data.h"
 #include "gui/scene_read/shared/data_check.h"
 #include "gui/scene_read/shared/data_layout.h"
+#include "gui/scene_read/shared/reader_protocol.h"
 #include "gui/scene_read/window/data_build.h"
 #include "gui/scene_read/window/data_memory.h"
-#include "gui/scene_read/window/gate.h"
 
 namespace zephal {
 namespace {
-
-// No write, and no change of size, once the hand-over is written.
-constexpr int kSeals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW;
 
 SceneFileRead UnreadableHandover() {
   SceneFileRead read;
@@ -51,30 +47,10 @@ int MakeSceneHandoverFile() {
   return memfd_create("lumeth-scene", MFD_CLOEXEC | MFD_ALLOW_SEALING);
 }
 
-bool WriteSceneHandover(int descriptor, const SceneFileRead& read) {
-  SceneFileRead texts;
-  texts.reason = read.reason;
-  texts.refused = read.refused;
-  texts.left_out = read.left_out;
-  SceneData data;
-  if (read.scene != nullptr) {
-    data = TakeSceneData(*read.scene, &texts.left_out);
-    const std::string fault = SceneDataFault(data);
-    if (!fault.empty()) {
-      data = SceneData();
-      texts.reason = DamagedFileReason(fault);
-      texts.left_out.clear();
-    }
-  }
-  // Nothing maps the file for writing: the seals take.
-  return WriteSceneLayout(descriptor, texts, data) &&
-         fcntl(descriptor, F_ADD_SEALS, kSeals) == 0;
-}
-
 SceneFileRead ReadSceneHandover(int descriptor) {
   const int seals = fcntl(descriptor, F_GET_SEALS);
   struct stat status;
-  if (seals < 0 || (seals & kSeals) != kSeals ||
+  if (seals < 0 || (seals & kSceneHandoverSeals) != kSceneHandoverSeals ||
       fstat(descriptor, &status) != 0 || status.st_size <= 0) {
     return UnreadableHandover();
   }

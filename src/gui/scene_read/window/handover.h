@@ -20,23 +20,12 @@
 
 namespace zephal {
 
-// The reading program's exit code when it read the file but could not hand
-// the read over (no memory for it, say): no sign of a damaged file.
-constexpr int kHandoverNotWrittenExitCode = 5;
-
 // A new file in memory for a hand-over, which the reading program can seal,
 // closed on exec; -1, with errno set, when it cannot be made.
 int MakeSceneHandoverFile();
 
-// Writes `read` to `descriptor`, a file of MakeSceneHandoverFile, and seals
-// the file against every change: its texts and the plain data of its
-// scene, with what the data leaves out of it added to its left-out kinds.
-// A scene that draws what it does not hold is handed over as a damaged
-// file's read (gui/scene_read/window/gate.h's reason), without scene. False
-// when it cannot be written or sealed.
-bool WriteSceneHandover(int descriptor, const SceneFileRead& read);
-
-// What WriteSceneHandover wrote to `descriptor`, with the scene built from
+// What WriteSceneHandover (gui/scene_read/reader/handover_write.h) wrote to
+// `descriptor`, with the scene built from
 // the data once it was checked. A file not sealed against change, or not
 // such a layout, gives a read without scene with the reason "cannot read
 // the scene read apart from the window"; data that draws what it does not

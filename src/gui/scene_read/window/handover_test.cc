@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/scene_read/reader/handover_write.h"
 #include "gui/scene_read/shared/data_layout.h"
 #include "gui/scene_read/window/test_scenes.h"
 

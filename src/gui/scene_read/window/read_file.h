@@ -40,14 +40,6 @@ SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options,
                             const SceneCheckOptions& check = {},
                             const SceneReadCancel* cancel = nullptr);
 
-// The same read of the file already open at `descriptor` (at `file`) in
-// this process, without the gate: the gate's reading program's read, which
-// is told of each file the scene names as it is opened (`file_opened`,
-// when given). Takes the descriptor.
-SceneFileRead ReadOpenedSceneFile(
-    int descriptor, const std::string& file, const osgDB::Options* options,
-    SceneNamedFiles::FileOpened file_opened = nullptr);
-
 }  // namespace zephal
 
 #endif  // ZEPHAL_GUI_SCENE_READ_WINDOW_READ_FILE_H_
