@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -84,19 +85,19 @@ class SceneReaderProcessTest : public TempFolderTest {
   }
 };
 
-// Kills the process `pid` from outside, as a user or the kernel's
-// out-of-memory killer does, and waits for its end (its parent has yet to
-// reap it); false when it has not ended within ten seconds.
+// Kills the process `pid`, a child of this one, from outside, as a user or
+// the kernel's out-of-memory killer does, and waits for its end, that of
+// every thread of it (it is left for its owner to reap); false when it has
+// not ended within ten seconds.
 bool KillFromOutside(pid_t pid) {
   if (pid <= 0 || kill(pid, SIGKILL) != 0) return false;
   for (int look = 0; look < 1000; ++look) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(status, line)) return true;
-    const size_t state = line.rfind(") ");
-    if (state != std::string::npos && line.compare(state + 2, 1, "Z") == 0) {
-      return true;
+    siginfo_t ended = {};
+    if (waitid(P_PID, static_cast<id_t>(pid), &ended,
+               WEXITED | WNOHANG | WNOWAIT) != 0) {
+      return false;
     }
+    if (ended.si_pid == pid) return true;
     usleep(10000);
   }
   return false;
