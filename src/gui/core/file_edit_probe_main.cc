@@ -17,7 +17,7 @@
 //   one-file-past-a-whole-file-lock: the same, each edit made while the
 //     editor also holds a reader's lock of the file and a shared byte-range
 //     lock of the whole file, as a reader's flock -s looks over NFS, so
-//     that no edit gets the editors' lock, nor the file's flock;
+//     that no edit gets the editors' lock, nor the file's exclusive flock;
 //   whole-file-reader: until <folder>/stop is there, holds a shared
 //     byte-range lock (fcntl) of the whole of <folder>/edited.txt, as any
 //     user who may read it may (and as a reader's flock -s is made over
