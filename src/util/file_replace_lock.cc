@@ -229,19 +229,26 @@ struct Look {
 // shared past readers' shared flocks (which keeps editors that take the
 // exclusive one out too), or, where `exclusive`, only exclusive. An
 // exclusive holder is an editor (one without the editors' lock, or a save
-// in place): waited for `editor_ms`.
+// in place): waited for `editor_ms`, and `look` told where the file was
+// replaced meanwhile.
 Waited FlockFileOf(HeldLocks* held, const std::string& path, bool exclusive,
-                   int editor_ms) {
+                   int editor_ms, Look* look) {
   // Over NFS, where a flock is a lock of the whole file, an exclusive one
-  // needs the file open for writing; a shared one, beside this editor's
-  // lock of the editors' byte, would meet that lock, and is not had on a
-  // file open only for reading.
+  // is had only on a file open for writing, and refused at once (EBADF) on
+  // one open for reading: beside the editors' lock, which such a lock would
+  // meet, the edit goes on without it there.
   held->file =
       OpenSameFile(held->editors, path, exclusive ? O_WRONLY : O_RDONLY);
-  if (held->file < 0) return Waited::kReplaced;
+  if (held->file < 0) {
+    look->replaced = !StillAtPath(held->editors, path);
+    return look->replaced ? Waited::kReplaced : Waited::kUnlockable;
+  }
   const Waited waited =
       FlockBy(held->file, exclusive ? nullptr : &held->file_shared,
               After(editor_ms), held->editors, path);
+  if (waited == Waited::kReplaced) {
+    look->replaced = look->waited_for_editor = true;
+  }
   if (waited != Waited::kHad) {
     close(held->file);
     held->file = -1;
@@ -267,10 +274,7 @@ void LockWithoutEditorsLock(HeldLocks* held, const std::string& path,
     return;
   }
   const bool exclusive = !byte_read || held->folder < 0;
-  const Waited file = FlockFileOf(held, path, exclusive, editor_ms);
-  if (file == Waited::kReplaced) {
-    look->replaced = look->waited_for_editor = true;
-  } else if (file == Waited::kKept) {
+  if (FlockFileOf(held, path, exclusive, editor_ms, look) == Waited::kKept) {
     look->result = Result::kHeldByEditor;
   }
 }
@@ -315,9 +319,10 @@ Look LockFileAt(const std::string& path, const FileReplaceLock::Waits& waits,
   }
   held->editors_lock = locking == ByteLocking::kLocked;
   if (held->editors_lock) {
-    const Waited file = FlockFileOf(held, path, false, waits.editor_ms);
-    if (file == Waited::kKept) look.result = Result::kHeldByEditor;
-    look.replaced = file == Waited::kReplaced;
+    if (FlockFileOf(held, path, false, waits.editor_ms, &look) ==
+        Waited::kKept) {
+      look.result = Result::kHeldByEditor;
+    }
   } else {
     LockWithoutEditorsLock(held, path, byte_read, waits.editor_ms, &look);
   }
