@@ -14,7 +14,6 @@
 #include "gui/core/scene_read_texts.h"
 #include "gui/nimbrel.h"
 #include "gui/panel_fields.h"
-#include "gui/scene_data.h"
 
 namespace zephal {
 
@@ -156,7 +155,7 @@ void Nimbrel::LogLaterReadNews(const LaterReadNews& news) {
   LogRefusedSceneFiles(news.refused);
   for (const UnloadedFile& file : news.unloaded) {
     AddLogLine(PagedFileNotLoadedText(QFile::decodeName(file.path.c_str()),
-                                      file.above_itself, kSceneDeepestNode));
+                                      file.above_itself, file.deepest));
   }
   for (const LeftOutOfFile& file : news.left_out) {
     LogLeftOutSceneContent(QFile::decodeName(file.path.c_str()), file.left_out);

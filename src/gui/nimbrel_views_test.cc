@@ -25,8 +25,8 @@
 #include "gui/nimbrel.h"
 #include "gui/nimbrel_setup_test_fixture.h"
 #include "gui/panel_fields.h"
-#include "gui/scene_data.h"
-#include "gui/scene_test_helpers.h"
+#include "gui/scene_read/scene_read.h"
+#include "gui/scene_read/window/test_scenes.h"
 #include "gui/scene_view_test_fixture.h"
 #include "util/temp_folder_test_fixture.h"
 

@@ -21,8 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/scene_later_reads.h"
-#include "gui/scene_read.h"
+#include "gui/scene_read/scene_read.h"
 #include "gui/scene_widget.h"
 
 namespace zephal {
@@ -43,7 +42,7 @@ struct SceneViewer {
 
   // Told on the window's thread what the pager's later reads of the shown
   // scene refused, could not read, left out or did not load
-  // (gui/scene_later_reads.h).
+  // (gui/scene_read/window/later_reads.h).
   std::function<void(const LaterReadNews& news)> later_read_news;
   // Where the pager's threads post those news; it outlives the scene.
   std::unique_ptr<QObject> news_post = std::make_unique<QObject>();
@@ -70,9 +69,9 @@ bool SetUpSfmViewer(SceneViewer* viewer, CSceneWidget* widget,
 bool SetUpMvsViewer(SceneViewer* viewer, CSceneWidget* widget);
 
 // Showing a file in a view goes in two steps, so that the read between
-// them runs off the window's thread (gui/scene_read_job.h): the view is
-// emptied for the read, which takes the returned options, and its outcome
-// is shown once the read ended.
+// them runs off the window's thread (gui/scene_read/window/read_job.h): the
+// view is emptied for the read, which takes the returned options, and its
+// outcome is shown once the read ended.
 
 // The AT view before a read of its scene: its scene and boxes go. The read
 // takes the reader registry's options.

@@ -23,9 +23,8 @@
 #include <osgDB/WriteFile>
 #include <set>
 
-#include "gui/scene_data.h"
-#include "gui/scene_later_reads.h"
-#include "gui/scene_test_helpers.h"
+#include "gui/scene_read/scene_read.h"
+#include "gui/scene_read/window/test_scenes.h"
 #include "gui/scene_view_test_fixture.h"
 #include "util/fifo_test_helpers.h"
 #include "util/other_user_test_helpers.h"
