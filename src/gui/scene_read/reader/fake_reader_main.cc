@@ -38,6 +38,7 @@
 extern "C" const char* __asan_default_options() {
   return "abort_on_error=1:quarantine_size_mb=64:symbolize=0";
 }
+extern "C" const char* __tsan_default_options() { return "abort_on_error=1"; }
 
 namespace {
 
