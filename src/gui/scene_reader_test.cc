@@ -18,6 +18,7 @@
 #include <osg/Geometry>
 #include <osg/Image>
 #include <osg/NodeVisitor>
+#include <osgDB/ReadFile>
 #include <osgDB/WriteFile>
 #include <string>
 #include <thread>
@@ -304,6 +305,37 @@ TEST_F(SceneReaderTest, AModelMayTakeTheMemoryOfEachNamingOfItsTexture) {
   ASSERT_NE(read.scene, nullptr) << read.reason;
   EXPECT_TRUE(read.refused.empty());
   EXPECT_EQ(VerticesOf(read.scene.get()), 3u * kMaterials);
+}
+
+TEST_F(SceneReaderTest, AnStlReaderMayTakeTheTimeItsFacetsTakeIt) {
+  // OpenSceneGraph's STL reader spends a time that grows with the square
+  // of the facets without progress; with no time of its own beyond the
+  // file's, only that allowance keeps a sound mesh from being called
+  // damaged.
+  constexpr uint32_t kSide = 80;
+  constexpr uint32_t kFacets = 2 * kSide * kSide;
+  std::string mesh(80, ' ');
+  mesh.append(reinterpret_cast<const char*>(&kFacets), sizeof(kFacets));
+  for (uint32_t row = 0; row < kSide; ++row) {
+    for (uint32_t column = 0; column < kSide; ++column) {
+      const float x = static_cast<float>(column);
+      const float y = static_cast<float>(row);
+      const float facets[2][12] = {
+          {0, 0, 1, x, y, 0, x + 1, y, 0, x + 1, y + 1, 0},
+          {0, 0, 1, x, y, 0, x + 1, y + 1, 0, x, y + 1, 0}};
+      for (const auto& facet : facets) {
+        mesh.append(reinterpret_cast<const char*>(facet), sizeof(facet));
+        mesh.append(2, '\0');
+      }
+    }
+  }
+  SceneCheckOptions check;
+  check.stall_cpu_ms = 1;
+  const std::string path = Write("Product1_0.stl", mesh);
+  const SceneFileRead read = Read(path, check);
+  ASSERT_NE(read.scene, nullptr) << read.reason;
+  EXPECT_EQ(VerticesOf(read.scene.get()),
+            VerticesOf(osgDB::readRefNodeFile(path).get()));
 }
 
 TEST_F(SceneReaderTest, AReaderOutOfDescriptorsBlamesNoFile) {
