@@ -309,25 +309,21 @@ TEST_F(SceneReaderTest, AModelMayTakeTheMemoryOfEachNamingOfItsTexture) {
 
 TEST_F(SceneReaderTest, AnStlReaderMayTakeTheTimeItsFacetsTakeIt) {
   // OpenSceneGraph's STL reader spends a time that grows with the square
-  // of the facets without progress; with no time of its own beyond the
-  // file's, only that allowance keeps a sound mesh from being called
-  // damaged.
-  constexpr uint32_t kSide = 80;
-  constexpr uint32_t kFacets = 2 * kSide * kSide;
+  // of the facets without progress on a mesh whose facets share no
+  // corners; with no time of its own beyond the file's, only that
+  // allowance keeps such a sound mesh from being called damaged.
+  constexpr uint32_t kFacets = 10000;
   std::string mesh(80, ' ');
   mesh.append(reinterpret_cast<const char*>(&kFacets), sizeof(kFacets));
-  for (uint32_t row = 0; row < kSide; ++row) {
-    for (uint32_t column = 0; column < kSide; ++column) {
-      const float x = static_cast<float>(column);
-      const float y = static_cast<float>(row);
-      const float facets[2][12] = {
-          {0, 0, 1, x, y, 0, x + 1, y, 0, x + 1, y + 1, 0},
-          {0, 0, 1, x, y, 0, x + 1, y + 1, 0, x, y + 1, 0}};
-      for (const auto& facet : facets) {
-        mesh.append(reinterpret_cast<const char*>(facet), sizeof(facet));
-        mesh.append(2, '\0');
-      }
+  uint32_t seed = 1;
+  for (uint32_t i = 0; i < kFacets; ++i) {
+    float facet[12] = {0, 0, 1};
+    for (int corner = 3; corner < 12; ++corner) {
+      seed = seed * 1664525u + 1013904223u;
+      facet[corner] = static_cast<float>(seed >> 8) / (1 << 24) * 100;
     }
+    mesh.append(reinterpret_cast<const char*>(facet), sizeof(facet));
+    mesh.append(2, '\0');
   }
   SceneCheckOptions check;
   check.stall_cpu_ms = 1;
