@@ -86,12 +86,13 @@ TEST_F(SceneProductsTest, SoundProductsAreReadWhateverTheyHoldInside) {
     };
   };
   // Smaller than the products of the figures where those take
-  // long to write (the benches' files: an 8192 x 8192 picture, a mesh of
-  // 2.1 M triangles, 100,000 geometries), as demanding for their size.
+  // long to write (the benches' files: an 8192 x 8192 picture, 100,000
+  // geometries), as demanding for their size.
   const Case kCases[] = {
       {"a 4096 x 4096 picture inside.osgb", tile(1, 4096, 4096, false), 1},
       {"two 2048 x 2048 pictures inside.osgb", tile(2, 2048, 2048, false), 2},
       {"four 3072 x 2048 pictures inside.osgb", tile(4, 3072, 2048, false), 4},
+      {"a 6144 x 6144 picture inside.osgb", tile(1, 6144, 6144, false), 1},
       {"compressed, a 4096 x 4096 picture inside.osgb",
        tile(1, 4096, 4096, true), 1},
       {"compressed, two 2048 x 2048 pictures inside.osgb",

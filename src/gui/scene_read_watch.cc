@@ -20,7 +20,7 @@ constexpr int64_t kMemoryStep = 256 << 10;
 // more before it is taken for one gone astray: what a reader holds for a
 // moment beside what it read (a buffer it grows, the copy it makes of a
 // part), far less than what a damaged count makes it take.
-constexpr int64_t kRunawayBytes = 64 << 20;
+constexpr int64_t kRunawayBytes = 16 << 20;
 // Bytes that a read may read or write besides its files' and hand-over's
 // (the plugins the first read loads, the process's own look at itself).
 constexpr int64_t kOtherInputOutput = 16 << 20;
