@@ -16,7 +16,7 @@
 #include <string>
 
 #include "bench_folder.h"
-#include "gui/scene_products_test_helpers.h"
+#include "gui/scene_read/window/test_products.h"
 
 namespace zephal {
 

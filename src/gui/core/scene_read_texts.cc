@@ -9,8 +9,6 @@ namespace {
 constexpr int64_t kSecondMs = 1000;
 constexpr int64_t kMinuteSeconds = 60;
 
-constexpr char kMemoryShort[] = "本机内存不足：";
-
 QString ShownPath(const QString& path) {
   return QDir::toNativeSeparators(path);
 }
@@ -52,19 +50,6 @@ QString SceneLeftOutText(const QString& path,
   }
   return QString::fromUtf8("文件“%1”中有视图不显示的内容，已略去：%2")
       .arg(ShownPath(path), kinds.join(QString::fromUtf8("；")));
-}
-
-std::string SceneReadMemoryShortReason(int64_t megabytes) {
-  return kMemoryShort +
-         QString::fromUtf8(
-             "读取它所需的内存超过了本机可以腾出的%1 MB，读取已停止"
-             "（文件未见损坏；内存充足时可再试一次）")
-             .arg(megabytes)
-             .toStdString();
-}
-
-bool IsSceneReadMemoryShortReason(const std::string& reason) {
-  return reason.rfind(kMemoryShort, 0) == 0;
 }
 
 }  // namespace zephal

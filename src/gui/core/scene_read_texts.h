@@ -33,13 +33,6 @@ QString SceneReadCancelledText(const QString& path);
 QString SceneLeftOutText(const QString& path,
                          const std::vector<std::string>& left_out);
 
-// Why a read was stopped that needed more memory than the machine could
-// spare, `megabytes`: no word on the file, which may well be sound.
-std::string SceneReadMemoryShortReason(int64_t megabytes);
-
-// Whether `reason` is one of SceneReadMemoryShortReason's.
-bool IsSceneReadMemoryShortReason(const std::string& reason);
-
 }  // namespace zephal
 
 #endif  // ZEPHAL_GUI_CORE_SCENE_READ_TEXTS_H_
