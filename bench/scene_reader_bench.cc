@@ -19,6 +19,7 @@
 // PLY product of two million triangles.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QString>
@@ -142,6 +143,8 @@ void BM_PlainReadInside(benchmark::State& state) {
   state.SetLabel(kProductsWithInsides[state.range(0)]);
   int64_t taken = 0;
   for (auto _ : state) {
+    // What earlier reads freed would be taken again unseen.
+    malloc_trim(0);
     const int64_t before = HeldNow();
     const osg::ref_ptr<osg::Node> scene = osgDB::readRefNodeFile(path);
     taken = std::max(taken, HeldNow() - before);

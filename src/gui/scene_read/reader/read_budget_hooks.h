@@ -8,8 +8,8 @@
 // compressed OSGB file's stream is inflated whole before it is parsed; the
 // file's size tells neither. The image readers of the registry are
 // wrapped so that each picture read from a stream is told by its header
-// (gui/scene_read/shared/image_size.h) before it is decoded, and the registry's "zlib"
-// compressor is replaced by one that inflates in steps and tells what it
+// (gui/scene_read/shared/image_size.h) before it is decoded, and the registry's
+// "zlib" compressor is replaced by one that inflates in steps and tells what it
 // inflates to a step ahead of taking it. What they tell goes to the count
 // of the read going on (InsideCount), and a read that goes on without one
 // tells no one.
