@@ -16,7 +16,7 @@
 #include <string>
 
 #include "bench_folder.h"
-#include "gui/scene_read/window/test_products.h"
+#include "gui/scene_read/window/sound_products.h"
 
 namespace zephal {
 

@@ -13,7 +13,7 @@
 
 #include "gui/scene_read/window/gate.h"
 #include "gui/scene_read/window/read_file.h"
-#include "gui/scene_read/window/test_products.h"
+#include "gui/scene_read/window/sound_products.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {

@@ -1,5 +1,5 @@
-#ifndef ZEPHAL_GUI_SCENE_READ_WINDOW_TEST_PRODUCTS_H_
-#define ZEPHAL_GUI_SCENE_READ_WINDOW_TEST_PRODUCTS_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_WINDOW_SOUND_PRODUCTS_H_
+#define ZEPHAL_GUI_SCENE_READ_WINDOW_SOUND_PRODUCTS_H_
 
 // Sound products of the kinds that dense programs and tile producers
 // write, whose readers take far more than their files' sizes tell: tiles
@@ -156,4 +156,4 @@ inline bool WriteObjOfObjects(const std::string& path, int objects) {
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_READ_WINDOW_TEST_PRODUCTS_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_WINDOW_SOUND_PRODUCTS_H_
