@@ -104,6 +104,24 @@ void ShowBoxes(SceneViewer* viewer, const std::vector<SceneBox>& boxes) {
   viewer->root->addChild(viewer->boxes.get());
 }
 
+// Hands what the later reads of the scene just shown come to tell to the
+// view's handler, on the window's thread.
+void WatchLaterReads(SceneViewer* viewer) {
+  LaterReadsUnderRule* reads = LaterReadsOf(viewer->scene.get());
+  if (reads == nullptr) return;
+  QObject* post = viewer->news_post.get();
+  // The scene's reads stop telling as it goes (CancelLaterReads), before
+  // the viewer, and the post with it, does.
+  reads->TellNews([viewer, post](LaterReadNews news) {
+    QMetaObject::invokeMethod(
+        post,
+        [viewer, news = std::move(news)] {
+          if (viewer->later_read_news) viewer->later_read_news(news);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
 void MoveHome(SceneViewer* viewer, const osg::Vec3d& eye,
               const osg::Vec3d& centre) {
   osgGA::CameraManipulator* manipulator =
@@ -169,6 +187,7 @@ bool ShowSfmSceneRead(SceneViewer* viewer, const SceneFileRead& read,
     return false;
   }
   viewer->root->addChild(viewer->scene.get());
+  WatchLaterReads(viewer);
   ShowBoxes(viewer, boxes);
   // The engine's camera looks along +z with -y up.
   MoveHome(viewer, osg::Vec3d(0, 0, -10), osg::Vec3d(0, 0, 10));
@@ -186,6 +205,7 @@ bool ShowMvsSceneRead(SceneViewer* viewer, const SceneFileRead& read,
     return false;
   }
   viewer->root->addChild(viewer->scene.get());
+  WatchLaterReads(viewer);
   ShowBoxes(viewer, boxes);
   MoveHome(viewer, osg::Vec3d(0, 0, -15), osg::Vec3d(0, 0, 5));
   RenderSceneFrame(viewer);

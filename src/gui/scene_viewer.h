@@ -7,9 +7,11 @@
 // program; both draw the models' bounding boxes on top. In the AT view a
 // left click picks the nearest camera of the shown model.
 
+#include <QObject>
 #include <QString>
 #include <array>
 #include <functional>
+#include <memory>
 #include <osg/Geode>
 #include <osg/Group>
 #include <osg/ref_ptr>
@@ -28,7 +30,8 @@ namespace zephal {
 using SceneBox = std::array<double, 6>;
 
 // The viewer and scene of one 3D view. Members are released in the reverse
-// order of their declaration: boxes, scene, graphics window, root, viewer.
+// order of their declaration: boxes, scene, graphics window, root, viewer,
+// then what tells of the later reads.
 struct SceneViewer {
   SceneViewer() = default;
   SceneViewer(const SceneViewer&) = delete;
@@ -37,6 +40,12 @@ struct SceneViewer {
   // one, and detaches the widget.
   ~SceneViewer();
 
+  // Told on the window's thread what the pager's later reads of the shown
+  // scene refused, could not read, left out or did not load
+  // (gui/scene_read/window/later_reads.h).
+  std::function<void(const LaterReadNews& news)> later_read_news;
+  // Where the pager's threads post those news; it outlives the scene.
+  std::unique_ptr<QObject> news_post = std::make_unique<QObject>();
   osg::ref_ptr<osgViewer::Viewer> viewer = new osgViewer::Viewer;
   osg::ref_ptr<osg::Group> root;
   osg::ref_ptr<WidgetGraphicsWindow> graphicsWindow;
