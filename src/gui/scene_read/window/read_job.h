@@ -13,6 +13,12 @@
 // on its own thread, so a job, and the window that owns it, may go while a read
 // goes on. The reading threads belong to a pool that the application waits
 // for as it ends, after its windows have gone.
+//
+// A reading thread touches nothing of Qt's: it leaves the outcome under a
+// mutex of the read's own and wakes the job through a descriptor of the
+// job's, which its thread's event loop watches. What the two threads share
+// is then ordered by that mutex alone, where the thread sanitizer sees it
+// (it cannot see the order of Qt's own cross-thread posts).
 
 #include <QObject>
 #include <QString>
@@ -20,10 +26,12 @@
 #include <memory>
 #include <osg/ref_ptr>
 #include <osgDB/Options>
+#include <string>
 
 #include "gui/scene_read/shared/read_cancel.h"
 #include "gui/scene_read/shared/read_result.h"
 
+class QSocketNotifier;
 class QThreadPool;
 
 namespace zephal {
@@ -74,12 +82,18 @@ class SceneReadJob : public QObject {
   // What the job and the reading thread share of one read.
   struct Read;
 
-  // On the job's thread: the outcome of `read`, shown when it is still the
-  // read that the job wants.
-  void Deliver(const std::shared_ptr<Read>& read, const SceneFileRead& outcome);
+  // Makes the descriptor that wakes the job and its notifier, when not yet
+  // made; false, with the reason, when the system gives no descriptor.
+  bool MakeWake(std::string* reason);
+  // On the job's thread, once woken: delivers the outcome of the read the
+  // job still wants, when it is in.
+  void DeliverEnded();
 
   SceneReadFunction read_;
   std::shared_ptr<Read> current_;
+  // An eventfd; -1 until made.
+  int wake_ = -1;
+  std::unique_ptr<QSocketNotifier> wakeNotifier_;
 };
 
 }  // namespace zephal
