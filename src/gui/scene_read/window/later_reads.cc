@@ -213,7 +213,12 @@ LaterReadsUnderRule::ReadResult LaterReadsUnderRule::readNode(
   }
   SceneFileRead read = ReadSceneFile(QFile::decodeName(place.c_str()), options,
                                      shared_->check, &shared_->cancel);
-  if (read.cancelled) return ReadResult(read.reason);
+  if (read.cancelled) {
+    // This thread's last use of the reads ends under their lock as every
+    // other (see the destructor).
+    const std::lock_guard<std::mutex> lock(shared_->mutex);
+    return ReadResult(read.reason);
+  }
   int nesting = 0;
   if (read.scene != nullptr) {
     NestingMeter meter;
@@ -252,6 +257,10 @@ bool LaterReadsUnderRule::Unloaded(const FileKey* key,
   shared_->NoteUnloaded(place, above_itself);
   shared_->Tell();
   return true;
+}
+
+LaterReadsUnderRule::~LaterReadsUnderRule() {
+  const std::lock_guard<std::mutex> lock(shared_->mutex);
 }
 
 std::vector<RefusedFile> LaterReadsUnderRule::refused() const {

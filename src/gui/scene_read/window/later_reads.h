@@ -109,6 +109,12 @@ class LaterReadsUnderRule : public osgDB::ReadFileCallback {
   osg::ref_ptr<LaterReadsUnderRule> Below(int below,
                                           const std::string& file) const;
 
+ protected:
+  // After the pager's threads' last use of these reads, which each ends
+  // under the reads' lock: the lock orders this end after it, where the
+  // thread sanitizer sees it (the pager's threads end unjoined).
+  ~LaterReadsUnderRule() override;
+
  private:
   struct Shared;
   // A file: its device and inode, then its size and time of change.
