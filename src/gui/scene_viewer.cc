@@ -172,9 +172,9 @@ osg::ref_ptr<const osgDB::Options> BeginSfmSceneRead(SceneViewer* viewer) {
 }
 
 osg::ref_ptr<const osgDB::Options> BeginMvsSceneRead(SceneViewer* viewer) {
-  osgDB::Registry::instance()->setOptions(new osgDB::Options("noRotation"));
-  // Emptied as the AT view is, the read then taking the options just set.
-  return BeginSfmSceneRead(viewer);
+  BeginSfmSceneRead(viewer);
+  // This read's own: the registry's options are every other read's too.
+  return new osgDB::Options("noRotation");
 }
 
 bool ShowSfmSceneRead(SceneViewer* viewer, const SceneFileRead& read,

@@ -77,9 +77,8 @@ bool SetUpMvsViewer(SceneViewer* viewer, CSceneWidget* widget);
 // takes the reader registry's options.
 osg::ref_ptr<const osgDB::Options> BeginSfmSceneRead(SceneViewer* viewer);
 
-// The dense view before a read of a product: its scene and boxes go, and
-// the reader option "noRotation" is installed in the reader registry for
-// this read and every later one of either view.
+// The dense view before a read of a product: its scene and boxes go. The
+// read takes the reader option "noRotation", and no other read does.
 osg::ref_ptr<const osgDB::Options> BeginMvsSceneRead(SceneViewer* viewer);
 
 // The AT view once the read of its scene ended: the scene `read` gave,

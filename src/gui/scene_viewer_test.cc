@@ -265,6 +265,8 @@ TEST_F(SceneViewTest, ReloadingMovesHomeRedrawingBoxesDoesNot) {
 
 TEST_F(SceneViewTest,
        TheDenseViewShowsItsRootOnceLoadedAndReadsWithoutRotation) {
+  const osg::ref_ptr<osgDB::Options> registry_options =
+      osgDB::Registry::instance()->getOptions();
   CSceneWidget dense_widget;
   ASSERT_TRUE(ShowExposed(&dense_widget, kWidth, kHeight));
   SceneViewer dense;
@@ -276,9 +278,6 @@ TEST_F(SceneViewTest,
                            {{-1, 1, -1, 1, -1, 1}}));
   EXPECT_EQ(dense.viewer->getSceneData(), dense.root.get());
   EXPECT_EQ(dense.root->getNumChildren(), 0u);
-  const osgDB::Options* options = osgDB::Registry::instance()->getOptions();
-  ASSERT_NE(options, nullptr);
-  EXPECT_EQ(options->getOptionString(), "noRotation");
 
   ASSERT_TRUE(ShowMvsFile(&dense, WriteScene({{"image7", 0}}),
                           {{-1, 1, -1, 1, -1, 1}}));
@@ -290,7 +289,16 @@ TEST_F(SceneViewTest,
   dense.viewer->getCameraManipulator()->getInverseMatrix().getLookAt(
       eye, centre, up);
   EXPECT_LT((eye - osg::Vec3d(0, 0, -15)).length(), 1e-9);
-  osgDB::Registry::instance()->setOptions(nullptr);
+
+  // A product's OBJ comes as it stands; that is the dense read's own
+  // option: every other read (the AT view's here) still turns an OBJ.
+  const QString obj = QString::fromStdString(
+      Write("product.obj", "v 0 0 5\nv 1 0 5\nv 0 1 5\nf 1 2 3\n"));
+  ASSERT_TRUE(ShowMvsFile(&dense, obj, {}));
+  EXPECT_NEAR(dense.scene->getBound().center().z(), 5, 1e-4);
+  EXPECT_EQ(osgDB::Registry::instance()->getOptions(), registry_options);
+  ASSERT_TRUE(ShowSfmFile(&viewer_, obj, {}));
+  EXPECT_NEAR(viewer_.scene->getBound().center().z(), 0.5, 1e-4);
 }
 
 // What the database pager made of a PagedLOD's child file, in a view of

@@ -111,8 +111,8 @@ TEST_F(SceneReaderProcessTest, AReaderIsStoppedForWhatItDoesNeverForTheClock) {
     int64_t code;  // of an answer or an exit
   };
   const Case kCases[] = {
-      // It takes memory without end.
-      {"grow-scene.osgb", Kind::kTooMuchMemory, 0},
+      // It takes memory without end, reading nothing.
+      {"grow-scene.osgb", Kind::kRunaway, 0},
       // It spins, or reads the same bytes again and again.
       {"spin-scene.osgb", Kind::kNoProgress, 0},
       {"reread-scene.osgb", Kind::kNoProgress, 0},
@@ -132,11 +132,12 @@ TEST_F(SceneReaderProcessTest, AReaderIsStoppedForWhatItDoesNeverForTheClock) {
     SceneReaderLimits limits;
     limits.memory = 16 * kMegabyte + kSanitizerReadMemory;
     limits.stall_cpu_ms = 300;
+    limits.memory_cap = 4096 * kMegabyte;
     const SceneReaderOutcome outcome =
         Read(process.get(), Scene(c.name), limits);
     EXPECT_EQ(outcome.kind, c.kind);
     EXPECT_EQ(outcome.code, c.code);
-    if (c.kind == Kind::kTooMuchMemory) {
+    if (c.kind == Kind::kRunaway) {
       EXPECT_EQ(outcome.memory_allowed, limits.memory);
     }
     if (c.kind == Kind::kNoProgress) {
@@ -149,9 +150,9 @@ TEST_F(SceneReaderProcessTest, AReaderThatReservesPastItsLimitEndsAtOnce) {
   if (kSanitizedBuild) {
     GTEST_SKIP() << "the sanitizers reserve more than any limit allows";
   }
-  // A gigabyte asked for at once and never used: the window's watch,
-  // which sees only memory used, would not see it; the process's own limit
-  // on its data does.
+  // More than any machine can spare asked for at once and never used: the
+  // window's watch, which sees only memory used, would not see it; the
+  // process's own limit on its data does.
   std::string error;
   const std::unique_ptr<SceneReaderProcess> process =
       SceneReaderProcess::Start(ZEPHAL_FAKE_SCENE_READER, &error);
@@ -159,6 +160,7 @@ TEST_F(SceneReaderProcessTest, AReaderThatReservesPastItsLimitEndsAtOnce) {
   SceneReaderLimits limits;
   limits.memory = 64 * kMegabyte;
   limits.stall_cpu_ms = 300;
+  limits.memory_cap = 4096 * kMegabyte;
   const SceneReaderOutcome outcome =
       Read(process.get(), Scene("reserve-scene.osgb"), limits);
   ASSERT_EQ(outcome.kind, SceneReaderOutcome::Kind::kEnded);
