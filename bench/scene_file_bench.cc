@@ -1,7 +1,7 @@
 // What the 3D views' read costs beside osgDB's own read of the same file,
 // the reference, in the same run. Every read of ReadSceneFile goes to the
-// window's reading processes (gui/scene_reader_pool.h), which stay warm
-// from one read to the next as in the window.
+// window's reading processes (gui/scene_read/window/reader_pool.h), which stay
+// warm from one read to the next as in the window.
 //
 // A textured OBJ model in the dense view: ReadSceneFile (the model, its
 // material file and its texture each opened under the rule and handed to
@@ -17,10 +17,10 @@
 // ReadSceneFile reads it, the loaded nodes handed the same options) beside
 // osgDB's own read of the name, the reference, in the same run.
 //
-// What the gate costs (gui/scene_check.h: the read in a reading process, a
-// PLY's layout walked there, the scene handed back): ReadSceneFile beside
-// the same read without the gate in this process (ReadOpenedSceneFile) and
-// osgDB's plain read, in the same run, of a dense product of real size, a
+// What the gate costs (gui/scene_read/window/gate.h: the read in a reading
+// process, a PLY's layout walked there, the scene handed back): ReadSceneFile
+// beside the same read without the gate in this process (ReadOpenedSceneFile)
+// and osgDB's plain read, in the same run, of a dense product of real size, a
 // binary PLY mesh of n x n squares, and of the same scene as an OSGB
 // result.
 
@@ -32,8 +32,9 @@
 #include <osgDB/Registry>
 #include <string>
 
-#include "gui/scene_file.h"
-#include "gui/scene_later_reads.h"
+#include "gui/scene_read/reader/read_opened_file.h"
+#include "gui/scene_read/window/later_reads.h"
+#include "gui/scene_read/window/read_file.h"
 #include "scene_bench_files.h"
 #include "util/file_opening.h"
 

@@ -26,7 +26,7 @@
 #include <osg/NodeVisitor>
 #include <string>
 
-#include "gui/scene_file.h"
+#include "gui/scene_read/scene_read.h"
 #include "gui/scene_viewer.h"
 #include "gui/scene_widget.h"
 #include "scene_bench_files.h"

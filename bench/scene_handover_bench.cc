@@ -1,7 +1,7 @@
 // What the hand-over of a read from the reading program to the window
-// costs (gui/scene_handover.h): the program takes the plain data out of the
-// scene, checks it and writes it into a sealed file in memory; the window
-// reads it, checks it again and builds its own scene from it. Measured
+// costs (gui/scene_read/window/handover.h): the program takes the plain data
+// out of the scene, checks it and writes it into a sealed file in memory; the
+// window reads it, checks it again and builds its own scene from it. Measured
 // apart (write, read) and together, beside osgDB's plain read of the same
 // scene written as OSGB, the reference, in the same run: a coloured mesh
 // of n x n squares, two triangles each, with a normal and a colour per
@@ -20,7 +20,8 @@
 #include <string>
 
 #include "bench_folder.h"
-#include "gui/scene_handover.h"
+#include "gui/scene_read/reader/handover_write.h"
+#include "gui/scene_read/window/handover.h"
 
 namespace zephal {
 namespace {

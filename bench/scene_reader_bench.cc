@@ -1,7 +1,7 @@
-// What the 3D views' reading process (gui/scene_reader_process.h) takes for
-// a sound file of each format, the figures its limits rest on
-// (gui/scene_read_budget.h): the memory it took beyond what it held at
-// rest, for each byte of the file (counter memory_per_file_byte, beside
+// What the 3D views' reading process (gui/scene_read/window/reader_process.h)
+// takes for a sound file of each format, the figures its limits rest on
+// (gui/scene_read/shared/read_budget.h): the memory it took beyond what it held
+// at rest, for each byte of the file (counter memory_per_file_byte, beside
 // allowed_per_file_byte, what the read was allowed), and the longest
 // processor time it went without reading, writing or taking memory
 // anew (quiet_cpu_ms, beside the allowance quiet_allowed_ms), as the
@@ -23,11 +23,11 @@
 #include <string>
 #include <thread>
 
-#include "gui/scene_check.h"
-#include "gui/scene_file.h"
-#include "gui/scene_handover.h"
-#include "gui/scene_read_budget.h"
-#include "gui/scene_reader_process.h"
+#include "gui/scene_read/shared/read_budget.h"
+#include "gui/scene_read/window/gate.h"
+#include "gui/scene_read/window/handover.h"
+#include "gui/scene_read/window/read_file.h"
+#include "gui/scene_read/window/reader_process.h"
 #include "scene_bench_files.h"
 #include "util/file_opening.h"
 

@@ -1,7 +1,9 @@
 # Writes every target of the project with its direct links and its source
 # files to zephal_links.txt in the build folder, and registers the layer check
 # (scripts/check-layers.py) as a test, so that every test run fails on a cycle
-# or an upward link between the libraries; and the tests of both checks.
+# or an upward link between the libraries, or on a link between the two sides
+# of the scene read (src/gui/scene_read: the window's and its reading
+# program's); and the tests of both checks.
 
 function(zephal_write_link_table path)
   zephal_collect_targets(targets)

@@ -1,9 +1,9 @@
-// The 3D views' read of a scene file, gate included (gui/scene_file.h), and
-// one frame of what it admits drawn by a real viewer (scene_frame.h):
-// whatever the file holds, neither the read nor the draw ends the process.
-// The input's first byte picks the format by its value modulo 4 ('0' OSGB,
-// '1' OBJ, '2' PLY, '3' STL); the rest is the file, and an OBJ model's
-// input holds its material file after a line "--".
+// The 3D views' read of a scene file, gate included
+// (gui/scene_read/window/read_file.h), and one frame of what it admits drawn by
+// a real viewer (scene_frame.h): whatever the file holds, neither the read nor
+// the draw ends the process. The input's first byte picks the format by its
+// value modulo 4 ('0' OSGB, '1' OBJ, '2' PLY, '3' STL); the rest is the file,
+// and an OBJ model's input holds its material file after a line "--".
 
 #include <cstddef>
 #include <cstdint>

@@ -22,8 +22,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "gui/scene_handover.h"
-#include "gui/scene_test_helpers.h"
+#include "gui/scene_read/reader/handover_write.h"
+#include "gui/scene_read/window/handover.h"
+#include "gui/scene_read/window/test_scenes.h"
 #include "seed_files.h"
 
 // OpenSceneGraph's plugins keep some of what they allocate for good (the

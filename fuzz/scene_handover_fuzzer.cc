@@ -1,6 +1,6 @@
 // What the window makes of a hand-over from the reading program
-// (gui/scene_handover.h), whatever bytes it holds, and one frame of the
-// scene it builds drawn by a real viewer (scene_frame.h): the window's
+// (gui/scene_read/window/handover.h), whatever bytes it holds, and one frame of
+// the scene it builds drawn by a real viewer (scene_frame.h): the window's
 // checks stand against anything a reading program could hand back. The
 // layout's size field (after its magic and version) is set to the input's
 // size, so that bytes put in or taken out reach the parser rather than the
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gui/scene_handover.h"
+#include "gui/scene_read/window/handover.h"
 #include "scene_frame.h"
 
 extern "C" const char* __lsan_default_suppressions() {

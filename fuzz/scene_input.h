@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "gui/scene_file.h"
+#include "gui/scene_read/window/read_file.h"
 #include "util/file_writing.h"
 
 namespace zephal {

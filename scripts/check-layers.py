@@ -7,6 +7,8 @@ Reads the link table that CMake writes to the build folder
 project libraries it links, and fails when
 - two libraries link each other, directly or through others (a cycle);
 - a library links one of a higher layer;
+- two libraries kept apart (the two sides of the scene read: the window's
+  and its reading program's) link each other, directly or through others;
 - a test program links a library of a higher layer than the library it tests;
 - the util test program links, directly or through its libraries, Qt,
   OpenSceneGraph, FLANN or Ceres (and, given --binary, when the program's
@@ -51,8 +53,17 @@ LAYERS = [
     ("run parameters", ["zephal_run_parameters", "zephal_sift_options"]),
     ("sfm", ["zephal_sfm"]),
     ("engine", []),  # every library of src/engine, by its folder
+    # The read of the 3D views' scene files: what both sides know, then the
+    # reading program's side and the window's side.
+    ("scene read's shared part", ["zephal_scene_read_shared"]),
+    ("scene read", ["zephal_scene_reader", "zephal_scene_read"]),
     ("gui", ["zephal_gui"]),
 ]
+
+# Libraries of one layer that never link each other, directly or through
+# others: the reading program's side of the scene read, which reads damaged
+# files, and the window's side, which trusts none of it.
+APART = [("zephal_scene_reader", "zephal_scene_read")]
 
 FOLDER_LAYERS = {
     "src/util": "util core",
@@ -64,6 +75,8 @@ FOLDER_LAYERS = {
     "src/sfm": "sfm",
     "src/engine": "engine",
     "src/gui": "gui",
+    "src/gui/scene_read": "scene read",
+    "src/gui/scene_read/shared": "scene read's shared part",
 }
 
 # What the util test program may not link.
@@ -205,6 +218,12 @@ def check(targets, binary):
 
     for cycle in find_cycles(targets):
         errors.append("cycle: " + " -> ".join(cycle))
+
+    for first, second in APART:
+        for one, other in ((first, second), (second, first)):
+            if one in targets and other in closure(targets, one):
+                errors.append(f"apart: {one} links {other}, which it is kept "
+                              "apart from")
 
     for target in sorted(targets.values(), key=lambda t: t.name):
         if target.kind != "EXECUTABLE" or not target.name.endswith("_test"):
@@ -401,6 +420,27 @@ def self_test():
         ("util ceres", [clean[0], clean[1],
                         "zephal_util_test|EXECUTABLE|src/util|zephal_camera"],
          "links Ceres"),
+        ("apart", clean + [
+            "zephal_scene_read|STATIC_LIBRARY|src/gui/scene_read/window|"
+            "zephal_scene_read_shared",
+            "zephal_scene_reader|STATIC_LIBRARY|src/gui/scene_read/reader|"
+            "zephal_helper",
+            "zephal_helper|STATIC_LIBRARY|src/gui/scene_read/reader|"
+            "zephal_scene_read",
+            "zephal_scene_read_shared|STATIC_LIBRARY|"
+            "src/gui/scene_read/shared|"],
+         "apart: zephal_scene_reader links zephal_scene_read"),
+        ("scene read's shared part", clean + [
+            "zephal_scene_read_shared|STATIC_LIBRARY|"
+            "src/gui/scene_read/shared|zephal_scene_read",
+            "zephal_scene_read|STATIC_LIBRARY|src/gui/scene_read/window|"],
+         "upward link: zephal_scene_read_shared (scene read's shared part) "
+         "links zephal_scene_read (scene read)"),
+        ("new scene read library", clean + [
+            "zephal_scene_read_later|STATIC_LIBRARY|src/gui/scene_read/window|"
+            "zephal_gui",
+            "zephal_gui|STATIC_LIBRARY|src/gui|"],
+         "upward link: zephal_scene_read_later (scene read) links zephal_gui"),
         ("new engine library", clean + [
             "zephal_matching|STATIC_LIBRARY|src/engine|zephal_gui",
             "zephal_gui|STATIC_LIBRARY|src/gui|"],

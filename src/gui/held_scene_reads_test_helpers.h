@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "gui/scene_read_job.h"
+#include "gui/scene_read/scene_read.h"
 
 namespace zephal {
 

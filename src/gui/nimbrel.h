@@ -43,8 +43,8 @@
 #include "gui/core/step_items.h"
 #include "gui/engine_job.h"
 #include "gui/mvs_setting_dialog.h"
+#include "gui/scene_read/scene_read.h"
 #include "gui/scene_read_bar.h"
-#include "gui/scene_read_job.h"
 #include "gui/scene_viewer.h"
 #include "ui_mvs_side_panel.h"
 #include "ui_nimbrel.h"
@@ -90,8 +90,8 @@ struct NimbrelSetup {
                                const SeenFile* seen)>
       edit_file;
   // How the 3D views read the file they show, on a reading thread
-  // (gui/scene_read_job.h); null: ReadSceneFile. Tests give one that goes
-  // on until they let it end.
+  // (gui/scene_read/window/read_job.h); null: ReadSceneFile. Tests give one
+  // that goes on until they let it end.
   SceneReadFunction read_scene;
   // The clock by which the views show how long a read has taken; null:
   // the machine's steady clock.

@@ -15,7 +15,7 @@
 #include "gui/core/qt_file_opening.h"
 #include "gui/core/xml_file.h"
 #include "gui/nimbrel_job_test_fixture.h"
-#include "gui/sanitized_build.h"
+#include "gui/scene_read/shared/sanitized_build.h"
 #include "gui/scene_view_test_fixture.h"
 #include "testing/synthetic_photos.h"
 #include "util/bitmap.h"

@@ -16,10 +16,11 @@
 #include <osg/Geometry>
 #include <vector>
 
-#include "gui/scene_data.h"
-#include "gui/scene_data_build.h"
+#include "gui/scene_first_draw.h"
+#include "gui/scene_read/shared/data.h"
+#include "gui/scene_read/shared/reader_test_helpers.h"
+#include "gui/scene_read/window/data_build.h"
 #include "gui/scene_read_bar.h"
-#include "gui/scene_reader_test_helpers.h"
 #include "gui/scene_view_test_fixture.h"
 #include "gui/scene_viewer.h"
 #include "gui/scene_widget.h"

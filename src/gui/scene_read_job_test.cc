@@ -2,8 +2,6 @@
 // job's thread, and a read let go is asked to stop and never delivered,
 // whenever it ends.
 
-#include "gui/scene_read_job.h"
-
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "gui/held_scene_reads_test_helpers.h"
+#include "gui/scene_read/scene_read.h"
 #include "gui/scene_view_test_fixture.h"
 #include "util/temp_folder_test_fixture.h"
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "gui/scene_file.h"
+#include "gui/scene_read/scene_read.h"
 #include "gui/scene_read_bar.h"
 #include "gui/scene_viewer.h"
 #include "gui/scene_widget.h"

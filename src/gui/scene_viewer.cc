@@ -11,7 +11,7 @@
 #include <osgViewer/ViewerEventHandlers>
 #include <utility>
 
-#include "gui/scene_later_reads.h"
+#include "gui/scene_read/scene_read.h"
 
 namespace zephal {
 namespace {

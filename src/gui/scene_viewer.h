@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "gui/scene_first_draw.h"
-#include "gui/scene_read.h"
+#include "gui/scene_read/scene_read.h"
 #include "gui/scene_widget.h"
 
 namespace zephal {
@@ -65,9 +65,9 @@ bool SetUpSfmViewer(SceneViewer* viewer, CSceneWidget* widget,
 bool SetUpMvsViewer(SceneViewer* viewer, CSceneWidget* widget);
 
 // Showing a file in a view goes in two steps, so that the read between
-// them runs off the window's thread (gui/scene_read_job.h): the view is
-// emptied for the read, which takes the returned options, and its outcome
-// is shown once the read ended.
+// them runs off the window's thread (gui/scene_read/window/read_job.h): the
+// view is emptied for the read, which takes the returned options, and its
+// outcome is shown once the read ended.
 
 // The AT view before a read of its scene: its scene and boxes go. The read
 // takes the reader registry's options.

@@ -13,10 +13,10 @@
 #include <osg/PagedLOD>
 #include <osgDB/WriteFile>
 
-#include "gui/scene_check.h"
-#include "gui/scene_later_reads.h"
-#include "gui/scene_reader_test_helpers.h"
-#include "gui/scene_test_helpers.h"
+#include "gui/scene_read/shared/reader_test_helpers.h"
+#include "gui/scene_read/window/gate.h"
+#include "gui/scene_read/window/later_reads.h"
+#include "gui/scene_read/window/test_scenes.h"
 #include "gui/scene_view_test_fixture.h"
 #include "gui/scene_viewer.h"
 #include "util/temp_folder_test_fixture.h"
@@ -25,8 +25,8 @@ namespace zephal {
 namespace {
 
 // What ends the scene of a view while its pager reads a file the scene
-// loads later (the tests' stand-in reader, scene_reader_fake_main.cc,
-// takes a minute over it).
+// loads later (the tests' stand-in reader,
+// gui/scene_read/reader/fake_reader_main.cc, takes a minute over it).
 struct SceneEnd {
   const char* what;
   std::function<void(std::unique_ptr<SceneViewer>*)> end;

@@ -21,7 +21,7 @@
 #include <osgDB/WriteFile>
 #include <set>
 
-#include "gui/scene_later_reads.h"
+#include "gui/scene_read/scene_read.h"
 #include "gui/scene_view_test_fixture.h"
 #include "util/fifo_test_helpers.h"
 #include "util/other_user_test_helpers.h"

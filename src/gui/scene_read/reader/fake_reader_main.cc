@@ -1,0 +1,105 @@
+// Stands in for the reading program
+// (gui/scene_read/reader/lumeth_scene_check_main.cc) in the tests of the
+// window's reading processes: it serves reads as the program does, limits
+// included, but a file whose name begins with one of these words first acts as
+// a reader gone astray in it would, or as a slow one:
+//   burn<N>-   spends N ms of its processor time without reading, writing
+//              or taking memory, then reads the file;
+//   spin-      spins without end;
+//   reread-    reads the file's first byte again and again, without end;
+//   grow-      takes memory without end, a megabyte a millisecond, using
+//              it;
+//   reserve-   asks for a gigabyte at once, without using it;
+//   crash-if-warm-  ends by SIGSEGV when this process has read before,
+//              else reads the file;
+//   wait<N>-   waits N ms by the clock, then reads the file;
+//   no-descriptor-  leaves the read no descriptor to open, as a process
+//              out of them.
+// Before it acts it writes its process number to the file's name with
+// ".pid" added.
+//
+// Usage: zephal_fake_scene_reader SOCKET WINDOW_PID
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <osgDB/FileNameUtils>
+#include <string>
+#include <vector>
+
+#include "gui/scene_read/reader/service.h"
+
+extern "C" const char* __asan_default_options() {
+  return "abort_on_error=1:quarantine_size_mb=64:symbolize=0";
+}
+
+namespace {
+
+int64_t ProcessorTimeMs() {
+  timespec time;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+  return static_cast<int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+}
+
+bool Begins(const std::string& name, const char* word) {
+  return name.compare(0, std::strlen(word), word) == 0;
+}
+
+int reads = 0;
+
+void Act(const zephal::SceneReadRequest& request) {
+  const std::string name = osgDB::getSimpleFileName(request.file);
+  const bool warm = reads++ > 0;
+  if (FILE* pid = std::fopen((request.file + ".pid").c_str(), "we")) {
+    std::fprintf(pid, "%d\n", static_cast<int>(getpid()));
+    std::fclose(pid);
+  }
+  if (Begins(name, "burn")) {
+    const int64_t until = ProcessorTimeMs() + std::atoll(name.c_str() + 4);
+    volatile uint64_t spins = 0;
+    while (ProcessorTimeMs() < until) ++spins;
+  } else if (Begins(name, "spin-")) {
+    volatile uint64_t spins = 0;
+    for (;;) ++spins;
+  } else if (Begins(name, "reread-")) {
+    std::vector<char> bytes(1 << 16);
+    for (;;) {
+      if (pread(request.file_descriptor, bytes.data(), bytes.size(), 0) <= 0) {
+        std::abort();
+      }
+    }
+  } else if (Begins(name, "grow-")) {
+    std::vector<char*> taken;
+    for (;;) {
+      taken.push_back(new char[1 << 20]);
+      std::memset(taken.back(), 1, 1 << 20);
+      usleep(1000);
+    }
+  } else if (Begins(name, "reserve-")) {
+    char* volatile reserved = new char[int64_t{1} << 30];
+    delete[] reserved;
+  } else if (Begins(name, "crash-if-warm-") && warm) {
+    std::raise(SIGSEGV);
+  } else if (Begins(name, "no-descriptor-")) {
+    const int lowest_free = fcntl(request.file_descriptor, F_DUPFD, 0);
+    close(lowest_free);
+    rlimit descriptors;
+    getrlimit(RLIMIT_NOFILE, &descriptors);
+    descriptors.rlim_cur = static_cast<rlim_t>(lowest_free);
+    setrlimit(RLIMIT_NOFILE, &descriptors);
+  } else if (Begins(name, "wait")) {
+    usleep(static_cast<useconds_t>(std::atoll(name.c_str() + 4)) * 1000);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  _exit(zephal::RunSceneReader(argc, argv, Act));
+}

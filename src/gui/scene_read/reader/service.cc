@@ -1,0 +1,227 @@
+#include "gui/scene_read/reader/service.h"
+
+#include <malloc.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <new>
+#include <osg/Notify>
+#include <osgDB/FileNameUtils>
+#include <osgDB/Options>
+#include <osgDB/Registry>
+#include <string>
+#include <thread>
+
+#include "base/ply_layout.h"
+#include "gui/scene_read/reader/handover_write.h"
+#include "gui/scene_read/reader/read_opened_file.h"
+#include "gui/scene_read/shared/read_budget.h"
+#include "gui/scene_read/shared/reader_protocol.h"
+#include "gui/scene_read/shared/sanitized_build.h"
+#include "util/file_opening.h"
+
+namespace zephal {
+namespace {
+
+// The limit on the process's data lies this many times past what the read
+// may take: it counts memory reserved as well as memory used, where the
+// window counts only what is used, and is the backstop of the window's
+// watch rather than the first to stop a reader.
+constexpr int64_t kReservedFactor = 2;
+
+// The process's data (VmData) now, in bytes; -1 when unknown.
+int64_t DataNow() {
+  FILE* status = std::fopen("/proc/self/status", "re");
+  if (status == nullptr) return -1;
+  char line[256];
+  int64_t kilobytes = -1;
+  while (std::fgets(line, sizeof(line), status) != nullptr) {
+    if (std::sscanf(line, "VmData: %ld kB", &kilobytes) == 1) break;
+  }
+  std::fclose(status);
+  return kilobytes < 0 ? -1 : kilobytes * 1024;
+}
+
+void SetDataLimit(rlim_t bytes) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_DATA, &limit) != 0) return;
+  // Only the soft limit, which the process may raise again at its next
+  // file; never past the hard one.
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || bytes < limit.rlim_max
+                       ? bytes
+                       : limit.rlim_max;
+  setrlimit(RLIMIT_DATA, &limit);
+}
+
+// The process's limit on its data during a read. The sanitizers reserve
+// more address space than any limit would allow: there the window's watch
+// alone stops a reader.
+class ReadDataLimit {
+ public:
+  explicit ReadDataLimit(int64_t bytes) {
+    if (kSanitizedBuild) return;
+    const int64_t now = DataNow();
+    if (now < 0) return;
+    limit_ = now + kReservedFactor * bytes;
+    SetDataLimit(static_cast<rlim_t>(limit_));
+  }
+  ~ReadDataLimit() {
+    if (limit_ > 0) SetDataLimit(RLIM_INFINITY);
+  }
+  ReadDataLimit(const ReadDataLimit&) = delete;
+  ReadDataLimit& operator=(const ReadDataLimit&) = delete;
+
+  void Raise(int64_t bytes) {
+    if (limit_ <= 0) return;
+    limit_ += kReservedFactor * bytes;
+    SetDataLimit(static_cast<rlim_t>(limit_));
+  }
+
+ private:
+  int64_t limit_ = 0;
+};
+
+// A copy of `descriptor` set at the file's start, whoever read from it;
+// -1, with the reason in `reason`, when none can be made: a stream over no
+// file would find the file damaged.
+int CopyFromStart(int descriptor, const char* what, std::string* reason) {
+  lseek(descriptor, 0, SEEK_SET);
+  const int copy = dup(descriptor);
+  if (copy < 0) *reason = what + std::string(": ") + std::strerror(errno);
+  return copy;
+}
+
+// The read the window asked for, without the hand-over.
+SceneFileRead ReadRequested(int socket, const SceneReadRequest& request,
+                            ReadDataLimit* limit) {
+  SceneFileRead read;
+  const int file = request.file_descriptor;
+  if (osgDB::getLowerCaseFileExtension(request.file) == "ply") {
+    const int copy = CopyFromStart(file, "cannot check it", &read.reason);
+    if (copy < 0) return read;
+    FileInputStream stream(copy);
+    const std::string fault = PlyLayoutFault(stream);
+    if (!fault.empty()) {
+      read.reason = DamagedFileReason(fault);
+      return read;
+    }
+    SendSceneReaderNote(socket, {SceneReaderNote::kProgress});
+  }
+  const int copy = CopyFromStart(file, "cannot read it", &read.reason);
+  if (copy < 0) return read;
+  const osg::ref_ptr<osgDB::Options> options =
+      new osgDB::Options(request.option_string);
+  read = ReadOpenedSceneFile(
+      copy, request.file, options.get(),
+      [socket, limit](int descriptor, const std::string& path) {
+        SceneReaderNote note;
+        note.kind = SceneReaderNote::kNamedFile;
+        note.bytes = OpenFileBytes(descriptor);
+        note.memory = NamedFileMemory(descriptor, path, note.bytes);
+        note.quiet_ms = SceneFileQuietTimeMs(
+            descriptor, osgDB::getLowerCaseFileExtension(path), note.bytes);
+        limit->Raise(note.memory);
+        SendSceneReaderNote(socket, note);
+      });
+  SendSceneReaderNote(socket, {SceneReaderNote::kProgress});
+  return read;
+}
+
+// Reads one request and hands the read over; the answer's code.
+int64_t ReadAndHandOver(int socket, const SceneReadRequest& request,
+                        const BeforeSceneRead& before_read) {
+  bool written = false;
+  {
+    ReadDataLimit limit(
+        SceneFileMemory(osgDB::getLowerCaseFileExtension(request.file),
+                        OpenFileBytes(request.file_descriptor)));
+    if (before_read) before_read(request);
+    const SceneFileRead read = ReadRequested(socket, request, &limit);
+    written = WriteSceneHandover(request.handover_descriptor, read);
+  }
+  close(request.file_descriptor);
+  close(request.handover_descriptor);
+  return written ? 0 : kHandoverNotWrittenExitCode;
+}
+
+// The whole number `text` gives, or -1.
+long long Number(const char* text) {
+  try {
+    size_t end = 0;
+    const long long number = std::stoll(text, &end);
+    return text[end] == '\0' ? number : -1;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+// A reader lost in a damaged file may warn without end; the window names
+// what went wrong.
+class SilentNotifyHandler : public osg::NotifyHandler {
+ public:
+  void notify(osg::NotifySeverity, const char*) override {}
+};
+
+// Ends the process once the window has closed its end, whatever the read.
+void EndWithTheWindow(int socket) {
+  std::thread([socket] {
+    pollfd end = {socket, POLLRDHUP, 0};
+    while (poll(&end, 1, -1) < 0 || (end.revents & ~POLLIN) == 0) {
+    }
+    _exit(0);
+  }).detach();
+}
+
+}  // namespace
+
+int ServeSceneReads(int socket, const BeforeSceneRead& before_read) {
+  if (!kSanitizedBuild) {
+    std::set_new_handler([] { _exit(kSceneReaderOverMemoryExitCode); });
+  }
+  EndWithTheWindow(socket);
+  for (;;) {
+    SceneReadRequest request;
+    switch (ReceiveSceneReadRequest(socket, &request)) {
+      case SceneMessageOutcome::kEnded:
+        return 0;
+      case SceneMessageOutcome::kFault:
+        return 2;
+      case SceneMessageOutcome::kReceived:
+        break;
+    }
+    SceneReaderNote answer;
+    answer.kind = SceneReaderNote::kAnswer;
+    answer.code = ReadAndHandOver(socket, request, before_read);
+    // What the read freed goes back to the system before the next.
+    malloc_trim(0);
+    if (!SendSceneReaderNote(socket, answer)) return 0;
+  }
+}
+
+int RunSceneReader(int argc, char** argv, const BeforeSceneRead& before_read) {
+  const long long socket = argc == 3 ? Number(argv[1]) : -1;
+  const long long window = argc == 3 ? Number(argv[2]) : -1;
+  if (socket < 0 || socket > INT_MAX || window <= 0) {
+    std::cerr << "Usage: " << argv[0] << " SOCKET WINDOW_PID\n";
+    return 2;
+  }
+  // A window gone before the request took hold has no use for this one.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != window) return 0;
+  osg::setNotifyHandler(new SilentNotifyHandler);
+  // The readers of the files the views show, loaded before the first read.
+  for (const char* extension : {"osgb", "ply", "obj", "stl"}) {
+    osgDB::Registry::instance()->getReaderWriterForExtension(extension);
+  }
+  return ServeSceneReads(static_cast<int>(socket), before_read);
+}
+
+}  // namespace zephal

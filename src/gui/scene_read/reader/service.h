@@ -1,0 +1,42 @@
+#ifndef ZEPHAL_GUI_SCENE_READ_READER_SERVICE_H_
+#define ZEPHAL_GUI_SCENE_READ_READER_SERVICE_H_
+
+// The work of the reading process
+// (gui/scene_read/reader/lumeth_scene_check_main.cc): it reads the scene files
+// that the window sends over `socket`
+// (gui/scene_read/shared/reader_protocol.h), one after another, as the window
+// would (gui/scene_read/reader/read_opened_file.h, a PLY file's layout
+// checked first), and hands each read over
+// (gui/scene_read/reader/handover_write.h). Each file the scene names is told
+// to the window with what reading it may take, and in a build without
+// sanitizers the process's own limit on its data (RLIMIT_DATA) grows by as
+// much: a reader that allocates past it ends the process with
+// kSceneReaderOverMemoryExitCode. Between reads the process gives back to
+// the system what the read took (malloc_trim), so that it holds little
+// while it waits.
+
+#include <functional>
+
+#include "gui/scene_read/shared/reader_protocol.h"
+
+namespace zephal {
+
+// Called before each read, once the read's limits hold (for the tests'
+// stand-in of the reading program).
+using BeforeSceneRead = std::function<void(const SceneReadRequest& request)>;
+
+// Reads until the window closes its end of `socket` (0) or sends what is
+// no request (2); ends the process when the window closes its end during a
+// read too.
+int ServeSceneReads(int socket, const BeforeSceneRead& before_read = nullptr);
+
+// The reading program: `argv` names the socket and the window's process
+// (Usage: PROGRAM SOCKET WINDOW_PID); its exit status. It ends at once when
+// the window's process has ended already, and is killed when the thread
+// that started it ends.
+int RunSceneReader(int argc, char** argv,
+                   const BeforeSceneRead& before_read = nullptr);
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_GUI_SCENE_READ_READER_SERVICE_H_

@@ -1,0 +1,26 @@
+#ifndef ZEPHAL_GUI_SCENE_READ_SHARED_IMAGE_SIZE_H_
+#define ZEPHAL_GUI_SCENE_READ_SHARED_IMAGE_SIZE_H_
+
+// What a picture a scene names (an OBJ model's texture, an image of a node)
+// takes in memory once an OpenSceneGraph image reader has decoded it, told
+// from its header before any reader gets it: its width times its height
+// times the most bytes a pixel of its kind can take once decoded (a
+// palette or a grey picture may be expanded to four channels, sixteen bits
+// a channel stay sixteen). Known for PNG, JPEG, BMP, TIFF (its first
+// picture), PNM, SGI and TGA; an upper bound, never a check: a header
+// that claims a size the file cannot hold is the reader's to refuse.
+
+#include <cstdint>
+
+namespace zephal {
+
+// The decoded size of the picture open at `descriptor` (read with pread,
+// the descriptor's offset left as it is), in bytes; 0 when its header is
+// none of the kinds above or cannot be read. A TGA file, which has no
+// magic number, is taken for one only when `tga_by_name` says that its
+// name ends in ".tga".
+int64_t DecodedImageBytes(int descriptor, bool tga_by_name);
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_GUI_SCENE_READ_SHARED_IMAGE_SIZE_H_

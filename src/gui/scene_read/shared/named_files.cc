@@ -1,0 +1,180 @@
+#include "gui/scene_read/shared/named_files.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <osgDB/Callbacks>
+#include <osgDB/FileNameUtils>
+#include <osgDB/Registry>
+
+#include "gui/scene_read/shared/read_filter.h"
+#include "util/file_opening.h"
+
+namespace zephal {
+namespace {
+
+// Nothing at a place: the search goes on to the next.
+bool NothingThere(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// The places where osgDB looks for `name`, in its order.
+std::vector<std::string> PlacesOf(const std::string& name,
+                                  const osgDB::Options* options) {
+  osgDB::FilePathList folders;
+  if (options != nullptr) folders = options->getDatabasePathList();
+  const osgDB::FilePathList& data_folders =
+      osgDB::Registry::instance()->getDataFilePathList();
+  folders.insert(folders.end(), data_folders.begin(), data_folders.end());
+  std::vector<std::string> places;
+  if (!osgDB::isAbsolutePath(name)) {
+    for (const std::string& folder : folders) {
+      places.push_back(osgDB::concatPaths(folder, name));
+    }
+  }
+  places.push_back(name);
+  const std::string last = osgDB::getSimpleFileName(name);
+  if (!last.empty() && last != name) {
+    for (const std::string& folder : folders) {
+      places.push_back(osgDB::concatPaths(folder, last));
+    }
+  }
+  return places;
+}
+
+// Whether `name` begins with a URL scheme ("http://"), or is what osgDB
+// takes for a server's address, which it reads through a plugin of the
+// protocol whatever the look-up says.
+bool IsNetworkAddress(const std::string& name) {
+  const std::string::size_type end = name.find("://");
+  if (end == std::string::npos) return false;
+  if (osgDB::containsServerAddress(name)) return true;
+  const auto scheme_character = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' ||
+           c == '-' || c == '.';
+  };
+  return end > 0 && std::isalpha(static_cast<unsigned char>(name[0])) &&
+         std::all_of(name.begin(), name.begin() + end, scheme_character);
+}
+
+// The name in this process's /proc of what is open at `descriptor`, which
+// opens that very file again.
+std::string ProcessDescriptorName(int descriptor) {
+  return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
+constexpr char kNetworkRefusal[] =
+    "it is a network address, which the 3D views never open";
+
+// Every look-up of a reader, and of osgDB's reads by name for it, goes to
+// FindFile.
+class FindFileUnderRule : public osgDB::FindFileCallback {
+ public:
+  explicit FindFileUnderRule(SceneNamedFiles* files) : files_(files) {}
+
+  std::string findDataFile(const std::string& name,
+                           const osgDB::Options* options,
+                           osgDB::CaseSensitivity) override {
+    return files_->FindFile(name, options);
+  }
+
+ private:
+  const osg::ref_ptr<SceneNamedFiles> files_;
+};
+
+}  // namespace
+
+osg::ref_ptr<osgDB::Options> SceneNamedFiles::OptionsUnderRule(
+    const osgDB::Options* options) {
+  osg::ref_ptr<osgDB::Options> copy =
+      options != nullptr ? static_cast<osgDB::Options*>(
+                               options->clone(osg::CopyOp::SHALLOW_COPY))
+                         : new osgDB::Options;
+  copy->setFindFileCallback(new FindFileUnderRule(this));
+  const osg::ref_ptr<SceneNamedFiles> files(this);
+  copy->setReadFileCallback(new ReadsAdmittedBy(
+      [files](const std::string& name) { return files->Admits(name); }));
+  return copy;
+}
+
+bool SceneNamedFiles::Admits(const std::string& name) {
+  if (!IsNetworkAddress(name)) return true;
+  Refuse(name, kNetworkRefusal);
+  return false;
+}
+
+std::string SceneNamedFiles::PlaceOf(const std::string& name,
+                                     const osgDB::Options* options) {
+  if (!Admits(name)) return std::string();
+  std::string path;
+  const int descriptor = Open(name, options, &path);
+  if (descriptor < 0) return std::string();
+  close(descriptor);
+  return path;
+}
+
+std::string SceneNamedFiles::FindFile(const std::string& name,
+                                      const osgDB::Options* options) {
+  // A name given out before leads to a file opened under the rule.
+  const std::string target = PrivateTarget(name);
+  if (!target.empty()) return target;
+  if (!Admits(name)) return std::string();
+  std::string path;
+  const int descriptor = Open(name, options, &path);
+  if (descriptor < 0) return std::string();
+  kept_open_.push_back(descriptor);
+  const std::string found = ProcessDescriptorName(descriptor);
+  private_names_[found] = found;
+  if (file_opened_) file_opened_(descriptor, path);
+  return found;
+}
+
+int SceneNamedFiles::Open(const std::string& name,
+                          const osgDB::Options* options, std::string* path) {
+  if (name.empty()) return -1;
+  for (const std::string& place : PlacesOf(name, options)) {
+    std::string reason;
+    const int descriptor = OpenFileToRead(place, &reason);
+    if (descriptor >= 0) {
+      *path = place;
+      return descriptor;
+    }
+    if (NothingThere(errno)) continue;
+    Refuse(place, reason);
+    return -1;
+  }
+  return -1;
+}
+
+std::string SceneNamedFiles::PrivateNameOf(int descriptor,
+                                           const std::string& file_name) {
+  // A descriptor's entry is no folder: nothing lies below it.
+  const std::string target = ProcessDescriptorName(descriptor);
+  const std::string name = target + "/" + file_name;
+  private_names_[name] = target;
+  return name;
+}
+
+std::string SceneNamedFiles::PrivateTarget(const std::string& name) const {
+  const auto found = private_names_.find(name);
+  return found == private_names_.end() ? std::string() : found->second;
+}
+
+void SceneNamedFiles::Refuse(const std::string& path,
+                             const std::string& reason) {
+  const bool noted =
+      std::any_of(refused_.begin(), refused_.end(),
+                  [&](const RefusedFile& file) { return file.path == path; });
+  if (!noted) refused_.push_back({path, reason});
+}
+
+void SceneNamedFiles::Close() {
+  for (const int descriptor : kept_open_) close(descriptor);
+  kept_open_.clear();
+  private_names_.clear();
+}
+
+SceneNamedFiles::~SceneNamedFiles() { Close(); }
+
+}  // namespace zephal

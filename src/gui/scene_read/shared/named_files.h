@@ -1,0 +1,113 @@
+#ifndef ZEPHAL_GUI_SCENE_READ_SHARED_NAMED_FILES_H_
+#define ZEPHAL_GUI_SCENE_READ_SHARED_NAMED_FILES_H_
+
+// The files a scene names (an OBJ model's material file, the textures its
+// materials name, a node or an image that another scene file refers to),
+// opened under the rule of util/file_opening.h while OpenSceneGraph reads
+// the scene. A reader looks such a file up through osgDB (findDataFile
+// with the options it was handed), and so do osgDB's own reads by name
+// for it (readImageFile and the like), and then opens what was found
+// itself: a FIFO planted at a texture's name would freeze the window, and
+// osgDB's look-up follows every link. The find-file callback of the
+// options given here opens the file under the rule instead and hands back
+// the descriptor's name in /proc/self/fd, so that the reader opens the
+// very file that was checked, and no name is made anywhere for it (a
+// process killed in the middle of a read leaves nothing behind); a look-up
+// that finds nothing ends osgDB's read of it ("file not found").
+//
+// A name is looked for where osgDB looks: a relative one in each folder of
+// the options' database path list, then of the registry's data file path
+// list; then the name as it stands; then its last component alone in those
+// folders. The first place that holds anything is the file: a refusal
+// there (another user's link in a folder everyone may write, a FIFO, a
+// folder) is noted with the place and the reason, and the reader goes on
+// without the file, as it does for a missing one.
+//
+// A name with a URL scheme (http://, ftp://, file://, ...) is refused the
+// same way before anything looks for it: osgDB would hand a server's
+// address to its curl plugin without asking the find-file callback, and
+// the read would wait on whatever host the scene names. The read-file
+// callback of the options refuses such a name for every read by name
+// that osgDB makes for the reader (an image, a node, an archive).
+
+#include <functional>
+#include <map>
+#include <osg/Referenced>
+#include <osg/ref_ptr>
+#include <osgDB/Options>
+#include <string>
+#include <vector>
+
+namespace zephal {
+
+// A file that the rule refused to open, and why.
+struct RefusedFile {
+  std::string path;
+  std::string reason;
+};
+
+// The files of one read of a scene. Lives as long as the options that
+// refer to it; Close() ends the read.
+class SceneNamedFiles : public osg::Referenced {
+ public:
+  // Told of each file that FindFile opens, with its descriptor and place.
+  using FileOpened =
+      std::function<void(int descriptor, const std::string& path)>;
+
+  explicit SceneNamedFiles(FileOpened file_opened = nullptr)
+      : file_opened_(std::move(file_opened)) {}
+  SceneNamedFiles(const SceneNamedFiles&) = delete;
+  SceneNamedFiles& operator=(const SceneNamedFiles&) = delete;
+
+  // A shallow copy of `options` (or new options) whose find-file callback
+  // is FindFile and whose read-file callback refuses what Admits refuses.
+  osg::ref_ptr<osgDB::Options> OptionsUnderRule(const osgDB::Options* options);
+
+  // The file that `name` names for a reader with `options`, opened under
+  // the rule and kept open until Close(): a name that leads to it; empty
+  // when no place holds it or the rule refused it (see refused()).
+  std::string FindFile(const std::string& name, const osgDB::Options* options);
+
+  // False, noting the refusal, when `name` names a place on the network
+  // or through a protocol rather than a file.
+  bool Admits(const std::string& name);
+
+  // The place of the file that `name` names, checked under the rule and
+  // closed again; empty as FindFile's name is.
+  std::string PlaceOf(const std::string& name, const osgDB::Options* options);
+
+  // A name for a reader that takes only names, ending in `file_name`
+  // (whose extension the reader goes by), which no file has: FindFile
+  // gives `descriptor`'s name in /proc/self/fd for it. The descriptor must
+  // stay open while the name is used.
+  std::string PrivateNameOf(int descriptor, const std::string& file_name);
+
+  // The files that the rule refused, once each.
+  const std::vector<RefusedFile>& refused() const { return refused_; }
+
+  // Closes the descriptors kept open.
+  void Close();
+
+ protected:
+  ~SceneNamedFiles() override;
+
+ private:
+  // Opens the file `name` names: the descriptor and its place in `path`;
+  // -1 when no place holds it or the rule refused it.
+  int Open(const std::string& name, const osgDB::Options* options,
+           std::string* path);
+  // The name in /proc/self/fd that a name given out leads to; empty for
+  // another name.
+  std::string PrivateTarget(const std::string& name) const;
+  void Refuse(const std::string& path, const std::string& reason);
+
+  const FileOpened file_opened_;
+  // The names given out, and the name in /proc/self/fd each leads to.
+  std::map<std::string, std::string> private_names_;
+  std::vector<int> kept_open_;
+  std::vector<RefusedFile> refused_;
+};
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_GUI_SCENE_READ_SHARED_NAMED_FILES_H_

@@ -1,0 +1,122 @@
+#include "gui/scene_read/shared/read_budget.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <osgDB/FileNameUtils>
+
+#include "gui/scene_read/shared/image_size.h"
+#include "gui/scene_read/shared/sanitized_build.h"
+
+namespace zephal {
+namespace {
+
+constexpr int64_t kMegabyte = 1 << 20;
+
+// The plugins a first read loads and the reader's own records.
+constexpr int64_t kFixedMemory = 32 * kMegabyte;
+
+// The memory a reader of each format takes for a byte of a sound file, the
+// hand-over it writes included, at least twice the most measured (PLY
+// meshes with and without colours, binary and ASCII; OBJ meshes with and
+// without texture coordinates; OSGB and OSGT scenes; ASCII and binary STL;
+// of 1 to 113 MB; zephal_bench's BM_WhatAReaderTakes gives the figures).
+struct FormatFactor {
+  const char* extension;
+  int64_t factor;
+};
+constexpr FormatFactor kFormatFactors[] = {
+    {"osgb", 4}, {"osgt", 2}, {"ply", 21}, {"obj", 28}, {"stl", 10},
+};
+// Formats not measured (and a material file): what the most demanding
+// measured one takes.
+constexpr int64_t kOtherFormatFactor = 28;
+
+// The processor time a reader may spend without progress for each
+// megabyte of a file, at least four times the longest measured (an OBJ
+// mesh's normals; BM_WhatAReaderTakes).
+constexpr int64_t kQuietMsPerMegabyte = 128;
+// For each facet of an STL file, squared: ten times the most measured on
+// ASCII and binary STL meshes (osgconv and the reading process).
+constexpr double kStlQuietMsPerFacetSquared = 2e-5;
+// The fewest bytes of a facet in an ASCII STL file, and of one in a binary
+// one, after its 84 bytes of header.
+constexpr int64_t kFewestAsciiFacetBytes = 100;
+constexpr int64_t kBinaryFacetBytes = 50;
+constexpr int64_t kBinaryStlHeaderBytes = 84;
+
+// A decoded picture is held by its reader's buffer, by the image and by
+// what a read hands over.
+constexpr int64_t kCopiesOfAPicture = 3;
+
+// The sanitizers' checks slow every step of a reader.
+constexpr int64_t kSanitizerFactor = kSanitizedBuild ? 2 : 1;
+
+int64_t FactorOf(const std::string& extension) {
+  for (const FormatFactor& format : kFormatFactors) {
+    if (extension == format.extension) return format.factor;
+  }
+  return kOtherFormatFactor;
+}
+
+// `bytes` or more, never past what a 64-bit size holds.
+int64_t Scaled(int64_t bytes, int64_t factor) {
+  constexpr int64_t kMost = int64_t{1} << 60;
+  return bytes > kMost / factor ? kMost : bytes * factor;
+}
+
+// The facets an STL file of `file_bytes` open at `descriptor` may hold: a
+// binary one's count when its size is the count's, else as many as ASCII
+// facets of the fewest bytes.
+int64_t StlFacets(int descriptor, int64_t file_bytes) {
+  unsigned char count[4];
+  if (pread(descriptor, count, sizeof(count), kBinaryStlHeaderBytes - 4) ==
+      sizeof(count)) {
+    const int64_t facets = static_cast<int64_t>(count[0]) | count[1] << 8 |
+                           count[2] << 16 |
+                           static_cast<int64_t>(count[3]) << 24;
+    if (kBinaryStlHeaderBytes + facets * kBinaryFacetBytes == file_bytes) {
+      return facets;
+    }
+  }
+  return file_bytes / kFewestAsciiFacetBytes;
+}
+
+}  // namespace
+
+int64_t OpenFileBytes(int descriptor) {
+  struct stat status;
+  return fstat(descriptor, &status) == 0 ? status.st_size : 0;
+}
+
+int64_t SceneFileQuietTimeMs(int descriptor, const std::string& extension,
+                             int64_t file_bytes) {
+  double milliseconds =
+      static_cast<double>(file_bytes) / kMegabyte * kQuietMsPerMegabyte;
+  if (extension == "stl") {
+    const double facets =
+        static_cast<double>(StlFacets(descriptor, file_bytes));
+    milliseconds += facets * facets * kStlQuietMsPerFacetSquared;
+  }
+  constexpr double kMost = 1e15;
+  return static_cast<int64_t>(std::min(milliseconds, kMost) * kSanitizerFactor);
+}
+
+int64_t SceneFileMemory(const std::string& extension, int64_t file_bytes) {
+  return kSanitizerReadMemory +
+         Scaled(kFixedMemory + Scaled(file_bytes, FactorOf(extension)),
+                kSanitizerFactor);
+}
+
+int64_t NamedFileMemory(int descriptor, const std::string& path,
+                        int64_t file_bytes) {
+  const std::string extension = osgDB::getLowerCaseFileExtension(path);
+  const int64_t picture = DecodedImageBytes(descriptor, extension == "tga");
+  const int64_t bytes = picture > 0
+                            ? Scaled(picture, kCopiesOfAPicture) + file_bytes
+                            : Scaled(file_bytes, FactorOf(extension));
+  return Scaled(bytes, kSanitizerFactor);
+}
+
+}  // namespace zephal

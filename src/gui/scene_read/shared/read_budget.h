@@ -1,0 +1,51 @@
+#ifndef ZEPHAL_GUI_SCENE_READ_SHARED_READ_BUDGET_H_
+#define ZEPHAL_GUI_SCENE_READ_SHARED_READ_BUDGET_H_
+
+// What a read of a scene file apart from the window may take, known before
+// each file is read from what will be read.
+//
+// Memory: a fixed part for the reader's plugins and its own records, the
+// file's size times what the readers of its format take for each byte of a
+// sound file (with a margin), and for each file that the scene names, each
+// time it is named (an OBJ model's materials load their texture once
+// each), a picture's decoded size from its header
+// (gui/scene_read/shared/image_size.h) times the copies a read keeps, or
+// another file's size times its own format's factor. A reader that takes more
+// has gone astray in a damaged file: allocating without end, it would otherwise
+// take the machine's memory and everything running on it with it.
+//
+// Processor time without progress (gui/scene_read/window/read_watch.h): what a
+// reader of the file's format may spend on what it read before it reads or
+// allocates again (a mesh's normals, its vertices put in the order a
+// graphics card's cache takes best), growing with the file's size: with
+// its size for most formats, with the square of its facets for STL, whose
+// reader orders the vertices in a time that grows so. A reader that spends
+// more without progress spins on a damaged file.
+
+#include <cstdint>
+#include <string>
+
+namespace zephal {
+
+// The size of the file open at `descriptor`; 0 when it cannot be told.
+int64_t OpenFileBytes(int descriptor);
+
+// What reading the scene file of `extension` (lower case, without the
+// dot), `file_bytes` long, may take beyond what the reading process holds
+// at rest.
+int64_t SceneFileMemory(const std::string& extension, int64_t file_bytes);
+
+// The processor time, in milliseconds, that reading the scene file open at
+// `descriptor` (of `extension`, `file_bytes` long) may spend without
+// progress, beyond what any read may.
+int64_t SceneFileQuietTimeMs(int descriptor, const std::string& extension,
+                             int64_t file_bytes);
+
+// What reading the file at `path`, which the scene names, open at
+// `descriptor` and `file_bytes` long, may add to that.
+int64_t NamedFileMemory(int descriptor, const std::string& path,
+                        int64_t file_bytes);
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_GUI_SCENE_READ_SHARED_READ_BUDGET_H_

@@ -1,0 +1,32 @@
+#include "gui/scene_read/shared/read_result.h"
+
+#include <osgDB/FileNameUtils>
+#include <osgDB/Registry>
+
+#include "gui/scene_read/shared/read_cancel.h"
+
+namespace zephal {
+
+std::string DamagedFileReason(const std::string& why) {
+  return "the file is damaged: " + why;
+}
+
+SceneFileRead CancelledSceneRead() {
+  SceneFileRead read;
+  read.cancelled = true;
+  read.reason = kSceneReadCancelledReason;
+  return read;
+}
+
+osgDB::ReaderWriter* SceneFileReader(const std::string& file,
+                                     std::string* reason) {
+  const std::string extension = osgDB::getLowerCaseFileExtension(file);
+  osgDB::ReaderWriter* reader =
+      osgDB::Registry::instance()->getReaderWriterForExtension(extension);
+  if (reader == nullptr) {
+    *reason = "no OpenSceneGraph reader for \"." + extension + "\" files";
+  }
+  return reader;
+}
+
+}  // namespace zephal

@@ -1,0 +1,406 @@
+#include "gui/scene_read/window/data_build.h"
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <osg/BlendFunc>
+#include <osg/CullFace>
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/LineWidth>
+#include <osg/Material>
+#include <osg/MatrixTransform>
+#include <osg/PagedLOD>
+#include <osg/Point>
+#include <osg/PolygonMode>
+#include <osg/TexEnv>
+#include <osg/Texture2D>
+#include <utility>
+#include <vector>
+
+#include "gui/scene_read/window/data_memory.h"
+
+namespace zephal {
+namespace {
+
+// Appends the `count` values at `bytes` to `values` (a MixinVector of
+// OpenSceneGraph's), in memory made for them at once.
+template <typename Value, typename Values>
+void Fill(const uint8_t* bytes, uint64_t count, Values* values) {
+  const auto* first = reinterpret_cast<const Value*>(bytes);
+  values->reserve(count);
+  PrepareForFill(values->asVector().data(), count * sizeof(Value));
+  values->insert(values->end(), first, first + count);
+}
+
+// An array of OpenSceneGraph's type `Array` holding `array`'s values.
+template <typename Array>
+osg::ref_ptr<osg::Array> ArrayOf(const SceneArray& array) {
+  osg::ref_ptr<Array> made = new Array;
+  Fill<typename Array::ElementDataType>(array.bytes.data, array.count,
+                                        made.get());
+  return made;
+}
+
+osg::ref_ptr<osg::Array> MakeArray(const SceneArray& array,
+                                   SceneBinding binding) {
+  osg::ref_ptr<osg::Array> made;
+  switch (array.element) {
+    case SceneElement::kFloat:
+      made = ArrayOf<osg::FloatArray>(array);
+      break;
+    case SceneElement::kVec2:
+      made = ArrayOf<osg::Vec2Array>(array);
+      break;
+    case SceneElement::kVec3:
+      made = ArrayOf<osg::Vec3Array>(array);
+      break;
+    case SceneElement::kVec4:
+      made = ArrayOf<osg::Vec4Array>(array);
+      break;
+    case SceneElement::kVec4ub:
+      made = ArrayOf<osg::Vec4ubArray>(array);
+      made->setNormalize(true);
+      break;
+  }
+  made->setBinding(static_cast<osg::Array::Binding>(binding));
+  return made;
+}
+
+// A primitive set of type `Set` with the values of `primitives`.
+template <typename Set>
+osg::ref_ptr<osg::PrimitiveSet> ValuesOf(const ScenePrimitive& primitives,
+                                         Set* made) {
+  Fill<typename Set::value_type>(primitives.values.data, primitives.count,
+                                 made);
+  return made;
+}
+
+osg::ref_ptr<osg::PrimitiveSet> MakePrimitiveSet(
+    const ScenePrimitive& primitives) {
+  const auto first = static_cast<GLint>(primitives.first);
+  const GLenum mode = primitives.mode;
+  switch (primitives.kind) {
+    case ScenePrimitiveKind::kArrays:
+      return new osg::DrawArrays(mode, first,
+                                 static_cast<GLsizei>(primitives.count));
+    case ScenePrimitiveKind::kArrayLengths:
+      return ValuesOf(primitives, new osg::DrawArrayLengths(mode, first));
+    case ScenePrimitiveKind::kElementsUByte:
+      return ValuesOf(primitives, new osg::DrawElementsUByte(mode));
+    case ScenePrimitiveKind::kElementsUShort:
+      return ValuesOf(primitives, new osg::DrawElementsUShort(mode));
+    case ScenePrimitiveKind::kElementsUInt:
+      return ValuesOf(primitives, new osg::DrawElementsUInt(mode));
+  }
+  return nullptr;
+}
+
+// The internal texture format of pixels of `format`.
+GLint InternalFormat(uint32_t format) {
+  if (format == GL_BGR) return GL_RGB;
+  if (format == GL_BGRA) return GL_RGBA;
+  return static_cast<GLint>(format);
+}
+
+osg::ref_ptr<osg::Image> MakeImage(const SceneImage& image) {
+  osg::ref_ptr<osg::Image> made = new osg::Image;
+  made->allocateImage(static_cast<int>(image.width),
+                      static_cast<int>(image.height), 1, image.format,
+                      GL_UNSIGNED_BYTE, 1);
+  PrepareForFill(made->data(), image.pixels.size);
+  std::memcpy(made->data(), image.pixels.data, image.pixels.size);
+  made->setInternalTextureFormat(InternalFormat(image.format));
+  return made;
+}
+
+// A texture of `image` with the wrapping and filters of `texture`.
+osg::ref_ptr<osg::Texture2D> MakeTexture(const SceneTexture& texture,
+                                         osg::Image* image) {
+  osg::ref_ptr<osg::Texture2D> made = new osg::Texture2D(image);
+  // Drawn at the size it has (the reading program made it one the view
+  // draws): never resized to a power of two on the window's thread.
+  made->setResizeNonPowerOfTwoHint(false);
+  const auto wrap = [&](osg::Texture::WrapParameter which, uint32_t mode) {
+    if (mode != 0)
+      made->setWrap(which, static_cast<osg::Texture::WrapMode>(mode));
+  };
+  wrap(osg::Texture::WRAP_S, texture.wrap_s);
+  wrap(osg::Texture::WRAP_T, texture.wrap_t);
+  const auto filter = [&](osg::Texture::FilterParameter which, uint32_t mode) {
+    if (mode != 0) {
+      made->setFilter(which, static_cast<osg::Texture::FilterMode>(mode));
+    }
+  };
+  filter(osg::Texture::MIN_FILTER, texture.min_filter);
+  filter(osg::Texture::MAG_FILTER, texture.mag_filter);
+  return made;
+}
+
+// The textures of a scene: one per picture and way of drawing it, however
+// many states name it, so that the view makes each once.
+class Textures {
+ public:
+  explicit Textures(const std::vector<osg::ref_ptr<osg::Image>>& images)
+      : images_(images) {}
+
+  osg::Texture2D* Of(const SceneTexture& texture) {
+    osg::ref_ptr<osg::Texture2D>& made =
+        made_[{texture.image, texture.wrap_s, texture.wrap_t,
+               texture.min_filter, texture.mag_filter}];
+    if (made == nullptr) made = MakeTexture(texture, images_[texture.image]);
+    return made.get();
+  }
+
+ private:
+  const std::vector<osg::ref_ptr<osg::Image>>& images_;
+  std::map<std::array<uint32_t, 5>, osg::ref_ptr<osg::Texture2D>> made_;
+};
+
+void AddTexture(const SceneTexture& texture, Textures* textures,
+                osg::StateSet* state) {
+  state->setTextureAttribute(texture.unit, textures->Of(texture));
+  if (texture.mode_value != kSceneModeUnset) {
+    state->setTextureMode(texture.unit, GL_TEXTURE_2D, texture.mode_value);
+  }
+  if (texture.environment != 0) {
+    state->setTextureAttribute(
+        texture.unit,
+        new osg::TexEnv(static_cast<osg::TexEnv::Mode>(texture.environment)));
+  }
+}
+
+osg::ref_ptr<osg::Material> MakeMaterial(const SceneMaterial& material) {
+  osg::ref_ptr<osg::Material> made = new osg::Material;
+  made->setColorMode(
+      static_cast<osg::Material::ColorMode>(material.colour_mode));
+  const osg::Material::Face faces[2] = {osg::Material::FRONT,
+                                        osg::Material::BACK};
+  for (int side = 0; side < 2; ++side) {
+    const auto colour = [&](const std::array<float, 4>& values) {
+      return osg::Vec4(values[0], values[1], values[2], values[3]);
+    };
+    made->setAmbient(faces[side], colour(material.ambient[side]));
+    made->setDiffuse(faces[side], colour(material.diffuse[side]));
+    made->setSpecular(faces[side], colour(material.specular[side]));
+    made->setEmission(faces[side], colour(material.emission[side]));
+    made->setShininess(faces[side], material.shininess[side]);
+  }
+  return made;
+}
+
+void AddAttributes(const SceneState& state, osg::StateSet* made) {
+  if (state.attributes & kScenePointSize) {
+    made->setAttribute(new osg::Point(state.point_size));
+  }
+  if (state.attributes & kSceneLineWidth) {
+    made->setAttribute(new osg::LineWidth(state.line_width));
+  }
+  if (state.attributes & kSceneMaterial) {
+    made->setAttribute(MakeMaterial(state.material).get());
+  }
+  if (state.attributes & kSceneBlendFunc) {
+    made->setAttribute(new osg::BlendFunc(state.blend[0], state.blend[1],
+                                          state.blend[2], state.blend[3]));
+  }
+  if (state.attributes & kScenePolygonMode) {
+    osg::ref_ptr<osg::PolygonMode> mode = new osg::PolygonMode;
+    mode->setMode(osg::PolygonMode::FRONT,
+                  static_cast<osg::PolygonMode::Mode>(state.polygon_mode[0]));
+    mode->setMode(osg::PolygonMode::BACK,
+                  static_cast<osg::PolygonMode::Mode>(state.polygon_mode[1]));
+    made->setAttribute(mode.get());
+  }
+  if (state.attributes & kSceneCullFace) {
+    made->setAttribute(
+        new osg::CullFace(static_cast<osg::CullFace::Mode>(state.cull_face)));
+  }
+}
+
+osg::ref_ptr<osg::StateSet> MakeState(const SceneState& state,
+                                      Textures* textures) {
+  osg::ref_ptr<osg::StateSet> made = new osg::StateSet;
+  for (const SceneMode& mode : state.modes)
+    made->setMode(mode.mode, mode.value);
+  for (const SceneTexture& texture : state.textures) {
+    AddTexture(texture, textures, made.get());
+  }
+  AddAttributes(state, made.get());
+  if (state.rendering_hint != osg::StateSet::DEFAULT_BIN) {
+    made->setRenderingHint(state.rendering_hint);
+  }
+  return made;
+}
+
+// Builds the tables the nodes refer to, then the nodes.
+class Builder {
+ public:
+  explicit Builder(const SceneData& data) : data_(data) {}
+
+  osg::ref_ptr<osg::Node> Build() {
+    for (const SceneImage& image : data_.images) {
+      images_.push_back(MakeImage(image));
+    }
+    Textures textures(images_);
+    for (const SceneState& state : data_.states) {
+      states_.push_back(MakeState(state, &textures));
+    }
+    for (const SceneGeometry& geometry : data_.geometries) {
+      geometries_.push_back(MakeGeometry(geometry));
+    }
+    nodes_.reserve(data_.nodes.size());
+    children_.assign(data_.nodes.size(), 0);
+    for (const SceneNode& node : data_.nodes) AddNode(node);
+    for (size_t i = 0; i < data_.nodes.size(); ++i) FinishLod(i);
+    return nodes_.front();
+  }
+
+ private:
+  // The array of `ref` as OpenSceneGraph binds it: one object per array
+  // and binding, which a geometry's array carries itself.
+  osg::Array* ArrayFor(const SceneArrayRef& ref) {
+    osg::ref_ptr<osg::Array>& made = arrays_[{ref.array, ref.binding}];
+    if (made == nullptr) made = MakeArray(data_.arrays[ref.array], ref.binding);
+    return made.get();
+  }
+
+  osg::ref_ptr<osg::Geometry> MakeGeometry(const SceneGeometry& geometry) {
+    osg::ref_ptr<osg::Geometry> made = new osg::Geometry;
+    // Drawn from buffers, which the view fills a part at a time
+    // (gui/scene_first_draw.h), rather than from a list compiled whole.
+    made->setUseDisplayList(false);
+    made->setUseVertexBufferObjects(true);
+    const auto& arrays = geometry.arrays;
+    const auto binding = [](const SceneArrayRef& ref) {
+      return static_cast<osg::Array::Binding>(ref.binding);
+    };
+    if (arrays[kSceneVertices].array != kNoIndex) {
+      made->setVertexArray(ArrayFor(arrays[kSceneVertices]));
+    }
+    if (arrays[kSceneNormals].array != kNoIndex) {
+      made->setNormalArray(ArrayFor(arrays[kSceneNormals]),
+                           binding(arrays[kSceneNormals]));
+    }
+    if (arrays[kSceneColours].array != kNoIndex) {
+      made->setColorArray(ArrayFor(arrays[kSceneColours]),
+                          binding(arrays[kSceneColours]));
+    }
+    if (arrays[kSceneSecondaryColours].array != kNoIndex) {
+      made->setSecondaryColorArray(ArrayFor(arrays[kSceneSecondaryColours]),
+                                   binding(arrays[kSceneSecondaryColours]));
+    }
+    if (arrays[kSceneFogCoords].array != kNoIndex) {
+      made->setFogCoordArray(ArrayFor(arrays[kSceneFogCoords]),
+                             binding(arrays[kSceneFogCoords]));
+    }
+    for (int unit = 0; unit < kSceneTextureUnits; ++unit) {
+      const SceneArrayRef& ref = arrays[kSceneTexCoords + unit];
+      if (ref.array != kNoIndex) {
+        made->setTexCoordArray(unit, ArrayFor(ref), binding(ref));
+      }
+    }
+    for (const ScenePrimitive& primitives : geometry.primitives) {
+      made->addPrimitiveSet(MakePrimitiveSet(primitives).get());
+    }
+    return made;
+  }
+
+  osg::ref_ptr<osg::Node> MakeNode(const SceneNode& node) {
+    switch (node.kind) {
+      case SceneNodeKind::kGroup:
+        return new osg::Group;
+      case SceneNodeKind::kGeode:
+        return new osg::Geode;
+      case SceneNodeKind::kTransform: {
+        const SceneTransform& transform = data_.transforms[node.detail];
+        osg::ref_ptr<osg::MatrixTransform> made =
+            new osg::MatrixTransform(osg::Matrixd(transform.matrix.data()));
+        if (transform.absolute)
+          made->setReferenceFrame(osg::Transform::ABSOLUTE_RF);
+        return made;
+      }
+      case SceneNodeKind::kLod:
+        return MakeLod(data_.lods[node.detail], new osg::LOD);
+      case SceneNodeKind::kPagedLod: {
+        osg::ref_ptr<osg::PagedLOD> made = new osg::PagedLOD;
+        made->setDatabasePath(data_.lods[node.detail].database_path);
+        return MakeLod(data_.lods[node.detail], made.get());
+      }
+      case SceneNodeKind::kGeometry:
+        return geometries_[node.detail];
+    }
+    return nullptr;
+  }
+
+  static osg::ref_ptr<osg::Node> MakeLod(const SceneLod& lod, osg::LOD* made) {
+    made->setCenter(osg::Vec3d(lod.centre[0], lod.centre[1], lod.centre[2]));
+    made->setCenterMode(static_cast<osg::LOD::CenterMode>(lod.centre_mode));
+    made->setRadius(lod.radius);
+    made->setRangeMode(static_cast<osg::LOD::RangeMode>(lod.range_mode));
+    return made;
+  }
+
+  void AddNode(const SceneNode& node) {
+    osg::ref_ptr<osg::Node> made = MakeNode(node);
+    made->setName(node.name);
+    made->setNodeMask(node.mask);
+    made->setStateSet(node.state == kNoIndex ? nullptr
+                                             : states_[node.state].get());
+    if (node.parent != kNoIndex) {
+      const SceneNode& parent = data_.nodes[node.parent];
+      osg::Group* group = nodes_[node.parent]->asGroup();
+      uint32_t& place = children_[node.parent];
+      if (parent.kind == SceneNodeKind::kLod ||
+          parent.kind == SceneNodeKind::kPagedLod) {
+        const SceneLodRange& range = data_.lods[parent.detail].ranges[place];
+        static_cast<osg::LOD*>(group)->addChild(made.get(), range.min_range,
+                                                range.max_range);
+      } else {
+        group->addChild(made.get());
+      }
+      ++place;
+    }
+    nodes_.push_back(made);
+  }
+
+  // Gives a LOD the ranges past its children, and a paged one the files
+  // of its children.
+  void FinishLod(size_t index) {
+    const SceneNode& node = data_.nodes[index];
+    if (node.kind != SceneNodeKind::kLod &&
+        node.kind != SceneNodeKind::kPagedLod) {
+      return;
+    }
+    const SceneLod& lod = data_.lods[node.detail];
+    auto* made = static_cast<osg::LOD*>(nodes_[index].get());
+    for (size_t i = children_[index]; i < lod.ranges.size(); ++i) {
+      made->setRange(static_cast<unsigned int>(i), lod.ranges[i].min_range,
+                     lod.ranges[i].max_range);
+    }
+    if (node.kind != SceneNodeKind::kPagedLod) return;
+    auto* paged = static_cast<osg::PagedLOD*>(made);
+    for (size_t i = 0; i < lod.ranges.size(); ++i) {
+      const auto child = static_cast<unsigned int>(i);
+      paged->setFileName(child, lod.ranges[i].file);
+      paged->setPriorityOffset(child, lod.ranges[i].priority_offset);
+      paged->setPriorityScale(child, lod.ranges[i].priority_scale);
+    }
+  }
+
+  const SceneData& data_;
+  std::vector<osg::ref_ptr<osg::Image>> images_;
+  std::vector<osg::ref_ptr<osg::StateSet>> states_;
+  std::vector<osg::ref_ptr<osg::Geometry>> geometries_;
+  std::map<std::pair<uint32_t, SceneBinding>, osg::ref_ptr<osg::Array>> arrays_;
+  std::vector<osg::ref_ptr<osg::Node>> nodes_;
+  std::vector<uint32_t> children_;
+};
+
+}  // namespace
+
+osg::ref_ptr<osg::Node> BuildScene(const SceneData& data) {
+  if (data.nodes.empty()) return nullptr;
+  return Builder(data).Build();
+}
+
+}  // namespace zephal

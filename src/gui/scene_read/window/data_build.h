@@ -1,0 +1,23 @@
+#ifndef ZEPHAL_GUI_SCENE_READ_WINDOW_DATA_BUILD_H_
+#define ZEPHAL_GUI_SCENE_READ_WINDOW_DATA_BUILD_H_
+
+// The OpenSceneGraph scene the 3D views draw, built from a scene's plain
+// data (gui/scene_read/shared/data.h): nodes, geometries, arrays, primitive
+// sets, state, textures and images, each made here with the values copied in,
+// so that the view draws no object that a reader made from a file.
+
+#include <osg/Node>
+#include <osg/ref_ptr>
+
+#include "gui/scene_read/shared/data.h"
+
+namespace zephal {
+
+// The scene of `data`, whose bytes it copies; null for data without nodes.
+// `data` must be sound (SceneDataFault of gui/scene_read/shared/data_check.h
+// empty): the builder relies on every check made there.
+osg::ref_ptr<osg::Node> BuildScene(const SceneData& data);
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_GUI_SCENE_READ_WINDOW_DATA_BUILD_H_

@@ -1,0 +1,65 @@
+#ifndef ZEPHAL_GUI_SCENE_READ_WINDOW_GATE_H_
+#define ZEPHAL_GUI_SCENE_READ_WINDOW_GATE_H_
+
+// The gate before OpenSceneGraph's readers get a scene file the 3D views
+// show. Those readers trust what they read: a PLY product cut short by a
+// killed run or a full disk, or an OSGB result with a few bytes changed,
+// makes them read past what they allocated, allocate without end or loop
+// for good, which would end or freeze the window. So the window never
+// reads a scene file itself: a reading process of ours
+// (gui/scene_read/reader/lumeth_scene_check_main.cc, kept for the window's life
+// by gui/scene_read/window/reader_pool.h) gets the file's descriptor, checks
+// what can be checked without a reader (a PLY file's layout, base/ply_layout.h,
+// which finds a file cut short), reads it with the reader and hands back what
+// it read (gui/scene_read/window/handover.h), drawing only what it holds
+// (gui/scene_read/shared/data_check.h).
+//
+// The file is damaged when the reading process ends on it (a crash, or a
+// reader's exit), when it takes more memory than the file and the images
+// it names can need (gui/scene_read/shared/read_budget.h), or when it spends
+// processor time without getting on with the read
+// (gui/scene_read/window/read_watch.h). A read is never stopped for the time it
+// takes by the clock: on a busy machine a sound file takes longer, and the user
+// may cancel.
+
+#include <cstdint>
+#include <string>
+
+#include "gui/scene_read/shared/read_cancel.h"
+#include "gui/scene_read/shared/read_result.h"
+
+namespace zephal {
+
+struct SceneCheckOptions {
+  // The program that reads the file
+  // (gui/scene_read/reader/lumeth_scene_check_main.cc); empty for the one
+  // beside the running program, as it is installed.
+  std::string program;
+  // The processor time of the reading process that it may spend without
+  // reading, writing or taking memory anew before the file is taken for
+  // one it never finishes: `stall_cpu_ms`, plus what a reader of the file's
+  // format may spend on a file of its size
+  // (gui/scene_read/shared/read_budget.h).
+  int64_t stall_cpu_ms = 3000;
+
+  bool Check() const;
+};
+
+// The reading program as installed, beside the running program.
+std::string SceneCheckProgramBesideThis();
+
+// The scene of the file open at `descriptor` (at `file`, read by the
+// reader of its extension with the osgDB option string `option_string`),
+// read apart from the window, and drawing only what it holds: with the
+// reason and among the refused files, the file itself, when it is damaged.
+// A read whose `cancel` (when given) is asked to stop ends within a few
+// hundredths of a second, cancelled. The descriptor stays open. Safe to
+// call from several threads at once: each read gets a process of its own.
+SceneFileRead ReadSceneApart(int descriptor, const std::string& file,
+                             const std::string& option_string,
+                             const SceneCheckOptions& options,
+                             const SceneReadCancel* cancel = nullptr);
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_GUI_SCENE_READ_WINDOW_GATE_H_

@@ -1,0 +1,89 @@
+#ifndef ZEPHAL_GUI_SCENE_READ_WINDOW_READ_WATCH_H_
+#define ZEPHAL_GUI_SCENE_READ_WINDOW_READ_WATCH_H_
+
+// What the window sees of its reading process during one read, from the
+// process's entries in /proc: whether it takes more memory than the read
+// may (gui/scene_read/shared/read_budget.h), and whether it still gets on with
+// the read. A reader gets on while it reads or writes bytes (up to what the
+// read can be worth: a reader that reads the same bytes over and over gets
+// nowhere), takes memory beyond the most it held, or the process tells of a
+// step done. How long it went without doing any of that is measured in the
+// process's own processor time, never by the clock: on a busy machine a
+// sound read only takes longer by the clock, while a reader that spins
+// without end spends processor time all the same. A reader that waits
+// (for a disk, for the machine) spends none and is never stopped for it.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+
+namespace zephal {
+
+class SceneReadWatch {
+ public:
+  enum class Verdict { kGoingOn, kTooMuchMemory, kNoProgress };
+
+  // Starts watching process `pid` at the start of a read that may take
+  // `memory` bytes beyond what it holds now, of a file of `file_bytes`,
+  // and may go `stall_cpu_ms` of its processor time without progress.
+  // What it writes to the file in memory open at `handover` (when not -1)
+  // counts as memory it takes: such a file's pages are no process's.
+  SceneReadWatch(pid_t pid, int64_t memory, int64_t file_bytes,
+                 int64_t stall_cpu_ms, int handover = -1);
+  ~SceneReadWatch();
+  SceneReadWatch(const SceneReadWatch&) = delete;
+  SceneReadWatch& operator=(const SceneReadWatch&) = delete;
+
+  // The process told of a step done.
+  void NoteProgress();
+  // The process opened a file the scene names, `bytes` long, whose read
+  // may take `memory` more, and `quiet_ms` more of its processor time
+  // without progress.
+  void NoteNamedFile(int64_t bytes, int64_t memory, int64_t quiet_ms);
+
+  // Looks at the process now.
+  Verdict Sample();
+
+  // What the read may take, with what the files it named added.
+  int64_t memory_allowed() const { return memory_allowed_; }
+  // The processor time it may spend without progress, in milliseconds,
+  // with what the files it named added.
+  int64_t stall_cpu_ms() const { return stall_ns_ / 1000000; }
+  // The most it took beyond what it held at its start, as sampled.
+  int64_t memory_taken() const { return memory_peak_ - memory_at_start_; }
+  // The longest processor time it went without progress, as sampled, in
+  // nanoseconds.
+  int64_t longest_quiet_ns() const { return longest_quiet_ns_; }
+
+ private:
+  // The process's memory: what it holds in RAM and in swap, not counting
+  // the files it maps; -1 when it cannot be read.
+  int64_t Memory() const;
+  // Bytes read and written so far; -1 when they cannot be read.
+  int64_t InputOutput() const;
+  // Its processor time so far, in nanoseconds; -1 when it cannot be read.
+  int64_t ProcessorTime() const;
+
+  const int handover_;
+  int status_ = -1;  // /proc/<pid>/status
+  int io_ = -1;      // /proc/<pid>/io
+  clockid_t clock_ = 0;
+  bool has_clock_ = false;
+  int64_t stall_ns_;
+  int64_t memory_at_start_ = 0;
+  int64_t memory_allowed_ = 0;
+  int64_t memory_peak_ = 0;
+  // The most it held when it last got on by taking memory.
+  int64_t memory_mark_ = 0;
+  int64_t input_output_at_start_ = 0;
+  int64_t input_output_last_ = 0;
+  int64_t input_output_worth_ = 0;
+  int64_t progress_time_ = 0;
+  int64_t longest_quiet_ns_ = 0;
+  bool progress_noted_ = false;
+};
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_GUI_SCENE_READ_WINDOW_READ_WATCH_H_

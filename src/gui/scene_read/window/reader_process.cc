@@ -1,0 +1,192 @@
+#include "gui/scene_read/window/reader_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "gui/scene_read/window/read_watch.h"
+
+namespace zephal {
+namespace {
+
+// How often a read looks at its process and at its cancel request.
+constexpr int kLookEveryMs = 10;
+
+// The lowest descriptor number that is no standard stream's: the process is
+// told its end's number, which the start keeps only above them.
+constexpr int kFirstFreeDescriptor = 3;
+
+// The process's allocator asks for transparent huge pages where the system
+// gives them on request: a read of a large scene takes hundreds of
+// megabytes, which the process gives back between reads, and faults them
+// in again page by page at the next read otherwise.
+std::string AllocatorTunables() {
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  const std::string huge_pages = "glibc.malloc.hugetlb=1";
+  return std::string("GLIBC_TUNABLES=") +
+         (tunables == nullptr || *tunables == '\0'
+              ? huge_pages
+              : std::string(tunables) + ":" + huge_pages);
+}
+
+}  // namespace
+
+std::unique_ptr<SceneReaderProcess> SceneReaderProcess::Start(
+    const std::string& program, std::string* error) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+    *error = std::string("cannot make its socket: ") + std::strerror(errno);
+    return nullptr;
+  }
+  for (int& end : ends) {
+    if (end >= kFirstFreeDescriptor) continue;
+    const int moved = fcntl(end, F_DUPFD_CLOEXEC, kFirstFreeDescriptor);
+    close(end);
+    end = moved;
+  }
+  if (ends[0] < 0 || ends[1] < 0) {
+    *error = std::string("cannot make its socket: ") + std::strerror(errno);
+    for (const int end : ends) {
+      if (end >= 0) close(end);
+    }
+    return nullptr;
+  }
+  SpawnOptions spawn;
+  spawn.inherited_descriptors = {ends[1]};
+  spawn.environment = {AllocatorTunables()};
+  std::unique_ptr<ChildProcess> child = ChildProcess::Spawn(
+      program, {program, std::to_string(ends[1]), std::to_string(getpid())},
+      spawn, error);
+  close(ends[1]);
+  if (child == nullptr) {
+    close(ends[0]);
+    return nullptr;
+  }
+  return std::unique_ptr<SceneReaderProcess>(
+      new SceneReaderProcess(std::move(child), ends[0]));
+}
+
+SceneReaderProcess::SceneReaderProcess(std::unique_ptr<ChildProcess> child,
+                                       int socket)
+    : child_(std::move(child)), socket_(socket) {}
+
+SceneReaderProcess::~SceneReaderProcess() {
+  // The process reads its end's close as the end of its work.
+  close(socket_);
+  child_.reset();
+}
+
+bool SceneReaderProcess::HasEnded() { return stopped_ || child_->Poll(); }
+
+SceneReaderOutcome SceneReaderProcess::Stop(SceneReaderOutcome::Kind kind) {
+  child_->Kill();
+  stopped_ = true;
+  SceneReaderOutcome outcome;
+  outcome.kind = kind;
+  return outcome;
+}
+
+SceneReaderProcess::Heard SceneReaderProcess::TakeNote(
+    SceneReadWatch* watch, SceneReaderOutcome* outcome) {
+  SceneReaderNote note;
+  switch (ReceiveSceneReaderNote(socket_, &note)) {
+    case SceneMessageOutcome::kEnded:
+      return Heard::kHangUp;
+    case SceneMessageOutcome::kFault:
+      *outcome = Stop(SceneReaderOutcome::Kind::kFault);
+      return Heard::kOver;
+    case SceneMessageOutcome::kReceived:
+      break;
+  }
+  if (note.kind == SceneReaderNote::kNamedFile) {
+    watch->NoteNamedFile(note.bytes, note.memory, note.quiet_ms);
+  } else if (note.kind == SceneReaderNote::kProgress) {
+    watch->NoteProgress();
+  } else {
+    outcome->kind = SceneReaderOutcome::Kind::kAnswered;
+    outcome->code = note.code;
+    outcome->memory_allowed = watch->memory_allowed();
+    ++answered_;
+    return Heard::kOver;
+  }
+  return Heard::kNote;
+}
+
+SceneReaderOutcome SceneReaderProcess::Read(const SceneReadRequest& request,
+                                            const SceneReaderLimits& limits,
+                                            const SceneReadCancel* cancel) {
+  SceneReaderOutcome outcome;
+  if (HasEnded() || !SendSceneReadRequest(socket_, request)) {
+    outcome.kind = SceneReaderOutcome::Kind::kNotSent;
+    if (!stopped_ && child_->Poll()) {
+      outcome.status = child_->exit_status();
+    } else {
+      outcome.error = std::strerror(errno);
+    }
+    return outcome;
+  }
+  SceneReadWatch watch(child_->Id(), limits.memory, limits.file_bytes,
+                       limits.stall_cpu_ms, request.handover_descriptor);
+  outcome = Watch(&watch, cancel);
+  outcome.memory_taken = watch.memory_taken();
+  outcome.longest_quiet_cpu_ms = watch.longest_quiet_ns() / 1000000;
+  return outcome;
+}
+
+SceneReaderOutcome SceneReaderProcess::Watch(SceneReadWatch* watch,
+                                             const SceneReadCancel* cancel) {
+  SceneReaderOutcome outcome;
+  // Whether the process may still say something; once it has closed its
+  // end, the read waits for its end.
+  bool heard = true;
+  for (;;) {
+    pollfd socket = {socket_, POLLIN, 0};
+    if (!heard) {
+      usleep(kLookEveryMs * 1000);
+    } else if (poll(&socket, 1, kLookEveryMs) > 0) {
+      const Heard what = TakeNote(watch, &outcome);
+      if (what == Heard::kOver) return outcome;
+      heard = what != Heard::kHangUp;
+    }
+    if (cancel != nullptr && cancel->cancelled()) {
+      return Stop(SceneReaderOutcome::Kind::kCancelled);
+    }
+    if (child_->Poll()) return Ended(watch);
+    switch (watch->Sample()) {
+      case SceneReadWatch::Verdict::kTooMuchMemory:
+        outcome = Stop(SceneReaderOutcome::Kind::kTooMuchMemory);
+        outcome.memory_allowed = watch->memory_allowed();
+        return outcome;
+      case SceneReadWatch::Verdict::kNoProgress:
+        outcome = Stop(SceneReaderOutcome::Kind::kNoProgress);
+        outcome.stall_cpu_ms = watch->stall_cpu_ms();
+        return outcome;
+      case SceneReadWatch::Verdict::kGoingOn:
+        break;
+    }
+  }
+}
+
+SceneReaderOutcome SceneReaderProcess::Ended(SceneReadWatch* watch) {
+  // What it said before its end comes first: an answer is an answer.
+  SceneReaderOutcome outcome;
+  outcome.memory_allowed = watch->memory_allowed();
+  pollfd socket = {socket_, POLLIN, 0};
+  while (poll(&socket, 1, 0) > 0) {
+    const Heard what = TakeNote(watch, &outcome);
+    if (what == Heard::kOver) return outcome;
+    if (what == Heard::kHangUp) break;
+  }
+  outcome.kind = SceneReaderOutcome::Kind::kEnded;
+  outcome.status = child_->exit_status();
+  outcome.memory_allowed = watch->memory_allowed();
+  return outcome;
+}
+
+}  // namespace zephal
