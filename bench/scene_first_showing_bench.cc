@@ -3,7 +3,8 @@
 // on (xvfb-run gives one, with software OpenGL):
 //   BM_FirstShowingOf{Mesh,TexturedObj}  the longest turn of the window's
 //       thread from the read's outcome to the frame that drew the product
-//       (counters: turns taken, and ms until the product was drawn);
+//       (counters: turns taken, ms until the product was drawn, the longest
+//       turn before that frame and the frame itself);
 //   BM_LaterFrameOf{Mesh,TexturedObj}    a frame of the product once drawn;
 //   BM_WholeFirstFrameOf{Mesh,TexturedObj}
 //       the reference of before: the product joined the view at once and
@@ -67,6 +68,8 @@ struct View {
       QCoreApplication::processEvents();
     }
     SetUpMvsViewer(&viewer, &widget);
+    // The dense view draws its root once it showed a read.
+    viewer.viewer->setSceneData(viewer.root.get());
     widget.grabFramebuffer();
   }
   CSceneWidget widget;
@@ -75,8 +78,10 @@ struct View {
 
 // What the window built of the product at `path`, read once.
 osg::ref_ptr<osg::Node> ProductScene(const std::string& path) {
+  SceneCheckOptions check;
+  check.program = ZEPHAL_SCENE_CHECK;
   const SceneFileRead read =
-      ReadSceneFile(QString::fromStdString(path), nullptr);
+      ReadSceneFile(QString::fromStdString(path), nullptr, check);
   if (read.scene == nullptr) abort();
   return read.scene;
 }
@@ -120,6 +125,8 @@ void FirstShowing(benchmark::State& state, const osg::Node& product) {
   View view;
   double turns = 0;
   double drawn_ms = 0;
+  double part_ms = 0;
+  double frame_ms = 0;
   for (auto _ : state) {
     SceneFileRead read;
     read.scene = CopyOf(product);
@@ -135,8 +142,11 @@ void FirstShowing(benchmark::State& state, const osg::Node& product) {
     while (DrawsFirstShowing(view.viewer)) {
       turn([] { QCoreApplication::processEvents(); });
     }
+    part_ms = std::max(part_ms, longest);
     // The frame that draws it, its pixels read: the whole of its draw.
+    const Clock::time_point frame = Clock::now();
     turn([&] { view.widget.grabFramebuffer(); });
+    frame_ms += MsSince(frame);
     drawn_ms += MsSince(start);
     state.SetIterationTime(longest / 1000);
     state.PauseTiming();
@@ -145,6 +155,9 @@ void FirstShowing(benchmark::State& state, const osg::Node& product) {
   }
   state.counters["turns"] = turns / state.iterations();
   state.counters["drawn_ms"] = drawn_ms / state.iterations();
+  // The longest turn before the frame that draws it, and that frame.
+  state.counters["part_ms"] = part_ms;
+  state.counters["frame_ms"] = frame_ms / state.iterations();
 }
 
 void LaterFrame(benchmark::State& state, const osg::Node& product) {
