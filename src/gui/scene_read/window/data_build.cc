@@ -266,10 +266,11 @@ class Builder {
 
   osg::ref_ptr<osg::Geometry> MakeGeometry(const SceneGeometry& geometry) {
     osg::ref_ptr<osg::Geometry> made = new osg::Geometry;
-    // Drawn from buffers, which the view fills a part at a time
-    // (gui/scene_first_draw.h), rather than from a list compiled whole.
-    made->setUseDisplayList(false);
-    made->setUseVertexBufferObjects(true);
+    // Drawn from a list, which the view compiles a geometry at a time
+    // (gui/scene_first_draw.h). Drawn from buffer objects inside the
+    // toolkit's widget, a frame now and then crashed in the driver.
+    made->setUseDisplayList(true);
+    made->setUseVertexBufferObjects(false);
     const auto& arrays = geometry.arrays;
     const auto binding = [](const SceneArrayRef& ref) {
       return static_cast<osg::Array::Binding>(ref.binding);
