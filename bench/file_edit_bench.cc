@@ -6,7 +6,9 @@
 // that it still holds what was read, the rename) beside the plain
 // replace of the same bytes (WriteFileBytes), the reference, in the same
 // run; and the edit of the project file while a reader keeps the file's
-// lock (flock -s), which the edit waits for no longer than its short wait.
+// flock (flock -s), which the edit goes on past, and while a reader keeps a
+// lock of the whole file, which keeps the editors' lock from the edit: it
+// holds the locks in its place.
 // The files lie in a private folder of $TMPDIR (or /tmp).
 
 #include <benchmark/benchmark.h>
@@ -130,9 +132,27 @@ void BM_ReplaceProjectFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplaceProjectFile)->Unit(benchmark::kMillisecond);
 
-// The edit of one reconstruction's steps; `reader` keeps a shared lock of
-// the file through the edit.
-bool EditSteps(const QString& path, int64_t i, bool reader) {
+enum class Reader { kNone, kFlock, kWholeFile };
+
+// A reader's lock of the file at `path` of `kind`, held until closed; -1
+// where it is not had.
+int ReadersLock(const QString& path, Reader kind) {
+  const int held = open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+  if (held < 0) return -1;
+  struct flock whole = {};
+  whole.l_type = F_RDLCK;
+  whole.l_whence = SEEK_SET;
+  if (kind == Reader::kFlock ? flock(held, LOCK_SH) != 0
+                             : fcntl(held, F_OFD_SETLK, &whole) != 0) {
+    close(held);
+    return -1;
+  }
+  return held;
+}
+
+// The edit of one reconstruction's steps, while a reader of `reader`
+// keeps its lock of the file.
+bool EditSteps(const QString& path, int64_t i, Reader reader) {
   std::vector<StepItem> steps = Tree()[1].steps;
   steps[0].values[kStatusValue] = i % 2 == 0 ? kStepRunning : kStepDone;
   FileChange<std::vector<ProjectTreeEntry>> change;
@@ -143,9 +163,8 @@ bool EditSteps(const QString& path, int64_t i, bool reader) {
   };
   change.text = ProjectFileText;
   ChangedStates<std::vector<ProjectTreeEntry>> states;
-  const int held =
-      reader ? open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC) : -1;
-  if (reader && (held < 0 || flock(held, LOCK_SH) != 0)) return false;
+  const int held = reader != Reader::kNone ? ReadersLock(path, reader) : -1;
+  if (reader != Reader::kNone && held < 0) return false;
   const bool saved =
       EditFile(path, StepOfChange(change, &states), nullptr).result ==
       FileEditResult::kSaved;
@@ -153,8 +172,8 @@ bool EditSteps(const QString& path, int64_t i, bool reader) {
   return saved;
 }
 
-// `reader`: a reader keeps a shared lock of the file through each edit.
-void EditProjectFile(benchmark::State& state, bool reader) {
+// `reader`: a reader's lock of the file kept through each edit.
+void EditProjectFile(benchmark::State& state, Reader reader) {
   const QString path = FileInFolder("工程.prj");
   if (!WriteFileBytes(path, ProjectFileText(Tree()))) abort();
   int64_t i = 0;
@@ -164,16 +183,20 @@ void EditProjectFile(benchmark::State& state, bool reader) {
 }
 
 void BM_EditProjectFile(benchmark::State& state) {
-  EditProjectFile(state, false);
+  EditProjectFile(state, Reader::kNone);
 }
 BENCHMARK(BM_EditProjectFile)->Unit(benchmark::kMillisecond);
 
 void BM_EditProjectFilePastAReadersLock(benchmark::State& state) {
-  EditProjectFile(state, true);
+  EditProjectFile(state, Reader::kFlock);
 }
-BENCHMARK(BM_EditProjectFilePastAReadersLock)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(8);
+BENCHMARK(BM_EditProjectFilePastAReadersLock)->Unit(benchmark::kMillisecond);
+
+void BM_EditProjectFilePastAReadersWholeFileLock(benchmark::State& state) {
+  EditProjectFile(state, Reader::kWholeFile);
+}
+BENCHMARK(BM_EditProjectFilePastAReadersWholeFileLock)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zephal

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bench_folder.h"
+#include "gui/scene_read/window/sound_products.h"
 
 namespace zephal {
 
@@ -155,6 +156,52 @@ inline std::string ProductOf(const std::string& extension, int squares) {
 }
 
 inline const char* const kProductExtensions[] = {"ply", "osgb"};
+
+// Sound products whose readers take more than their sizes tell, at the
+// sizes that products have them: the tiles with their pictures inside,
+// plain and compressed, a compressed mesh of 2.1 M triangles, 100,000
+// small geometries, OBJ models of 20,000 and 45,000 objects.
+inline const char* const kProductsWithInsides[] = {"tile-4096.osgb",
+                                                   "tile-2x2048.osgb",
+                                                   "tile-4x3072x2048.osgb",
+                                                   "tile-8192.osgb",
+                                                   "tile-4096-zlib.osgb",
+                                                   "tile-2x2048-zlib.osgb",
+                                                   "tile-4x3072x2048-zlib.osgb",
+                                                   "tile-8192-zlib.osgb",
+                                                   "mesh-1024-zlib.osgb",
+                                                   "geometries-100000.osgb",
+                                                   "objects-20000.obj",
+                                                   "objects-45000.obj"};
+
+// The product `index` of kProductsWithInsides, written once.
+inline std::string ProductWithInsides(int index) {
+  static const BenchFolder bench_folder("zephal-scene-insides-bench");
+  const std::string name = kProductsWithInsides[index];
+  const std::string path = bench_folder.path() + "/" + name;
+  if (std::filesystem::exists(path)) return path;
+  const bool zlib = name.find("-zlib") != std::string::npos;
+  bool written = false;
+  if (name.rfind("tile-4096", 0) == 0) {
+    written = WriteTileWithPicturesInside(path, 1, 4096, 4096, zlib);
+  } else if (name.rfind("tile-2x2048", 0) == 0) {
+    written = WriteTileWithPicturesInside(path, 2, 2048, 2048, zlib);
+  } else if (name.rfind("tile-4x3072x2048", 0) == 0) {
+    written = WriteTileWithPicturesInside(path, 4, 3072, 2048, zlib);
+  } else if (name.rfind("tile-8192", 0) == 0) {
+    written = WriteTileWithPicturesInside(path, 1, 8192, 8192, zlib);
+  } else if (name.rfind("mesh-1024", 0) == 0) {
+    written = WriteOsgbMesh(path, 1024, true);
+  } else if (name.rfind("geometries-", 0) == 0) {
+    written = WriteOsgbOfSmallGeometries(path, 100000);
+  } else if (name.rfind("objects-20000", 0) == 0) {
+    written = WriteObjOfObjects(path, 20000);
+  } else {
+    written = WriteObjOfObjects(path, 45000);
+  }
+  if (!written) abort();
+  return path;
+}
 
 }  // namespace zephal
 

@@ -8,18 +8,29 @@
 // window samples them. Products of n x n squares: binary PLY with colours,
 // the same as OSGB, a textured OBJ model.
 //
+// The same for sound products that hold more than their sizes tell
+// (pictures inside, compressed streams, many objects:
+// BM_WhatAReaderTakesInside), with osgDB's own read of each file in this
+// process beside it (BM_PlainReadInside: its time, and the memory it took,
+// memory_per_file_byte).
+//
 // And how long a cancelled read takes to return, from the cancel to the
 // return of ReadSceneFile (manual time), in the middle of the read of a
 // PLY product of two million triangles.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QString>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <osgDB/FileNameUtils>
+#include <osgDB/ReadFile>
 #include <string>
 #include <thread>
 
@@ -47,8 +58,9 @@ std::string FileOf(const benchmark::State& state) {
   }
 }
 
-void BM_WhatAReaderTakes(benchmark::State& state) {
-  const std::string path = FileOf(state);
+// Reads the file at `path` in a reading process of its own for each
+// iteration of `state`, and counts what it took beside what it was allowed.
+void MeasureRead(benchmark::State& state, const std::string& path) {
   std::string error;
   const std::unique_ptr<SceneReaderProcess> process =
       SceneReaderProcess::Start(ZEPHAL_SCENE_CHECK, &error);
@@ -94,9 +106,57 @@ void BM_WhatAReaderTakes(benchmark::State& state) {
   state.counters["allowed_per_file_byte"] = memory_allowed / bytes;
   state.counters["quiet_cpu_ms"] = static_cast<double>(quiet_ms);
   state.counters["quiet_allowed_ms"] = static_cast<double>(limits.stall_cpu_ms);
+  state.counters["memory_taken_mb"] =
+      static_cast<double>(memory_taken) / (1 << 20);
+}
+
+void BM_WhatAReaderTakes(benchmark::State& state) {
+  MeasureRead(state, FileOf(state));
 }
 BENCHMARK(BM_WhatAReaderTakes)
     ->ArgsProduct({{0, 1, 2}, {256, 1024}})
+    ->Unit(benchmark::kMillisecond);
+
+// The memory this process holds, not counting the files it maps.
+int64_t HeldNow() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("RssAnon:", 0) == 0) {
+      return std::atoll(line.c_str() + 8) * 1024;
+    }
+  }
+  return 0;
+}
+
+void BM_WhatAReaderTakesInside(benchmark::State& state) {
+  const std::string path = ProductWithInsides(static_cast<int>(state.range(0)));
+  state.SetLabel(kProductsWithInsides[state.range(0)]);
+  MeasureRead(state, path);
+}
+BENCHMARK(BM_WhatAReaderTakesInside)
+    ->DenseRange(0, std::size(kProductsWithInsides) - 1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PlainReadInside(benchmark::State& state) {
+  const std::string path = ProductWithInsides(static_cast<int>(state.range(0)));
+  state.SetLabel(kProductsWithInsides[state.range(0)]);
+  int64_t taken = 0;
+  for (auto _ : state) {
+    // What earlier reads freed would be taken again unseen.
+    malloc_trim(0);
+    const int64_t before = HeldNow();
+    const osg::ref_ptr<osg::Node> scene = osgDB::readRefNodeFile(path);
+    taken = std::max(taken, HeldNow() - before);
+    if (scene == nullptr) {
+      state.SkipWithError("osgDB's read failed");
+      break;
+    }
+  }
+  state.counters["taken_mb"] = static_cast<double>(taken) / (1 << 20);
+}
+BENCHMARK(BM_PlainReadInside)
+    ->DenseRange(0, std::size(kProductsWithInsides) - 1)
     ->Unit(benchmark::kMillisecond);
 
 void BM_CancelledRead(benchmark::State& state) {

@@ -36,8 +36,9 @@ inline std::string WriteSceneInput(const std::string& extension,
 inline SceneFileRead ReadSceneInput(const std::string& path) {
   SceneCheckOptions check;
   check.program = ZEPHAL_SCENE_CHECK;
-  // A reader that spins on an input is named within the fuzzer's own
-  // time-out, which the clock keeps.
+  // A reader that spins on an input is named after half a second of its
+  // processor time without progress, however busy the machine: the fuzz
+  // script leaves such hangs to this rule rather than to its clock.
   check.stall_cpu_ms = 500;
   return ReadSceneFile(QString::fromStdString(path), nullptr, check);
 }

@@ -67,12 +67,15 @@ run_target() {
     scene_draw|scene_handover)
       display=(xvfb-run -a -s "-screen 0 640x480x24 -noreset") ;;
   esac
-  # A scene input may cost two reading processes (a fresh one retries), each
-  # started under the sanitizers: on a busy machine that passes ten seconds
-  # by the clock although the reader's own stall rule, which counts its
-  # processor time, names a spinning reader well before.
+  # A scene input's read and first frame run under both sanitizers, with a
+  # reading process or two started for it: on a busy machine the clock
+  # counts many times what the plain build takes, which names such an input
+  # at once. A reader that runs away is stopped by its own rules (the stall
+  # watch counts its processor time, not the clock's), so these targets
+  # leave hangs to them; the fuzzer's clock is kept only for what nothing
+  # else bounds, a frame that never ends, and is far from any sound input.
   local timeout=10
-  [[ $name != scene_* ]] || timeout=30
+  [[ $name != scene_* ]] || timeout=600
   local status=0
   TMPDIR=$scratch "${display[@]}" "$build_dir/fuzz/fuzz_$name" "$corpus" "$build_dir/seeds/$name" \
     -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 \

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 
 namespace zephal {
 namespace {
@@ -40,7 +41,41 @@ extern "C" int flock(int descriptor, int operation) noexcept {
       }
       break;
     case zephal::FileLocksLike::kLocalDisk:
+    case zephal::FileLocksLike::kNoOpenFileDescriptionLocks:
       break;
   }
   return static_cast<int>(syscall(SYS_flock, descriptor, operation));
+}
+
+namespace {
+
+int FcntlOf(int descriptor, int command, unsigned long argument) {
+  if (zephal::file_locks.load() ==
+          zephal::FileLocksLike::kNoOpenFileDescriptionLocks &&
+      (command == F_OFD_SETLK || command == F_OFD_SETLKW ||
+       command == F_OFD_GETLK)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_fcntl, descriptor, command, argument));
+}
+
+}  // namespace
+
+// The C library's fcntl reads its one argument, when the command has one,
+// as a word too.
+extern "C" int fcntl(int descriptor, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  const unsigned long argument = va_arg(arguments, unsigned long);
+  va_end(arguments);
+  return FcntlOf(descriptor, command, argument);
+}
+
+extern "C" int fcntl64(int descriptor, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  const unsigned long argument = va_arg(arguments, unsigned long);
+  va_end(arguments);
+  return FcntlOf(descriptor, command, argument);
 }

@@ -3,9 +3,9 @@
 
 // The file systems whose locks a test machine does not have. A test program
 // that uses ScopedFileLocksLike links file_lock_seam.cc (from
-// zephal_lock_test_seams) and takes flock from it instead of the C
-// library, and every flock of that program (the code under test's too)
-// then acts as on the file system a test chooses. For tests only.
+// zephal_lock_test_seams) and takes flock and fcntl from it instead of the C
+// library, and every flock and fcntl of that program (the code under test's
+// too) then acts as on the file system a test chooses. For tests only.
 //
 // util's system call seam (util/system_call_seam.h) defines flock too, for
 // the tests of the saves: a program that took both would have two
@@ -22,6 +22,10 @@ enum class FileLocksLike {
   kNone,  // A file system without locks: every flock fails with ENOLCK.
   // One that answers EINVAL instead, as some file systems without locks do.
   kNoneSayingInvalid,
+  // One whose flock works but that takes no lock of an open file
+  // description: F_OFD_SETLK, F_OFD_SETLKW and F_OFD_GETLK fail with
+  // EINVAL, as on a kernel older than them.
+  kNoOpenFileDescriptionLocks,
 };
 
 // Until destroyed, every flock of the program acts as on `file_system`;

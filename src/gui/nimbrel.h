@@ -221,6 +221,9 @@ class Nimbrel : public QMainWindow {
   // views left out, when it holds any.
   void LogLeftOutSceneContent(const QString& path,
                               const std::vector<std::string>& left_out);
+  // The log pane's lines for what the later reads of a shown scene refused,
+  // could not read, left out or did not load.
+  void LogLaterReadNews(const LaterReadNews& news);
   // The message of the AT result of reconstruction `recon_number` whose
   // files of `unread` could not be read; nothing when there are none.
   void TellUnreadAtResult(int recon_number, const QStringList& unread);

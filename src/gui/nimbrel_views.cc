@@ -26,10 +26,16 @@ void Nimbrel::SetUpSfmViewer() {
     CameraPicked(image_id, node);
   };
   zephal::SetUpSfmViewer(&sfmViewer_, sfmView_, std::move(picks));
+  sfmViewer_.later_read_news = [this](const LaterReadNews& news) {
+    LogLaterReadNews(news);
+  };
 }
 
 void Nimbrel::SetUpMvsViewer() {
   zephal::SetUpMvsViewer(&mvsViewer_, mvsView_);
+  mvsViewer_.later_read_news = [this](const LaterReadNews& news) {
+    LogLaterReadNews(news);
+  };
 }
 
 void Nimbrel::LoadSfmScene(SceneViewer* viewer, const QString& path,
@@ -143,6 +149,17 @@ void Nimbrel::LogLeftOutSceneContent(const QString& path,
                                      const std::vector<std::string>& left_out) {
   const QString line = SceneLeftOutText(path, left_out);
   if (!line.isEmpty()) AddLogLine(line);
+}
+
+void Nimbrel::LogLaterReadNews(const LaterReadNews& news) {
+  LogRefusedSceneFiles(news.refused);
+  for (const UnloadedFile& file : news.unloaded) {
+    AddLogLine(PagedFileNotLoadedText(QFile::decodeName(file.path.c_str()),
+                                      file.above_itself, file.deepest));
+  }
+  for (const LeftOutOfFile& file : news.left_out) {
+    LogLeftOutSceneContent(QFile::decodeName(file.path.c_str()), file.left_out);
+  }
 }
 
 void Nimbrel::ClearSceneView(SceneViewer* viewer) {

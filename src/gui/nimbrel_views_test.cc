@@ -11,13 +11,22 @@
 #include <QOpenGLContext>
 #include <QTabWidget>
 #include <QTest>
+#include <algorithm>
 #include <boost/filesystem.hpp>
+#include <cmath>
+#include <osg/LightSource>
+#include <osg/PagedLOD>
 #include <osg/PolygonMode>
+#include <osgDB/WriteFile>
 
+#include "gui/core/file_problems.h"
+#include "gui/core/scene_read_texts.h"
 #include "gui/fake_user_dialogs.h"
 #include "gui/nimbrel.h"
 #include "gui/nimbrel_setup_test_fixture.h"
 #include "gui/panel_fields.h"
+#include "gui/scene_read/scene_read.h"
+#include "gui/scene_read/window/test_scenes.h"
 #include "gui/scene_view_test_fixture.h"
 #include "util/temp_folder_test_fixture.h"
 
@@ -99,6 +108,33 @@ class NimbrelViewsTest : public TempFolderTest {
     return Panel().label_picture->pixmap(Qt::ReturnByValue).toImage();
   }
   void Render() { View()->grabFramebuffer(); }
+  // Shows a product in the dense view and waits until it is shown.
+  bool LoadProduct(const std::string& path) {
+    window_->LoadMvsScene(&window_->mvsViewer_, QString::fromStdString(path));
+    return WaitForSceneReads(window_.get()) &&
+           window_->mvsViewer_.scene.valid();
+  }
+  // One frame of each view, the camera of each somewhere else on a circle
+  // around the model, as the user turns them.
+  void TurnTheViews(int frame) {
+    const double angle = 0.01 * frame;
+    for (SceneViewer* viewer : {&window_->sfmViewer_, &window_->mvsViewer_}) {
+      viewer->viewer->getCameraManipulator()->setByInverseMatrix(
+          osg::Matrixd::lookAt(
+              osg::Vec3d(10 * std::sin(angle), 0, -10 * std::cos(angle)),
+              osg::Vec3d(0, 0, 0), osg::Vec3d(0, -1, 0)));
+    }
+    window_->sfmView_->grabFramebuffer();
+    window_->mvsView_->grabFramebuffer();
+  }
+  int LogLinesBeginningWith(const std::string& start) {
+    int count = 0;
+    for (int i = 0; i < window_->ui_.listWidget->count(); ++i) {
+      count += window_->ui_.listWidget->item(i)->text().toStdString().rfind(
+                   start, 0) == 0;
+    }
+    return count;
+  }
 
   void ClickAt(const osg::Vec3d& world, Qt::MouseButton button) {
     ClickWorldPoint(View(), window_->sfmViewer_, world, button);
@@ -257,6 +293,70 @@ TEST_F(NimbrelViewsTest, ClearUIEmptiesThePanelAndClosingEmptiesTheViews) {
   EXPECT_EQ(SceneViewChildren(true), 0u);
   EXPECT_EQ(SceneViewChildren(false), 0u);
   EXPECT_EQ(PickedImage(), -1);
+}
+
+// A paged product, as tile producers write it: a PagedLOD per tile, each
+// drawing a triangle until the pager loaded its tile (a file beside it).
+bool WritePagedProduct(const std::string& path,
+                       const std::vector<std::string>& tiles) {
+  osg::ref_ptr<osg::Group> product = new osg::Group;
+  for (const std::string& tile : tiles) {
+    osg::ref_ptr<osg::PagedLOD> paged = new osg::PagedLOD;
+    paged->addChild(Triangle().get(), 0, 1e7);
+    paged->setFileName(1, tile);
+    paged->setRange(1, 0, 1e7);
+    product->addChild(paged.get());
+  }
+  return osgDB::writeNodeFile(*product, path);
+}
+
+TEST_F(NimbrelViewsTest, WhatThePagerDoesNotLoadOrLeavesOutIsLoggedOnce) {
+  // The AT view's scene names itself below its cameras: drawn as it is.
+  ASSERT_TRUE(WritePagedScene(scene_.toStdString(), kSceneDeepestNode - 2,
+                              "sfm1.osgb"));
+  ASSERT_TRUE(Reload());
+  // A dense product of four damaged tiles and one with a light source,
+  // which the views do not draw.
+  const std::vector<std::string> tiles = {"tile0.osgb", "tile1.osgb",
+                                          "tile2.osgb", "tile3.osgb"};
+  for (const std::string& tile : tiles) {
+    Write(tile, "osgb? no: a tile cut short by a full disk");
+  }
+  osg::ref_ptr<osg::Group> lit = Triangle();
+  lit->addChild(new osg::LightSource);
+  ASSERT_TRUE(osgDB::writeNodeFile(*lit, Path("lit.osgb")));
+  std::vector<std::string> product_tiles = tiles;
+  product_tiles.push_back("lit.osgb");
+  ASSERT_TRUE(WritePagedProduct(Path("product.osgb"), product_tiles));
+  ASSERT_TRUE(LoadProduct(Path("product.osgb")));
+
+  // Each line begins so.
+  std::vector<std::string> lines = {
+      PagedFileNotLoadedText(scene_, true, kSceneDeepestNode).toStdString(),
+      SceneLeftOutText(QString::fromStdString(Path("lit.osgb")),
+                       {"osg::LightSource nodes"})
+          .toStdString()};
+  for (const std::string& tile : tiles) {
+    lines.push_back(
+        ReadFailedText(QString::fromStdString(Path(tile)), "").toStdString());
+  }
+  const auto all_logged = [&] {
+    return std::all_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) {
+                         return LogLinesBeginningWith(line) > 0;
+                       });
+  };
+  // The user turns both views until all is said, and for a while after:
+  // the pager asks again at each frame for what it did not get.
+  int frames_after = 0;
+  for (int frame = 0; frame < 3000 && frames_after < 100; ++frame) {
+    TurnTheViews(frame);
+    QTest::qWait(2);
+    if (all_logged()) ++frames_after;
+  }
+  for (const std::string& line : lines) {
+    EXPECT_EQ(LogLinesBeginningWith(line), 1) << line;
+  }
 }
 
 }  // namespace

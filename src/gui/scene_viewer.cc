@@ -106,6 +106,24 @@ void ShowBoxes(SceneViewer* viewer, const std::vector<SceneBox>& boxes) {
   viewer->root->addChild(viewer->boxes.get());
 }
 
+// Hands what the later reads of the scene just shown come to tell to the
+// view's handler, on the window's thread.
+void WatchLaterReads(SceneViewer* viewer) {
+  LaterReadsUnderRule* reads = LaterReadsOf(viewer->scene.get());
+  if (reads == nullptr) return;
+  QObject* post = viewer->news_post.get();
+  // The scene's reads stop telling as it goes (CancelLaterReads), before
+  // the viewer, and the post with it, does.
+  reads->TellNews([viewer, post](LaterReadNews news) {
+    QMetaObject::invokeMethod(
+        post,
+        [viewer, news = std::move(news)] {
+          if (viewer->later_read_news) viewer->later_read_news(news);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
 void MoveHome(SceneViewer* viewer, const osg::Vec3d& eye,
               const osg::Vec3d& centre) {
   osgGA::CameraManipulator* manipulator =
@@ -157,9 +175,9 @@ osg::ref_ptr<const osgDB::Options> BeginSfmSceneRead(SceneViewer* viewer) {
 }
 
 osg::ref_ptr<const osgDB::Options> BeginMvsSceneRead(SceneViewer* viewer) {
-  osgDB::Registry::instance()->setOptions(new osgDB::Options("noRotation"));
-  // Emptied as the AT view is, the read then taking the options just set.
-  return BeginSfmSceneRead(viewer);
+  BeginSfmSceneRead(viewer);
+  // This read's own: the registry's options are every other read's too.
+  return new osgDB::Options("noRotation");
 }
 
 bool ShowSfmSceneRead(SceneViewer* viewer, const SceneFileRead& read,
@@ -172,6 +190,7 @@ bool ShowSfmSceneRead(SceneViewer* viewer, const SceneFileRead& read,
     return false;
   }
   viewer->firstDraw = std::make_unique<SceneFirstDraw>(viewer->scene.get());
+  WatchLaterReads(viewer);
   ShowBoxes(viewer, boxes);
   // The engine's camera looks along +z with -y up.
   MoveHome(viewer, osg::Vec3d(0, 0, -10), osg::Vec3d(0, 0, 10));
@@ -189,6 +208,7 @@ bool ShowMvsSceneRead(SceneViewer* viewer, const SceneFileRead& read,
     return false;
   }
   viewer->firstDraw = std::make_unique<SceneFirstDraw>(viewer->scene.get());
+  WatchLaterReads(viewer);
   ShowBoxes(viewer, boxes);
   MoveHome(viewer, osg::Vec3d(0, 0, -15), osg::Vec3d(0, 0, 5));
   RenderSceneFrame(viewer);

@@ -7,6 +7,7 @@
 // program; both draw the models' bounding boxes on top. In the AT view a
 // left click picks the nearest camera of the shown model.
 
+#include <QObject>
 #include <QString>
 #include <array>
 #include <functional>
@@ -30,7 +31,8 @@ namespace zephal {
 using SceneBox = std::array<double, 6>;
 
 // The viewer and scene of one 3D view. Members are released in the reverse
-// order of their declaration: boxes, scene, graphics window, root, viewer.
+// order of their declaration: boxes, scene, graphics window, root, viewer,
+// then what tells of the later reads.
 struct SceneViewer {
   SceneViewer() = default;
   SceneViewer(const SceneViewer&) = delete;
@@ -39,6 +41,12 @@ struct SceneViewer {
   // one, and detaches the widget.
   ~SceneViewer();
 
+  // Told on the window's thread what the pager's later reads of the shown
+  // scene refused, could not read, left out or did not load
+  // (gui/scene_read/window/later_reads.h).
+  std::function<void(const LaterReadNews& news)> later_read_news;
+  // Where the pager's threads post those news; it outlives the scene.
+  std::unique_ptr<QObject> news_post = std::make_unique<QObject>();
   osg::ref_ptr<osgViewer::Viewer> viewer = new osgViewer::Viewer;
   osg::ref_ptr<osg::Group> root;
   osg::ref_ptr<WidgetGraphicsWindow> graphicsWindow;
@@ -73,9 +81,8 @@ bool SetUpMvsViewer(SceneViewer* viewer, CSceneWidget* widget);
 // takes the reader registry's options.
 osg::ref_ptr<const osgDB::Options> BeginSfmSceneRead(SceneViewer* viewer);
 
-// The dense view before a read of a product: its scene and boxes go, and
-// the reader option "noRotation" is installed in the reader registry for
-// this read and every later one of either view.
+// The dense view before a read of a product: its scene and boxes go. The
+// read takes the reader option "noRotation", and no other read does.
 osg::ref_ptr<const osgDB::Options> BeginMvsSceneRead(SceneViewer* viewer);
 
 // The AT view once the read of its scene ended: the scene `read` gave,

@@ -13,6 +13,8 @@
 #include <QOpenGLContext>
 #include <QTest>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <osg/Geometry>
 #include <osg/LineWidth>
@@ -22,6 +24,7 @@
 #include <set>
 
 #include "gui/scene_read/scene_read.h"
+#include "gui/scene_read/window/test_scenes.h"
 #include "gui/scene_view_test_fixture.h"
 #include "util/fifo_test_helpers.h"
 #include "util/other_user_test_helpers.h"
@@ -262,6 +265,8 @@ TEST_F(SceneViewTest, ReloadingMovesHomeRedrawingBoxesDoesNot) {
 
 TEST_F(SceneViewTest,
        TheDenseViewShowsItsRootOnceLoadedAndReadsWithoutRotation) {
+  const osg::ref_ptr<osgDB::Options> registry_options =
+      osgDB::Registry::instance()->getOptions();
   CSceneWidget dense_widget;
   ASSERT_TRUE(ShowExposed(&dense_widget, kWidth, kHeight));
   SceneViewer dense;
@@ -273,9 +278,6 @@ TEST_F(SceneViewTest,
                            {{-1, 1, -1, 1, -1, 1}}));
   EXPECT_EQ(dense.viewer->getSceneData(), dense.root.get());
   EXPECT_EQ(dense.root->getNumChildren(), 0u);
-  const osgDB::Options* options = osgDB::Registry::instance()->getOptions();
-  ASSERT_NE(options, nullptr);
-  EXPECT_EQ(options->getOptionString(), "noRotation");
 
   ASSERT_TRUE(ShowMvsFile(&dense, WriteScene({{"image7", 0}}),
                           {{-1, 1, -1, 1, -1, 1}}));
@@ -290,7 +292,16 @@ TEST_F(SceneViewTest,
   dense.viewer->getCameraManipulator()->getInverseMatrix().getLookAt(
       eye, centre, up);
   EXPECT_LT((eye - osg::Vec3d(0, 0, -15)).length(), 1e-9);
-  osgDB::Registry::instance()->setOptions(nullptr);
+
+  // A product's OBJ comes as it stands; that is the dense read's own
+  // option: every other read (the AT view's here) still turns an OBJ.
+  const QString obj = QString::fromStdString(
+      Write("product.obj", "v 0 0 5\nv 1 0 5\nv 0 1 5\nf 1 2 3\n"));
+  ASSERT_TRUE(ShowMvsFile(&dense, obj, {}));
+  EXPECT_NEAR(dense.scene->getBound().center().z(), 5, 1e-4);
+  EXPECT_EQ(osgDB::Registry::instance()->getOptions(), registry_options);
+  ASSERT_TRUE(ShowSfmFile(&viewer_, obj, {}));
+  EXPECT_NEAR(viewer_.scene->getBound().center().z(), 0.5, 1e-4);
 }
 
 // What the database pager made of a PagedLOD's child file, in a view of
@@ -385,6 +396,104 @@ TEST_F(SceneViewTest, WhatThePagerLoadsLaterMeetsTheRuleAndClosingNeverWaits) {
     if (fifo != nullptr) {
       EXPECT_FALSE(fifo->guard_opened()) << "the pager waited for the FIFO";
     }
+  }
+}
+
+// How many levels the deepest node lies below `root`, gone down without
+// recursion: a tree that nests without end must not end the test.
+int DeepestLevel(osg::Node* root) {
+  int deepest = 0;
+  std::vector<std::pair<osg::Node*, int>> nodes = {{root, 0}};
+  while (!nodes.empty()) {
+    const std::pair<osg::Node*, int> node = nodes.back();
+    nodes.pop_back();
+    deepest = std::max(deepest, node.second);
+    osg::Group* group = node.first->asGroup();
+    for (unsigned i = 0; group != nullptr && i < group->getNumChildren(); ++i) {
+      nodes.push_back({group->getChild(i), node.second + 1});
+    }
+  }
+  return deepest;
+}
+
+TEST_F(SceneViewTest, PagedFilesNestNoDeeperThanTheViewDrawsAndSaySo) {
+  // Each file names the next, the last the first; the pager loads one
+  // below the other as long as they are in range, each read checked on
+  // its own. A scene as deep as a file may be that names itself ended
+  // the window within seconds.
+  struct File {
+    std::string name;
+    int groups;
+  };
+  struct Case {
+    const char* what;
+    std::vector<File> files;
+    std::vector<std::string> above_itself;
+    std::vector<std::string> too_deep;
+    int deepest;
+  };
+  std::vector<File> chain;
+  for (int i = 0; i < 12; ++i)
+    chain.push_back({"chain" + std::to_string(i), 60});
+  const Case kCases[] = {
+      {"a scene that names itself",
+       {{"self", kSceneDeepestNode - 2}},
+       {"self"},
+       {},
+       kSceneDeepestNode},
+      {"two files that name each other", {{"a", 2}, {"b", 2}}, {"a"}, {}, 7},
+      // Each lies 61 levels below the one before and nests 62 deep.
+      {"a chain of files", chain, {}, {"chain4"}, 3 * 61 + 62},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = Path(c.what);
+    ASSERT_TRUE(boost::filesystem::create_directories(folder));
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      const File& next = c.files[(i + 1) % c.files.size()];
+      ASSERT_TRUE(WritePagedScene(folder + "/" + c.files[i].name + ".osgb",
+                                  c.files[i].groups, next.name + ".osgb"));
+    }
+    std::vector<std::string> above_itself;
+    std::vector<std::string> too_deep;
+    std::vector<RefusedFile> refused;
+    viewer_.later_read_news = [&](const LaterReadNews& news) {
+      for (const UnloadedFile& file : news.unloaded) {
+        (file.above_itself ? above_itself : too_deep).push_back(file.path);
+      }
+      refused.insert(refused.end(), news.refused.begin(), news.refused.end());
+    };
+    ASSERT_TRUE(ShowSfmFile(
+        &viewer_,
+        QString::fromStdString(folder + "/" + c.files[0].name + ".osgb"), {}));
+    // The user turns the view until the pager has said what it did not
+    // load, and for a while after; a bound keeps a pager that loads
+    // without end from keeping the test.
+    int frames_after = 0;
+    for (int frame = 0; frame < 3000 && frames_after < 100; ++frame) {
+      const double angle = 0.01 * frame;
+      viewer_.viewer->getCameraManipulator()->setByInverseMatrix(
+          osg::Matrixd::lookAt(
+              osg::Vec3d(10 * std::sin(angle), 0, -10 * std::cos(angle)),
+              osg::Vec3d(0, 0, 0), osg::Vec3d(0, -1, 0)));
+      Render();
+      QTest::qWait(2);
+      if (!above_itself.empty() || !too_deep.empty()) ++frames_after;
+    }
+    std::vector<std::string> expected_above;
+    for (const std::string& name : c.above_itself) {
+      expected_above.push_back(folder + "/" + name + ".osgb");
+    }
+    std::vector<std::string> expected_deep;
+    for (const std::string& name : c.too_deep) {
+      expected_deep.push_back(folder + "/" + name + ".osgb");
+    }
+    EXPECT_EQ(above_itself, expected_above);
+    EXPECT_EQ(too_deep, expected_deep);
+    EXPECT_TRUE(refused.empty());
+    EXPECT_EQ(DeepestLevel(viewer_.scene.get()), c.deepest);
+    viewer_.later_read_news = nullptr;
+    EmptySceneView(&viewer_);
   }
 }
 

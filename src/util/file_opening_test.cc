@@ -155,6 +155,33 @@ TEST_F(FileOpeningTest, AnotherUsersFilePutAtTheNameAfterTheWalkIsNotWritten) {
   EXPECT_EQ(Contents(path), "0 0 0 9 9 9") << "cut before the refusal";
 }
 
+TEST_F(FileOpeningTest, AnotherUsersFileIsNotWrittenWhereItsFolderIsUnknown) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root may make a file of another user";
+  }
+  // A third user's file in a folder everyone may write, whose status
+  // cannot be read after the walk (over NFS, another client removed it):
+  // whether the rule lets the file be written is unknown.
+  fs::create_directories(folder_ / "shared");
+  ASSERT_EQ(chmod(Path("shared").c_str(), 01777), 0);
+  const std::string path = Write("shared/AABB1.txt", "0 0 0 9 9 9");
+  ASSERT_EQ(chown(path.c_str(), kThirdUserId, kThirdUserId), 0);
+  WalkedPath walked;
+  std::string reason;
+  ASSERT_TRUE(WalkToFile(path, &walked, &reason)) << reason;
+  ScopedSystemCallSeam file_system;
+  file_system.FailFolderStatuses(ESTALE);
+  EXPECT_FALSE(MayReplaceWalkedFile(walked, &reason));
+  EXPECT_EQ(reason, "Stale file handle");
+  reason.clear();
+  const int descriptor = OpenWalkedFile(walked, O_WRONLY | O_TRUNC, &reason);
+  EXPECT_EQ(descriptor, -1);
+  if (descriptor >= 0) close(descriptor);
+  EXPECT_EQ(errno, ESTALE);
+  EXPECT_EQ(reason, "Stale file handle");
+  EXPECT_EQ(Contents(path), "0 0 0 9 9 9");
+}
+
 TEST_F(FileOpeningTest, AFileIsReadWrittenFromItsStartOrAppendedTo) {
   const std::string path = Write("file.txt", "old");
   std::string reason;

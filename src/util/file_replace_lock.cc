@@ -22,35 +22,14 @@ using Result = FileReplaceLock::Result;
 // caller does not wait a whole poll past its deadline.
 constexpr useconds_t kLockPollMicroseconds = 1000;
 
-// Replacements on end of a file whose editors' lock is taken, with no
-// editor seen in the way, before it is given up.
+// Replacements on end of a file whose locks are taken, with no editor seen
+// in the way, before it is given up.
 constexpr int kReplacementsFollowed = 100;
 
-// Takes the exclusive flock of the open file or folder, polling until
-// `deadline`; false where another keeps it, or its file system takes no
-// flock.
-bool FlockBy(int descriptor, Clock::time_point deadline) {
-  for (;;) {
-    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK || Clock::now() >= deadline) return false;
-    usleep(kLockPollMicroseconds);
-  }
-}
+constexpr char kEditorKeepsIt[] = "another editor keeps it locked";
 
-// The lock of the folder that holds the file at `path` (after its links),
-// or -1 where the folder cannot be read or locked, or stays held past
-// `deadline`.
-int LockFolderOf(const std::string& path, Clock::time_point deadline) {
-  WalkedPath walked;
-  std::string reason;
-  if (!WalkToFile(path, &walked, &reason)) return -1;
-  const int folder =
-      openat(walked.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return -1;
-  if (FlockBy(folder, deadline)) return folder;
-  close(folder);
-  return -1;
+Clock::time_point After(int milliseconds) {
+  return Clock::now() + std::chrono::milliseconds(milliseconds);
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -73,176 +52,293 @@ bool FileAt(const std::string& path) {
   return WalkToFile(path, &walked, &reason) && walked.exists();
 }
 
-// The flock of the file at `path`, following the files that replace it,
-// for an edit without the editors' lock; -1 where it is not had.
-int FlockFile(const std::string& path, Clock::time_point deadline) {
-  std::string reason;
-  for (int replacements = 0;; ++replacements) {
-    const int descriptor = OpenFileToRead(path, &reason);
-    if (descriptor < 0) return -1;
-    const bool locked = FlockBy(descriptor, deadline);
-    if (locked && StillAtPath(descriptor, path)) return descriptor;
-    close(descriptor);
-    if (!locked) return -1;
-    // Finding the lock left behind on a file no longer there is no wait:
-    // the file that replaced it is followed once even past the deadline.
-    if (replacements > 0 && Clock::now() >= deadline) return -1;
+// How a wait for a flock ended.
+enum class Waited {
+  kHad,
+  kKept,        // another kept it past the wait
+  kReplaced,    // the file locked for was replaced meanwhile
+  kUnlockable,  // its file system takes no flock (of this open file)
+};
+
+// Takes the flock of the open file or folder, exclusive, or where
+// `shared` is given shared where only shared holders are in the way of an
+// exclusive one (`*shared` tells which was had), polling until `deadline`,
+// and no longer than the open file `file` is at `path`, where given.
+Waited FlockBy(int descriptor, bool* shared, Clock::time_point deadline,
+               int file = -1, const std::string& path = std::string()) {
+  if (shared != nullptr) *shared = false;
+  for (;;) {
+    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return Waited::kHad;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return Waited::kUnlockable;
+    if (shared != nullptr) {
+      *shared = flock(descriptor, LOCK_SH | LOCK_NB) == 0;
+      if (*shared) return Waited::kHad;
+      if (errno != EWOULDBLOCK && errno != EINTR) return Waited::kUnlockable;
+    }
+    if (file >= 0 && !StillAtPath(file, path)) return Waited::kReplaced;
+    if (Clock::now() >= deadline) return Waited::kKept;
+    usleep(kLockPollMicroseconds);
   }
+}
+
+// The editors' byte, for a lock of `type`.
+struct flock EditorsByte(short type) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kEditorsLockOffset;
+  lock.l_len = 1;
+  return lock;
 }
 
 // The lock of the editors' byte of the open file that another holds and
 // that a lock of `type` meets, if any (l_type F_UNLCK: none).
 struct flock LockInTheWay(int descriptor, short type) {
-  struct flock holder = {};
-  holder.l_type = type;
-  holder.l_whence = SEEK_SET;
-  holder.l_start = kEditorsLockOffset;
-  holder.l_len = 1;
+  struct flock holder = EditorsByte(type);
   if (fcntl(descriptor, F_OFD_GETLK, &holder) != 0) holder.l_type = F_RDLCK;
   return holder;
 }
 
+// Only editors lock the editors' byte alone: to write it (the editors'
+// lock), or to read it (one that went on past a reader's lock in the way
+// of the editors' lock).
 bool IsEditorsLock(const struct flock& lock) {
-  return lock.l_type == F_WRLCK && lock.l_whence == SEEK_SET &&
-         lock.l_start == kEditorsLockOffset && lock.l_len == 1;
+  return lock.l_whence == SEEK_SET && lock.l_start == kEditorsLockOffset &&
+         lock.l_len == 1;
 }
 
 enum class Holder { kNone, kEditor, kOther };
 
-// Who holds a lock in the way of the editors' lock of the open file: an
-// editor holds that byte with a write lock of its own. A lock to read the
-// byte meets write locks only, so an editor's is found even where readers
-// lock the whole file as well; where none is met, one to write it meets
-// the readers' locks, and none at all where the holder has let go.
-Holder HolderOf(int descriptor) {
+// Who holds a lock in the way of a lock of `type` of the editors' byte of
+// the open file. A lock to read the byte meets write locks only, so an
+// editor's is found even where readers lock the whole file as well; where
+// none is met, a lock to write it meets the readers' locks, and none at
+// all where the holder has let go.
+Holder HolderOf(int descriptor, short type) {
   const struct flock writer = LockInTheWay(descriptor, F_RDLCK);
   if (writer.l_type != F_UNLCK) {
     return IsEditorsLock(writer) ? Holder::kEditor : Holder::kOther;
   }
+  if (type == F_RDLCK) return Holder::kNone;
   const struct flock any = LockInTheWay(descriptor, F_WRLCK);
   if (any.l_type == F_UNLCK) return Holder::kNone;
   return IsEditorsLock(any) ? Holder::kEditor : Holder::kOther;
 }
 
-enum class EditorsLocking { kLocked, kEditorKept, kOtherKept, kNone };
+enum class ByteLocking { kLocked, kEditorKept, kOtherInTheWay, kNone };
 
-// Takes the editors' lock of the open file, waiting for any holder that is
-// no editor until `reader_deadline`, and for editors `editor_ms` (a save
-// renames a new file over this one, which the caller follows with a new
-// wait). `waited_for_editor` is set where an editor held it meanwhile.
-EditorsLocking LockForEditorsBy(int descriptor,
-                                Clock::time_point reader_deadline,
-                                int editor_ms, bool* waited_for_editor,
-                                std::string* reason) {
-  const Clock::time_point editor_deadline =
-      Clock::now() + std::chrono::milliseconds(editor_ms);
+// Takes a lock of `type` of the editors' byte of the open file, waiting
+// for editors `editor_ms` (a save renames a new file over this one, which
+// the caller follows with a new wait), and for no other holder.
+// `waited_for_editor` is set where an editor held it meanwhile.
+ByteLocking LockEditorsByte(int descriptor, short type, int editor_ms,
+                            bool* waited_for_editor, std::string* reason) {
+  const Clock::time_point editor_deadline = After(editor_ms);
   for (;;) {
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kEditorsLockOffset;
-    lock.l_len = 1;
+    struct flock lock = EditorsByte(type);
     if (fcntl(descriptor, F_OFD_SETLK, &lock) == 0) {
-      return EditorsLocking::kLocked;
+      return ByteLocking::kLocked;
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EACCES) {
-      *reason =
-          std::string("its file system takes no byte-range lock on it (") +
-          std::strerror(errno) + ")";
-      return EditorsLocking::kNone;
+      *reason = std::string(
+                    "its file system takes no lock of an open file "
+                    "description on it (") +
+                std::strerror(errno) + ")";
+      return ByteLocking::kNone;
     }
-    const Holder holder = HolderOf(descriptor);
+    const Holder holder = HolderOf(descriptor, type);
     // Let go since: taken again at once.
     if (holder == Holder::kNone) continue;
-    const Clock::time_point now = Clock::now();
-    if (holder == Holder::kEditor) {
-      *waited_for_editor = true;
-      if (now >= editor_deadline) {
-        *reason = "another editor keeps it locked";
-        return EditorsLocking::kEditorKept;
-      }
-    } else if (now >= reader_deadline) {
+    if (holder == Holder::kOther) {
       *reason = "another program keeps it locked (fcntl)";
-      return EditorsLocking::kOtherKept;
+      return ByteLocking::kOtherInTheWay;
+    }
+    *waited_for_editor = true;
+    if (Clock::now() >= editor_deadline) {
+      *reason = kEditorKeepsIt;
+      return ByteLocking::kEditorKept;
     }
     usleep(kLockPollMicroseconds);
   }
 }
 
-// Opens the file `editors` is open on, for reading, and takes its flock
-// within `deadline`; -1 where it is not had (the file kept by a reader, or
-// replaced meanwhile: the caller looks again).
-int FlockSameFile(int editors, const std::string& path,
-                  Clock::time_point deadline) {
+// Opens the file that `editors` is open on again, with `flags`; -1 where
+// another file is at the path now.
+int OpenSameFile(int editors, const std::string& path, int flags) {
+  WalkedPath walked;
   std::string reason;
-  const int file = OpenFileToRead(path, &reason);
+  if (!WalkToFile(path, &walked, &reason) || !walked.exists()) return -1;
+  const int file = OpenWalkedFile(walked, flags, &reason);
   if (file < 0) return -1;
   struct stat editors_status, file_status;
   if (fstat(editors, &editors_status) == 0 && fstat(file, &file_status) == 0 &&
-      SameFile(editors_status, file_status) && FlockBy(file, deadline)) {
+      SameFile(editors_status, file_status)) {
     return file;
   }
   close(file);
   return -1;
 }
 
+// The exclusive flock of the folder that holds the file at `path` (after
+// its links), waited for until `deadline`, and no longer than the open file
+// `file` (-1: none) is at `path`.
+Waited LockFolderOf(const std::string& path, Clock::time_point deadline,
+                    int file, int* folder) {
+  *folder = -1;
+  WalkedPath walked;
+  std::string reason;
+  if (!WalkToFile(path, &walked, &reason)) return Waited::kUnlockable;
+  const int opened =
+      openat(walked.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return Waited::kUnlockable;
+  const Waited waited = FlockBy(opened, nullptr, deadline, file, path);
+  if (waited == Waited::kHad) {
+    *folder = opened;
+  } else {
+    close(opened);
+  }
+  return waited;
+}
+
 struct HeldLocks {
-  int editors = -1;
-  int file = -1;
+  int editors = -1;  // the file locked, with a lock of the editors' byte,
+                     // or none
+  bool editors_lock = false;
+  int file = -1;  // its flock
+  bool file_shared = false;
+  int folder = -1;  // the folder's flock
   void Close() {
-    if (file >= 0) close(file);
-    if (editors >= 0) close(editors);
-    file = editors = -1;
+    for (int* descriptor : {&folder, &file, &editors}) {
+      if (*descriptor >= 0) close(*descriptor);
+      *descriptor = -1;
+    }
+    editors_lock = file_shared = false;
   }
 };
 
-// Takes the editors' lock of the file at `path`, then its flock, following
-// every file that replaces it.
-Result LockForEditors(const std::string& path,
-                      Clock::time_point reader_deadline, int editor_ms,
-                      HeldLocks* held, std::string* reason) {
-  // Replacements of the file on end with no editor seen in the way.
-  int unexplained = 0;
-  for (;;) {
-    WalkedPath walked;
-    if (!WalkToFile(path, &walked, reason)) return Result::kNotLocked;
-    if (!walked.exists()) return Result::kNoFile;
-    held->editors = OpenWalkedFile(walked, O_WRONLY, reason);
-    if (held->editors < 0) {
-      return errno == ENOENT ? Result::kNoFile : Result::kNotLocked;
-    }
-    bool waited_for_editor = false;
-    const EditorsLocking locking = LockForEditorsBy(
-        held->editors, reader_deadline, editor_ms, &waited_for_editor, reason);
-    if (locking != EditorsLocking::kLocked) {
-      held->Close();
-      switch (locking) {
-        case EditorsLocking::kEditorKept:
-          return Result::kHeldByEditor;
-        case EditorsLocking::kOtherKept:
-          return Result::kHeldElsewhere;
-        default:
-          return Result::kNotLocked;
-      }
-    }
-    if (StillAtPath(held->editors, path)) {
-      held->file = FlockSameFile(held->editors, path, reader_deadline);
-      if (StillAtPath(held->editors, path)) return Result::kLocked;
-    }
-    held->Close();
-    // The editor waited for saved, and the file that replaced it is locked
-    // in turn. So is one replaced with no editor seen in the way, which is
-    // an editor that saved while this one was held up between its open and
-    // its lock, or a program that takes no lock: followed a hundred times
-    // on end, not without end, and never by going on beside an editor that
-    // may hold the file there now.
-    unexplained = waited_for_editor ? 0 : unexplained + 1;
-    if (unexplained >= kReplacementsFollowed) {
-      *reason = "it kept being replaced while its lock was taken";
-      return Result::kKeptBeingReplaced;
-    }
+// How one look at the file at the path ended.
+struct Look {
+  Result result = Result::kNotLocked;
+  bool replaced = false;           // look again: the file was replaced
+  bool waited_for_editor = false;  // an editor was in the way meanwhile
+};
+
+// Takes the flock of the file beside the editors' byte: exclusive, or
+// shared past readers' shared flocks (which keeps editors that take the
+// exclusive one out too), or, where `exclusive`, only exclusive. An
+// exclusive holder is an editor (one without the editors' lock, or a save
+// in place): waited for `editor_ms`, and `look` told where the file was
+// replaced meanwhile.
+Waited FlockFileOf(HeldLocks* held, const std::string& path, bool exclusive,
+                   int editor_ms, Look* look) {
+  // Over NFS, where a flock is a lock of the whole file, an exclusive one
+  // is had only on a file open for writing, and refused at once (EBADF) on
+  // one open for reading: beside the editors' lock, which such a lock would
+  // meet, the edit goes on without it there.
+  held->file =
+      OpenSameFile(held->editors, path, exclusive ? O_WRONLY : O_RDONLY);
+  if (held->file < 0) {
+    look->replaced = !StillAtPath(held->editors, path);
+    return look->replaced ? Waited::kReplaced : Waited::kUnlockable;
   }
+  const Waited waited =
+      FlockBy(held->file, exclusive ? nullptr : &held->file_shared,
+              After(editor_ms), held->editors, path);
+  if (waited == Waited::kReplaced) {
+    look->replaced = look->waited_for_editor = true;
+  }
+  if (waited != Waited::kHad) {
+    close(held->file);
+    held->file = -1;
+  }
+  return waited;
+}
+
+// An editor's locks where the editors' lock is not had: the folder's flock,
+// which every such editor takes, and the editors' byte held to read, which
+// keeps the editors' lock from every editor that would take it; where
+// either is not had, the file's exclusive flock, which every editor takes
+// or keeps from others.
+void LockWithoutEditorsLock(HeldLocks* held, const std::string& path,
+                            bool byte_read, int editor_ms, Look* look) {
+  const Waited folder =
+      LockFolderOf(path, After(editor_ms), held->editors, &held->folder);
+  if (folder == Waited::kReplaced) {
+    look->replaced = look->waited_for_editor = true;
+    return;
+  }
+  if (folder == Waited::kKept) {
+    look->result = Result::kHeldByEditor;
+    return;
+  }
+  const bool exclusive = !byte_read || held->folder < 0;
+  if (FlockFileOf(held, path, exclusive, editor_ms, look) == Waited::kKept) {
+    look->result = Result::kHeldByEditor;
+  }
+}
+
+// Takes the locks of the file at `path` and, where the editors' lock is not
+// had, its folder's.
+Look LockFileAt(const std::string& path, const FileReplaceLock::Waits& waits,
+                HeldLocks* held, std::string* reason) {
+  Look look;
+  WalkedPath walked;
+  if (!WalkToFile(path, &walked, reason)) return look;
+  if (!walked.exists()) {
+    look.result = Result::kNoFile;
+    return look;
+  }
+  // One who may not write the file does not replace it either; its lock to
+  // read the editors' byte needs it open for reading.
+  held->editors = OpenWalkedFile(walked, O_RDWR, reason);
+  if (held->editors < 0) {
+    if (errno == ENOENT) look.result = Result::kNoFile;
+    return look;
+  }
+  ByteLocking locking = LockEditorsByte(held->editors, F_WRLCK, waits.editor_ms,
+                                        &look.waited_for_editor, reason);
+  bool byte_read = false;
+  if (locking == ByteLocking::kOtherInTheWay) {
+    std::string ignored;
+    const ByteLocking reading =
+        LockEditorsByte(held->editors, F_RDLCK, waits.editor_ms,
+                        &look.waited_for_editor, &ignored);
+    if (reading == ByteLocking::kEditorKept) locking = reading;
+    byte_read = reading == ByteLocking::kLocked;
+  }
+  if (locking == ByteLocking::kEditorKept) {
+    *reason = kEditorKeepsIt;
+    look.result = Result::kHeldByEditor;
+    return look;
+  }
+  if (!StillAtPath(held->editors, path)) {
+    look.replaced = true;
+    return look;
+  }
+  held->editors_lock = locking == ByteLocking::kLocked;
+  if (held->editors_lock) {
+    if (FlockFileOf(held, path, false, waits.editor_ms, &look) ==
+        Waited::kKept) {
+      look.result = Result::kHeldByEditor;
+    }
+  } else {
+    LockWithoutEditorsLock(held, path, byte_read, waits.editor_ms, &look);
+  }
+  if (look.result == Result::kHeldByEditor) {
+    *reason = kEditorKeepsIt;
+    return look;
+  }
+  if (look.replaced || !StillAtPath(held->editors, path)) {
+    look.replaced = true;
+    return look;
+  }
+  look.result = held->editors_lock ? Result::kLocked
+                : locking == ByteLocking::kOtherInTheWay
+                    ? Result::kHeldElsewhere
+                    : Result::kNotLocked;
+  return look;
 }
 
 }  // namespace
@@ -253,35 +349,52 @@ FileReplaceLock::Result FileReplaceLock::Take(
   CHECK_NOTNULL(lock);
   CHECK_NOTNULL(reason);
   lock->reset();
-  const Clock::time_point reader_deadline =
-      Clock::now() + std::chrono::milliseconds(waits.reader_ms);
-  for (int looks = 0;; ++looks) {
+  // Replacements of the file on end with no editor seen in the way.
+  int unexplained = 0;
+  bool looked_again = false;
+  for (;;) {
     HeldLocks held;
-    const Result result =
-        LockForEditors(path, reader_deadline, waits.editor_ms, &held, reason);
-    if (result == Result::kHeldByEditor ||
-        result == Result::kKeptBeingReplaced) {
-      return result;
-    }
-    if (result == Result::kLocked) {
-      lock->reset(new FileReplaceLock(held.editors, held.file, -1));
-      return result;
-    }
-    // Without the editors' lock, as before there was one.
-    const int file =
-        result != Result::kNoFile ? FlockFile(path, reader_deadline) : -1;
-    const int folder = LockFolderOf(
-        path, Clock::now() + std::chrono::milliseconds(waits.reader_ms));
-    // A file made while the folder's lock was waited for has the editors'
-    // lock to take: looked at once more.
-    if (result == Result::kNoFile && looks == 0 && FileAt(path)) {
-      if (folder >= 0) close(folder);
+    const Look look = LockFileAt(path, waits, &held, reason);
+    if (look.replaced) {
+      held.Close();
+      // The editor waited for saved, and the file that replaced it is
+      // locked in turn. So is one replaced with no editor seen in the way,
+      // which is an editor that saved while this one was held up between
+      // its open and its lock, or a program that takes no lock: followed a
+      // hundred times on end, not without end, and never by going on beside
+      // an editor that may hold the file there now.
+      unexplained = look.waited_for_editor ? 0 : unexplained + 1;
+      if (unexplained >= kReplacementsFollowed) {
+        *reason = "it kept being replaced while its lock was taken";
+        return Result::kKeptBeingReplaced;
+      }
       continue;
     }
-    if (folder >= 0 || file >= 0) {
-      lock->reset(new FileReplaceLock(-1, file, folder));
+    if (look.result == Result::kHeldByEditor) {
+      held.Close();
+      return look.result;
     }
-    return result;
+    if (held.editors < 0) {
+      // No file to lock (or none that can be opened): a first save takes
+      // the name only while it is free, which keeps every other's; the
+      // folder's flock, where it is had within the readers' wait, keeps the
+      // editors that make it in turn.
+      held.Close();
+      LockFolderOf(path, After(waits.reader_ms), -1, &held.folder);
+      // A file made while the folder's lock was waited for has the editors'
+      // lock to take: looked at once more.
+      if (look.result == Result::kNoFile && !looked_again && FileAt(path)) {
+        held.Close();
+        looked_again = true;
+        continue;
+      }
+    }
+    if (held.editors >= 0 || held.folder >= 0) {
+      lock->reset(new FileReplaceLock(held.editors, held.editors_lock,
+                                      held.file, held.file_shared,
+                                      held.folder));
+    }
+    return look.result;
   }
 }
 

@@ -12,40 +12,49 @@
 //
 // The editors' lock is a write lock of one byte far past the end of any such
 // file (kEditorsLockOffset), taken on the open file description
-// (F_OFD_SETLK) of the file at the path, opened for writing: only editors
-// take it. Anyone who may read the file may lock it as well, for as long as
-// they like: a shared flock (flock -s), which meets no byte-range lock on a
-// local file system; over NFS, where flock is emulated as a lock of the
+// (F_OFD_SETLK) of the file at the path, opened to read and write: only
+// editors take it. Anyone who may read the file may lock it as well, for as
+// long as they like: a shared flock (flock -s), which meets no byte-range lock
+// on a local file system; over NFS, where flock is emulated as a lock of the
 // whole file, that lock; or a lock of the whole file by fcntl. The lock in
-// the way is looked at (F_OFD_GETLK): an editor's is this one byte, written;
-// any other is another program's. So an edit waits for another edit for as
-// long as an edit may take (the editors' wait) and gives up past it, never
-// going on beside it; for any other holder it waits a moment (the readers'
-// wait), then goes on without the lock. A lock of the open file description
-// outlives the closes of other descriptors of the file, which the edit's
-// reads make, and keeps two windows of one process apart too; a process's
-// fcntl lock would do neither.
+// the way is looked at (F_OFD_GETLK): an editor's is this one byte alone;
+// any other is another program's. An edit waits for another edit for as
+// long as an edit may take (the editors' wait) and is refused past it,
+// never going on beside it. A lock of the open file description outlives
+// the closes of other descriptors of the file, which the edit's reads make,
+// and keeps two windows of one process apart too; a process's fcntl lock
+// would do neither.
 //
 // A save renames a new file over the path, so one who waited for the lock
 // of the file it replaced holds a lock of a file no longer there, and takes
 // the new one's instead, with a new editors' wait: the edit it waited for
 // has ended, and the next is waited for in turn.
 //
-// The file's own exclusive flock, which a save in place takes, is held too,
-// waited for within the readers' wait, so that saves in place and programs
-// that take only it stay apart from the edit (over NFS an exclusive flock
-// needs the file open for writing, and the file, opened for reading here,
-// is not flocked there).
+// The file's flock is held too: exclusive, or shared where readers hold it
+// shared, so that saves in place and programs that take only its exclusive
+// flock (older editors, and editors without the editors' lock) stay apart
+// from the edit. Only an editor or a save holds it exclusive: waited for as
+// an editor is.
 //
-// Where the editors' lock cannot be had for another reason than an editor
-// (no file is there yet, the editor may not write the file, its file system
-// takes no byte-range lock, another program keeps it past the readers'
-// wait), the edit goes on without it, as before it existed: it holds the
-// file's flock, and the exclusive flock of the file's folder, which no
-// reader of the file meets and which keeps such editors in turn while a
-// reader holds the file's flock, each where it is had within the readers'
-// wait; the check at the replace then keeps others' saves. A folder that
-// cannot be read or locked (NFS) is not locked.
+// Where the editors' lock cannot be had (a reader's lock of the whole file
+// is in the way, or the file system takes no lock of an open file
+// description), the edit holds locks that keep it apart from every other
+// editor, each waited for as an editor is, then refused, never passed:
+// - the exclusive flock of the file's folder, which every such editor
+//   takes, as older ones did, and which no reader of the file meets;
+// - the editors' byte locked to read, which a reader's lock of the whole
+//   file does not keep out and which keeps every editor from the editors'
+//   lock while it is held (an editor that meets it waits);
+// - where either is not had (no such lock, or a folder that cannot be read
+//   or flocked, as over NFS), the file's exclusive flock, which the editors
+//   that hold the editors' lock keep from others too.
+// So a reader that keeps every lock an editor can take (over NFS, a reader's
+// flock -s) delays edits, and gets them refused, but never lets one go on
+// beside another. Only where a file system takes no lock at all does an
+// edit go on without one, as before the locks existed; the check at the
+// replace then keeps others' saves. Where there is no file yet, its first
+// save takes the name only while it is free, and the folder's flock is
+// waited for no longer than the readers' wait.
 
 #include <sys/types.h>
 
@@ -66,10 +75,11 @@ class FileReplaceLock {
     kNoFile,             // Nothing is at the path: no file to lock.
     kNotLocked,          // The editors' lock cannot be had on the file (it
                          // cannot be opened to write, or its file system
-                         // takes no such lock): `reason` says why.
-    kHeldElsewhere,      // A program that is no editor kept the editors' lock
-                         // past the readers' wait: `reason` says which lock.
-    kHeldByEditor,       // Another editor kept it past the editors' wait:
+                         // takes no such lock): `reason` says why; `lock`
+                         // holds the locks in its place, where any are had.
+    kHeldElsewhere,      // A program that is no editor keeps the editors'
+                         // lock: `lock` holds the locks in its place.
+    kHeldByEditor,       // Another editor kept a lock past the editors' wait:
                          // `lock` is null, and the edit must not go on.
     kKeptBeingReplaced,  // The file was replaced again and again as its
                          // lock was taken, by a program that takes no lock:
@@ -77,27 +87,32 @@ class FileReplaceLock {
   };
 
   struct Waits {
-    // How long in all to wait for holders that are not editors, for the
-    // editors' lock and the file's flock together, and again for the
-    // folder's flock, before going on without them.
+    // How long to wait for the folder's flock where there is no file yet.
     int reader_ms = 250;
-    // How long to wait for another editor's hold of one file.
+    // How long to wait for another editor's hold of one file (or for a
+    // lock that an editor may hold).
     int editor_ms = 10000;
   };
 
   // Takes the editors' lock of the file at `path` and its flock, or, where
-  // it is not had for another reason than an editor, the file's and its
-  // folder's flock; `lock` is set where any is held.
+  // it is not had for another reason than an editor, the locks in its
+  // place; `lock` is set where any is held.
   static Result Take(const std::string& path, const Waits& waits,
                      std::unique_ptr<FileReplaceLock>* lock,
                      std::string* reason);
 
   // Whether it holds the file's flock.
   bool holds_file() const { return file_ >= 0; }
+  // Whether it holds the file's flock exclusive, as a save in place needs
+  // it, not only shared beside readers.
+  bool holds_file_exclusively() const { return file_ >= 0 && !file_shared_; }
   // Whether it holds the editors' lock of the file.
-  bool holds_editors_lock() const { return editors_ >= 0; }
-  // Whether it holds the editors' lock of the file that is at `path` now,
-  // not of one that a program that takes no lock renamed a file over.
+  bool holds_editors_lock() const { return editors_lock_; }
+  // Whether it holds a lock of a file (the editors' lock, or those in its
+  // place), not only of its folder.
+  bool locks_a_file() const { return editors_ >= 0; }
+  // Whether the file it locks is the one at `path` now, not one that a
+  // program that takes no lock renamed a file over.
   bool HoldsFileAt(const std::string& path) const;
 
   // The locks end with it.
@@ -106,11 +121,18 @@ class FileReplaceLock {
   FileReplaceLock& operator=(const FileReplaceLock&) = delete;
 
  private:
-  FileReplaceLock(int editors, int file, int folder)
-      : editors_(editors), file_(file), folder_(folder) {}
-  int editors_;  // -1: not held
-  int file_;     // -1: not held
-  int folder_;   // -1: not held
+  FileReplaceLock(int editors, bool editors_lock, int file, bool file_shared,
+                  int folder)
+      : editors_(editors),
+        editors_lock_(editors_lock),
+        file_(file),
+        file_shared_(file_shared),
+        folder_(folder) {}
+  int editors_;  // the file locked; -1: none
+  bool editors_lock_;
+  int file_;  // -1: not held
+  bool file_shared_;
+  int folder_;  // -1: not held
 };
 
 }  // namespace zephal

@@ -139,8 +139,16 @@ TEST_F(FileReplaceLockTest, AnEditorIsWaitedForAndAnyOtherHolderIsNot) {
          return RangeLock(path, F_WRLCK, kEditorsLockOffset, 1);
        },
        Result::kHeldByEditor, false, false},
-      {"a reader's flock -s", flocked(LOCK_SH), Result::kLocked, true, false},
-      {"a reader's flock -x", flocked(LOCK_EX), Result::kLocked, true, false},
+      // Its flock is held shared beside the reader's.
+      {"a reader's flock -s", flocked(LOCK_SH), Result::kLocked, true, true},
+      // Only editors (older ones, and those without the editors' lock) and
+      // saves hold it exclusive.
+      {"an editor that takes only the file's flock", flocked(LOCK_EX),
+       Result::kHeldByEditor, false, false},
+      // Past the end of what a reader may lock of what it reads.
+      {"a reader's lock of the bytes it read",
+       [](const std::string& path) { return RangeLock(path, F_RDLCK, 0, 3); },
+       Result::kLocked, true, true},
       {"a reader's flock -s of the folder",
        [&](const std::string&) { return flocked(LOCK_SH)(folder_.string()); },
        Result::kLocked, true, true},
@@ -205,7 +213,8 @@ TEST_F(FileReplaceLockTest, EditorsPastAReadersLockStillFollowEachOther) {
     std::unique_ptr<FileReplaceLock> first;
     EXPECT_EQ(FileReplaceLock::Take(path, Waits(0), &first, &reason), alone);
     ASSERT_NE(first, nullptr);
-    EXPECT_FALSE(first->holds_file());
+    // Shared, beside the reader's.
+    EXPECT_TRUE(first->holds_file());
     std::unique_ptr<FileReplaceLock> second;
     FileReplaceLock::Take(path, Waits(0), &second, &reason);
     EXPECT_EQ(second, nullptr);
@@ -216,6 +225,30 @@ TEST_F(FileReplaceLockTest, EditorsPastAReadersLockStillFollowEachOther) {
     if (range >= 0) close(range);
     close(reader);
   }
+}
+
+TEST_F(FileReplaceLockTest, AnEditorPastAReadersLockKeepsOthersFromTheFile) {
+  const std::string path = Write("工程.xml", "old");
+  // A reader's lock of the whole file keeps the editors' lock from every
+  // editor; the first goes on without it.
+  const int reader = RangeLock(path, F_RDLCK, 0, 0);
+  ASSERT_GE(reader, 0);
+  std::unique_ptr<FileReplaceLock> first;
+  std::string reason;
+  ASSERT_EQ(FileReplaceLock::Take(path, Waits(0), &first, &reason),
+            Result::kHeldElsewhere);
+  EXPECT_FALSE(first->holds_editors_lock());
+  // The reader lets go: the next editor still waits for the first.
+  close(reader);
+  EXPECT_FALSE(EditorsLockFree(path));
+  std::unique_ptr<FileReplaceLock> second;
+  EXPECT_EQ(FileReplaceLock::Take(path, Waits(0), &second, &reason),
+            Result::kHeldByEditor);
+  EXPECT_EQ(reason, "another editor keeps it locked");
+  EXPECT_EQ(second, nullptr);
+  first.reset();
+  EXPECT_EQ(FileReplaceLock::Take(path, Waits(0), &second, &reason),
+            Result::kLocked);
 }
 
 TEST_F(FileReplaceLockTest, AFileMadeMeanwhileHasItsEditorsLockTaken) {

@@ -63,19 +63,6 @@ int OpenEntry(int folder, const std::string& name, bool goes_on) {
   return openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// Whether the kernel would let this process follow a link whose own status
-// is `link` in `folder` where fs.protected_symlinks is on: in a sticky
-// folder that everyone may write only when the link's owner is the
-// follower or the folder's owner.
-bool KernelWouldFollow(int folder, const struct stat& link) {
-  if (link.st_uid == geteuid()) return true;
-  struct stat folder_status;
-  if (fstat(folder, &folder_status) != 0) return false;
-  const mode_t shared = S_ISVTX | S_IWOTH;
-  return (folder_status.st_mode & shared) != shared ||
-         folder_status.st_uid == link.st_uid;
-}
-
 // The target of the link open (O_PATH) as `link`; false with errno set.
 bool ReadLink(int link, std::string* target) {
   std::vector<char> buffer(PATH_MAX + 1);
@@ -107,6 +94,30 @@ bool TakeComponent(std::string* rest, std::string* name) {
 
 bool Failed(std::string* reason) {
   *reason = std::strerror(errno);
+  return false;
+}
+
+// Whether the kernel would let this process follow a link whose own status
+// is `link` in `folder` where fs.protected_symlinks is on: in a sticky
+// folder that everyone may write only when the link's owner is the
+// follower or the folder's owner. False with errno and `reason` set
+// otherwise (`shown` is how the message names the link), and when the
+// folder's status cannot be read (over NFS, a folder that another client
+// removed): a link is followed only where the rule is known to allow it.
+bool MayFollow(int folder, const struct stat& link, const std::string& shown,
+               std::string* reason) {
+  if (link.st_uid == geteuid()) return true;
+  struct stat folder_status;
+  if (fstat(folder, &folder_status) != 0) return Failed(reason);
+  const mode_t shared = S_ISVTX | S_IWOTH;
+  if ((folder_status.st_mode & shared) != shared ||
+      folder_status.st_uid == link.st_uid) {
+    return true;
+  }
+  errno = EACCES;
+  *reason = std::string(std::strerror(EACCES)) + " (" + shown +
+            " is another user's link in a folder everyone may write, which "
+            "is not followed)";
   return false;
 }
 
@@ -155,12 +166,7 @@ bool WalkPath(const std::string& path, WalkedPath* walked,
     }
     if (fstat(entry.get(), &status) != 0) return Failed(reason);
     if (S_ISLNK(status.st_mode)) {
-      if (!KernelWouldFollow(folder.get(), status)) {
-        errno = EACCES;
-        *reason = std::string(std::strerror(EACCES)) + " (" + shown_folder +
-                  name +
-                  " is another user's link in a folder everyone may write, "
-                  "which is not followed)";
+      if (!MayFollow(folder.get(), status, shown_folder + name, reason)) {
         return false;
       }
       std::string target;

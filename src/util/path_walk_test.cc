@@ -210,5 +210,57 @@ TEST_F(PathWalkTest, AnotherUsersLinkAnywhereInAStickyFolderIsNotFollowed) {
   }
 }
 
+TEST_F(PathWalkTest, AWalkGoesNoFurtherWhereAFoldersStatusIsUnknown) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root may make a link of another user";
+  }
+  // Folders whose status cannot be read, as over NFS when another client
+  // removed them. Each walk starts in shared/, a folder everyone may write,
+  // so that it asks for no folder's status before the one its case is
+  // about.
+  fs::create_directories(folder_ / "shared");
+  ASSERT_EQ(chmod(Path("shared").c_str(), 01777), 0);
+  Write("shared/settings", "private");
+  std::string reason;
+  ASSERT_TRUE(PlantLinkOfThirdUser("settings", Path("shared/planted"), &reason))
+      << reason;
+  fs::create_symlink("settings", Path("shared/own"));
+  struct Case {
+    const char* path;
+    bool walked;  // to shared/settings; else refused for the status
+  };
+  const Case kCases[] = {
+      // The walker's own link needs no look at its folder.
+      {"own", true},
+      // Whether the rule lets another user's link be followed is unknown.
+      {"planted", false},
+      // A folder on the way; the folder the path names.
+      {"../shared/settings", false},
+      {"./", false},
+  };
+  const OtherUserRun run =
+      RunAsUserIn(Path("shared"), geteuid(), getegid(), [&kCases] {
+        std::string found;
+        for (const Case& c : kCases) {
+          ScopedSystemCallSeam file_system;
+          file_system.FailFolderStatuses(ESTALE);
+          WalkedPath walked;
+          std::string reason;
+          errno = 0;
+          const bool ok = WalkPath(c.path, &walked, &reason);
+          if (ok && !(c.walked && walked.name() == "settings")) {
+            found +=
+                std::string(c.path) + ": walked to " + walked.name() + "\n";
+          } else if (!ok && (c.walked || errno != ESTALE ||
+                             reason != "Stale file handle")) {
+            found += std::string(c.path) + ": " + reason + "\n";
+          }
+        }
+        return found;
+      });
+  ASSERT_TRUE(run.ran) << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+}
+
 }  // namespace
 }  // namespace zephal

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,19 @@ std::string ExifWithModel(const std::string& model) {
       std::string(5, '\0');
   return std::string("\xff\xe1\0", 3) + static_cast<char>(2 + 6 + tiff.size()) +
          std::string("Exif\0\0", 6) + tiff;
+}
+
+// The bytes this thread has taken from files through system calls so far,
+// cached or not (the kernel's count, "rchar" of /proc/thread-self/io); -1
+// where the kernel keeps no such count.
+int64_t BytesReadByThisThread() {
+  std::ifstream counts("/proc/thread-self/io");
+  std::string name;
+  int64_t value = 0;
+  while (counts >> name >> value) {
+    if (name == "rchar:") return value;
+  }
+  return -1;
 }
 
 class PhotographFileTest : public TempFolderTest {
@@ -161,6 +175,27 @@ TEST_F(PhotographFileTest, JpegWithLongSegmentsBeforeItsFrameGivesItsHeader) {
   std::string model;
   EXPECT_TRUE(header.ReadExifTag(kExifMain, "Model", &model));
   EXPECT_EQ(model, "Cam");
+}
+
+// A motion photo: the picture's JPEG, then its video. The header read
+// takes the JPEG's first part, none of the video.
+TEST_F(PhotographFileTest, HeaderReadTakesTheFirstPartOfALongJpeg) {
+  std::string jpeg = ProgressiveJpeg("plain.jpg");
+  jpeg.insert(2, ExifWithModel("Cam"));
+  const std::string path =
+      Write("motion.jpg", jpeg + std::string(16 << 20, 'v'));
+  const int64_t before = BytesReadByThisThread();
+  if (before < 0) GTEST_SKIP() << "the kernel counts no bytes read";
+  BitmapHeader header;
+  std::string reason;
+  ASSERT_TRUE(header.Read(path, &reason)) << reason;
+  const int64_t read = BytesReadByThisThread() - before;
+  EXPECT_EQ(header.Width(), 16);
+  std::string model;
+  EXPECT_TRUE(header.ReadExifTag(kExifMain, "Model", &model));
+  EXPECT_EQ(model, "Cam");
+  EXPECT_LT(read, 1 << 20) << "of a file of " << (16 << 20) + jpeg.size()
+                           << " bytes";
 }
 
 // libjpeg skips bytes between segments; FreeImage would then parse the EXIF

@@ -20,6 +20,7 @@ namespace {
 std::atomic<int> folder_sync_error{0};
 std::atomic<int> permission_error{0};
 std::atomic<int> folder_open_error{0};
+std::atomic<int> folder_status_error{0};
 std::atomic<int> creation_error{0};
 std::atomic<int> reservation_error{0};
 std::atomic<bool> lengthen_failed_reservations{false};
@@ -44,6 +45,7 @@ void Reset() {
   folder_sync_error = 0;
   permission_error = 0;
   folder_open_error = 0;
+  folder_status_error = 0;
   creation_error = 0;
   reservation_error = 0;
   lengthen_failed_reservations = false;
@@ -74,6 +76,11 @@ void RunOnce(std::function<void()>* action) {
   if (taken) taken();
 }
 
+// The system's own fstat, for the seam's own looks at a descriptor.
+int SystemStatus(int descriptor, struct stat* status) {
+  return fstatat(descriptor, "", status, AT_EMPTY_PATH);
+}
+
 bool OpensFolderToRead(int flags) {
   return (flags & O_DIRECTORY) != 0 && (flags & O_PATH) == 0;
 }
@@ -85,7 +92,7 @@ bool OpensExistingFileToWrite(int flags) {
 void RecordCreation(int descriptor, int flags) {
   if ((flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL)) return;
   struct stat status;
-  if (fstat(descriptor, &status) != 0) return;
+  if (SystemStatus(descriptor, &status) != 0) return;
   std::lock_guard<std::mutex> lock(mutex);
   modes_created.push_back(status.st_mode & 07777);
 }
@@ -117,7 +124,8 @@ bool RenameAllowed() {
 // What ext4 leaves of a failed reservation: part of the length asked for.
 void LengthenHalfway(int descriptor, off_t offset, off_t length) {
   struct stat status;
-  if (fstat(descriptor, &status) != 0 || offset + length <= status.st_size) {
+  if (SystemStatus(descriptor, &status) != 0 ||
+      offset + length <= status.st_size) {
     return;
   }
   syscall(SYS_ftruncate, descriptor,
@@ -145,6 +153,10 @@ void ScopedSystemCallSeam::FailPermissionChanges(int error) {
 
 void ScopedSystemCallSeam::FailFolderOpens(int error) {
   folder_open_error = error;
+}
+
+void ScopedSystemCallSeam::FailFolderStatuses(int error) {
+  folder_status_error = error;
 }
 
 void ScopedSystemCallSeam::FailFileCreations(int error) {
@@ -207,7 +219,8 @@ std::vector<mode_t> ScopedSystemCallSeam::created_modes() const {
 // every caller linked into it.
 extern "C" int fsync(int descriptor) {
   struct stat status;
-  if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+  if (zephal::SystemStatus(descriptor, &status) == 0 &&
+      S_ISDIR(status.st_mode)) {
     ++zephal::folder_sync_count;
     if (zephal::folder_sync_error != 0) {
       errno = zephal::folder_sync_error;
@@ -215,6 +228,24 @@ extern "C" int fsync(int descriptor) {
     }
   }
   return static_cast<int>(syscall(SYS_fsync, descriptor));
+}
+
+extern "C" int fstat(int descriptor, struct stat* status) noexcept {
+  const int result = zephal::SystemStatus(descriptor, status);
+  if (result == 0 && S_ISDIR(status->st_mode) &&
+      zephal::folder_status_error != 0) {
+    // What a failed call leaves there is no status.
+    *status = {};
+    errno = zephal::folder_status_error;
+    return -1;
+  }
+  return result;
+}
+
+// The same call where files are 64-bit ones already.
+static_assert(sizeof(struct stat) == sizeof(struct stat64));
+extern "C" int fstat64(int descriptor, struct stat64* status) noexcept {
+  return fstat(descriptor, reinterpret_cast<struct stat*>(status));
 }
 
 extern "C" int fchmod(int descriptor, mode_t mode) noexcept {
@@ -286,7 +317,7 @@ extern "C" int flock(int descriptor, int operation) noexcept {
 extern "C" int close(int descriptor) {
   struct stat status;
   const bool is_file = zephal::close_error != 0 &&
-                       fstat(descriptor, &status) == 0 &&
+                       zephal::SystemStatus(descriptor, &status) == 0 &&
                        S_ISREG(status.st_mode);
   const int result = static_cast<int>(syscall(SYS_close, descriptor));
   if (is_file && result == 0) {

@@ -6,15 +6,16 @@
 // one that refuses a change of permissions (vfat), one that cannot reserve
 // room for a file or keeps part of a failed reservation (ext4), a folder
 // that refuses new files even to root, a process out of descriptors when it
-// opens a folder, a close interrupted by a signal, a random source that
-// repeats itself, a link with an empty target, and another process that
-// acts at a chosen step of a save, a file system that refuses the flags
-// of renameat2 (NFS), and renames that fail from a chosen one on. A test
-// program that links system_call_seam.cc takes open, openat, fsync, fchmod,
-// fallocate, ftruncate, flock, close, getrandom, readlinkat, renameat,
-// renameat2 and linkat from it instead of the C library; while a
-// ScopedSystemCallSeam lives they act as chosen, for every caller linked into
-// the program. For tests only.
+// opens a folder, a folder whose status cannot be read (over NFS, one that
+// another client removed), a close interrupted by a signal, a random
+// source that repeats itself, a link with an empty target, and another
+// process that acts at a chosen step of a save, a file system that refuses
+// the flags of renameat2 (NFS), and renames that fail from a chosen one
+// on. A test program that links system_call_seam.cc takes open, openat,
+// fstat, fsync, fchmod, fallocate, ftruncate, flock, close, getrandom,
+// readlinkat, renameat, renameat2 and linkat from it instead of the C
+// library; while a ScopedSystemCallSeam lives they act as chosen, for every
+// caller linked into the program. For tests only.
 //
 // The engine's seams for the lock tests (engine/file_lock_seam.h,
 // engine/sticky_folder_seam.h) define flock and open too: a program that
@@ -44,6 +45,10 @@ class ScopedSystemCallSeam {
   // Every open of a folder for reading it (O_DIRECTORY without O_PATH)
   // fails with `error`.
   void FailFolderOpens(int error);
+  // Every fstat of a folder fails with `error` (0: the system's own), as
+  // over NFS for a folder that another client removed (ESTALE), or on a
+  // FUSE file system whose daemon has gone (ENOTCONN).
+  void FailFolderStatuses(int error);
   // Every open that would make a file (O_CREAT) fails with `error`, as in a
   // folder of mode 0555 for a user who is not root.
   void FailFileCreations(int error);

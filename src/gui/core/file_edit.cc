@@ -35,12 +35,14 @@ int RemainingMilliseconds(std::chrono::steady_clock::time_point deadline) {
 FileReplaceCondition ConditionOfEdit(const QString& path, const SeenFile& held,
                                      const FileReplaceLock* lock) {
   FileReplaceCondition condition;
-  condition.lock_held = lock != nullptr && lock->holds_file();
+  // A save in place needs the file's flock exclusive: one held shared
+  // beside a reader's keeps the save from writing under the reader.
+  condition.lock_held = lock != nullptr && lock->holds_file_exclusively();
   const std::string name = QFile::encodeName(path).toStdString();
   condition.still_as_read = [path, name, held, lock] {
     QString ignored;
     return ReadFileNow(path, &ignored) == held &&
-           (lock == nullptr || !lock->holds_editors_lock() ||
+           (lock == nullptr || !lock->locks_a_file() ||
             lock->HoldsFileAt(name));
   };
   condition.read_no_file = held.state == SeenFile::State::kMissing;
@@ -81,14 +83,12 @@ FileEditReport EditFile(const QString& path, const EditStepOf& step,
                         const SeenFile* seen, const FileEditOptions& options) {
   FileEditReport report;
   const std::string name = QFile::encodeName(path).toStdString();
-  // One wait for the locks' other holders in the whole edit, however often
-  // the file is replaced or read again (the folder's lock has a wait of its
-  // own); each other edit is waited for in turn.
+  // One wait for the folder's lock in the whole edit of a file not there
+  // yet, however often it is read again; each other edit is waited for in
+  // turn.
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(options.lock_wait_ms);
   for (int attempt = 0; attempt < options.attempts; ++attempt) {
-    // Past the wait for a holder that is no editor, the edit goes on
-    // without the lock: the compare at the rename keeps what others saved.
     std::unique_ptr<FileReplaceLock> lock;
     std::string lock_reason;
     FileReplaceLock::Waits waits;

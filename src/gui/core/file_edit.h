@@ -20,15 +20,16 @@
 // the rename, so that the edits of two windows follow each other, each
 // reading what the other wrote: an edit waits for another as long as an edit
 // may take, and is refused, never made beside it, when the other does not
-// end (a window that has stopped). And it checks that the file still holds
-// the bytes it read, just before the rename (FileReplaceCondition) and as the
-// new file takes the name: exchanged with the file there, which is put back
-// when it is not the one read, or, for a file that was not there, only while
-// the name is free. The check covers the programs that take no lock, the
-// file systems that take none, and the edits that go on without a lock that
-// a reader holds (anyone who may read the file may lock it: flock -s, which
-// is in the way of the file's flock, or over NFS of the editors' lock too):
-// a reader's lock stops no save and holds the window for a moment at most.
+// end (a window that has stopped). Where a reader's lock keeps the editors'
+// lock from every editor, or the file system takes none, the edit holds the
+// locks in its place, waited for alike (FileReplaceLock). And it checks that
+// the file still holds the bytes it read, just before the rename
+// (FileReplaceCondition) and as the new file takes the name: exchanged with
+// the file there, which is put back when it is not the one read, or, for a
+// file that was not there, only while the name is free. The check covers
+// the programs that take no lock and the file systems that take none. A
+// reader's flock -s of the file or of its folder stops no save; a reader
+// that keeps every lock an editor can take delays it, and gets it refused.
 // A file found changed is read again and
 // the change applied to it again, a few times at most. There is no lock of
 // the whole project: a second window opened read-only would not stop another
@@ -111,11 +112,9 @@ using EditStepOf = std::function<EditStep(const QByteArray* bytes)>;
 struct FileEditOptions {
   // Reads before a file that changes under every one is given up.
   int attempts = 3;
-  // How long an edit waits in all for holders of the file's locks that are
-  // no editors (a reader's flock -s, another program's lock), and again at
-  // most as long for its folder's where it goes on without the editors'
-  // lock, before it goes on without them: a reader may hold a lock for as
-  // long as it likes (bench/README.md).
+  // How long an edit of a file that is not there yet waits for its
+  // folder's lock, which a reader may hold for as long as it likes, before
+  // it goes on without it: its save takes the name only while it is free.
   int lock_wait_ms = 250;
   // How long an edit waits for another edit of the file to end before it is
   // refused: an edit holds the editors' lock for the length of one edit,

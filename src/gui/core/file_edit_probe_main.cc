@@ -2,6 +2,12 @@
 // the test that no edit an editor was told was saved is lost:
 //
 //   zephal_file_edit_probe <mode> <folder> <editor> <count> <editors>
+//                          [no-ofd] [no-reader-wait]
+//
+//   no-ofd: the editor's locks of open file descriptions fail with EINVAL,
+//     as on a kernel or a file system without them (its flock works);
+//   no-reader-wait: the edits wait for no lock that a reader may hold
+//     (FileEditOptions::lock_wait_ms 0);
 //
 //   one-file: makes <count> edits of <folder>/edited.txt, each adding the
 //     line "<editor>-<k>", with the window's options;
@@ -11,7 +17,12 @@
 //   one-file-past-a-whole-file-lock: the same, each edit made while the
 //     editor also holds a reader's lock of the file and a shared byte-range
 //     lock of the whole file, as a reader's flock -s looks over NFS, so
-//     that no edit gets the editors' lock, nor the file's flock;
+//     that no edit gets the editors' lock, nor the file's exclusive flock;
+//   whole-file-reader: until <folder>/stop is there, holds a shared
+//     byte-range lock (fcntl) of the whole of <folder>/edited.txt, as any
+//     user who may read it may (and as a reader's flock -s is made over
+//     NFS), taking that of each file that replaces it as soon as it can;
+//     writes "reader <t> <n>" at the end, <n> the files it locked;
 //   one-file-beside-a-saver: the edits of one-file, beside a program that
 //     takes no lock (saver);
 //   saver (for figures by hand): until <folder>/stop is there, replaces
@@ -49,6 +60,7 @@
 #include <random>
 #include <string>
 
+#include "engine/file_lock_seam.h"
 #include "gui/core/file_edit.h"
 
 namespace zephal {
@@ -152,6 +164,37 @@ long long SaveNumberAt(const std::string& path) {
   return number;
 }
 
+// The whole-file reader: see the top of the file.
+int WholeFileReader(const std::string& folder) {
+  const std::string path = folder + "/edited.txt";
+  int held = -1;
+  struct stat held_status = {};
+  int locked = 0;
+  while (!Exists(folder + "/stop")) {
+    struct stat status;
+    if (held >= 0 && stat(path.c_str(), &status) == 0 &&
+        status.st_dev == held_status.st_dev &&
+        status.st_ino == held_status.st_ino) {
+      usleep(100);
+      continue;
+    }
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock whole = {};
+    whole.l_type = F_RDLCK;
+    whole.l_whence = SEEK_SET;
+    if (descriptor < 0 || fcntl(descriptor, F_SETLKW, &whole) != 0 ||
+        fstat(descriptor, &held_status) != 0) {
+      std::perror("the reader's lock failed");
+      return 1;
+    }
+    if (held >= 0) close(held);
+    held = descriptor;
+    ++locked;
+  }
+  std::printf("reader %lld %d\n", Now(), locked);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 // The saver: see the top of the file.
 int Saver(const std::string& folder, int seed, int mean_pause_us) {
   const std::string path = folder + "/edited.txt";
@@ -186,10 +229,17 @@ int Saver(const std::string& folder, int seed, int mean_pause_us) {
 }  // namespace zephal
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
+  bool no_ofd = false, no_reader_wait = false;
+  for (int k = 6; k < argc; ++k) {
+    const std::string option = argv[k];
+    no_ofd |= option == "no-ofd";
+    no_reader_wait |= option == "no-reader-wait";
+    if (option != "no-ofd" && option != "no-reader-wait") argc = 0;
+  }
+  if (argc < 6) {
     std::fprintf(stderr,
                  "usage: %s <mode> <folder> <editor> <count> "
-                 "<editors>\n",
+                 "<editors> [no-ofd] [no-reader-wait]\n",
                  argv[0]);
     return 2;
   }
@@ -203,9 +253,14 @@ int main(int argc, char** argv) {
   // virtual machines of the tests are slow to give.
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  const zephal::ScopedFileLocksLike locks(
+      no_ofd ? zephal::FileLocksLike::kNoOpenFileDescriptionLocks
+             : zephal::FileLocksLike::kLocalDisk);
   zephal::FileEditOptions options;
+  if (no_reader_wait) options.lock_wait_ms = 0;
   const std::string edited = folder + "/edited.txt";
   if (mode == "saver") return zephal::Saver(folder, editor, count);
+  if (mode == "whole-file-reader") return zephal::WholeFileReader(folder);
   if (mode == "one-file" || mode == "one-file-past-readers" ||
       mode == "one-file-past-a-whole-file-lock" ||
       mode == "one-file-beside-a-saver") {

@@ -35,11 +35,14 @@ class FileEditProcessesTest : public TempFolderTest {
  protected:
   // Starts the probe in `mode` as process `index` of `processes`; -1 when
   // it cannot start.
-  pid_t Start(const std::string& mode, int index, int count, int processes) {
+  // `options`: the probe's options after its five words.
+  pid_t Start(const std::string& mode, int index, int count, int processes,
+              const std::vector<std::string>& options = {}) {
     std::vector<std::string> words = {
         ZEPHAL_FILE_EDIT_PROBE, mode,
         folder_.string(),       std::to_string(index),
         std::to_string(count),  std::to_string(processes)};
+    words.insert(words.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(&word[0]);
     argv.push_back(nullptr);
@@ -75,14 +78,25 @@ class FileEditProcessesTest : public TempFolderTest {
     return all_ended_well;
   }
 
-  // Runs `editors` probes in `mode` at once and waits for them; false when
-  // one could not start or failed.
-  bool RunEditors(const std::string& mode, int count, int editors) {
+  // Runs `editors` probes in `mode` at once and waits for them, the first
+  // `no_ofd` of them without locks of open file descriptions, beside a
+  // reader that keeps a lock of the whole file where `reader`, waiting for
+  // no lock a reader may hold where `impatient`; false when one could not
+  // start or failed.
+  bool RunEditors(const std::string& mode, int count, int editors,
+                  int no_ofd = 0, bool reader = false, bool impatient = false) {
+    const pid_t reading =
+        reader ? Start("whole-file-reader", editors, 0, editors) : 0;
     std::vector<pid_t> started;
     for (int editor = 0; editor < editors; ++editor) {
-      started.push_back(Start(mode, editor, count, editors));
+      std::vector<std::string> options;
+      if (editor < no_ofd) options.push_back("no-ofd");
+      if (impatient) options.push_back("no-reader-wait");
+      started.push_back(Start(mode, editor, count, editors, options));
     }
-    return Wait(started);
+    const bool edited = Wait(started);
+    Write("stop", "");
+    return (!reader || Wait({reading})) && edited;
   }
 
   std::string OutputOf(int index) const {
@@ -154,32 +168,51 @@ TEST_F(FileEditProcessesTest, NoEditToldSavedIsLost) {
     int editors;  // processes at once
     int files;    // files edited
     int lines;    // lines of the file edited before the edits
+    // Editors whose locks of open file descriptions fail (the first ones).
+    int no_ofd;
+    // Beside a reader that keeps a lock of the whole file.
+    bool reader;
+    // The edits wait for no lock that a reader may hold.
+    bool impatient;
   };
   const Case kCases[] = {
       // Each round makes a file that is not there yet, by two at once that
       // have no lock.
-      {"first-saves", 150, 2, 150, 0},
-      {"one-file", 250, 4, 1, 0},
+      {"first-saves", 150, 2, 150, 0, 0, false, false},
+      {"one-file", 250, 4, 1, 0, 0, false, false},
       // Editors whose edits take time, of a file of 2 MB.
-      {"one-file", 80, 4, 1, 40000},
-      {"one-file", 80, 8, 1, 40000},
-      // Each edit waits for the readers' locks of the file and of its
-      // folder in vain.
-      {"one-file-past-readers", 6, 4, 1, 40000},
-      // Each edit waits for the editors' lock in vain, past a reader's lock
-      // of the whole file (a reader's flock over NFS), and goes on without
-      // it, past a reader's flock too, in turn by the folder's lock.
-      {"one-file-past-a-whole-file-lock", 6, 4, 1, 4000},
+      {"one-file", 80, 4, 1, 40000, 0, false, false},
+      {"one-file", 80, 8, 1, 40000, 0, false, false},
+      // Readers' flock -s of the file and of its folder stop no edit.
+      {"one-file-past-readers", 6, 4, 1, 40000, 0, false, false},
+      // Past a reader's lock of the whole file (a reader's flock over NFS)
+      // held by each editor itself, with its flock, no edit gets the
+      // editors' lock: they go on in turn by the folder's lock.
+      {"one-file-past-a-whole-file-lock", 6, 4, 1, 4000, 0, false, false},
+      // A reader that keeps a lock of the whole file, taken again on each
+      // file that replaces it (so that some edits get the editors' lock
+      // and others not), beside editors that have locks of open file
+      // descriptions, that have none, and half and half; and half and half
+      // with no reader. Editors never rely on a wait for readers to keep
+      // apart: those that wait for none keep apart alike.
+      {"one-file", 40, 6, 1, 4000, 0, true, true},
+      {"one-file", 40, 6, 1, 4000, 6, true, true},
+      {"one-file", 40, 6, 1, 4000, 3, true, true},
+      {"one-file", 40, 6, 1, 4000, 3, false, true},
+      {"one-file", 40, 6, 1, 40000, 3, true, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.editors) + " x " +
                  std::to_string(c.count) + ", " + std::to_string(c.lines) +
-                 " lines");
+                 " lines, " + std::to_string(c.no_ofd) + " without OFD locks" +
+                 (c.reader ? ", beside a reader" : "") +
+                 (c.impatient ? ", no wait for readers" : ""));
     TearDown();
     SetUp();
     const std::multiset<std::string> before =
         c.lines > 0 ? WriteEdited(c.lines) : std::multiset<std::string>();
-    ASSERT_TRUE(RunEditors(c.mode, c.count, c.editors));
+    ASSERT_TRUE(RunEditors(c.mode, c.count, c.editors, c.no_ofd, c.reader,
+                           c.impatient));
     const Told told = ToldBy(c.editors);
     ASSERT_EQ(told.saved.size(), static_cast<size_t>(c.files));
     size_t saved = 0;

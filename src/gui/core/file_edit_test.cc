@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -236,7 +235,7 @@ TEST_F(FileEditTest, AnEditIsSavedUnderTheLockOfTheFileItReplaces) {
   EXPECT_EQ(Contents(path), "a1");
 }
 
-TEST_F(FileEditTest, AReaderStopsNoSaveAndHoldsTheEditAMomentAtMost) {
+TEST_F(FileEditTest, AReaderStopsNoSaveAndAnExclusiveFlockIsAnEditors) {
   // Anyone who may read the file may lock it, or its folder, shared or
   // not, for good; over NFS a reader's flock is a lock of the whole file.
   struct Case {
@@ -244,15 +243,21 @@ TEST_F(FileEditTest, AReaderStopsNoSaveAndHoldsTheEditAMomentAtMost) {
     bool folder;       // the folder is locked, not the file
     int operation;     // flock's, or 0
     short range_type;  // a lock of the whole file of this type, or 0
+    // Only editors and saves hold the file's flock exclusive: waited for
+    // as an editor, and the edit refused with words.
+    bool refused;
   };
   const Case kCases[] = {
-      {"flock -s", false, LOCK_SH, 0},
-      {"flock -x", false, LOCK_EX, 0},
-      {"flock -s of the folder", true, LOCK_SH, 0},
-      {"flock -x of the folder", true, LOCK_EX, 0},
-      {"a shared lock of the whole file", false, 0, F_RDLCK},
-      {"a shared lock of the whole file and flock -s", false, LOCK_SH, F_RDLCK},
+      {"flock -s", false, LOCK_SH, 0, false},
+      {"flock -x", false, LOCK_EX, 0, true},
+      {"flock -s of the folder", true, LOCK_SH, 0, false},
+      {"flock -x of the folder", true, LOCK_EX, 0, false},
+      {"a shared lock of the whole file", false, 0, F_RDLCK, false},
+      {"a shared lock of the whole file and flock -s", false, LOCK_SH, F_RDLCK,
+       false},
   };
+  FileEditOptions options;
+  options.editor_wait_ms = 1000;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     const std::string path = Write("f.xml", "ab");
@@ -268,18 +273,22 @@ TEST_F(FileEditTest, AReaderStopsNoSaveAndHoldsTheEditAMomentAtMost) {
     if (c.range_type != 0) {
       ASSERT_EQ(fcntl(reader, F_OFD_SETLK, &range), 0);
     }
-    // The window's edit, while the reader keeps its lock: a wait of a
-    // quarter of a second, not of seconds.
-    const auto began = std::chrono::steady_clock::now();
+    // The window's edit, while the reader keeps its lock.
     const FileEditReport report =
-        EditFile(QPath("f.xml"), Append("+"), nullptr);
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - began);
+        EditFile(QPath("f.xml"), Append("+"), nullptr, options);
     close(reader);
-    EXPECT_EQ(report.result, FileEditResult::kSaved)
-        << report.save.error.toStdString();
-    EXPECT_EQ(Contents(path), "ab+");
-    EXPECT_LT(waited.count(), 5000);
+    if (c.refused) {
+      EXPECT_EQ(report.result, FileEditResult::kNotSaved);
+      EXPECT_EQ(
+          report.save.error.toStdString(),
+          "另一个窗口正在修改它，1秒后仍未改完（那个窗口可能已停止响应）；"
+          "请待它保存完毕后再试一次");
+      EXPECT_EQ(Contents(path), "ab");
+    } else {
+      EXPECT_EQ(report.result, FileEditResult::kSaved)
+          << report.save.error.toStdString();
+      EXPECT_EQ(Contents(path), "ab+");
+    }
   }
 }
 

@@ -52,4 +52,18 @@ QString SceneLeftOutText(const QString& path,
       .arg(ShownPath(path), kinds.join(QString::fromUtf8("；")));
 }
 
+QString PagedFileNotLoadedText(const QString& path, const bool above_itself,
+                               const int deepest) {
+  if (above_itself) {
+    return QString::fromUtf8(
+               "视图没有载入文件“%1”：分页场景在它自己之下又引用了它，"
+               "会无限嵌套。")
+        .arg(ShownPath(path));
+  }
+  return QString::fromUtf8(
+             "视图没有载入文件“%1”：载入它会使场景的节点嵌套超过%2层。")
+      .arg(ShownPath(path))
+      .arg(deepest);
+}
+
 }  // namespace zephal

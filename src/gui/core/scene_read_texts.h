@@ -4,7 +4,8 @@
 // What the 3D views say about the file they read: the line above a view
 // while it reads (the file, and how long the read has taken once it is a
 // long one), the button that cancels the read, and the log pane's lines of
-// a cancelled read and of what a file holds that the views leave out.
+// a cancelled read, of what a file holds that the views leave out and of a
+// file a paged scene names that they do not load.
 
 #include <QString>
 #include <cstdint>
@@ -32,6 +33,13 @@ QString SceneReadCancelledText(const QString& path);
 // phrase) that the views do not draw and left out; empty for none.
 QString SceneLeftOutText(const QString& path,
                          const std::vector<std::string>& left_out);
+
+// The log pane's line for a file that a paged scene names below one of its
+// nodes and that the view did not load: one of the files above that node
+// (`above_itself`: the scene would nest without end), or one that would
+// nest the scene's nodes deeper than `deepest` levels.
+QString PagedFileNotLoadedText(const QString& path, bool above_itself,
+                               int deepest);
 
 }  // namespace zephal
 

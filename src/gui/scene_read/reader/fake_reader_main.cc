@@ -9,7 +9,8 @@
 //   reread-    reads the file's first byte again and again, without end;
 //   grow-      takes memory without end, a megabyte a millisecond, using
 //              it;
-//   reserve-   asks for a gigabyte at once, without using it;
+//   reserve-   asks at once for more than any machine can spare (64 TB),
+//              without using it;
 //   crash-if-warm-  ends by SIGSEGV when this process has read before,
 //              else reads the file;
 //   wait<N>-   waits N ms by the clock, then reads the file;
@@ -38,6 +39,7 @@
 extern "C" const char* __asan_default_options() {
   return "abort_on_error=1:quarantine_size_mb=64:symbolize=0";
 }
+extern "C" const char* __tsan_default_options() { return "abort_on_error=1"; }
 
 namespace {
 
@@ -82,7 +84,7 @@ void Act(const zephal::SceneReadRequest& request) {
       usleep(1000);
     }
   } else if (Begins(name, "reserve-")) {
-    char* volatile reserved = new char[int64_t{1} << 30];
+    char* volatile reserved = new char[int64_t{1} << 46];
     delete[] reserved;
   } else if (Begins(name, "crash-if-warm-") && warm) {
     std::raise(SIGSEGV);

@@ -24,6 +24,9 @@
 extern "C" const char* __asan_default_options() {
   return "abort_on_error=1:quarantine_size_mb=64:symbolize=0";
 }
+// So under ThreadSanitizer, which otherwise ends a faulting process with
+// its own exit code.
+extern "C" const char* __tsan_default_options() { return "abort_on_error=1"; }
 
 int main(int argc, char** argv) {
   const int status = zephal::RunSceneReader(argc, argv);

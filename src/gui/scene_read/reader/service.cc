@@ -23,6 +23,7 @@
 
 #include "base/ply_layout.h"
 #include "gui/scene_read/reader/handover_write.h"
+#include "gui/scene_read/reader/read_budget_hooks.h"
 #include "gui/scene_read/reader/read_opened_file.h"
 #include "gui/scene_read/shared/read_budget.h"
 #include "gui/scene_read/shared/reader_protocol.h"
@@ -32,20 +33,22 @@
 namespace zephal {
 namespace {
 
-// The limit on the process's data lies this many times past what the read
-// may take: it counts memory reserved as well as memory used, where the
-// window counts only what is used, and is the backstop of the window's
-// watch rather than the first to stop a reader.
+// The limit on the process's data lies this many times past what the
+// machine can spare: it counts memory reserved as well as memory used,
+// where the window counts only what is used, and is the backstop of the
+// window's watch rather than the first to stop a reader.
 constexpr int64_t kReservedFactor = 2;
 
-// The process's data (VmData) now, in bytes; -1 when unknown.
-int64_t DataNow() {
+// The process's own figure (`field`, in kB, of /proc/self/status) now, in
+// bytes; -1 when unknown.
+int64_t StatusNow(const char* field) {
   FILE* status = std::fopen("/proc/self/status", "re");
   if (status == nullptr) return -1;
+  const std::string format = std::string(field) + ": %ld kB";
   char line[256];
   int64_t kilobytes = -1;
   while (std::fgets(line, sizeof(line), status) != nullptr) {
-    if (std::sscanf(line, "VmData: %ld kB", &kilobytes) == 1) break;
+    if (std::sscanf(line, format.c_str(), &kilobytes) == 1) break;
   }
   std::fclose(status);
   return kilobytes < 0 ? -1 : kilobytes * 1024;
@@ -62,33 +65,39 @@ void SetDataLimit(rlim_t bytes) {
   setrlimit(RLIMIT_DATA, &limit);
 }
 
-// The process's limit on its data during a read. The sanitizers reserve
-// more address space than any limit would allow: there the window's watch
-// alone stops a reader.
+// The process's limit on its data during a read: what the machine can
+// spare as it starts. The sanitizers reserve more address space than any
+// limit would allow: there the window's watch alone stops a reader.
 class ReadDataLimit {
  public:
-  explicit ReadDataLimit(int64_t bytes) {
+  ReadDataLimit() {
     if (kSanitizedBuild) return;
-    const int64_t now = DataNow();
-    if (now < 0) return;
-    limit_ = now + kReservedFactor * bytes;
-    SetDataLimit(static_cast<rlim_t>(limit_));
+    const int64_t now = StatusNow("VmData");
+    const int64_t spare = MemoryTheMachineCanSpare();
+    if (now < 0 || spare <= 0) return;
+    SetDataLimit(static_cast<rlim_t>(now + kReservedFactor * spare));
+    limited_ = true;
   }
   ~ReadDataLimit() {
-    if (limit_ > 0) SetDataLimit(RLIM_INFINITY);
+    if (limited_) SetDataLimit(RLIM_INFINITY);
   }
   ReadDataLimit(const ReadDataLimit&) = delete;
   ReadDataLimit& operator=(const ReadDataLimit&) = delete;
 
-  void Raise(int64_t bytes) {
-    if (limit_ <= 0) return;
-    limit_ += kReservedFactor * bytes;
-    SetDataLimit(static_cast<rlim_t>(limit_));
-  }
-
  private:
-  int64_t limit_ = 0;
+  bool limited_ = false;
 };
+
+// Tells the window that the read may take `memory` more, and `quiet_ms`
+// more of its processor time without progress, for `bytes` more to read.
+void AllowMore(int socket, int64_t bytes, int64_t memory, int64_t quiet_ms) {
+  SceneReaderNote note;
+  note.kind = SceneReaderNote::kNamedFile;
+  note.bytes = bytes;
+  note.memory = memory;
+  note.quiet_ms = quiet_ms;
+  SendSceneReaderNote(socket, note);
+}
 
 // A copy of `descriptor` set at the file's start, whoever read from it;
 // -1, with the reason in `reason`, when none can be made: a stream over no
@@ -101,8 +110,7 @@ int CopyFromStart(int descriptor, const char* what, std::string* reason) {
 }
 
 // The read the window asked for, without the hand-over.
-SceneFileRead ReadRequested(int socket, const SceneReadRequest& request,
-                            ReadDataLimit* limit) {
+SceneFileRead ReadRequested(int socket, const SceneReadRequest& request) {
   SceneFileRead read;
   const int file = request.file_descriptor;
   if (osgDB::getLowerCaseFileExtension(request.file) == "ply") {
@@ -116,22 +124,32 @@ SceneFileRead ReadRequested(int socket, const SceneReadRequest& request,
     }
     SendSceneReaderNote(socket, {SceneReaderNote::kProgress});
   }
+  const int64_t objects =
+      SceneObjectsMemory(file, osgDB::getLowerCaseFileExtension(request.file));
+  if (objects > 0) AllowMore(socket, 0, objects, 0);
   const int copy = CopyFromStart(file, "cannot read it", &read.reason);
   if (copy < 0) return read;
+  // What the file holds inside raises the allowance as the reader meets it.
+  const InsideCount inside([socket](int64_t memory, int64_t quiet_ms) {
+    AllowMore(socket, 0, memory, quiet_ms);
+  });
+  const int64_t held_at_start = StatusNow("RssAnon");
   const osg::ref_ptr<osgDB::Options> options =
       new osgDB::Options(request.option_string);
   read = ReadOpenedSceneFile(
       copy, request.file, options.get(),
-      [socket, limit](int descriptor, const std::string& path) {
-        SceneReaderNote note;
-        note.kind = SceneReaderNote::kNamedFile;
-        note.bytes = OpenFileBytes(descriptor);
-        note.memory = NamedFileMemory(descriptor, path, note.bytes);
-        note.quiet_ms = SceneFileQuietTimeMs(
-            descriptor, osgDB::getLowerCaseFileExtension(path), note.bytes);
-        limit->Raise(note.memory);
-        SendSceneReaderNote(socket, note);
+      [socket](int descriptor, const std::string& path) {
+        const int64_t bytes = OpenFileBytes(descriptor);
+        AllowMore(
+            socket, bytes, NamedFileMemory(descriptor, path, bytes),
+            SceneFileQuietTimeMs(
+                descriptor, osgDB::getLowerCaseFileExtension(path), bytes));
       });
+  // The hand-over takes what the scene the reader made takes.
+  const int64_t held = StatusNow("RssAnon");
+  if (held >= 0 && held_at_start >= 0) {
+    AllowMore(socket, 0, HandOverMemory(held - held_at_start), 0);
+  }
   SendSceneReaderNote(socket, {SceneReaderNote::kProgress});
   return read;
 }
@@ -141,11 +159,9 @@ int64_t ReadAndHandOver(int socket, const SceneReadRequest& request,
                         const BeforeSceneRead& before_read) {
   bool written = false;
   {
-    ReadDataLimit limit(
-        SceneFileMemory(osgDB::getLowerCaseFileExtension(request.file),
-                        OpenFileBytes(request.file_descriptor)));
+    const ReadDataLimit limit;
     if (before_read) before_read(request);
-    const SceneFileRead read = ReadRequested(socket, request, &limit);
+    const SceneFileRead read = ReadRequested(socket, request);
     written = WriteSceneHandover(request.handover_descriptor, read);
   }
   close(request.file_descriptor);
@@ -221,6 +237,7 @@ int RunSceneReader(int argc, char** argv, const BeforeSceneRead& before_read) {
   for (const char* extension : {"osgb", "ply", "obj", "stl"}) {
     osgDB::Registry::instance()->getReaderWriterForExtension(extension);
   }
+  CountWhatScenesHoldInside();
   return ServeSceneReads(static_cast<int>(socket), before_read);
 }
 

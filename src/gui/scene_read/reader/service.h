@@ -7,10 +7,13 @@
 // (gui/scene_read/shared/reader_protocol.h), one after another, as the window
 // would (gui/scene_read/reader/read_opened_file.h, a PLY file's layout
 // checked first), and hands each read over
-// (gui/scene_read/reader/handover_write.h). Each file the scene names is told
-// to the window with what reading it may take, and in a build without
-// sanitizers the process's own limit on its data (RLIMIT_DATA) grows by as
-// much: a reader that allocates past it ends the process with
+// (gui/scene_read/reader/handover_write.h). Each file the scene names, each
+// picture and compressed stream inside the file
+// (gui/scene_read/reader/read_budget_hooks.h), an OBJ model's objects and the
+// hand-over of what the reader made are told to the window with what reading
+// them may take. In a build without sanitizers the process's own limit on its
+// data (RLIMIT_DATA) lies past what the machine can spare: a reader that
+// allocates past it ends the process with
 // kSceneReaderOverMemoryExitCode. Between reads the process gives back to
 // the system what the read took (malloc_trim), so that it holds little
 // while it waits.

@@ -31,13 +31,27 @@ int64_t Product(std::initializer_list<int64_t> factors) {
   return product;
 }
 
-// The bytes at `offset`, fewer at the file's end.
-std::vector<uint8_t> ReadAt(int descriptor, uint64_t offset, size_t size) {
+// Where a picture's bytes lie: in a file open at a descriptor, or in
+// memory (a picture inside a scene file).
+struct PictureBytes {
+  int descriptor = -1;
+  const uint8_t* memory = nullptr;
+  uint64_t memory_size = 0;
+};
+
+// The bytes at `offset`, fewer at the end.
+std::vector<uint8_t> ReadAt(const PictureBytes& picture, uint64_t offset,
+                            size_t size) {
+  if (picture.descriptor < 0) {
+    if (offset >= picture.memory_size) return {};
+    const uint64_t end = std::min<uint64_t>(picture.memory_size, offset + size);
+    return std::vector<uint8_t>(picture.memory + offset, picture.memory + end);
+  }
   std::vector<uint8_t> bytes(size);
   size_t done = 0;
   while (done < size) {
-    const ssize_t got = pread(descriptor, bytes.data() + done, size - done,
-                              static_cast<off_t>(offset + done));
+    const ssize_t got = pread(picture.descriptor, bytes.data() + done,
+                              size - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += static_cast<size_t>(got);
@@ -80,11 +94,12 @@ bool IsJpegFrameMarker(uint8_t marker) {
 }
 
 // JPEG: the first frame header, past the segments before it.
-int64_t JpegBytes(int descriptor, const std::vector<uint8_t>& head) {
+int64_t JpegBytes(const PictureBytes& picture,
+                  const std::vector<uint8_t>& head) {
   if (!StartsWith(head, "\xff\xd8", 2)) return 0;
   uint64_t at = 2;
   while (at < kJpegSearchBytes) {
-    const std::vector<uint8_t> segment = ReadAt(descriptor, at, 10);
+    const std::vector<uint8_t> segment = ReadAt(picture, at, 10);
     if (segment.size() < 4 || segment[0] != 0xff) return 0;
     const uint8_t marker = segment[1];
     if (marker == 0xff) {  // fill byte
@@ -132,7 +147,8 @@ int64_t TgaBytes(const std::vector<uint8_t>& head) {
 // The most bits of a sample that the BitsPerSample entry at `entry` gives:
 // its values follow the entry's count within it for up to two samples, at
 // the offset it gives for more.
-int64_t TiffBitsPerSample(int descriptor, const uint8_t* entry, bool little) {
+int64_t TiffBitsPerSample(const PictureBytes& picture, const uint8_t* entry,
+                          bool little) {
   const auto u16 = [little](const uint8_t* b) {
     return little ? Little16(b) : Big16(b);
   };
@@ -140,7 +156,7 @@ int64_t TiffBitsPerSample(int descriptor, const uint8_t* entry, bool little) {
   std::vector<uint8_t> values(entry + 8, entry + 12);
   if (count > 2) {
     const uint32_t offset = little ? Little32(entry + 8) : Big32(entry + 8);
-    values = ReadAt(descriptor, offset, std::min<uint32_t>(count, 16) * 2);
+    values = ReadAt(picture, offset, std::min<uint32_t>(count, 16) * 2);
   }
   int64_t bits = 0;
   for (size_t at = 0; at + 2 <= values.size() && at / 2 < count; at += 2) {
@@ -150,7 +166,8 @@ int64_t TiffBitsPerSample(int descriptor, const uint8_t* entry, bool little) {
 }
 
 // TIFF: the entries of the first directory that give its size and samples.
-int64_t TiffBytes(int descriptor, const std::vector<uint8_t>& head) {
+int64_t TiffBytes(const PictureBytes& picture,
+                  const std::vector<uint8_t>& head) {
   const bool little = StartsWith(head, "II*\0", 4);
   if (!little && !StartsWith(head, "MM\0*", 4)) return 0;
   const auto u16 = [little](const uint8_t* b) {
@@ -160,11 +177,11 @@ int64_t TiffBytes(int descriptor, const std::vector<uint8_t>& head) {
     return little ? Little32(b) : Big32(b);
   };
   const uint32_t directory = u32(head.data() + 4);
-  const std::vector<uint8_t> count = ReadAt(descriptor, directory, 2);
+  const std::vector<uint8_t> count = ReadAt(picture, directory, 2);
   if (count.size() < 2) return 0;
   const uint32_t entries = u16(count.data());
   const std::vector<uint8_t> table =
-      ReadAt(descriptor, directory + 2, entries * 12);
+      ReadAt(picture, directory + 2, entries * 12);
   int64_t width = 0, height = 0, samples = 1, bits = 8;
   for (size_t at = 0; at + 12 <= table.size(); at += 12) {
     const uint8_t* entry = table.data() + at;
@@ -174,22 +191,36 @@ int64_t TiffBytes(int descriptor, const std::vector<uint8_t>& head) {
     if (tag == 256) width = value;
     if (tag == 257) height = value;
     if (tag == 277) samples = value;
-    if (tag == 258) bits = TiffBitsPerSample(descriptor, entry, little);
+    if (tag == 258) bits = TiffBitsPerSample(picture, entry, little);
   }
   return Product({width, height, std::max<int64_t>(samples, 4),
                   std::max<int64_t>((bits + 7) / 8, 1)});
 }
 
-}  // namespace
-
-int64_t DecodedImageBytes(int descriptor, bool tga_by_name) {
-  const std::vector<uint8_t> head = ReadAt(descriptor, 0, kHeadBytes);
+int64_t DecodedBytesOf(const PictureBytes& picture, bool tga_by_name) {
+  const std::vector<uint8_t> head = ReadAt(picture, 0, kHeadBytes);
   for (const int64_t bytes :
-       {PngBytes(head), JpegBytes(descriptor, head), BmpBytes(head),
-        PnmBytes(head), SgiBytes(head), TiffBytes(descriptor, head)}) {
+       {PngBytes(head), JpegBytes(picture, head), BmpBytes(head),
+        PnmBytes(head), SgiBytes(head), TiffBytes(picture, head)}) {
     if (bytes > 0) return bytes;
   }
   return tga_by_name ? TgaBytes(head) : 0;
+}
+
+}  // namespace
+
+int64_t DecodedImageBytes(int descriptor, bool tga_by_name) {
+  PictureBytes picture;
+  picture.descriptor = descriptor;
+  return DecodedBytesOf(picture, tga_by_name);
+}
+
+int64_t DecodedImageBytes(const uint8_t* bytes, uint64_t size,
+                          bool tga_by_name) {
+  PictureBytes picture;
+  picture.memory = bytes;
+  picture.memory_size = size;
+  return DecodedBytesOf(picture, tga_by_name);
 }
 
 }  // namespace zephal

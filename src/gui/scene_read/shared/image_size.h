@@ -21,6 +21,11 @@ namespace zephal {
 // name ends in ".tga".
 int64_t DecodedImageBytes(int descriptor, bool tga_by_name);
 
+// The same of the picture held by the `size` bytes at `bytes` (a picture
+// inside a scene file).
+int64_t DecodedImageBytes(const uint8_t* bytes, uint64_t size,
+                          bool tga_by_name);
+
 }  // namespace zephal
 
 #endif  // ZEPHAL_GUI_SCENE_READ_SHARED_IMAGE_SIZE_H_

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <osgDB/FileNameUtils>
+#include <vector>
 
 #include "gui/scene_read/shared/image_size.h"
 #include "gui/scene_read/shared/sanitized_build.h"
@@ -49,6 +52,24 @@ constexpr int64_t kBinaryStlHeaderBytes = 84;
 // A decoded picture is held by its reader's buffer, by the image and by
 // what a read hands over.
 constexpr int64_t kCopiesOfAPicture = 3;
+
+// A picture inside a file is held once as it lies in the file, once as
+// the stream its reader reads.
+constexpr int64_t kCopiesOfAnInsidePicture = 2;
+
+// An inflated stream is held as it grows (twice, as its string grows),
+// then as the stream that the reader parses: the parse takes what an OSGB
+// file of its size takes.
+constexpr int64_t kCopiesOfAnInflatedStream = 3;
+
+// For each object of an OBJ model, beyond its bytes: its drawable, state
+// and arrays, in the reader and as handed over (at least twice the most
+// measured; BM_WhatAReaderTakes).
+constexpr int64_t kObjObjectBytes = 16 << 10;
+
+// What the reading process takes the scene into and hands over, for each
+// byte the reader took: two copies.
+constexpr int64_t kHandOverCopies = 2;
 
 // The sanitizers' checks slow every step of a reader.
 constexpr int64_t kSanitizerFactor = kSanitizedBuild ? 2 : 1;
@@ -117,6 +138,70 @@ int64_t NamedFileMemory(int descriptor, const std::string& path,
                             ? Scaled(picture, kCopiesOfAPicture) + file_bytes
                             : Scaled(file_bytes, FactorOf(extension));
   return Scaled(bytes, kSanitizerFactor);
+}
+
+int64_t InsidePictureMemory(int64_t decoded_bytes, int64_t encoded_bytes) {
+  return Scaled(Scaled(std::max<int64_t>(decoded_bytes, 0), kCopiesOfAPicture) +
+                    Scaled(encoded_bytes, kCopiesOfAnInsidePicture),
+                kSanitizerFactor);
+}
+
+int64_t InflatedMemory(int64_t inflated_bytes) {
+  return Scaled(inflated_bytes, (FactorOf("osgb") + kCopiesOfAnInflatedStream) *
+                                    kSanitizerFactor);
+}
+
+int64_t InflatedQuietTimeMs(int64_t inflated_bytes) {
+  return static_cast<int64_t>(static_cast<double>(inflated_bytes) / kMegabyte *
+                              kQuietMsPerMegabyte * kSanitizerFactor);
+}
+
+int64_t SceneObjectsMemory(int descriptor, const std::string& extension) {
+  if (extension != "obj") return 0;
+  // Lines that begin "o ", "g ", "s " or "usemtl": a new drawable.
+  std::vector<char> chunk(1 << 16);
+  int64_t objects = 0;
+  off_t offset = 0;
+  bool line_start = true;
+  char first = 0;
+  for (;;) {
+    const ssize_t got = pread(descriptor, chunk.data(), chunk.size(), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got; ++at) {
+      const char c = chunk[static_cast<size_t>(at)];
+      if (line_start) {
+        first = c;
+      } else if (first != 0) {
+        if ((first == 'o' || first == 'g' || first == 's') &&
+            (c == ' ' || c == '\t')) {
+          ++objects;
+        } else if (first == 'u' && c == 's') {
+          ++objects;  // usemtl
+        }
+        first = 0;
+      }
+      line_start = c == '\n';
+    }
+    offset += got;
+  }
+  return Scaled(Scaled(objects, kObjObjectBytes), kSanitizerFactor);
+}
+
+int64_t HandOverMemory(int64_t reader_bytes) {
+  return Scaled(std::max<int64_t>(reader_bytes, 0), kHandOverCopies);
+}
+
+int64_t MemoryTheMachineCanSpare() {
+  FILE* memory = std::fopen("/proc/meminfo", "re");
+  if (memory == nullptr) return -1;
+  char line[256];
+  int64_t kilobytes = -1;
+  while (std::fgets(line, sizeof(line), memory) != nullptr) {
+    if (std::sscanf(line, "MemAvailable: %ld kB", &kilobytes) == 1) break;
+  }
+  std::fclose(memory);
+  return kilobytes < 0 ? -1 : kilobytes * 1024;
 }
 
 }  // namespace zephal

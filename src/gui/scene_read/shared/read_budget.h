@@ -10,9 +10,15 @@
 // time it is named (an OBJ model's materials load their texture once
 // each), a picture's decoded size from its header
 // (gui/scene_read/shared/image_size.h) times the copies a read keeps, or
-// another file's size times its own format's factor. A reader that takes more
-// has gone astray in a damaged file: allocating without end, it would otherwise
-// take the machine's memory and everything running on it with it.
+// another file's size times its own format's factor. What the file holds
+// inside is counted as the reader meets it
+// (gui/scene_read/reader/read_budget_hooks.h): a picture inside the file by
+// its header before it is decoded, a compressed stream by what it inflates
+// to; and what the reading process makes of the scene the reader returned.
+// An allowance is no verdict: a reader that takes more while it still reads
+// the file gets on with it; one that takes more without reading any more has
+// gone astray in a damaged file (gui/scene_read/window/read_watch.h). What
+// the machine can spare bounds every read, whatever the file.
 //
 // Processor time without progress (gui/scene_read/window/read_watch.h): what a
 // reader of the file's format may spend on what it read before it reads or
@@ -45,6 +51,30 @@ int64_t SceneFileQuietTimeMs(int descriptor, const std::string& extension,
 // `descriptor` and `file_bytes` long, may add to that.
 int64_t NamedFileMemory(int descriptor, const std::string& path,
                         int64_t file_bytes);
+
+// What the reader may take beyond that for a picture inside the file whose
+// header gives `decoded_bytes` once decoded, `encoded_bytes` long.
+int64_t InsidePictureMemory(int64_t decoded_bytes, int64_t encoded_bytes);
+
+// What the reader may take for `inflated_bytes` of a compressed stream
+// inside an OSGB file, and the processor time it may spend on them
+// without progress.
+int64_t InflatedMemory(int64_t inflated_bytes);
+int64_t InflatedQuietTimeMs(int64_t inflated_bytes);
+
+// What the reader of the scene file open at `descriptor` (of `extension`)
+// may take for the objects it holds beyond their bytes: an OBJ model's
+// objects, groups, materials and smoothing groups each become a drawable
+// of their own.
+int64_t SceneObjectsMemory(int descriptor, const std::string& extension);
+
+// What the reading process may take to hand over a scene for which the
+// reader took `reader_bytes`.
+int64_t HandOverMemory(int64_t reader_bytes);
+
+// The memory this machine can spare now (what it holds available, as the
+// system tells it); -1 when that cannot be told.
+int64_t MemoryTheMachineCanSpare();
 
 }  // namespace zephal
 

@@ -46,10 +46,11 @@ struct SceneReaderNote {
     // A step of the read is done (the file's layout checked, the reader
     // returned).
     kProgress = 1,
-    // The read opened a file the scene names: `bytes` its size, `memory`
-    // what reading it may take beyond the file's own allowance, and
-    // `quiet_ms` the processor time it may spend on it without progress
-    // (gui/scene_read/shared/read_budget.h).
+    // The read opened a file the scene names, or met more inside the file
+    // (a picture, a compressed stream, objects, the scene to hand over):
+    // `bytes` the size of a file opened, `memory` what reading it may take
+    // beyond the file's own allowance, and `quiet_ms` the processor time it
+    // may spend on it without progress (gui/scene_read/shared/read_budget.h).
     kNamedFile = 2,
     // The read is over: `code` 0 when the hand-over was written, or
     // kHandoverNotWrittenExitCode.

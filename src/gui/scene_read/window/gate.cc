@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +28,11 @@ constexpr char kSceneCheckProgramName[] = "lumeth-scene-check";
 
 constexpr int64_t kMegabyte = 1 << 20;
 
+// The words of a read stopped for memory the machine could not spare, in
+// the window's language as the log pane's.
+constexpr char kMemoryShort[] =
+    "本机内存不足：读取它所需的内存超过了本机可以腾出的";
+
 constexpr char kNotApart[] = "cannot read it apart from the window: ";
 constexpr char kNoHandover[] =
     "cannot read the scene read apart from the window";
@@ -42,15 +48,17 @@ std::string Seconds(int64_t milliseconds) {
   return text;
 }
 
-std::string MemoryReason(int64_t memory) {
+std::string RunawayReason(int64_t memory) {
   return DamagedFileReason(
-      "OpenSceneGraph's reader took more than the " + Megabytes(memory) +
-      " MB of memory that the file and the images it names can need");
+      "OpenSceneGraph's reader went on taking memory past the " +
+      Megabytes(memory) +
+      " MB that the file and what it holds can need without reading any "
+      "more of it");
 }
 
-// How a reading process that ended before it answered ended, when it was
-// allowed `memory` bytes.
-std::string EndReason(const ExitStatus& status, int64_t memory) {
+// How a reading process that ended before it answered ended, when the
+// machine could spare it `memory_cap` bytes.
+std::string EndReason(const ExitStatus& status, int64_t memory_cap) {
   if (status.exited && status.code == 0) return kNoHandover;
   if (status.exited && status.code == kHandoverNotWrittenExitCode) {
     return std::string(kNotApart) +
@@ -67,7 +75,7 @@ std::string EndReason(const ExitStatus& status, int64_t memory) {
                              strsignal(status.signal) + ") on it");
   }
   if (status.code == kSceneReaderOverMemoryExitCode) {
-    return MemoryReason(memory);
+    return SceneReadMemoryShortReason((memory_cap + kMegabyte - 1) / kMegabyte);
   }
   return DamagedFileReason("OpenSceneGraph's reader failed on it (exit code " +
                            std::to_string(status.code) + ")");
@@ -107,15 +115,18 @@ ReadInProcess ReadIn(SceneReaderProcess* process,
         read = ReadSceneHandover(handover);
       } else {
         read.reason = EndReason({true, static_cast<int>(result.outcome.code)},
-                                result.outcome.memory_allowed);
+                                limits.memory_cap);
       }
       break;
     case SceneReaderOutcome::Kind::kEnded:
-      read.reason =
-          EndReason(result.outcome.status, result.outcome.memory_allowed);
+      read.reason = EndReason(result.outcome.status, limits.memory_cap);
       break;
-    case SceneReaderOutcome::Kind::kTooMuchMemory:
-      read.reason = MemoryReason(result.outcome.memory_allowed);
+    case SceneReaderOutcome::Kind::kMachineShort:
+      read.reason = SceneReadMemoryShortReason(
+          (limits.memory_cap + kMegabyte - 1) / kMegabyte);
+      break;
+    case SceneReaderOutcome::Kind::kRunaway:
+      read.reason = RunawayReason(result.outcome.memory_allowed);
       break;
     case SceneReaderOutcome::Kind::kNoProgress:
       read.reason = DamagedFileReason(
@@ -131,7 +142,7 @@ ReadInProcess ReadIn(SceneReaderProcess* process,
       break;
     case SceneReaderOutcome::Kind::kNotSent:
       read.reason = result.outcome.error.empty()
-                        ? EndReason(result.outcome.status, limits.memory)
+                        ? EndReason(result.outcome.status, limits.memory_cap)
                         : kNotApart + result.outcome.error;
       break;
   }
@@ -157,11 +168,31 @@ bool TryAgainInAFreshProcess(const ReadInProcess& result,
   return kind == Kind::kNotSent || kind == Kind::kEnded || drawing_fault;
 }
 
+// The most a read may take, whatever the file: the cap named in `options`,
+// or what the machine can spare as the read starts.
+int64_t MemoryCap(const SceneCheckOptions& options) {
+  constexpr int64_t kUnknown = int64_t{1} << 60;
+  const int64_t spare = MemoryTheMachineCanSpare();
+  const int64_t machine = spare > 0 ? spare : kUnknown;
+  return options.memory_cap > 0 ? std::min(options.memory_cap, machine)
+                                : machine;
+}
+
 }  // namespace
 
 bool SceneCheckOptions::Check() const {
   CHECK_OPTION_GT(stall_cpu_ms, 0);
+  CHECK_OPTION_GE(memory_cap, 0);
   return true;
+}
+
+std::string SceneReadMemoryShortReason(int64_t megabytes) {
+  return kMemoryShort + std::to_string(megabytes) +
+         " MB，读取已停止（文件未见损坏；内存充足时可再试一次）";
+}
+
+bool IsSceneReadMemoryShortReason(const std::string& reason) {
+  return reason.rfind(kMemoryShort, 0) == 0;
 }
 
 std::string SceneCheckProgramBesideThis() {
@@ -187,6 +218,7 @@ SceneFileRead ReadSceneApart(int descriptor, const std::string& file,
   const std::string extension = osgDB::getLowerCaseFileExtension(file);
   limits.file_bytes = OpenFileBytes(descriptor);
   limits.memory = SceneFileMemory(extension, limits.file_bytes);
+  limits.memory_cap = MemoryCap(options);
   limits.stall_cpu_ms =
       options.stall_cpu_ms +
       SceneFileQuietTimeMs(descriptor, extension, limits.file_bytes);
@@ -226,7 +258,8 @@ SceneFileRead ReadSceneApart(int descriptor, const std::string& file,
     if (!again) break;
   }
   if (IsDamagedReason(result.read.reason) ||
-      IsReadApartFailure(result.read.reason)) {
+      IsReadApartFailure(result.read.reason) ||
+      IsSceneReadMemoryShortReason(result.read.reason)) {
     result.read.refused.push_back({file, result.read.reason});
   }
   return result.read;

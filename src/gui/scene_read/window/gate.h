@@ -14,12 +14,15 @@
 // it read (gui/scene_read/window/handover.h), drawing only what it holds
 // (gui/scene_read/shared/data_check.h).
 //
-// The file is damaged when the reading process ends on it (a crash, or a
-// reader's exit), when it takes more memory than the file and the images
-// it names can need (gui/scene_read/shared/read_budget.h), or when it spends
-// processor time without getting on with the read
-// (gui/scene_read/window/read_watch.h). A read is never stopped for the time it
-// takes by the clock: on a busy machine a sound file takes longer, and the user
+// The file is damaged only on evidence of damage: when the reading process
+// ends on it (a crash, or a reader's failure), when what it hands over
+// draws what it does not hold, when the reader takes memory past what the
+// file and what it holds can need (gui/scene_read/shared/read_budget.h)
+// without reading any more of it, or when it spends processor time without
+// getting on with the read (gui/scene_read/window/read_watch.h). A read that
+// needs more memory than the machine can spare is stopped and named for
+// that, the file not blamed. A read is never stopped for the time it takes
+// by the clock: on a busy machine a sound file takes longer, and the user
 // may cancel.
 
 #include <cstdint>
@@ -41,9 +44,19 @@ struct SceneCheckOptions {
   // format may spend on a file of its size
   // (gui/scene_read/shared/read_budget.h).
   int64_t stall_cpu_ms = 3000;
+  // The most memory a read may take, whatever the file; 0 for what the
+  // machine can spare as the read starts. The less of the two holds.
+  int64_t memory_cap = 0;
 
   bool Check() const;
 };
+
+// The reason given for a read stopped because it needed more memory than
+// the machine could spare, `megabytes`: the file is not blamed.
+std::string SceneReadMemoryShortReason(int64_t megabytes);
+
+// Whether `reason` is one of SceneReadMemoryShortReason's.
+bool IsSceneReadMemoryShortReason(const std::string& reason);
 
 // The reading program as installed, beside the running program.
 std::string SceneCheckProgramBesideThis();

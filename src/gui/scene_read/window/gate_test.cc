@@ -28,11 +28,16 @@ namespace zephal {
 namespace {
 
 constexpr char kDamaged[] = "the file is damaged: ";
-// What a reader that took more memory than a file can need is told, as a
-// regular expression.
-constexpr char kTooMuchMemory[] =
-    "OpenSceneGraph's reader took more than the [0-9]+ MB of memory that "
-    "the file and the images it names can need";
+// What a reader that took memory past what a file can need without reading
+// any more of it is told, as a regular expression.
+constexpr char kRunaway[] =
+    "OpenSceneGraph's reader went on taking memory past the [0-9]+ MB that "
+    "the file and what it holds can need without reading any more of it";
+// What a read that needed more memory than the machine could spare is
+// told, the file not blamed.
+constexpr char kMemoryShort[] =
+    "本机内存不足：读取它所需的内存超过了本机可以腾出的[0-9]+ "
+    "MB，读取已停止（文件未见损坏；内存充足时可再试一次）";
 
 // How a reader that the fault would end by `signal` ends: under the
 // sanitizers, which report the fault first, by an abort.
@@ -143,7 +148,7 @@ TEST_F(SceneCheckTest, AnOsgbThatTheReaderNeverFinishesIsNamedDamaged) {
   const std::string array = "osg::Vec3Array";
   Damage(path, array + std::string("\x7d\0\0\0\0\0\0\0\x05\0\0\0\0", 13),
          array + std::string("\x7d\0\0\0\0\0\0\0\x05\0\0\0\x02", 13));
-  ExpectDamaged(Read(path), path, kTooMuchMemory);
+  ExpectDamaged(Read(path), path, kRunaway);
 }
 
 TEST_F(SceneCheckTest, HowTheReadingProcessEndsDecides) {
@@ -174,7 +179,8 @@ TEST_F(SceneCheckTest, HowTheReadingProcessEndsDecides) {
       {"exit 5", 2000,
        "cannot read it apart from the window: the reading program could not "
        "hand over what it read"},
-      {"exit 7", 2000, std::string(kDamaged) + kTooMuchMemory},
+      // Its allocation failed past what the machine can spare.
+      {"exit 7", 2000, kMemoryShort},
       // Killed by a user, or by the system short of memory: nothing said
       // of the file.
       {"kill -KILL $$", 2000,

@@ -1,32 +1,100 @@
 #include "gui/scene_read/window/later_reads.h"
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <osg/NodeVisitor>
 #include <osg/PagedLOD>
 #include <osg/ProxyNode>
+#include <set>
+#include <utility>
 
+#include "gui/scene_read/shared/data.h"
 #include "gui/scene_read/window/read_file.h"
 
 namespace zephal {
 namespace {
 
+// Gives each node that reads files later the options with the reads of
+// its place: a shallow copy of the options per depth below the scene.
 class LaterReadGuard : public osg::NodeVisitor {
  public:
-  explicit LaterReadGuard(osgDB::Options* options)
-      : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), options_(options) {}
+  LaterReadGuard(osgDB::Options* options, const std::string& file)
+      : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN),
+        options_(options),
+        reads_(
+            dynamic_cast<LaterReadsUnderRule*>(options->getReadFileCallback())),
+        file_(file) {}
 
   void apply(osg::PagedLOD& node) override {
-    node.setDatabaseOptions(options_);
+    node.setDatabaseOptions(OptionsHere());
     traverse(node);
   }
   void apply(osg::ProxyNode& node) override {
-    node.setDatabaseOptions(options_);
+    node.setDatabaseOptions(OptionsHere());
     traverse(node);
   }
 
  private:
+  // The options of the node being visited, whose children lie a level
+  // below it.
+  osgDB::Options* OptionsHere() {
+    if (reads_ == nullptr) return options_;
+    const int below = static_cast<int>(getNodePath().size());
+    osg::ref_ptr<osgDB::Options>& options = by_depth_[below];
+    if (!options.valid()) {
+      options = static_cast<osgDB::Options*>(
+          options_->clone(osg::CopyOp::SHALLOW_COPY));
+      options->setReadFileCallback(reads_->Below(below, file_));
+    }
+    return options.get();
+  }
+
   osgDB::Options* options_;
+  LaterReadsUnderRule* reads_;
+  const std::string file_;
+  std::map<int, osg::ref_ptr<osgDB::Options>> by_depth_;
+};
+
+// The reads of the first node met that has some.
+class LaterReadsFinder : public osg::NodeVisitor {
+ public:
+  LaterReadsFinder() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+
+  void apply(osg::PagedLOD& node) override {
+    Look(node, node.getDatabaseOptions());
+  }
+  void apply(osg::ProxyNode& node) override {
+    Look(node, node.getDatabaseOptions());
+  }
+
+  LaterReadsUnderRule* found = nullptr;
+
+ private:
+  void Look(osg::Group& node, osg::Referenced* database) {
+    auto* options = dynamic_cast<osgDB::Options*>(database);
+    if (options != nullptr) {
+      found =
+          dynamic_cast<LaterReadsUnderRule*>(options->getReadFileCallback());
+    }
+    if (found == nullptr) traverse(node);
+  }
+};
+
+// How many levels the deepest node lies below the root.
+class NestingMeter : public osg::NodeVisitor {
+ public:
+  NestingMeter() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+
+  void apply(osg::Node& node) override {
+    deepest = std::max(deepest, static_cast<int>(getNodePath().size()) - 1);
+    traverse(node);
+  }
+
+  int deepest = 0;
 };
 
 // Cancels the later reads of the nodes it meets.
@@ -53,40 +121,162 @@ class LaterReadCancel : public osg::NodeVisitor {
   }
 };
 
+// The file at `path` by its device and inode, then its size and time of
+// change; false when it cannot be looked at.
+bool KeyOf(const std::string& path, std::array<int64_t, 4>* key) {
+  struct stat status;
+  if (path.empty() || stat(path.c_str(), &status) != 0) return false;
+  *key = {static_cast<int64_t>(status.st_dev),
+          static_cast<int64_t>(status.st_ino),
+          static_cast<int64_t>(status.st_size),
+          static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 +
+              status.st_mtim.tv_nsec};
+  return true;
+}
+
+bool SameFile(const std::array<int64_t, 4>& a,
+              const std::array<int64_t, 4>& b) {
+  return a[0] == b[0] && a[1] == b[1];
+}
+
 }  // namespace
+
+struct LaterReadsUnderRule::Shared {
+  explicit Shared(const SceneCheckOptions& check) : check(check) {}
+
+  // Adds what is not yet named to the news, under the lock.
+  void Note(const std::vector<RefusedFile>& files) {
+    for (const RefusedFile& file : files) {
+      if (named.insert({file.path, file.reason}).second) {
+        news.refused.push_back(file);
+        refused.push_back(file);
+      }
+    }
+  }
+  void NoteUnloaded(const std::string& path, bool above_itself) {
+    if (unloaded_named.insert(path).second) {
+      news.unloaded.push_back({path, above_itself});
+    }
+  }
+  void NoteLeftOut(const std::string& path,
+                   const std::vector<std::string>& left_out) {
+    if (!left_out.empty() && left_out_named.insert(path).second) {
+      news.left_out.push_back({path, left_out});
+    }
+  }
+  // Tells the news there are, under the lock.
+  void Tell() {
+    if (tell == nullptr || news.empty()) return;
+    tell(std::move(news));
+    news = LaterReadNews();
+  }
+
+  const SceneCheckOptions check;
+  SceneReadCancel cancel;
+  std::mutex mutex;
+  // The pager asks again at every frame for a child it did not get: each
+  // file is noted once.
+  std::vector<RefusedFile> refused;
+  std::set<std::pair<std::string, std::string>> named;
+  std::set<std::string> unloaded_named;
+  std::set<std::string> left_out_named;
+  LaterReadNews news;
+  NewsTeller tell;
+  // How many levels each file read nests below its root, so that one that
+  // cannot lie where it is asked for is not read again for every frame.
+  std::map<FileKey, int> nesting;
+};
+
+LaterReadsUnderRule::LaterReadsUnderRule(const SceneCheckOptions& check)
+    : shared_(std::make_shared<Shared>(check)) {}
+
+LaterReadsUnderRule::LaterReadsUnderRule(std::shared_ptr<Shared> shared,
+                                         int depth, std::vector<FileKey> above)
+    : shared_(std::move(shared)), depth_(depth), above_(std::move(above)) {}
 
 LaterReadsUnderRule::ReadResult LaterReadsUnderRule::readNode(
     const std::string& name, const osgDB::Options* options) {
   const osg::ref_ptr<SceneNamedFiles> files = new SceneNamedFiles;
   const std::string place = files->PlaceOf(name, options);
   if (place.empty()) {
-    Note(files->refused());
+    const std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->Note(files->refused());
+    shared_->Tell();
     return ReadResult::FILE_NOT_FOUND;
   }
+  FileKey key;
+  const bool known = KeyOf(place, &key);
+  if (Unloaded(known ? &key : nullptr, place)) {
+    return ReadResult(
+        "the file lies above the node that names it, or would nest the "
+        "scene's nodes too deep");
+  }
   SceneFileRead read = ReadSceneFile(QFile::decodeName(place.c_str()), options,
-                                     check_, &cancel_);
+                                     shared_->check, &shared_->cancel);
   if (read.cancelled) return ReadResult(read.reason);
+  int nesting = 0;
+  if (read.scene != nullptr) {
+    NestingMeter meter;
+    read.scene->accept(meter);
+    nesting = meter.deepest;
+  }
+  const std::lock_guard<std::mutex> lock(shared_->mutex);
+  if (read.scene != nullptr && depth_ + nesting > kSceneDeepestNode) {
+    if (known) shared_->nesting[key] = nesting;
+    shared_->NoteUnloaded(place, /*above_itself=*/false);
+    shared_->Tell();
+    return ReadResult("the file would nest the scene's nodes too deep");
+  }
   if (read.scene == nullptr) read.refused.push_back({place, read.reason});
-  Note(read.refused);
+  shared_->Note(read.refused);
+  shared_->NoteLeftOut(place, read.left_out);
+  shared_->Tell();
   if (read.scene == nullptr) return ReadResult(read.reason);
   return ReadResult(read.scene.get());
 }
 
-void LaterReadsUnderRule::Note(const std::vector<RefusedFile>& refused) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  // The pager asks again at every frame for a child it did not get.
-  for (const RefusedFile& file : refused) {
-    const bool noted = std::any_of(
-        refused_.begin(), refused_.end(), [&](const RefusedFile& other) {
-          return other.path == file.path && other.reason == file.reason;
-        });
-    if (!noted) refused_.push_back(file);
+bool LaterReadsUnderRule::Unloaded(const FileKey* key,
+                                   const std::string& place) {
+  const std::lock_guard<std::mutex> lock(shared_->mutex);
+  bool above_itself = false;
+  bool too_deep = depth_ > kSceneDeepestNode;
+  if (key != nullptr) {
+    above_itself = std::any_of(
+        above_.begin(), above_.end(),
+        [key](const FileKey& above) { return SameFile(above, *key); });
+    const auto nesting = shared_->nesting.find(*key);
+    too_deep = too_deep || (nesting != shared_->nesting.end() &&
+                            depth_ + nesting->second > kSceneDeepestNode);
   }
+  if (!above_itself && !too_deep) return false;
+  shared_->NoteUnloaded(place, above_itself);
+  shared_->Tell();
+  return true;
 }
 
 std::vector<RefusedFile> LaterReadsUnderRule::refused() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return refused_;
+  const std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->refused;
+}
+
+void LaterReadsUnderRule::TellNews(NewsTeller tell) {
+  const std::lock_guard<std::mutex> lock(shared_->mutex);
+  shared_->tell = std::move(tell);
+  shared_->Tell();
+}
+
+void LaterReadsUnderRule::CancelAll() {
+  shared_->cancel.Cancel();
+  const std::lock_guard<std::mutex> lock(shared_->mutex);
+  shared_->tell = nullptr;
+}
+
+osg::ref_ptr<LaterReadsUnderRule> LaterReadsUnderRule::Below(
+    int below, const std::string& file) const {
+  std::vector<FileKey> above = above_;
+  FileKey key;
+  if (KeyOf(file, &key)) above.push_back(key);
+  return new LaterReadsUnderRule(shared_, depth_ + below, std::move(above));
 }
 
 osg::ref_ptr<osgDB::Options> LaterReadOptions(const osgDB::Options* options,
@@ -104,10 +294,18 @@ osg::ref_ptr<osgDB::Options> LaterReadOptions(const osgDB::Options* options,
   return copy;
 }
 
-void GuardLaterReads(osg::Node* scene, osgDB::Options* options) {
+void GuardLaterReads(osg::Node* scene, osgDB::Options* options,
+                     const std::string& file) {
   if (scene == nullptr) return;
-  LaterReadGuard guard(options);
+  LaterReadGuard guard(options, file);
   scene->accept(guard);
+}
+
+LaterReadsUnderRule* LaterReadsOf(osg::Node* scene) {
+  if (scene == nullptr) return nullptr;
+  LaterReadsFinder finder;
+  scene->accept(finder);
+  return finder.found;
 }
 
 void CancelLaterReads(osg::Node* scene) {

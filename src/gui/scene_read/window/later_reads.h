@@ -15,8 +15,22 @@
 // network address is refused. A view that closes cancels them
 // (CancelLaterReads): the pager's threads, which the closing view joins, then
 // wait for no read.
+//
+// Each file is checked on its own, and a loaded file's nodes hang below
+// the node that named it: the view's traversals, which go down the tree by
+// recursion, would meet a tree as deep as the files nest. So the deepest
+// nesting that a scene may have (kSceneDeepestNode) holds for the whole
+// tree the view draws: a file is not loaded where its nodes would nest
+// deeper, nor below a node of a file that it is itself (a scene that
+// names itself, or a file that names one above it, nests without end).
+//
+// The pager asks again at every frame for a child it did not get: what
+// the reads refuse, cannot read, leave out or do not load is noted once
+// per file and told as it comes (TellNews), for the view to name it.
 
-#include <mutex>
+#include <array>
+#include <functional>
+#include <memory>
 #include <osg/Node>
 #include <osg/ref_ptr>
 #include <osgDB/Callbacks>
@@ -24,23 +38,54 @@
 #include <string>
 #include <vector>
 
+#include "gui/scene_read/shared/data.h"
 #include "gui/scene_read/shared/named_files.h"
 #include "gui/scene_read/shared/read_cancel.h"
 #include "gui/scene_read/window/gate.h"
 
 namespace zephal {
 
+// A file that the later reads did not load for the nesting of the tree.
+struct UnloadedFile {
+  std::string path;
+  // True: it is a file above the node that names it; false: its nodes
+  // would nest deeper than `deepest` levels.
+  bool above_itself = false;
+  int deepest = kSceneDeepestNode;
+};
+
+// What the content of a loaded file left out (SceneFileRead::left_out).
+struct LeftOutOfFile {
+  std::string path;
+  std::vector<std::string> left_out;
+};
+
+// What the later reads refused, could not read, left out or did not load:
+// a file once for each of these, whichever node named it.
+struct LaterReadNews {
+  std::vector<RefusedFile> refused;
+  std::vector<UnloadedFile> unloaded;
+  std::vector<LeftOutOfFile> left_out;
+
+  bool empty() const {
+    return refused.empty() && unloaded.empty() && left_out.empty();
+  }
+};
+
 // The read-file callback of the options that nodes get for their later
-// reads (the pager reads nodes only); a single one serves a scene and
-// every node loaded into it, from the pager's threads at once.
+// reads (the pager reads nodes only). The callbacks of a scene and of
+// every file loaded into it share what they note and their cancel, and
+// are called from the pager's threads at once; each knows where the root
+// of a file it loads would lie in the tree.
 class LaterReadsUnderRule : public osgDB::ReadFileCallback {
  public:
   using ReadResult = osgDB::ReaderWriter::ReadResult;
+  // Told the news since it was last told.
+  using NewsTeller = std::function<void(LaterReadNews news)>;
 
   // Each file is read through the gate of gui/scene_read/window/gate.h with
-  // `check`.
-  explicit LaterReadsUnderRule(const SceneCheckOptions& check = {})
-      : check_(check) {}
+  // `check`; what these reads load becomes the root of the tree.
+  explicit LaterReadsUnderRule(const SceneCheckOptions& check = {});
 
   ReadResult readNode(const std::string& name,
                       const osgDB::Options* options) override;
@@ -49,17 +94,38 @@ class LaterReadsUnderRule : public osgDB::ReadFileCallback {
   // once.
   std::vector<RefusedFile> refused() const;
 
+  // From now on `tell` is told the news, those that came already first:
+  // on a pager's thread, under a lock of the reads (it must not call back
+  // into them).
+  void TellNews(NewsTeller tell);
+
   // Cancels the reads going on, which end within a few hundredths of a
-  // second, and every later one; from any thread.
-  void CancelAll() { cancel_.Cancel(); }
+  // second, and every later one, and tells no more news; from any thread.
+  void CancelAll();
+
+  // The reads of the files that a node `below` levels under the root of
+  // what these reads load names, that root read from `file` (empty: from
+  // no file known).
+  osg::ref_ptr<LaterReadsUnderRule> Below(int below,
+                                          const std::string& file) const;
 
  private:
-  void Note(const std::vector<RefusedFile>& refused);
+  struct Shared;
+  // A file: its device and inode, then its size and time of change.
+  using FileKey = std::array<int64_t, 4>;
 
-  const SceneCheckOptions check_;
-  SceneReadCancel cancel_;
-  mutable std::mutex mutex_;
-  std::vector<RefusedFile> refused_;
+  LaterReadsUnderRule(std::shared_ptr<Shared> shared, int depth,
+                      std::vector<FileKey> above);
+
+  // Whether `key` (at `place`) is not loaded here, known without reading
+  // it; noted if so.
+  bool Unloaded(const FileKey* key, const std::string& place);
+
+  const std::shared_ptr<Shared> shared_;
+  // The depth in the tree of the root of a file these reads load, and the
+  // files of the nodes above it.
+  const int depth_ = 0;
+  const std::vector<FileKey> above_;
 };
 
 // Options for the later reads of the nodes of a scene read from `folder`
@@ -70,9 +136,15 @@ osg::ref_ptr<osgDB::Options> LaterReadOptions(
     const osgDB::Options* options, const std::string& folder,
     const SceneCheckOptions& check = {});
 
-// Hands `options` to every node below `scene` that reads files by name
-// later.
-void GuardLaterReads(osg::Node* scene, osgDB::Options* options);
+// Hands every node below `scene` that reads files by name later the
+// options `options` with the reads of its place (LaterReadsUnderRule::
+// Below): `scene`, read from `file` (empty: from none), lies where the
+// reads of `options` load a file.
+void GuardLaterReads(osg::Node* scene, osgDB::Options* options,
+                     const std::string& file = std::string());
+
+// The later reads of the nodes of `scene`; null for none.
+LaterReadsUnderRule* LaterReadsOf(osg::Node* scene);
 
 // Cancels the later reads of every node below `scene` (null: none), as
 // its view closes.

@@ -31,7 +31,7 @@ SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options,
   // the scene handed back carries none.
   GuardLaterReads(
       read_apart.scene.get(),
-      LaterReadOptions(options, osgDB::getFilePath(file), check).get());
+      LaterReadOptions(options, osgDB::getFilePath(file), check).get(), file);
   return read_apart;
 }
 

@@ -16,6 +16,11 @@ namespace {
 // Memory taken anew that counts as progress: a reader that allocates and
 // frees in a loop touches the same few pages.
 constexpr int64_t kMemoryStep = 256 << 10;
+// Memory that a reader past its allowance may take without reading any
+// more before it is taken for one gone astray: what a reader holds for a
+// moment beside what it read (a buffer it grows, the copy it makes of a
+// part), far less than what a damaged count makes it take.
+constexpr int64_t kRunawayBytes = 16 << 20;
 // Bytes that a read may read or write besides its files' and hand-over's
 // (the plugins the first read loads, the process's own look at itself).
 constexpr int64_t kOtherInputOutput = 16 << 20;
@@ -53,7 +58,8 @@ int64_t Nanoseconds(const timespec& time) {
 }  // namespace
 
 SceneReadWatch::SceneReadWatch(pid_t pid, int64_t memory, int64_t file_bytes,
-                               int64_t stall_cpu_ms, int handover)
+                               int64_t stall_cpu_ms, int64_t memory_cap,
+                               int handover)
     : handover_(handover), stall_ns_(stall_cpu_ms * 1000000) {
   status_ = OpenEntry(pid, "status");
   io_ = OpenEntry(pid, "io");
@@ -62,6 +68,8 @@ SceneReadWatch::SceneReadWatch(pid_t pid, int64_t memory, int64_t file_bytes,
   memory_peak_ = memory_at_start_;
   memory_mark_ = memory_at_start_;
   memory_allowed_ = memory;
+  memory_cap_ = memory_cap;
+  memory_at_input_output_ = memory_at_start_;
   input_output_at_start_ = InputOutput();
   input_output_last_ = input_output_at_start_;
   input_output_worth_ = 2 * file_bytes + memory + kOtherInputOutput;
@@ -88,21 +96,26 @@ SceneReadWatch::Verdict SceneReadWatch::Sample() {
   bool progress = progress_noted_;
   progress_noted_ = false;
   const int64_t memory = Memory();
+  const int64_t input_output = InputOutput();
+  bool read_on = false;
+  if (input_output > input_output_last_) {
+    read_on = input_output - input_output_at_start_ <= input_output_worth_;
+    input_output_last_ = input_output;
+  }
+  progress = progress || read_on;
   if (memory >= 0 && memory_at_start_ >= 0) {
-    if (memory - memory_at_start_ > memory_allowed_) {
-      return Verdict::kTooMuchMemory;
-    }
+    if (memory - memory_at_start_ > memory_cap_) return Verdict::kMachineShort;
+    if (read_on) memory_at_input_output_ = memory;
+    // Past its allowance, memory taken while the reader reads is the
+    // read's; taken without, it is no sound reader's.
+    const int64_t explained =
+        std::max(memory_at_input_output_, memory_at_start_ + memory_allowed_);
+    if (memory - explained > kRunawayBytes) return Verdict::kRunaway;
     if (memory >= memory_mark_ + kMemoryStep) {
       memory_mark_ = memory;
       progress = true;
     }
     memory_peak_ = std::max(memory_peak_, memory);
-  }
-  const int64_t input_output = InputOutput();
-  if (input_output > input_output_last_) {
-    progress = progress ||
-               input_output - input_output_at_start_ <= input_output_worth_;
-    input_output_last_ = input_output;
   }
   const int64_t time = ProcessorTime();
   // Without its processor time, or its reads and writes, the process's

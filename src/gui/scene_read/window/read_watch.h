@@ -2,12 +2,15 @@
 #define ZEPHAL_GUI_SCENE_READ_WINDOW_READ_WATCH_H_
 
 // What the window sees of its reading process during one read, from the
-// process's entries in /proc: whether it takes more memory than the read
-// may (gui/scene_read/shared/read_budget.h), and whether it still gets on with
-// the read. A reader gets on while it reads or writes bytes (up to what the
-// read can be worth: a reader that reads the same bytes over and over gets
-// nowhere), takes memory beyond the most it held, or the process tells of a
-// step done. How long it went without doing any of that is measured in the
+// process's entries in /proc: whether it takes more memory than the
+// machine can spare, whether it takes memory past what the read may
+// (gui/scene_read/shared/read_budget.h) without reading any more, which a
+// reader does only when it has gone astray in a damaged file, and whether it
+// still gets on with the read. A reader gets on while it reads or writes
+// bytes (up to what the read can be worth: a reader that reads the same
+// bytes over and over gets nowhere), takes memory beyond the most it held,
+// or the process tells of a step done. How long it went without doing any
+// of that is measured in the
 // process's own processor time, never by the clock: on a busy machine a
 // sound read only takes longer by the clock, while a reader that spins
 // without end spends processor time all the same. A reader that waits
@@ -22,24 +25,26 @@ namespace zephal {
 
 class SceneReadWatch {
  public:
-  enum class Verdict { kGoingOn, kTooMuchMemory, kNoProgress };
+  enum class Verdict { kGoingOn, kMachineShort, kRunaway, kNoProgress };
 
   // Starts watching process `pid` at the start of a read that may take
   // `memory` bytes beyond what it holds now, of a file of `file_bytes`,
-  // and may go `stall_cpu_ms` of its processor time without progress.
-  // What it writes to the file in memory open at `handover` (when not -1)
-  // counts as memory it takes: such a file's pages are no process's.
+  // and may go `stall_cpu_ms` of its processor time without progress; it
+  // never takes more than `memory_cap` bytes beyond what it holds now
+  // (what the machine can spare). What it writes to the file in memory
+  // open at `handover` (when not -1) counts as memory it takes: such a
+  // file's pages are no process's.
   SceneReadWatch(pid_t pid, int64_t memory, int64_t file_bytes,
-                 int64_t stall_cpu_ms, int handover = -1);
+                 int64_t stall_cpu_ms, int64_t memory_cap, int handover = -1);
   ~SceneReadWatch();
   SceneReadWatch(const SceneReadWatch&) = delete;
   SceneReadWatch& operator=(const SceneReadWatch&) = delete;
 
   // The process told of a step done.
   void NoteProgress();
-  // The process opened a file the scene names, `bytes` long, whose read
-  // may take `memory` more, and `quiet_ms` more of its processor time
-  // without progress.
+  // The process met more to read: a file the scene names, `bytes` long,
+  // or what the file holds inside; its read may take `memory` more, and
+  // `quiet_ms` more of its processor time without progress.
   void NoteNamedFile(int64_t bytes, int64_t memory, int64_t quiet_ms);
 
   // Looks at the process now.
@@ -73,6 +78,9 @@ class SceneReadWatch {
   int64_t stall_ns_;
   int64_t memory_at_start_ = 0;
   int64_t memory_allowed_ = 0;
+  int64_t memory_cap_ = 0;
+  // What it held when it last read or wrote.
+  int64_t memory_at_input_output_ = 0;
   int64_t memory_peak_ = 0;
   // The most it held when it last got on by taking memory.
   int64_t memory_mark_ = 0;

@@ -132,8 +132,10 @@ SceneReaderOutcome SceneReaderProcess::Read(const SceneReadRequest& request,
     return outcome;
   }
   SceneReadWatch watch(child_->Id(), limits.memory, limits.file_bytes,
-                       limits.stall_cpu_ms, request.handover_descriptor);
+                       limits.stall_cpu_ms, limits.memory_cap,
+                       request.handover_descriptor);
   outcome = Watch(&watch, cancel);
+  outcome.memory_cap = limits.memory_cap;
   outcome.memory_taken = watch.memory_taken();
   outcome.longest_quiet_cpu_ms = watch.longest_quiet_ns() / 1000000;
   return outcome;
@@ -159,8 +161,12 @@ SceneReaderOutcome SceneReaderProcess::Watch(SceneReadWatch* watch,
     }
     if (child_->Poll()) return Ended(watch);
     switch (watch->Sample()) {
-      case SceneReadWatch::Verdict::kTooMuchMemory:
-        outcome = Stop(SceneReaderOutcome::Kind::kTooMuchMemory);
+      case SceneReadWatch::Verdict::kMachineShort:
+        outcome = Stop(SceneReaderOutcome::Kind::kMachineShort);
+        outcome.memory_allowed = watch->memory_allowed();
+        return outcome;
+      case SceneReadWatch::Verdict::kRunaway:
+        outcome = Stop(SceneReaderOutcome::Kind::kRunaway);
         outcome.memory_allowed = watch->memory_allowed();
         return outcome;
       case SceneReadWatch::Verdict::kNoProgress:

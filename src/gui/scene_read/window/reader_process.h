@@ -7,8 +7,10 @@
 // file after another for as long as the window keeps it, and ends when the
 // window closes its end (when the window's process ends, say). During each read
 // the window watches it (gui/scene_read/window/read_watch.h) and stops it,
-// killed, when it takes more memory than the read may, when it gets no further,
-// or when the read is cancelled; a read never waits for it by the clock.
+// killed, when it takes more memory than the machine can spare, when it takes
+// memory past what the read may without reading any more, when it gets no
+// further, or when the read is cancelled; a read never waits for it by the
+// clock.
 
 #include <cstdint>
 #include <memory>
@@ -29,8 +31,12 @@ struct SceneReaderOutcome {
     kAnswered,
     // It ended before it answered: `status`.
     kEnded,
-    // Stopped: it took more than `memory_allowed` bytes.
-    kTooMuchMemory,
+    // Stopped: it took more than the `memory_cap` bytes the machine could
+    // spare.
+    kMachineShort,
+    // Stopped: past its `memory_allowed` bytes, it took memory without
+    // reading any more.
+    kRunaway,
     // Stopped: it went `stall_cpu_ms` of its processor time without
     // progress.
     kNoProgress,
@@ -48,6 +54,7 @@ struct SceneReaderOutcome {
   // What the read was allowed, with the files it named, when it was
   // stopped for it, answered or ended.
   int64_t memory_allowed = 0;
+  int64_t memory_cap = 0;
   int64_t stall_cpu_ms = 0;
   std::string error;
   // What the process took beyond what it held at the read's start, and
@@ -65,6 +72,9 @@ struct SceneReaderLimits {
   int64_t file_bytes = 0;
   // The processor time it may spend without progress.
   int64_t stall_cpu_ms = 0;
+  // The most it may take beyond what it holds at the read's start,
+  // whatever the file: what the machine can spare (no cap by default).
+  int64_t memory_cap = int64_t{1} << 60;
 };
 
 class SceneReaderProcess {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <osgDB/WriteFile>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "gui/scene_read/shared/reader_test_helpers.h"
 #include "gui/scene_read/shared/sanitized_build.h"
@@ -54,7 +56,52 @@ class SceneReaderProcessTest : public TempFolderTest {
     close(request.handover_descriptor);
     return outcome;
   }
+
+  // A program of the test's own for the pool, which keeps processes by
+  // program for as long as the test program runs: the stand-in reading
+  // program, run through a script at `name`.
+  std::string PoolProgram(const std::string& name) {
+    const std::string program = Path(name);
+    {
+      std::ofstream script(program);
+      script << "#!/bin/sh\nexec '" << ZEPHAL_FAKE_SCENE_READER << "' \"$@\"\n";
+    }
+    EXPECT_EQ(chmod(program.c_str(), 0700), 0);
+    return program;
+  }
+
+  // The read of a scene of one triangle at `name` by `process`, and the
+  // stand-in's process that read it (0 when none did).
+  std::pair<SceneReaderOutcome, pid_t> ReadScene(SceneReaderProcess* process,
+                                                 const std::string& name) {
+    SceneReaderLimits limits;
+    limits.memory = 64 * kMegabyte;
+    limits.stall_cpu_ms = 3000;
+    const std::string path = Scene(name);
+    const SceneReaderOutcome outcome = Read(process, path, limits);
+    return {outcome, outcome.kind == SceneReaderOutcome::Kind::kAnswered
+                         ? StandInReaderOf(path)
+                         : 0};
+  }
 };
+
+// Kills the process `pid`, a child of this one, from outside, as a user or
+// the kernel's out-of-memory killer does, and waits for its end, that of
+// every thread of it (it is left for its owner to reap); false when it has
+// not ended within ten seconds.
+bool KillFromOutside(pid_t pid) {
+  if (pid <= 0 || kill(pid, SIGKILL) != 0) return false;
+  for (int look = 0; look < 1000; ++look) {
+    siginfo_t ended = {};
+    if (waitid(P_PID, static_cast<id_t>(pid), &ended,
+               WEXITED | WNOHANG | WNOWAIT) != 0) {
+      return false;
+    }
+    if (ended.si_pid == pid) return true;
+    usleep(10000);
+  }
+  return false;
+}
 
 TEST_F(SceneReaderProcessTest, AReaderIsStoppedForWhatItDoesNeverForTheClock) {
   using Kind = SceneReaderOutcome::Kind;
@@ -64,8 +111,8 @@ TEST_F(SceneReaderProcessTest, AReaderIsStoppedForWhatItDoesNeverForTheClock) {
     int64_t code;  // of an answer or an exit
   };
   const Case kCases[] = {
-      // It takes memory without end.
-      {"grow-scene.osgb", Kind::kTooMuchMemory, 0},
+      // It takes memory without end, reading nothing.
+      {"grow-scene.osgb", Kind::kRunaway, 0},
       // It spins, or reads the same bytes again and again.
       {"spin-scene.osgb", Kind::kNoProgress, 0},
       {"reread-scene.osgb", Kind::kNoProgress, 0},
@@ -85,11 +132,12 @@ TEST_F(SceneReaderProcessTest, AReaderIsStoppedForWhatItDoesNeverForTheClock) {
     SceneReaderLimits limits;
     limits.memory = 16 * kMegabyte + kSanitizerReadMemory;
     limits.stall_cpu_ms = 300;
+    limits.memory_cap = 4096 * kMegabyte;
     const SceneReaderOutcome outcome =
         Read(process.get(), Scene(c.name), limits);
     EXPECT_EQ(outcome.kind, c.kind);
     EXPECT_EQ(outcome.code, c.code);
-    if (c.kind == Kind::kTooMuchMemory) {
+    if (c.kind == Kind::kRunaway) {
       EXPECT_EQ(outcome.memory_allowed, limits.memory);
     }
     if (c.kind == Kind::kNoProgress) {
@@ -102,9 +150,9 @@ TEST_F(SceneReaderProcessTest, AReaderThatReservesPastItsLimitEndsAtOnce) {
   if (kSanitizedBuild) {
     GTEST_SKIP() << "the sanitizers reserve more than any limit allows";
   }
-  // A gigabyte asked for at once and never used: the window's watch,
-  // which sees only memory used, would not see it; the process's own limit
-  // on its data does.
+  // More than any machine can spare asked for at once and never used: the
+  // window's watch, which sees only memory used, would not see it; the
+  // process's own limit on its data does.
   std::string error;
   const std::unique_ptr<SceneReaderProcess> process =
       SceneReaderProcess::Start(ZEPHAL_FAKE_SCENE_READER, &error);
@@ -112,6 +160,7 @@ TEST_F(SceneReaderProcessTest, AReaderThatReservesPastItsLimitEndsAtOnce) {
   SceneReaderLimits limits;
   limits.memory = 64 * kMegabyte;
   limits.stall_cpu_ms = 300;
+  limits.memory_cap = 4096 * kMegabyte;
   const SceneReaderOutcome outcome =
       Read(process.get(), Scene("reserve-scene.osgb"), limits);
   ASSERT_EQ(outcome.kind, SceneReaderOutcome::Kind::kEnded);
@@ -177,12 +226,7 @@ TEST_F(SceneReaderProcessTest, APooledProcessOutlivesTheThreadThatTookIt) {
   // A pager's thread takes a process of a program the pool has none of
   // yet, reads with it and ends with its view; the process reads for
   // another thread then.
-  const std::string program = Path("reader");
-  {
-    std::ofstream script(program);
-    script << "#!/bin/sh\nexec '" << ZEPHAL_FAKE_SCENE_READER << "' \"$@\"\n";
-  }
-  ASSERT_EQ(chmod(program.c_str(), 0700), 0);
+  const std::string program = PoolProgram("reader");
   SceneReaderLimits limits;
   limits.memory = 64 * kMegabyte;
   limits.stall_cpu_ms = 3000;
@@ -201,6 +245,62 @@ TEST_F(SceneReaderProcessTest, APooledProcessOutlivesTheThreadThatTookIt) {
       Read(process.get(), Scene("second.osgb"), limits);
   EXPECT_EQ(outcome.kind, SceneReaderOutcome::Kind::kAnswered);
   EXPECT_EQ(outcome.code, 0);
+}
+
+TEST_F(SceneReaderProcessTest, AProcessThatEndedIdleIsNotTakenForARead) {
+  // The only idle process of a program is killed from outside; the next
+  // read gets a live one, and reads.
+  SceneReaderPool& pool = SceneReaderPool::Instance();
+  const std::string program = PoolProgram("reader");
+  std::string error;
+  std::unique_ptr<SceneReaderProcess> process =
+      pool.Take(program, /*fresh=*/false, &error);
+  ASSERT_NE(process, nullptr) << error;
+  const auto [first, killed] = ReadScene(process.get(), "first.osgb");
+  ASSERT_EQ(first.kind, SceneReaderOutcome::Kind::kAnswered);
+  pool.GiveBack(program, std::move(process));
+  ASSERT_TRUE(KillFromOutside(killed));
+
+  process = pool.Take(program, /*fresh=*/false, &error);
+  ASSERT_NE(process, nullptr) << error;
+  const auto [second, reader] = ReadScene(process.get(), "second.osgb");
+  EXPECT_EQ(second.kind, SceneReaderOutcome::Kind::kAnswered);
+  EXPECT_EQ(second.status.signal, 0);
+  EXPECT_NE(reader, killed);
+}
+
+TEST_F(SceneReaderProcessTest, AProcessThatEndedIsNotKeptIdle) {
+  // Three processes read; the first is killed from outside before it is
+  // given back. The two kept are the two live ones, which have read.
+  SceneReaderPool& pool = SceneReaderPool::Instance();
+  const std::string program = PoolProgram("reader");
+  std::unique_ptr<SceneReaderProcess> processes[3];
+  pid_t readers[3] = {};
+  for (int k = 0; k < 3; ++k) {
+    std::string error;
+    processes[k] = pool.Take(program, /*fresh=*/false, &error);
+    ASSERT_NE(processes[k], nullptr) << error;
+    const auto [outcome, reader] =
+        ReadScene(processes[k].get(), std::to_string(k) + ".osgb");
+    ASSERT_EQ(outcome.kind, SceneReaderOutcome::Kind::kAnswered);
+    readers[k] = reader;
+  }
+  ASSERT_TRUE(KillFromOutside(readers[0]));
+  for (std::unique_ptr<SceneReaderProcess>& process : processes) {
+    pool.GiveBack(program, std::move(process));
+  }
+
+  for (const char* name : {"again-a.osgb", "again-b.osgb"}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    const std::unique_ptr<SceneReaderProcess> process =
+        pool.Take(program, /*fresh=*/false, &error);
+    ASSERT_NE(process, nullptr) << error;
+    EXPECT_EQ(process->answered(), 1);
+    const auto [outcome, reader] = ReadScene(process.get(), name);
+    EXPECT_EQ(outcome.kind, SceneReaderOutcome::Kind::kAnswered);
+    EXPECT_TRUE(reader == readers[1] || reader == readers[2]) << reader;
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <osg/Geometry>
 #include <osg/Image>
 #include <osg/NodeVisitor>
+#include <osgDB/ReadFile>
 #include <osgDB/WriteFile>
 #include <string>
 #include <thread>
@@ -305,6 +306,33 @@ TEST_F(SceneReaderTest, AModelMayTakeTheMemoryOfEachNamingOfItsTexture) {
   ASSERT_NE(read.scene, nullptr) << read.reason;
   EXPECT_TRUE(read.refused.empty());
   EXPECT_EQ(VerticesOf(read.scene.get()), 3u * kMaterials);
+}
+
+TEST_F(SceneReaderTest, AnStlReaderMayTakeTheTimeItsFacetsTakeIt) {
+  // OpenSceneGraph's STL reader spends a time that grows with the square
+  // of the facets without progress on a mesh whose facets share no
+  // corners; with no time of its own beyond the file's, only that
+  // allowance keeps such a sound mesh from being called damaged.
+  constexpr uint32_t kFacets = 10000;
+  std::string mesh(80, ' ');
+  mesh.append(reinterpret_cast<const char*>(&kFacets), sizeof(kFacets));
+  uint32_t seed = 1;
+  for (uint32_t i = 0; i < kFacets; ++i) {
+    float facet[12] = {0, 0, 1};
+    for (int corner = 3; corner < 12; ++corner) {
+      seed = seed * 1664525u + 1013904223u;
+      facet[corner] = static_cast<float>(seed >> 8) / (1 << 24) * 100;
+    }
+    mesh.append(reinterpret_cast<const char*>(facet), sizeof(facet));
+    mesh.append(2, '\0');
+  }
+  SceneCheckOptions check;
+  check.stall_cpu_ms = 1;
+  const std::string path = Write("Product1_0.stl", mesh);
+  const SceneFileRead read = Read(path, check);
+  ASSERT_NE(read.scene, nullptr) << read.reason;
+  EXPECT_EQ(VerticesOf(read.scene.get()),
+            VerticesOf(osgDB::readRefNodeFile(path).get()));
 }
 
 TEST_F(SceneReaderTest, AReaderOutOfDescriptorsBlamesNoFile) {

@@ -7,7 +7,9 @@
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/Group>
+#include <osg/PagedLOD>
 #include <osg/ref_ptr>
+#include <osgDB/WriteFile>
 #include <sstream>
 #include <string>
 
@@ -84,6 +86,29 @@ inline std::string PlyGrid(const std::string& format, int side) {
     }
   }
   return mesh.str();
+}
+
+// Writes at `path` a scene that nests `groups` groups one in another, the
+// innermost holding a PagedLOD, as a tile product names its finer tiles:
+// a triangle's geode drawn from everywhere, and the file `child` (a name
+// beside `path`) loaded from everywhere. The PagedLOD lies `groups` levels
+// below the root, the triangle two deeper, and what the pager loads one
+// deeper than the PagedLOD.
+inline bool WritePagedScene(const std::string& path, int groups,
+                            const std::string& child) {
+  osg::ref_ptr<osg::Geode> coarse = new osg::Geode;
+  coarse->addDrawable(Triangle()->getChild(0)->asGeode()->getDrawable(0));
+  osg::ref_ptr<osg::PagedLOD> paged = new osg::PagedLOD;
+  paged->addChild(coarse.get(), 0, 1e7);
+  paged->setFileName(1, child);
+  paged->setRange(1, 0, 1e7);
+  osg::ref_ptr<osg::Node> scene = paged;
+  for (int level = 0; level < groups; ++level) {
+    osg::ref_ptr<osg::Group> group = new osg::Group;
+    group->addChild(scene.get());
+    scene = group;
+  }
+  return osgDB::writeNodeFile(*scene, path);
 }
 
 // $TMPDIR set to `folder` while it lives, so that what a test's reads

@@ -1,0 +1,153 @@
+// Sound products are read whatever they hold inside: what a read may take
+// is counted from what the file holds as the reader meets it, and a read
+// the machine cannot give memory enough is named for that, not the file.
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <functional>
+#include <osg/NodeVisitor>
+#include <osg/StateSet>
+#include <osgDB/ReadFile>
+#include <string>
+
+#include "gui/scene_read/window/gate.h"
+#include "gui/scene_read/window/read_file.h"
+#include "gui/scene_read/window/sound_products.h"
+#include "util/temp_folder_test_fixture.h"
+
+namespace zephal {
+namespace {
+
+constexpr int64_t kMegabyte = 1 << 20;
+
+// The vertices and the pictures of a scene.
+class WhatASceneHolds : public osg::NodeVisitor {
+ public:
+  WhatASceneHolds() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+  void apply(osg::Drawable& drawable) override {
+    const osg::Geometry* geometry = drawable.asGeometry();
+    if (geometry != nullptr && geometry->getVertexArray() != nullptr) {
+      vertices += geometry->getVertexArray()->getNumElements();
+    }
+    Pictures(drawable.getStateSet());
+  }
+  void apply(osg::Node& node) override {
+    Pictures(node.getStateSet());
+    traverse(node);
+  }
+  unsigned int vertices = 0;
+  unsigned int pictures = 0;
+
+ private:
+  void Pictures(const osg::StateSet* state) {
+    if (state == nullptr) return;
+    for (unsigned int unit = 0; unit < state->getNumTextureAttributeLists();
+         ++unit) {
+      const osg::StateAttribute* texture =
+          state->getTextureAttribute(unit, osg::StateAttribute::TEXTURE);
+      if (texture != nullptr && texture->asTexture() != nullptr &&
+          texture->asTexture()->getImage(0) != nullptr &&
+          texture->asTexture()->getImage(0)->data() != nullptr) {
+        ++pictures;
+      }
+    }
+  }
+};
+
+WhatASceneHolds Holds(osg::Node* scene) {
+  WhatASceneHolds holds;
+  if (scene != nullptr) scene->accept(holds);
+  return holds;
+}
+
+class SceneProductsTest : public TempFolderTest {
+ protected:
+  static SceneFileRead Read(const std::string& path,
+                            const SceneCheckOptions& check) {
+    return ReadSceneFile(QString::fromStdString(path), nullptr, check);
+  }
+};
+
+TEST_F(SceneProductsTest, SoundProductsAreReadWhateverTheyHoldInside) {
+  // Each file takes its reader more than its size and the pictures it
+  // names can tell; each is read as osgDB's own read has it.
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string& path)> write;
+    unsigned int pictures;
+  };
+  const auto tile = [](int pictures, int width, int height, bool compressed) {
+    return [=](const std::string& path) {
+      return WriteTileWithPicturesInside(path, pictures, width, height,
+                                         compressed);
+    };
+  };
+  // Smaller than the products of the figures where those take
+  // long to write (the benches' files: an 8192 x 8192 picture, 100,000
+  // geometries), as demanding for their size.
+  const Case kCases[] = {
+      {"a 4096 x 4096 picture inside.osgb", tile(1, 4096, 4096, false), 1},
+      {"two 2048 x 2048 pictures inside.osgb", tile(2, 2048, 2048, false), 2},
+      {"four 3072 x 2048 pictures inside.osgb", tile(4, 3072, 2048, false), 4},
+      {"a 6144 x 6144 picture inside.osgb", tile(1, 6144, 6144, false), 1},
+      {"compressed, a 4096 x 4096 picture inside.osgb",
+       tile(1, 4096, 4096, true), 1},
+      {"compressed, two 2048 x 2048 pictures inside.osgb",
+       tile(2, 2048, 2048, true), 2},
+      {"compressed, four 3072 x 2048 pictures inside.osgb",
+       tile(4, 3072, 2048, true), 4},
+      {"compressed mesh of 1024 x 1024 squares.osgb",
+       [](const std::string& path) { return WriteOsgbMesh(path, 1024, true); },
+       0},
+      {"40000 small geometries.osgb",
+       [](const std::string& path) {
+         return WriteOsgbOfSmallGeometries(path, 40000);
+       },
+       0},
+      {"20000 objects.obj",
+       [](const std::string& path) { return WriteObjOfObjects(path, 20000); },
+       0},
+      {"45000 objects.obj",
+       [](const std::string& path) { return WriteObjOfObjects(path, 45000); },
+       0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(c.name);
+    ASSERT_TRUE(c.write(path));
+    const osg::ref_ptr<osg::Node> plain = osgDB::readRefNodeFile(path);
+    ASSERT_NE(plain, nullptr);
+    const WhatASceneHolds expected = Holds(plain.get());
+    ASSERT_EQ(expected.pictures, c.pictures);
+    const SceneFileRead read = Read(path, SceneCheckOptions());
+    unlink(path.c_str());
+    if (read.scene == nullptr) {
+      ADD_FAILURE() << read.reason;
+      continue;
+    }
+    EXPECT_TRUE(read.refused.empty()) << read.refused[0].reason;
+    const WhatASceneHolds holds = Holds(read.scene.get());
+    EXPECT_EQ(holds.vertices, expected.vertices);
+    EXPECT_EQ(holds.pictures, expected.pictures);
+  }
+}
+
+TEST_F(SceneProductsTest, AReadTheMachineCannotSpareMemoryForIsNamedForIt) {
+  // A sound mesh whose read takes more than the memory that is left.
+  const std::string path = Path("Product1_0.osgb");
+  ASSERT_TRUE(WriteOsgbMesh(path, 512, false));
+  SceneCheckOptions check;
+  check.memory_cap = 4 * kMegabyte;
+  const SceneFileRead read = Read(path, check);
+  EXPECT_EQ(read.scene, nullptr);
+  EXPECT_EQ(read.reason, SceneReadMemoryShortReason(4));
+  ASSERT_EQ(read.refused.size(), 1u);
+  EXPECT_EQ(read.refused[0].path, path);
+  EXPECT_EQ(read.refused[0].reason, read.reason);
+  // With the memory it needs, it is read.
+  EXPECT_NE(Read(path, SceneCheckOptions()).scene, nullptr);
+}
+
+}  // namespace
+}  // namespace zephal

@@ -1,0 +1,159 @@
+#ifndef ZEPHAL_GUI_SCENE_READ_WINDOW_SOUND_PRODUCTS_H_
+#define ZEPHAL_GUI_SCENE_READ_WINDOW_SOUND_PRODUCTS_H_
+
+// Sound products of the kinds that dense programs and tile producers
+// write, whose readers take far more than their files' sizes tell: tiles
+// with their pictures inside, compressed OSGB files, scenes of many small
+// geometries, OBJ models of many objects. Header only: for the tests and
+// the benches of the 3D views' reads.
+
+#include <unistd.h>
+
+#include <fstream>
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/Group>
+#include <osg/Image>
+#include <osg/MatrixTransform>
+#include <osg/Texture2D>
+#include <osgDB/Options>
+#include <osgDB/WriteFile>
+#include <string>
+#include <vector>
+
+namespace zephal {
+
+// The osgDB options of an OSGB file with its pictures inside, compressed
+// when `compressed`.
+inline osg::ref_ptr<osgDB::Options> OsgbWriteOptions(bool compressed) {
+  return new osgDB::Options(std::string("WriteImageHint=IncludeFile") +
+                            (compressed ? " Compressor=zlib" : ""));
+}
+
+// A tile of `pictures` squares side by side, each textured with a JPEG
+// photograph of `width` x `height` held inside the OSGB file at `path`
+// (the pictures are written beside it first, as a producer has them, and
+// removed once inside); false when it cannot be written.
+inline bool WriteTileWithPicturesInside(const std::string& path, int pictures,
+                                        int width, int height,
+                                        bool compressed) {
+  osg::ref_ptr<osg::Group> tile = new osg::Group;
+  std::vector<std::string> picture_files;
+  for (int i = 0; i < pictures; ++i) {
+    osg::ref_ptr<osg::Image> picture = new osg::Image;
+    picture->allocateImage(width, height, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    unsigned char* pixel = picture->data();
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x, pixel += 3) {
+        pixel[0] = static_cast<unsigned char>(x / 64 * 40 + i * 50);
+        pixel[1] = static_cast<unsigned char>(y / 64 * 30);
+        pixel[2] = 128;
+      }
+    }
+    const std::string file = path + ".picture" + std::to_string(i) + ".jpg";
+    if (!osgDB::writeImageFile(*picture, file)) return false;
+    picture_files.push_back(file);
+    picture->setFileName(file);
+    osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
+    osg::ref_ptr<osg::Vec2Array> coordinates = new osg::Vec2Array;
+    for (int corner = 0; corner < 4; ++corner) {
+      corners->push_back({static_cast<float>(i + corner % 2),
+                          static_cast<float>(corner / 2), 0});
+      coordinates->push_back(
+          {static_cast<float>(corner % 2), static_cast<float>(corner / 2)});
+    }
+    osg::ref_ptr<osg::Geometry> square = new osg::Geometry;
+    square->setVertexArray(corners.get());
+    square->setTexCoordArray(0, coordinates.get(), osg::Array::BIND_PER_VERTEX);
+    square->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLE_STRIP, 0, 4));
+    square->getOrCreateStateSet()->setTextureAttributeAndModes(
+        0, new osg::Texture2D(picture.get()));
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->addDrawable(square.get());
+    tile->addChild(geode.get());
+  }
+  const bool written =
+      osgDB::writeNodeFile(*tile, path, OsgbWriteOptions(compressed).get());
+  for (const std::string& file : picture_files) unlink(file.c_str());
+  return written;
+}
+
+// A mesh of `side` x `side` squares, two triangles each, as one geometry
+// with its normals, in the OSGB file at `path`.
+inline bool WriteOsgbMesh(const std::string& path, int side, bool compressed) {
+  osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
+  osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array;
+  for (int row = 0; row <= side; ++row) {
+    for (int column = 0; column <= side; ++column) {
+      corners->push_back({static_cast<float>(column), static_cast<float>(row),
+                          static_cast<float>((row * 7 + column * 13) % 5)});
+      normals->push_back({0, 0, 1});
+    }
+  }
+  osg::ref_ptr<osg::DrawElementsUInt> triangles =
+      new osg::DrawElementsUInt(GL_TRIANGLES);
+  for (int row = 0; row < side; ++row) {
+    for (int column = 0; column < side; ++column) {
+      const unsigned int a = row * (side + 1) + column;
+      for (const unsigned int corner :
+           {a, a + 1, a + side + 2, a, a + side + 2, a + side + 1}) {
+        triangles->push_back(corner);
+      }
+    }
+  }
+  osg::ref_ptr<osg::Geometry> mesh = new osg::Geometry;
+  mesh->setVertexArray(corners.get());
+  mesh->setNormalArray(normals.get(), osg::Array::BIND_PER_VERTEX);
+  mesh->addPrimitiveSet(triangles.get());
+  osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+  geode->addDrawable(mesh.get());
+  return osgDB::writeNodeFile(*geode, path, OsgbWriteOptions(compressed).get());
+}
+
+// An OSGB file at `path` of `count` small geometries, a triangle with its
+// normals and colours each, every one in a transform of its own.
+inline bool WriteOsgbOfSmallGeometries(const std::string& path, int count) {
+  osg::ref_ptr<osg::Group> scene = new osg::Group;
+  for (int i = 0; i < count; ++i) {
+    osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
+    corners->push_back({0, 0, 0});
+    corners->push_back({1, 0, 0});
+    corners->push_back({0, 1, 0});
+    osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array;
+    normals->push_back({0, 0, 1});
+    osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array;
+    colours->push_back({1, static_cast<float>(i % 7) / 7, 0, 1});
+    osg::ref_ptr<osg::Geometry> triangle = new osg::Geometry;
+    triangle->setVertexArray(corners.get());
+    triangle->setNormalArray(normals.get(), osg::Array::BIND_OVERALL);
+    triangle->setColorArray(colours.get(), osg::Array::BIND_OVERALL);
+    triangle->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 3));
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->addDrawable(triangle.get());
+    osg::ref_ptr<osg::MatrixTransform> place =
+        new osg::MatrixTransform(osg::Matrix::translate(i % 300, i / 300, 0));
+    place->addChild(geode.get());
+    scene->addChild(place.get());
+  }
+  return osgDB::writeNodeFile(*scene, path, OsgbWriteOptions(false).get());
+}
+
+// An OBJ model at `path` of `objects` objects of two faces each.
+inline bool WriteObjOfObjects(const std::string& path, int objects) {
+  std::ofstream model(path);
+  for (int i = 0; i < objects; ++i) {
+    const int x = i % 300;
+    const int y = i / 300;
+    model << "o part" << i << '\n';
+    for (int corner = 0; corner < 4; ++corner) {
+      model << "v " << x + corner % 2 << ' ' << y + corner / 2 << " 0\n";
+    }
+    model << "f -4 -3 -1\nf -4 -1 -2\n";
+  }
+  model.close();
+  return static_cast<bool>(model);
+}
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_GUI_SCENE_READ_WINDOW_SOUND_PRODUCTS_H_
