@@ -281,8 +281,11 @@ TEST_F(SceneViewTest,
 
   ASSERT_TRUE(ShowMvsFile(&dense, WriteScene({{"image7", 0}}),
                           {{-1, 1, -1, 1, -1, 1}}));
-  EXPECT_EQ(dense.root->getNumChildren(), 2u);
+  // The boxes at once; the scene joins once its first showing is made, at
+  // the latest by its first frame.
+  EXPECT_EQ(dense.root->getNumChildren(), 1u);
   const QImage frame = dense_widget.grabFramebuffer();
+  EXPECT_EQ(dense.root->getNumChildren(), 2u);
   EXPECT_EQ(frame.pixel(frame.width() / 2, frame.height() / 2),
             qRgb(255, 0, 0));
   osg::Vec3d eye, centre, up;
