@@ -2,12 +2,12 @@
 #define ZEPHAL_GUI_SCENE_FIRST_DRAW_H_
 
 // The first showing of a scene in a 3D view, made a part at a time: the
-// OpenGL objects the scene draws with (its textures, and the buffers its
-// geometries draw from) are made in the view's context a part per turn of
-// the window's event loop, and the scene joins the view once every one is
-// made. No turn then makes more than about kSceneFirstDrawPartBytes of them
-// (or one object, when one is larger), however large the scene, and its
-// first frame costs what a later frame of it costs.
+// OpenGL objects the scene draws with (its textures, and the display lists
+// its geometries draw from) are made in the view's context a part per turn
+// of the window's event loop, and the scene joins the view once every one
+// is made. No turn then makes more than about kSceneFirstDrawPartBytes of
+// them, or one object when one is larger: a single geometry's list cannot
+// be split, so a product of one large mesh still makes it in one turn.
 
 #include <cstdint>
 #include <osg/Drawable>
