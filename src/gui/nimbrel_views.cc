@@ -74,8 +74,8 @@ void Nimbrel::StartSceneRead(SceneViewer* viewer, const QString& path) {
 }
 
 void Nimbrel::SfmSceneRead(const QString& path, const SceneFileRead& read) {
-  sfmReadBar_->HideReading();
   const bool shown = ShowSfmSceneRead(&sfmViewer_, read, boxList_);
+  sfmReadBar_->ReadEnded();
   // The message names the scene file itself with its reason.
   std::vector<RefusedFile> refused = read.refused;
   const std::string file = QFile::encodeName(path).toStdString();
@@ -95,16 +95,16 @@ void Nimbrel::SfmSceneRead(const QString& path, const SceneFileRead& read) {
 }
 
 void Nimbrel::MvsSceneRead(const QString& path, const SceneFileRead& read) {
-  mvsReadBar_->HideReading();
   ShowMvsSceneRead(&mvsViewer_, read, boxList_);
+  mvsReadBar_->ReadEnded();
   LogRefusedSceneFiles(read.refused);
   LogLeftOutSceneContent(path, read.left_out);
 }
 
 void Nimbrel::CancelSceneRead(SceneViewer* viewer) {
-  SceneReadJob& job = ReadJobOf(viewer);
-  if (!job.reading()) return;
-  const QString path = job.path();
+  // The view may still make the first showing of what was read.
+  if (!ReadBarOf(viewer)->showsReading()) return;
+  const QString path = ReadBarOf(viewer)->path();
   // The other files of the AT result were read; those that could not be
   // are still named.
   const bool sfm = viewer == &sfmViewer_;
@@ -123,7 +123,7 @@ void Nimbrel::CancelSceneRead(SceneViewer* viewer) {
 
 void Nimbrel::DropSceneRead(SceneViewer* viewer) {
   SceneReadJob& job = ReadJobOf(viewer);
-  if (!job.reading()) return;
+  if (!job.reading() && !DrawsFirstShowing(*viewer)) return;
   job.Cancel();
   ReadBarOf(viewer)->HideReading();
   // Boxes redrawn while it read go too.

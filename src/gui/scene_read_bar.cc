@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "gui/core/scene_read_texts.h"
+#include "gui/scene_viewer.h"
+#include "gui/scene_widget.h"
 
 namespace zephal {
 namespace {
@@ -14,7 +16,7 @@ constexpr int kTickMs = 1000;
 
 }  // namespace
 
-SceneReadBar::SceneReadBar(QWidget* view, TickClock clock, QWidget* parent)
+SceneReadBar::SceneReadBar(CSceneWidget* view, TickClock clock, QWidget* parent)
     : QWidget(parent),
       view_(view),
       clock_(clock != nullptr ? std::move(clock) : SystemTickClock()),
@@ -33,10 +35,14 @@ SceneReadBar::SceneReadBar(QWidget* view, TickClock clock, QWidget* parent)
           &SceneReadBar::CancelClicked);
   timer_.setInterval(kTickMs);
   connect(&timer_, &QTimer::timeout, this, &SceneReadBar::ShowElapsed);
+  connect(view_, &CSceneWidget::FirstShowingDrawn, this, [this] {
+    if (drawing_) HideReading();
+  });
   hide();
 }
 
 void SceneReadBar::ShowReading(const QString& path) {
+  drawing_ = false;
   path_ = path;
   startMs_ = clock_();
   ShowElapsed();
@@ -46,7 +52,17 @@ void SceneReadBar::ShowReading(const QString& path) {
   view_->setCursor(Qt::BusyCursor);
 }
 
+void SceneReadBar::ReadEnded() {
+  const SceneViewer* viewer = view_->viewer();
+  if (viewer != nullptr && DrawsFirstShowing(*viewer)) {
+    drawing_ = true;
+    return;
+  }
+  HideReading();
+}
+
 void SceneReadBar::HideReading() {
+  drawing_ = false;
   timer_.stop();
   hide();
   view_->unsetCursor();

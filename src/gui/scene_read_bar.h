@@ -1,10 +1,10 @@
 #ifndef ZEPHAL_GUI_SCENE_READ_BAR_H_
 #define ZEPHAL_GUI_SCENE_READ_BAR_H_
 
-// The line above a 3D view while the view reads its file: which file, how
-// long the read has taken once it is a long one (updated every second),
-// and a button that cancels the read; the view shows a busy cursor
-// meanwhile. Hidden while the view reads nothing.
+// The line above a 3D view while the view reads its file and until it has
+// drawn what it read: which file, how long the read has taken once it is a
+// long one (updated every second), and a button that cancels the read; the
+// view shows a busy cursor meanwhile. Hidden while the view reads nothing.
 
 #include <QTimer>
 #include <QWidget>
@@ -17,19 +17,27 @@ class QPushButton;
 
 namespace zephal {
 
+class CSceneWidget;
+
 class SceneReadBar : public QWidget {
   Q_OBJECT
 
  public:
   // Shows the reads of `view`, by `clock` (null: the machine's,
   // SystemTickClock).
-  SceneReadBar(QWidget* view, TickClock clock, QWidget* parent = nullptr);
+  SceneReadBar(CSceneWidget* view, TickClock clock, QWidget* parent = nullptr);
 
   // The view reads `path` from now on.
   void ShowReading(const QString& path);
+  // The read ended and the view shows what it gave: the bar goes once the
+  // view has drawn it (at once when the view makes no first showing).
+  void ReadEnded();
   // The view reads nothing.
   void HideReading();
+  // Whether the view reads, or has not yet drawn what it read.
   bool showsReading() const { return timer_.isActive(); }
+  // The file the view reads.
+  const QString& path() const { return path_; }
 
   // Shows the time the read has taken by now; the bar's timer calls it
   // every second.
@@ -43,13 +51,15 @@ class SceneReadBar : public QWidget {
   void CancelClicked();
 
  private:
-  QWidget* view_;
+  CSceneWidget* view_;
   TickClock clock_;
   QLabel* label_;
   QPushButton* cancelButton_;
   QTimer timer_;
   QString path_;
   uint32_t startMs_ = 0;
+  // The read ended and the view makes its first showing.
+  bool drawing_ = false;
 };
 
 // Whether a view inside `window` reads its file, as its bar shows.

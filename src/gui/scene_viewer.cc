@@ -94,6 +94,8 @@ void FinishSetUp(SceneViewer* viewer) {
 void RemoveSceneAndBoxes(SceneViewer* viewer) {
   // What the pager still reads for a scene that goes is wanted no more.
   CancelLaterReads(viewer->scene.get());
+  // What is made of a first showing no longer wanted is not waited for.
+  viewer->firstDraw.reset();
   if (!viewer->root.valid()) return;
   if (viewer->scene.valid()) viewer->root->removeChild(viewer->scene.get());
   if (viewer->boxes.valid()) viewer->root->removeChild(viewer->boxes.get());
@@ -138,6 +140,7 @@ SceneViewer::~SceneViewer() {
   // The pager's threads, which releasing the viewer joins, may be reading
   // the scene's later files: they end at once, unread.
   CancelLaterReads(scene.get());
+  firstDraw.reset();
   CSceneWidget* widget =
       graphicsWindow.valid() ? graphicsWindow->widget() : nullptr;
   const bool current = widget != nullptr && widget->context() != nullptr;
@@ -186,7 +189,7 @@ bool ShowSfmSceneRead(SceneViewer* viewer, const SceneFileRead& read,
     RenderSceneFrame(viewer);
     return false;
   }
-  viewer->root->addChild(viewer->scene.get());
+  viewer->firstDraw = std::make_unique<SceneFirstDraw>(viewer->scene.get());
   WatchLaterReads(viewer);
   ShowBoxes(viewer, boxes);
   // The engine's camera looks along +z with -y up.
@@ -204,11 +207,29 @@ bool ShowMvsSceneRead(SceneViewer* viewer, const SceneFileRead& read,
     RenderSceneFrame(viewer);
     return false;
   }
-  viewer->root->addChild(viewer->scene.get());
+  viewer->firstDraw = std::make_unique<SceneFirstDraw>(viewer->scene.get());
   WatchLaterReads(viewer);
   ShowBoxes(viewer, boxes);
   MoveHome(viewer, osg::Vec3d(0, 0, -15), osg::Vec3d(0, 0, 5));
   RenderSceneFrame(viewer);
+  return true;
+}
+
+bool DrawsFirstShowing(const SceneViewer& viewer) {
+  return viewer.firstDraw != nullptr;
+}
+
+bool MakeFirstShowingPart(SceneViewer* viewer) {
+  if (viewer->firstDraw == nullptr) return false;
+  WidgetGraphicsWindow* window = viewer->graphicsWindow.get();
+  // Making the context current makes OpenSceneGraph's functions of it known;
+  // the frame stamp is the one the viewer's frames give the state.
+  if (window != nullptr && window->makeCurrent()) {
+    window->getState()->setFrameStamp(viewer->viewer->getFrameStamp());
+    if (!viewer->firstDraw->MakeNextPart(window->getState())) return false;
+  }
+  viewer->root->addChild(viewer->firstDraw->scene());
+  viewer->firstDraw.reset();
   return true;
 }
 
@@ -225,7 +246,10 @@ void EmptySceneView(SceneViewer* viewer) {
 
 void RenderSceneFrame(SceneViewer* viewer) {
   if (!viewer->graphicsWindow.valid()) return;
-  if (CSceneWidget* widget = viewer->graphicsWindow->widget()) widget->update();
+  CSceneWidget* widget = viewer->graphicsWindow->widget();
+  if (widget == nullptr) return;
+  widget->update();
+  if (DrawsFirstShowing(*viewer)) widget->MakeFirstShowing();
 }
 
 osg::ref_ptr<osg::Geode> BuildBoxGeode(const std::vector<SceneBox>& boxes) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/scene_first_draw.h"
 #include "gui/scene_read/scene_read.h"
 #include "gui/scene_widget.h"
 
@@ -52,6 +53,9 @@ struct SceneViewer {
   // The node read from the loaded file while it is shown.
   osg::ref_ptr<osg::Node> scene;
   osg::ref_ptr<osg::Geode> boxes;
+  // The scene while its first showing is made, before it joins `root`
+  // (gui/scene_first_draw.h); null once it joined, and without scene.
+  std::unique_ptr<SceneFirstDraw> firstDraw;
 };
 
 // What a pick in the AT view asks of its window.
@@ -83,7 +87,9 @@ osg::ref_ptr<const osgDB::Options> BeginMvsSceneRead(SceneViewer* viewer);
 
 // The AT view once the read of its scene ended: the scene `read` gave,
 // with the boxes, and the camera home; false, with an empty view, when the
-// read gave no scene.
+// read gave no scene. The scene joins the view once its first showing is
+// made, a part per turn of the window's event loop (its widget's
+// FirstShowingDrawn follows).
 bool ShowSfmSceneRead(SceneViewer* viewer, const SceneFileRead& read,
                       const std::vector<SceneBox>& boxes);
 
@@ -92,13 +98,25 @@ bool ShowSfmSceneRead(SceneViewer* viewer, const SceneFileRead& read,
 bool ShowMvsSceneRead(SceneViewer* viewer, const SceneFileRead& read,
                       const std::vector<SceneBox>& boxes);
 
+// Whether the view makes the first showing of its scene, which joins the
+// view once it is made.
+bool DrawsFirstShowing(const SceneViewer& viewer);
+
+// Makes the next part of the view's first showing in its widget's context,
+// which it makes current; true when the scene joined the view now, for its
+// next frame to draw. A widget without OpenGL context (never shown) takes
+// the scene at once: its first frame, if any, makes what it draws.
+bool MakeFirstShowingPart(SceneViewer* viewer);
+
 // The AT view's boxes rebuilt from `boxes`; the scene and the camera stay.
 void ShowSfmBoxes(SceneViewer* viewer, const std::vector<SceneBox>& boxes);
 
-// Removes the scene and the boxes of a view and renders once.
+// Removes the scene and the boxes of a view, with a first showing that is
+// being made, and renders once.
 void EmptySceneView(SceneViewer* viewer);
 
-// Schedules one frame of the view (its widget's next paint renders it).
+// Schedules one frame of the view (its widget's next paint renders it),
+// and the parts of a first showing that is being made.
 void RenderSceneFrame(SceneViewer* viewer);
 
 // The boxes as lines: per box its 12 edges, two single-precision vertices

@@ -281,8 +281,11 @@ TEST_F(SceneViewTest,
 
   ASSERT_TRUE(ShowMvsFile(&dense, WriteScene({{"image7", 0}}),
                           {{-1, 1, -1, 1, -1, 1}}));
-  EXPECT_EQ(dense.root->getNumChildren(), 2u);
+  // The boxes at once; the scene joins once its first showing is made, at
+  // the latest by its first frame.
+  EXPECT_EQ(dense.root->getNumChildren(), 1u);
   const QImage frame = dense_widget.grabFramebuffer();
+  EXPECT_EQ(dense.root->getNumChildren(), 2u);
   EXPECT_EQ(frame.pixel(frame.width() / 2, frame.height() / 2),
             qRgb(255, 0, 0));
   osg::Vec3d eye, centre, up;
@@ -492,6 +495,49 @@ TEST_F(SceneViewTest, PagedFilesNestNoDeeperThanTheViewDrawsAndSaySo) {
     viewer_.later_read_news = nullptr;
     EmptySceneView(&viewer_);
   }
+}
+
+TEST_F(SceneViewTest, ADamagedTileIsReadOnceUntilItIsReplaced) {
+  // The pager asks at every frame for a child it did not get: a tile
+  // found damaged must not cost a reading process's read each time, while
+  // a tile put in its place is read and drawn.
+  const std::string kNoElement = "ply\nformat ascii 1.0\nend_header\n";
+  const std::string kTriangle =
+      "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+      "property float y\nproperty float z\nelement face 1\n"
+      "property list uchar int vertex_indices\nend_header\n"
+      "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+  Write("tile.ply", kNoElement);
+  ASSERT_TRUE(WritePagedScene(Path("scene.osgb"), 0, "tile.ply"));
+  ASSERT_TRUE(
+      ShowSfmFile(&viewer_, QString::fromStdString(Path("scene.osgb")), {}));
+  auto* paged = dynamic_cast<osg::PagedLOD*>(viewer_.scene.get());
+  ASSERT_NE(paged, nullptr);
+  const LaterReadsUnderRule* later = LaterReadsOf(paged);
+  ASSERT_NE(later, nullptr);
+  // Frames until the tile is refused, then many more as the user turns
+  // the view; a bound keeps a pager that waits from keeping the test.
+  int frames_after = 0;
+  for (int frame = 0; frame < 4000 && frames_after < 100; ++frame) {
+    Render();
+    QTest::qWait(5);
+    if (!later->refused().empty()) ++frames_after;
+  }
+  ASSERT_EQ(later->refused().size(), 1u);
+  EXPECT_TRUE(IsDamagedFileReason(later->refused()[0].reason))
+      << later->refused()[0].reason;
+  EXPECT_EQ(later->reads(), 1);
+  EXPECT_EQ(paged->getNumChildren(), 1u);
+
+  // A sound tile in its place: another file, read again.
+  Write("tile.new", kTriangle);
+  ASSERT_EQ(rename(Path("tile.new").c_str(), Path("tile.ply").c_str()), 0);
+  for (int frame = 0; frame < 4000 && paged->getNumChildren() < 2; ++frame) {
+    Render();
+    QTest::qWait(5);
+  }
+  EXPECT_EQ(paged->getNumChildren(), 2u);
+  EXPECT_EQ(later->reads(), 2);
 }
 
 // Records the key presses that reach the viewer's handlers.

@@ -119,6 +119,10 @@ void WidgetGraphicsWindow::setTouchEventsEnabled(bool enabled) {
 
 CSceneWidget::CSceneWidget(QWidget* parent) : QOpenGLWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
+  // A part at each turn, after the events that came meanwhile.
+  firstShowing_.setInterval(0);
+  connect(&firstShowing_, &QTimer::timeout, this,
+          &CSceneWidget::MakeFirstShowingPart);
 }
 
 CSceneWidget::~CSceneWidget() = default;
@@ -147,7 +151,28 @@ void CSceneWidget::paintGL() {
   // The widget draws into a framebuffer object whose id may change with its
   // size; the viewer's default target is that object, not the window's.
   viewer_->graphicsWindow->setDefaultFboId(defaultFramebufferObject());
+  const bool joined = zephal::MakeFirstShowingPart(viewer_);
   viewer_->viewer->frame();
+  if (joined) {
+    firstShowing_.stop();
+    // Told once the paint is over: what follows may resize the widget.
+    QTimer::singleShot(0, this, &CSceneWidget::FirstShowingDrawn);
+  }
+}
+
+void CSceneWidget::MakeFirstShowing() { firstShowing_.start(); }
+
+void CSceneWidget::MakeFirstShowingPart() {
+  if (viewer_ == nullptr || !DrawsFirstShowing(*viewer_)) {
+    firstShowing_.stop();
+    return;
+  }
+  const bool joined = zephal::MakeFirstShowingPart(viewer_);
+  if (context() != nullptr) doneCurrent();
+  if (!joined) return;
+  firstShowing_.stop();
+  update();
+  emit FirstShowingDrawn();
 }
 
 void CSceneWidget::resizeGL(int, int) {

@@ -9,10 +9,14 @@
 // in each paintGL (there is no render timer: frames follow input, show,
 // resize and explicit repaints) and hands its mouse, wheel, key and resize
 // events to the window's event queue, which the viewer's event traversal
-// passes to the manipulator and the event handlers at the next frame.
+// passes to the manipulator and the event handlers at the next frame. The
+// first showing of a scene it makes a part per turn of the event loop, and
+// a part before each frame, until the scene joins the view
+// (gui/scene_first_draw.h).
 
 #include <QOpenGLWidget>
 #include <QPointer>
+#include <QTimer>
 #include <osgViewer/GraphicsWindow>
 
 class QKeyEvent;
@@ -68,6 +72,14 @@ class CSceneWidget : public QOpenGLWidget {
   int DeviceWidth() const;
   int DeviceHeight() const;
 
+  // Makes the first showing of the viewer's scene a part per turn of the
+  // event loop, until the scene joins the view.
+  void MakeFirstShowing();
+
+ signals:
+  // The scene of a first showing joined the view, which draws it now.
+  void FirstShowingDrawn();
+
  protected:
   void initializeGL() override;
   void paintGL() override;
@@ -83,6 +95,9 @@ class CSceneWidget : public QOpenGLWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The next part of the first showing; a signal once the scene joined.
+  void MakeFirstShowingPart();
+
   // The event queue of the viewer's graphics window, with the modifier keys
   // of `modifiers` in its event state; null without a viewer.
   osgGA::EventQueue* EventQueueWith(Qt::KeyboardModifiers modifiers);
@@ -95,6 +110,7 @@ class CSceneWidget : public QOpenGLWidget {
 
   int viewFlag_ = 0;
   SceneViewer* viewer_ = nullptr;
+  QTimer firstShowing_;
 };
 
 // The OpenSceneGraph key symbol of a Qt key event (0 for none).

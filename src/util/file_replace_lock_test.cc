@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "util/fifo_test_helpers.h"
@@ -71,6 +72,21 @@ class FileReplaceLockTest : public TempFolderTest {
     return descriptor >= 0;
   }
 
+  // That a second editor is refused while `first` holds the file at `path`
+  // and goes on once `first` lets go.
+  static void ExpectTheNextEditorFollows(
+      const std::string& path, std::unique_ptr<FileReplaceLock> first) {
+    std::string reason;
+    std::unique_ptr<FileReplaceLock> second;
+    EXPECT_EQ(FileReplaceLock::Take(path, Waits(0), &second, &reason),
+              FileReplaceLock::Result::kHeldByEditor);
+    EXPECT_EQ(reason, "another editor keeps it locked");
+    EXPECT_EQ(second, nullptr);
+    first.reset();
+    EXPECT_EQ(FileReplaceLock::Take(path, Waits(0), &second, &reason),
+              FileReplaceLock::Result::kLocked);
+  }
+
   std::vector<std::string> FolderEntries() {
     std::vector<std::string> names;
     for (boost::filesystem::directory_iterator it(folder_), end; it != end;
@@ -91,19 +107,12 @@ TEST_F(FileReplaceLockTest, TwoEditsOfOneFileFollowEachOther) {
   EXPECT_FALSE(EditorsLockFree(path));
   EXPECT_FALSE(LockFree(path));
   // Another editor does not go on beside it.
-  std::unique_ptr<FileReplaceLock> second;
-  EXPECT_EQ(FileReplaceLock::Take(path, Waits(0), &second, &reason),
-            Result::kHeldByEditor);
-  EXPECT_EQ(reason, "another editor keeps it locked");
-  EXPECT_EQ(second, nullptr);
-  first.reset();
-  EXPECT_EQ(FileReplaceLock::Take(path, Waits(0), &second, &reason),
-            Result::kLocked);
-  second.reset();
+  ExpectTheNextEditorFollows(path, std::move(first));
   EXPECT_TRUE(EditorsLockFree(path));
   EXPECT_TRUE(LockFree(path));
 
   // Nothing to lock: no file, and what is no file is not opened.
+  std::unique_ptr<FileReplaceLock> second;
   EXPECT_EQ(FileReplaceLock::Take(Path("none"), Waits(0), &second, &reason),
             Result::kNoFile);
   PlantedFifo fifo(Path("fifo"));
@@ -241,14 +250,7 @@ TEST_F(FileReplaceLockTest, AnEditorPastAReadersLockKeepsOthersFromTheFile) {
   // The reader lets go: the next editor still waits for the first.
   close(reader);
   EXPECT_FALSE(EditorsLockFree(path));
-  std::unique_ptr<FileReplaceLock> second;
-  EXPECT_EQ(FileReplaceLock::Take(path, Waits(0), &second, &reason),
-            Result::kHeldByEditor);
-  EXPECT_EQ(reason, "another editor keeps it locked");
-  EXPECT_EQ(second, nullptr);
-  first.reset();
-  EXPECT_EQ(FileReplaceLock::Take(path, Waits(0), &second, &reason),
-            Result::kLocked);
+  ExpectTheNextEditorFollows(path, std::move(first));
 }
 
 TEST_F(FileReplaceLockTest, AFileMadeMeanwhileHasItsEditorsLockTaken) {

@@ -1,8 +1,6 @@
 #include "gui/scene_read/reader/data_take_state.h"
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
 #include <osg/BlendFunc>
 #include <osg/CullFace>
 #include <osg/LineWidth>
@@ -204,25 +202,7 @@ uint32_t SceneStateTaker::TakeImage(const osg::Image* image) {
   if (image->s() <= 0 || image->t() <= 0 || image->data() == nullptr) {
     return index;
   }
-  SceneImage taken;
-  taken.width = static_cast<uint32_t>(image->s());
-  taken.height = static_cast<uint32_t>(image->t());
-  taken.format = image->getPixelFormat();
-  const uint64_t row = taken.width * PixelBytes(taken.format);
-  taken.pixels.size = row * taken.height;
-  if (image->getRowStepInBytes() == row) {
-    taken.pixels.data = image->data();
-  } else {
-    // Rows padded to a multiple of bytes, or parts of longer rows.
-    std::unique_ptr<uint8_t[]> rows(new uint8_t[taken.pixels.size]);
-    for (uint32_t y = 0; y < taken.height; ++y) {
-      std::memcpy(&rows[y * row], image->data(0, static_cast<int>(y)), row);
-    }
-    taken.pixels.data = rows.get();
-    data_->buffers.push_back(std::move(rows));
-  }
-  data_->images.push_back(taken);
-  index = static_cast<uint32_t>(data_->images.size() - 1);
+  index = pictures_.Take(*image);
   return index;
 }
 

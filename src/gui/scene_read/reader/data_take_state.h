@@ -4,11 +4,11 @@
 // The state of a scene a reader made, as plain data
 // (gui/scene_read/shared/data.h), for gui/scene_read/reader/data_take.h: the
 // modes the views draw with (lighting, blending, face culling, depth test,
-// ...), point size, line width, material, blending, polygon mode, face culling,
-// the rendering hint, and per unit a 2D texture with its pixels (8 bits a
-// channel, uncompressed, repacked without row padding) and its texture
-// environment. Other attributes, modes, uniforms and images are left out and
-// named.
+// ...), point size, line width, material, blending, polygon mode, face
+// culling, the rendering hint, and per unit a 2D texture with its pixels (8
+// bits a channel, uncompressed, made as the views draw them by
+// gui/scene_read/reader/data_take_image.h) and its texture environment.
+// Other attributes, modes, uniforms and images are left out and named.
 
 #include <functional>
 #include <osg/Image>
@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "gui/scene_read/reader/data_take_image.h"
 #include "gui/scene_read/shared/data.h"
 
 namespace zephal {
@@ -32,7 +33,7 @@ class SceneStateTaker {
   // `leave_out`.
   SceneStateTaker(SceneData* data,
                   std::function<void(const std::string&)> leave_out)
-      : data_(data), leave_out_(std::move(leave_out)) {}
+      : data_(data), leave_out_(std::move(leave_out)), pictures_(data) {}
 
   // The entry of `state` in the data's states, taken at its first call;
   // kNoIndex for none.
@@ -50,6 +51,7 @@ class SceneStateTaker {
   std::function<void(const std::string&)> leave_out_;
   std::unordered_map<const osg::StateSet*, uint32_t> states_;
   std::unordered_map<const osg::Image*, uint32_t> images_;
+  ScenePictureTaker pictures_;
 };
 
 }  // namespace zephal

@@ -34,6 +34,12 @@ constexpr int kSceneTextureUnits = 8;
 // the release of a scene, go down the tree by recursion.
 constexpr int kSceneDeepestNode = 256;
 
+// The widest and the tallest picture the views draw, in pixels: every
+// OpenGL the desktop runs on takes textures of this size, and a larger one
+// OpenSceneGraph would shrink on the window's thread as it draws it, so the
+// reading program hands larger ones over shrunk to it.
+constexpr uint32_t kSceneLargestPicture = 4096;
+
 // A mode that a state leaves as it is.
 constexpr uint32_t kSceneModeUnset = 0xffffffffu;
 

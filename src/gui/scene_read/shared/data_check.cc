@@ -205,8 +205,12 @@ std::string ImageFault(const SceneImage& image) {
            std::to_string(image.height) + " pixels holds " +
            std::to_string(image.pixels.size) + " bytes";
   }
+  // The reading program shrinks larger pictures: OpenSceneGraph would
+  // shrink them on the window's thread.
   if (image.pixels.size > kMostDrawnBytes ||
-      uint64_t{image.width} * each * 8 > kMostRowBits) {
+      uint64_t{image.width} * each * 8 > kMostRowBits ||
+      image.width > kSceneLargestPicture ||
+      image.height > kSceneLargestPicture) {
     return "an image of " + std::to_string(image.width) + " x " +
            std::to_string(image.height) + " pixels is too large to draw";
   }

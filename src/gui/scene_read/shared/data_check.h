@@ -8,7 +8,8 @@
 // vertex a primitive set names within the vertex array (a run of arrays
 // from a first vertex of 0 or more, every run length 0 or more and their
 // sum within the array, in 64-bit arithmetic), every image's bytes its
-// width times its height times the bytes of its pixel format, no run of
+// width times its height times the bytes of its pixel format and neither
+// side larger than kSceneLargestPicture, no run of
 // bytes larger than OpenSceneGraph counts when it draws it, every table
 // entry named within its table, every enumeration one the builder knows,
 // and the nodes a tree no deeper than kSceneDeepestNode. Both the reading

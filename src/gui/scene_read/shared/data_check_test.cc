@@ -284,6 +284,20 @@ TEST(SceneDataCheck, EachValueWrongIsNamed) {
          scene->data.images[0].pixels.size = uint64_t{3} << 31;
        },
        "an image of 32768 x 65536 pixels is too large to draw"},
+      // Larger pictures come shrunk from the reading program.
+      {"an image wider than the views draw",
+       [](PlainScene* scene) {
+         scene->data.images[0].width = kSceneLargestPicture + 1;
+         scene->data.images[0].pixels.size = 3 * (kSceneLargestPicture + 1);
+       },
+       "an image of 4097 x 1 pixels is too large to draw"},
+      {"an image taller than the views draw",
+       [](PlainScene* scene) {
+         scene->data.images[0].width = 1;
+         scene->data.images[0].height = kSceneLargestPicture + 1;
+         scene->data.images[0].pixels.size = 3 * (kSceneLargestPicture + 1);
+       },
+       "an image of 1 x 4097 pixels is too large to draw"},
       {"an image of no pixels",
        [](PlainScene* scene) {
          scene->data.images[0].width = 0;

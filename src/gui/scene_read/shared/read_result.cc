@@ -11,6 +11,10 @@ std::string DamagedFileReason(const std::string& why) {
   return "the file is damaged: " + why;
 }
 
+bool IsDamagedFileReason(const std::string& reason) {
+  return reason.rfind(DamagedFileReason(""), 0) == 0;
+}
+
 SceneFileRead CancelledSceneRead() {
   SceneFileRead read;
   read.cancelled = true;

@@ -41,6 +41,11 @@ struct SceneFileRead {
 // The reason given for a damaged file, with what is wrong in it.
 std::string DamagedFileReason(const std::string& why);
 
+// Whether `reason` names the file damaged (DamagedFileReason's): on
+// evidence of what the file holds, so a read of the same file again finds
+// the same.
+bool IsDamagedFileReason(const std::string& reason);
+
 // A read that stopped because it was asked to.
 SceneFileRead CancelledSceneRead();
 

@@ -1,5 +1,6 @@
 #include "gui/scene_read/window/data_build.h"
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <osg/BlendFunc>
@@ -113,11 +114,13 @@ osg::ref_ptr<osg::Image> MakeImage(const SceneImage& image) {
   return made;
 }
 
-void AddTexture(const SceneTexture& texture,
-                const std::vector<osg::ref_ptr<osg::Image>>& images,
-                osg::StateSet* state) {
-  osg::ref_ptr<osg::Texture2D> made =
-      new osg::Texture2D(images[texture.image].get());
+// A texture of `image` with the wrapping and filters of `texture`.
+osg::ref_ptr<osg::Texture2D> MakeTexture(const SceneTexture& texture,
+                                         osg::Image* image) {
+  osg::ref_ptr<osg::Texture2D> made = new osg::Texture2D(image);
+  // Drawn at the size it has (the reading program made it one the view
+  // draws): never resized to a power of two on the window's thread.
+  made->setResizeNonPowerOfTwoHint(false);
   const auto wrap = [&](osg::Texture::WrapParameter which, uint32_t mode) {
     if (mode != 0)
       made->setWrap(which, static_cast<osg::Texture::WrapMode>(mode));
@@ -131,7 +134,32 @@ void AddTexture(const SceneTexture& texture,
   };
   filter(osg::Texture::MIN_FILTER, texture.min_filter);
   filter(osg::Texture::MAG_FILTER, texture.mag_filter);
-  state->setTextureAttribute(texture.unit, made.get());
+  return made;
+}
+
+// The textures of a scene: one per picture and way of drawing it, however
+// many states name it, so that the view makes each once.
+class Textures {
+ public:
+  explicit Textures(const std::vector<osg::ref_ptr<osg::Image>>& images)
+      : images_(images) {}
+
+  osg::Texture2D* Of(const SceneTexture& texture) {
+    osg::ref_ptr<osg::Texture2D>& made =
+        made_[{texture.image, texture.wrap_s, texture.wrap_t,
+               texture.min_filter, texture.mag_filter}];
+    if (made == nullptr) made = MakeTexture(texture, images_[texture.image]);
+    return made.get();
+  }
+
+ private:
+  const std::vector<osg::ref_ptr<osg::Image>>& images_;
+  std::map<std::array<uint32_t, 5>, osg::ref_ptr<osg::Texture2D>> made_;
+};
+
+void AddTexture(const SceneTexture& texture, Textures* textures,
+                osg::StateSet* state) {
+  state->setTextureAttribute(texture.unit, textures->Of(texture));
   if (texture.mode_value != kSceneModeUnset) {
     state->setTextureMode(texture.unit, GL_TEXTURE_2D, texture.mode_value);
   }
@@ -189,14 +217,13 @@ void AddAttributes(const SceneState& state, osg::StateSet* made) {
   }
 }
 
-osg::ref_ptr<osg::StateSet> MakeState(
-    const SceneState& state,
-    const std::vector<osg::ref_ptr<osg::Image>>& images) {
+osg::ref_ptr<osg::StateSet> MakeState(const SceneState& state,
+                                      Textures* textures) {
   osg::ref_ptr<osg::StateSet> made = new osg::StateSet;
   for (const SceneMode& mode : state.modes)
     made->setMode(mode.mode, mode.value);
   for (const SceneTexture& texture : state.textures) {
-    AddTexture(texture, images, made.get());
+    AddTexture(texture, textures, made.get());
   }
   AddAttributes(state, made.get());
   if (state.rendering_hint != osg::StateSet::DEFAULT_BIN) {
@@ -214,8 +241,9 @@ class Builder {
     for (const SceneImage& image : data_.images) {
       images_.push_back(MakeImage(image));
     }
+    Textures textures(images_);
     for (const SceneState& state : data_.states) {
-      states_.push_back(MakeState(state, images_));
+      states_.push_back(MakeState(state, &textures));
     }
     for (const SceneGeometry& geometry : data_.geometries) {
       geometries_.push_back(MakeGeometry(geometry));
@@ -238,6 +266,11 @@ class Builder {
 
   osg::ref_ptr<osg::Geometry> MakeGeometry(const SceneGeometry& geometry) {
     osg::ref_ptr<osg::Geometry> made = new osg::Geometry;
+    // Drawn from a list, which the view compiles a geometry at a time
+    // (gui/scene_first_draw.h). Drawn from buffer objects inside the
+    // toolkit's widget, a frame now and then crashed in the driver.
+    made->setUseDisplayList(true);
+    made->setUseVertexBufferObjects(false);
     const auto& arrays = geometry.arrays;
     const auto binding = [](const SceneArrayRef& ref) {
       return static_cast<osg::Array::Binding>(ref.binding);

@@ -185,6 +185,10 @@ struct LaterReadsUnderRule::Shared {
   // How many levels each file read nests below its root, so that one that
   // cannot lie where it is asked for is not read again for every frame.
   std::map<FileKey, int> nesting;
+  // Why each file found damaged was, so that the pager's next request for
+  // it is answered without reading it again.
+  std::map<FileKey, std::string> damaged;
+  int reads = 0;
 };
 
 LaterReadsUnderRule::LaterReadsUnderRule(const SceneCheckOptions& check)
@@ -211,6 +215,13 @@ LaterReadsUnderRule::ReadResult LaterReadsUnderRule::readNode(
         "the file lies above the node that names it, or would nest the "
         "scene's nodes too deep");
   }
+  {
+    const std::lock_guard<std::mutex> lock(shared_->mutex);
+    const auto damaged =
+        known ? shared_->damaged.find(key) : shared_->damaged.end();
+    if (damaged != shared_->damaged.end()) return ReadResult(damaged->second);
+    ++shared_->reads;
+  }
   SceneFileRead read = ReadSceneFile(QFile::decodeName(place.c_str()), options,
                                      shared_->check, &shared_->cancel);
   if (read.cancelled) {
@@ -231,6 +242,9 @@ LaterReadsUnderRule::ReadResult LaterReadsUnderRule::readNode(
     shared_->NoteUnloaded(place, /*above_itself=*/false);
     shared_->Tell();
     return ReadResult("the file would nest the scene's nodes too deep");
+  }
+  if (read.scene == nullptr && known && IsDamagedFileReason(read.reason)) {
+    shared_->damaged[key] = read.reason;
   }
   if (read.scene == nullptr) read.refused.push_back({place, read.reason});
   shared_->Note(read.refused);
@@ -266,6 +280,11 @@ LaterReadsUnderRule::~LaterReadsUnderRule() {
 std::vector<RefusedFile> LaterReadsUnderRule::refused() const {
   const std::lock_guard<std::mutex> lock(shared_->mutex);
   return shared_->refused;
+}
+
+int LaterReadsUnderRule::reads() const {
+  const std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->reads;
 }
 
 void LaterReadsUnderRule::TellNews(NewsTeller tell) {

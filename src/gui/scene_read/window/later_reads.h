@@ -26,7 +26,12 @@
 //
 // The pager asks again at every frame for a child it did not get: what
 // the reads refuse, cannot read, leave out or do not load is noted once
-// per file and told as it comes (TellNews), for the view to name it.
+// per file and told as it comes (TellNews), for the view to name it. A
+// file a read found damaged (gui/scene_read/shared/read_result.h) is not
+// read again while it stays the same file, unchanged: each read costs a
+// reading process the time of the whole read. One that failed for what may
+// pass (memory the machine could not spare, a reading process that ended
+// from outside or did not start, a cancel) is read again when asked.
 
 #include <array>
 #include <functional>
@@ -93,6 +98,10 @@ class LaterReadsUnderRule : public osgDB::ReadFileCallback {
   // The files that these reads refused, or could not read, so far, each
   // once.
   std::vector<RefusedFile> refused() const;
+
+  // How many files these reads have read so far, a file each time it was
+  // read.
+  int reads() const;
 
   // From now on `tell` is told the news, those that came already first:
   // on a pager's thread, under a lock of the reads (it must not call back

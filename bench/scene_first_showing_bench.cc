@@ -1,0 +1,235 @@
+// The first showing of a large product in the dense view beside a later
+// frame of the same product, in one run, on the X display the bench runs
+// on (xvfb-run gives one, with software OpenGL):
+//   BM_FirstShowingOf{Mesh,TexturedObj}  the longest turn of the window's
+//       thread from the read's outcome to the frame that drew the product
+//       (counters: turns taken, ms until the product was drawn, the longest
+//       turn before that frame and the frame itself);
+//   BM_LaterFrameOf{Mesh,TexturedObj}    a frame of the product once drawn;
+//   BM_WholeFirstFrameOf{Mesh,TexturedObj}
+//       the reference of before: the product joined the view at once and
+//       its first frame compiled its display lists whole.
+// Mesh: the PLY product of 1024 x 1024 squares (2.1 M triangles); textured
+// OBJ: the model of 512 x 512 squares with its 2048 x 2048 texture. Both
+// are read once through the reading program, as the window reads them;
+// each showing draws a fresh copy of what the window built.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <osg/Geometry>
+#include <osg/NodeVisitor>
+#include <string>
+
+#include "gui/scene_read/scene_read.h"
+#include "gui/scene_viewer.h"
+#include "gui/scene_widget.h"
+#include "scene_bench_files.h"
+
+namespace zephal {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start)
+      .count();
+}
+
+// The application of the bench's widgets, on the X display; null without
+// one.
+QApplication* Application() {
+  static int argc = 1;
+  static char name[] = "zephal_bench";
+  static char* argv[] = {name, nullptr};
+  static QApplication* application = [] {
+    if (std::getenv("DISPLAY") == nullptr) return (QApplication*)nullptr;
+    setenv("QT_QPA_PLATFORM", "xcb", 0);
+    return new QApplication(argc, argv);
+  }();
+  return application;
+}
+
+// The dense view, shown.
+struct View {
+  View() {
+    widget.resize(kWidth, kHeight);
+    widget.show();
+    for (int turn = 0; turn < 100 && !widget.isValid(); ++turn) {
+      QCoreApplication::processEvents();
+    }
+    SetUpMvsViewer(&viewer, &widget);
+    // The dense view draws its root once it showed a read.
+    viewer.viewer->setSceneData(viewer.root.get());
+    widget.grabFramebuffer();
+  }
+  CSceneWidget widget;
+  SceneViewer viewer;
+};
+
+// What the window built of the product at `path`, read once.
+osg::ref_ptr<osg::Node> ProductScene(const std::string& path) {
+  SceneCheckOptions check;
+  check.program = ZEPHAL_SCENE_CHECK;
+  const SceneFileRead read =
+      ReadSceneFile(QString::fromStdString(path), nullptr, check);
+  if (read.scene == nullptr) abort();
+  return read.scene;
+}
+
+const osg::ref_ptr<osg::Node>& Mesh() {
+  static const osg::ref_ptr<osg::Node> mesh =
+      ProductScene(ProductOf("ply", 1024));
+  return mesh;
+}
+
+const osg::ref_ptr<osg::Node>& TexturedObj() {
+  static const osg::ref_ptr<osg::Node> model = ProductScene(ModelOf(512));
+  return model;
+}
+
+osg::ref_ptr<osg::Node> CopyOf(const osg::Node& scene) {
+  return static_cast<osg::Node*>(scene.clone(osg::CopyOp::DEEP_COPY_ALL));
+}
+
+// Geometries drawn from display lists, as the window built them before.
+class ToDisplayLists : public osg::NodeVisitor {
+ public:
+  ToDisplayLists() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+  void apply(osg::Drawable& drawable) override {
+    drawable.setUseVertexBufferObjects(false);
+    drawable.setUseDisplayList(true);
+  }
+};
+
+// Empties the view and lets OpenGL free what the scene had.
+void Empty(View* view) {
+  EmptySceneView(&view->viewer);
+  for (int frame = 0; frame < 3; ++frame) view->widget.grabFramebuffer();
+}
+
+void FirstShowing(benchmark::State& state, const osg::Node& product) {
+  if (Application() == nullptr) {
+    state.SkipWithError("no X display: run under xvfb-run");
+    return;
+  }
+  View view;
+  double turns = 0;
+  double drawn_ms = 0;
+  double part_ms = 0;
+  double frame_ms = 0;
+  for (auto _ : state) {
+    SceneFileRead read;
+    read.scene = CopyOf(product);
+    const Clock::time_point start = Clock::now();
+    double longest = 0;
+    const auto turn = [&](const auto& work) {
+      const Clock::time_point begun = Clock::now();
+      work();
+      longest = std::max(longest, MsSince(begun));
+      ++turns;
+    };
+    turn([&] { ShowMvsSceneRead(&view.viewer, read, {}); });
+    while (DrawsFirstShowing(view.viewer)) {
+      turn([] { QCoreApplication::processEvents(); });
+    }
+    part_ms = std::max(part_ms, longest);
+    // The frame that draws it, its pixels read: the whole of its draw.
+    const Clock::time_point frame = Clock::now();
+    turn([&] { view.widget.grabFramebuffer(); });
+    frame_ms += MsSince(frame);
+    drawn_ms += MsSince(start);
+    state.SetIterationTime(longest / 1000);
+    state.PauseTiming();
+    Empty(&view);
+    state.ResumeTiming();
+  }
+  state.counters["turns"] = turns / state.iterations();
+  state.counters["drawn_ms"] = drawn_ms / state.iterations();
+  // The longest turn before the frame that draws it, and that frame.
+  state.counters["part_ms"] = part_ms;
+  state.counters["frame_ms"] = frame_ms / state.iterations();
+}
+
+void LaterFrame(benchmark::State& state, const osg::Node& product) {
+  if (Application() == nullptr) {
+    state.SkipWithError("no X display: run under xvfb-run");
+    return;
+  }
+  View view;
+  SceneFileRead read;
+  read.scene = CopyOf(product);
+  ShowMvsSceneRead(&view.viewer, read, {});
+  while (DrawsFirstShowing(view.viewer)) QCoreApplication::processEvents();
+  view.widget.grabFramebuffer();
+  for (auto _ : state) {
+    const Clock::time_point begun = Clock::now();
+    view.widget.grabFramebuffer();
+    state.SetIterationTime(MsSince(begun) / 1000);
+  }
+}
+
+void WholeFirstFrame(benchmark::State& state, const osg::Node& product) {
+  if (Application() == nullptr) {
+    state.SkipWithError("no X display: run under xvfb-run");
+    return;
+  }
+  View view;
+  for (auto _ : state) {
+    state.PauseTiming();
+    osg::ref_ptr<osg::Node> scene = CopyOf(product);
+    ToDisplayLists lists;
+    scene->accept(lists);
+    state.ResumeTiming();
+    const Clock::time_point begun = Clock::now();
+    view.viewer.root->addChild(scene.get());
+    view.widget.grabFramebuffer();
+    state.SetIterationTime(MsSince(begun) / 1000);
+    state.PauseTiming();
+    view.viewer.root->removeChild(scene.get());
+    scene = nullptr;
+    Empty(&view);
+    state.ResumeTiming();
+  }
+}
+
+void BM_FirstShowingOfMesh(benchmark::State& state) {
+  FirstShowing(state, *Mesh());
+}
+void BM_LaterFrameOfMesh(benchmark::State& state) {
+  LaterFrame(state, *Mesh());
+}
+void BM_WholeFirstFrameOfMesh(benchmark::State& state) {
+  WholeFirstFrame(state, *Mesh());
+}
+void BM_FirstShowingOfTexturedObj(benchmark::State& state) {
+  FirstShowing(state, *TexturedObj());
+}
+void BM_LaterFrameOfTexturedObj(benchmark::State& state) {
+  LaterFrame(state, *TexturedObj());
+}
+void BM_WholeFirstFrameOfTexturedObj(benchmark::State& state) {
+  WholeFirstFrame(state, *TexturedObj());
+}
+
+void Showing(benchmark::internal::Benchmark* benchmark) {
+  benchmark->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+}
+BENCHMARK(BM_FirstShowingOfMesh)->Apply(Showing);
+BENCHMARK(BM_LaterFrameOfMesh)->Apply(Showing);
+BENCHMARK(BM_WholeFirstFrameOfMesh)->Apply(Showing);
+BENCHMARK(BM_FirstShowingOfTexturedObj)->Apply(Showing);
+BENCHMARK(BM_LaterFrameOfTexturedObj)->Apply(Showing);
+BENCHMARK(BM_WholeFirstFrameOfTexturedObj)->Apply(Showing);
+
+}  // namespace
+}  // namespace zephal

@@ -1,0 +1,124 @@
+#include "gui/scene_first_draw.h"
+
+#include <algorithm>
+#include <functional>
+#include <osg/GLExtensions>
+#include <osg/Geometry>
+#include <osg/NodeVisitor>
+#include <osg/RenderInfo>
+#include <unordered_set>
+#include <utility>
+
+namespace zephal {
+namespace {
+
+uint64_t BytesOf(const osg::Array* array) {
+  return array == nullptr ? 0 : array->getTotalDataSize();
+}
+
+uint64_t BytesOf(const osg::Drawable& drawable) {
+  const osg::Geometry* geometry = drawable.asGeometry();
+  if (geometry == nullptr) return 0;
+  uint64_t bytes = BytesOf(geometry->getVertexArray()) +
+                   BytesOf(geometry->getNormalArray()) +
+                   BytesOf(geometry->getColorArray()) +
+                   BytesOf(geometry->getSecondaryColorArray()) +
+                   BytesOf(geometry->getFogCoordArray());
+  for (const auto& array : geometry->getTexCoordArrayList()) {
+    bytes += BytesOf(array.get());
+  }
+  for (const auto& primitives : geometry->getPrimitiveSetList()) {
+    if (primitives != nullptr) bytes += primitives->getTotalDataSize();
+  }
+  return bytes;
+}
+
+uint64_t BytesOf(const osg::Texture& texture) {
+  uint64_t bytes = 0;
+  for (unsigned int i = 0; i < texture.getNumImages(); ++i) {
+    const osg::Image* image = texture.getImage(i);
+    if (image != nullptr) bytes += image->getTotalSizeInBytes();
+  }
+  return bytes;
+}
+
+// The textures and drawables of a scene, each once, in the order a
+// traversal meets them.
+class ObjectsOfScene : public osg::NodeVisitor {
+ public:
+  template <typename Add>
+  explicit ObjectsOfScene(Add add)
+      : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), add_(std::move(add)) {}
+
+  void apply(osg::Node& node) override {
+    AddTextures(node.getStateSet());
+    traverse(node);
+  }
+
+  void apply(osg::Drawable& drawable) override {
+    AddTextures(drawable.getStateSet());
+    if (met_.insert(&drawable).second) add_(nullptr, &drawable);
+  }
+
+ private:
+  void AddTextures(osg::StateSet* state) {
+    if (state == nullptr || !met_.insert(state).second) return;
+    for (const auto& unit : state->getTextureAttributeList()) {
+      for (const auto& [type, attribute] : unit) {
+        osg::Texture* texture = attribute.first->asTexture();
+        if (texture != nullptr && met_.insert(texture).second) {
+          add_(texture, nullptr);
+        }
+      }
+    }
+  }
+
+  std::function<void(osg::Texture*, osg::Drawable*)> add_;
+  std::unordered_set<const osg::Object*> met_;
+};
+
+}  // namespace
+
+SceneFirstDraw::SceneFirstDraw(osg::Node* scene) : scene_(scene) {
+  ObjectsOfScene objects([this](osg::Texture* texture,
+                                osg::Drawable* drawable) {
+    Object object;
+    object.texture = texture;
+    object.drawable = drawable;
+    object.bytes = texture != nullptr ? BytesOf(*texture) : BytesOf(*drawable);
+    objects_.push_back(object);
+  });
+  if (scene_.valid()) scene_->accept(objects);
+}
+
+bool SceneFirstDraw::MakeNextPart(osg::State* state) {
+  uint64_t bytes = 0;
+  while (!done() && (bytes == 0 || bytes + objects_[next_].bytes <=
+                                       kSceneFirstDrawPartBytes)) {
+    Make(objects_[next_], state);
+    bytes += std::max<uint64_t>(objects_[next_].bytes, 1);
+    ++next_;
+  }
+  return done();
+}
+
+void SceneFirstDraw::Make(const Object& object, osg::State* state) const {
+  if (object.texture.valid()) {
+    // Through the state, which then knows the texture bound.
+    state->applyTextureAttribute(0, object.texture.get());
+    return;
+  }
+  osg::RenderInfo render_info(state, nullptr);
+  object.drawable->compileGLObjects(render_info);
+  // OpenSceneGraph unbinds the buffers it filled behind the state's back;
+  // the state would take them for bound still and bind none before its
+  // next draw from them.
+  if (const osg::GLExtensions* gl = state->get<osg::GLExtensions>()) {
+    gl->glBindBuffer(GL_ARRAY_BUFFER_ARB, 0);
+    gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+  }
+  state->setCurrentVertexBufferObject(nullptr);
+  state->setCurrentElementBufferObject(nullptr);
+}
+
+}  // namespace zephal
