@@ -81,10 +81,6 @@ std::string EndReason(const ExitStatus& status, int64_t memory_cap) {
                            std::to_string(status.code) + ")");
 }
 
-bool IsDamagedReason(const std::string& reason) {
-  return reason.rfind(DamagedFileReason(""), 0) == 0;
-}
-
 // A read that failed for want of its reading program rather than for what
 // the file holds: the program could not start or hand over, or was killed
 // from outside. The file is not blamed, but still named: an empty view
@@ -244,7 +240,7 @@ SceneFileRead ReadSceneApart(int descriptor, const std::string& file,
     // The hand-over's checks name a scene that draws what it does not hold
     // damaged, as they do a file whose layout is wrong.
     const bool unsound =
-        result.read.scene == nullptr && IsDamagedReason(result.read.reason);
+        result.read.scene == nullptr && IsDamagedFileReason(result.read.reason);
     const bool again =
         !fresh && TryAgainInAFreshProcess(result, *process, unsound);
     // A process that answered reads again, unless its reader made what no
@@ -257,7 +253,7 @@ SceneFileRead ReadSceneApart(int descriptor, const std::string& file,
     }
     if (!again) break;
   }
-  if (IsDamagedReason(result.read.reason) ||
+  if (IsDamagedFileReason(result.read.reason) ||
       IsReadApartFailure(result.read.reason) ||
       IsSceneReadMemoryShortReason(result.read.reason)) {
     result.read.refused.push_back({file, result.read.reason});
