@@ -19,7 +19,7 @@
 // showing draws a fresh copy of what the window built.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
+#include <malloc.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -27,7 +27,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <osg/Geometry>
 #include <osg/NodeVisitor>
@@ -193,13 +192,11 @@ void FirstShowing(benchmark::State& state, const osg::Node& product) {
   state.counters["frame_ms"] = frame_ms / state.iterations();
 }
 
-// The memory the process holds, in MB.
-double ResidentMb() {
-  std::ifstream statm("/proc/self/statm");
-  double pages = 0;
-  double resident = 0;
-  statm >> pages >> resident;
-  return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+// The memory the process has allocated, in MB: what OpenGL holds of a
+// scene lies there too, with software OpenGL.
+double AllocatedMb() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / (1 << 20);
 }
 
 // At the view's home, or with the whole product in view (range(0) 1).
@@ -209,7 +206,7 @@ void LaterFrame(benchmark::State& state, const osg::Node& product) {
     return;
   }
   View view;
-  const double before_mb = ResidentMb();
+  const double before_mb = AllocatedMb();
   SceneFileRead read;
   read.scene = CopyOf(product);
   ShowMvsSceneRead(&view.viewer, read, {});
@@ -217,7 +214,7 @@ void LaterFrame(benchmark::State& state, const osg::Node& product) {
   while (DrawsFirstShowing(view.viewer)) QCoreApplication::processEvents();
   view.widget.grabFramebuffer();
   // What the shown copy of the product holds: its arrays and its lists.
-  state.counters["shown_mb"] = ResidentMb() - before_mb;
+  state.counters["shown_mb"] = AllocatedMb() - before_mb;
   for (auto _ : state) {
     const Clock::time_point begun = Clock::now();
     view.widget.grabFramebuffer();
