@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <osg/Geometry>
 #include <osg/NodeVisitor>
@@ -116,8 +117,34 @@ const osg::ref_ptr<osg::Node>& TexturedObj() {
   return model;
 }
 
+// A deep copy that copies a state, or an attribute of one, once however
+// many share it, as the window builds them: a plain deep copy would give
+// each part of a large geometry a texture of its own.
+class SharingCopy : public osg::CopyOp {
+ public:
+  SharingCopy() : osg::CopyOp(osg::CopyOp::DEEP_COPY_ALL) {}
+
+  osg::StateSet* operator()(const osg::StateSet* state) const override {
+    if (state == nullptr) return nullptr;
+    osg::ref_ptr<osg::Object>& copy = copies_[state];
+    if (copy == nullptr) copy = osg::CopyOp::operator()(state);
+    return static_cast<osg::StateSet*>(copy.get());
+  }
+
+  osg::StateAttribute* operator()(
+      const osg::StateAttribute* attribute) const override {
+    if (attribute == nullptr) return nullptr;
+    osg::ref_ptr<osg::Object>& copy = copies_[attribute];
+    if (copy == nullptr) copy = osg::CopyOp::operator()(attribute);
+    return static_cast<osg::StateAttribute*>(copy.get());
+  }
+
+ private:
+  mutable std::map<const osg::Object*, osg::ref_ptr<osg::Object>> copies_;
+};
+
 osg::ref_ptr<osg::Node> CopyOf(const osg::Node& scene) {
-  return static_cast<osg::Node*>(scene.clone(osg::CopyOp::DEEP_COPY_ALL));
+  return static_cast<osg::Node*>(scene.clone(SharingCopy()));
 }
 
 // Geometries drawn from display lists, as the window built them before.
