@@ -48,6 +48,14 @@ MoreInside& Count() {
   return count;
 }
 
+// What the hooks wrap, kept for the process's life. The registry lets its
+// readers and compressors go only after it unloaded the plugins whose code
+// they run; made after the registry, this lets what they wrap go before.
+std::vector<osg::ref_ptr<osg::Referenced>>& Wrapped() {
+  static std::vector<osg::ref_ptr<osg::Referenced>> wrapped;
+  return wrapped;
+}
+
 void Tell(int64_t memory, int64_t quiet_ms) {
   const std::lock_guard<std::mutex> hold(CountLock());
   if (Count()) Count()(memory, quiet_ms);
@@ -111,6 +119,7 @@ class CountObjectMade : public osgDB::FinishedObjectReadCallback {
 class HeaderFirst : public osgDB::ReaderWriter {
  public:
   explicit HeaderFirst(osgDB::ReaderWriter* reader) : reader_(reader) {
+    Wrapped().push_back(reader);
     for (const auto& extension : reader->supportedExtensions()) {
       supportsExtension(extension.first, extension.second);
     }
@@ -160,7 +169,7 @@ class HeaderFirst : public osgDB::ReaderWriter {
   }
 
  private:
-  const osg::ref_ptr<osgDB::ReaderWriter> reader_;
+  osgDB::ReaderWriter* const reader_;  // Kept by Wrapped().
   bool tga_ = false;
 };
 
@@ -169,6 +178,7 @@ class InflateInSteps : public osgDB::BaseCompressor {
  public:
   explicit InflateInSteps(osgDB::BaseCompressor* original)
       : original_(original) {
+    Wrapped().push_back(original);
     setName("zlib");
   }
 
@@ -212,7 +222,7 @@ class InflateInSteps : public osgDB::BaseCompressor {
   }
 
  private:
-  const osg::ref_ptr<osgDB::BaseCompressor> original_;
+  osgDB::BaseCompressor* const original_;  // Kept by Wrapped().
 };
 
 void WrapPictureReaders() {
@@ -255,6 +265,9 @@ void CountObjectsMade() {
 void CountWhatScenesHoldInside() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // The registry first, so that what it wraps is let go before it.
+    osgDB::Registry::instance();
+    Wrapped();
     WrapPictureReaders();
     InflateOsgbInSteps();
     CountObjectsMade();
