@@ -50,16 +50,14 @@ TEST(ReadOpenedSceneFileTest, AReadersRefusalIsToldFromWhatMayPass) {
     const char* words;
     const char* reason;
   };
+  const char* const kRefused = "OpenSceneGraph's reader could not read it";
   const Case kCases[] = {
-      {ReadResult::FILE_NOT_HANDLED, "", "OpenSceneGraph's reader could not "
-                                         "read it"},
+      {ReadResult::FILE_NOT_HANDLED, "", kRefused},
       {ReadResult::ERROR_IN_READING_FILE, "cut short",
        "OpenSceneGraph's reader could not read it: cut short"},
-      {ReadResult::NOT_IMPLEMENTED, "", "OpenSceneGraph's reader could not "
-                                        "read it"},
+      {ReadResult::NOT_IMPLEMENTED, "", kRefused},
       // Loaded, but no scene.
-      {ReadResult::FILE_LOADED, "", "OpenSceneGraph's reader could not read "
-                                    "it"},
+      {ReadResult::FILE_LOADED, "", kRefused},
       {ReadResult::FILE_NOT_FOUND, "", "the scene reader failed"},
       {ReadResult::FILE_NOT_FOUND, "no such file", "no such file"},
       {ReadResult::INSUFFICIENT_MEMORY_TO_LOAD, "", "the scene reader failed"},
