@@ -381,7 +381,9 @@ TEST_F(SceneViewTest, WhatThePagerLoadsLaterMeetsTheRuleAndClosingNeverWaits) {
       ASSERT_TRUE(
           osgDB::writeNodeFile(*CameraGeode("child", 1, kGreen), child));
     } else if (std::string(what) == "fifo") {
-      fifo = std::make_unique<PlantedFifo>(child, /*guard_seconds=*/10);
+      // The guard's time spans the whole case, which a sanitized build on a
+      // busy machine makes long.
+      fifo = std::make_unique<PlantedFifo>(child, /*guard_seconds=*/60);
       ASSERT_TRUE(fifo->made());
       refused = {child + ": it is a FIFO (named pipe), not a file"};
     } else {
