@@ -14,6 +14,10 @@
 // Exits 0 when every product was drawn or named and the window's thread
 // answered within the gap limit (default 1000 ms) throughout; 1 otherwise.
 
+#include <execinfo.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -34,6 +38,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -61,7 +66,7 @@ constexpr int kLookAroundMs = 8000;
 // How long a message box stays before the user closes it.
 constexpr int kReadingMessageMs = 300;
 // How long the window does not answer before the user closes it.
-constexpr int64_t kCloseAfterNs = 300LL * 1000 * 1000;
+constexpr int64_t kCloseAfterNs = 1000LL * 1000 * 1000;
 
 struct DriveOptions {
   QString out;
@@ -103,16 +108,20 @@ class User {
   QString Doing() const {
     if (window_ == nullptr) return action_;
     for (const bool at : {false, true}) {
-      const SceneReadBar* bar = Bar(at);
       const SceneViewer* viewer = View(at)->viewer();
-      const QString view =
-          at ? QStringLiteral("AT view") : QStringLiteral("dense view");
+      QString state;
       if (viewer != nullptr && DrawsFirstShowing(*viewer)) {
-        return action_ + QStringLiteral("; ") + view +
-               QStringLiteral(" makes its first showing");
+        state = QStringLiteral("makes its first showing");
+      } else if (Bar(at)->showsReading()) {
+        state = viewer != nullptr && viewer->scene.valid()
+                    ? QStringLiteral("draws what it made")
+                    : QStringLiteral("reads");
       }
-      if (bar->showsReading()) {
-        return action_ + QStringLiteral("; ") + view + QStringLiteral(" reads");
+      if (!state.isEmpty()) {
+        return action_ +
+               (at ? QStringLiteral("; AT view ")
+                   : QStringLiteral("; dense view ")) +
+               state;
       }
     }
     return action_;
@@ -300,7 +309,7 @@ QString Slug(int number, const QString& name) {
 
 // Gives the user's inputs that show `product`, from wherever the window is.
 void ShowProduct(User* user, const DriveProduct& product, int* shown_recon) {
-  user->SetAction(QStringLiteral("choosing ") + product.name);
+  user->SetAction(QStringLiteral("choosing it"));
   const bool new_recon = product.recon != *shown_recon;
   if (new_recon) {
     user->ClickRecon(product.recon);
@@ -327,8 +336,7 @@ Row DriveProductShown(User* user, DriveWatch* watch, Nimbrel* window,
   QElapsedTimer timer;
   timer.start();
   ShowProduct(user, product, shown_recon);
-  user->SetAction(QStringLiteral("moving the view while ") + product.name +
-                  QStringLiteral(" comes"));
+  user->SetAction(QStringLiteral("moving the view while it comes"));
   int turns = 0;
   const auto busy_user = [&] {
     if (++turns % 4 == 0) user->ClickLog();
@@ -345,7 +353,7 @@ Row DriveProductShown(User* user, DriveWatch* watch, Nimbrel* window,
       options.timeout_s * 1000, 250, busy_user);
   const bool drawn = ended && user->Drawn(at);
   if (drawn) row.to_drawn_ms = MsSince(timer);
-  user->SetAction(QStringLiteral("looking around ") + product.name);
+  user->SetAction(QStringLiteral("looking around it"));
   bool nearer = true;
   user->Wait(kLookAroundMs, 100, [&] {
     user->Drag(at);
@@ -520,6 +528,30 @@ QString Table(const std::vector<Row>& rows) {
   return table;
 }
 
+// A crash of the window's process is told with the stacks of its threads
+// (gdb attaches from a child), then ends the drive by its signal.
+void TellCrash(int signal_number) {
+  const char text[] = "\nThe window's process crashed; its threads' stacks:\n";
+  (void)!write(STDERR_FILENO, text, sizeof(text) - 1);
+  char pid[24];
+  snprintf(pid, sizeof(pid), "%d", static_cast<int>(getpid()));
+  const pid_t gdb = fork();
+  if (gdb == 0) {
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    execlp("gdb", "gdb", "-batch", "-nx", "-p", pid, "-ex",
+           "thread apply all bt 40", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (gdb > 0) waitpid(gdb, &status, 0);
+  if (gdb < 0 || !WIFEXITED(status) || WEXITSTATUS(status) == 127) {
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+  }
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
 bool ParseOptions(int argc, char** argv, DriveOptions* options) {
   if (argc < 2) return false;
   options->out = QString::fromLocal8Bit(argv[1]);
@@ -642,5 +674,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   QDir().mkpath(options.out);
+  for (const int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    signal(crash, zephal::TellCrash);
+  }
   return zephal::Drive(options);
 }
