@@ -21,7 +21,6 @@
 #include "gui/core/step_items.h"
 #include "gui/scene_read/scene_read.h"
 #include "gui/scene_read/window/sound_products.h"
-#include "gui/scene_read/window/test_scenes.h"
 #include "util/damaged_picture_test_helpers.h"
 #include "util/file_writing.h"
 
@@ -57,6 +56,78 @@ osg::ref_ptr<osg::Image> NoisePicture(int side) {
   return picture;
 }
 
+// A unit square in the z = 0 plane with its texture coordinates, drawn as a
+// strip.
+osg::ref_ptr<osg::Geode> TexturedSquare() {
+  osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
+  osg::ref_ptr<osg::Vec2Array> coordinates = new osg::Vec2Array;
+  for (int i = 0; i < 4; ++i) {
+    corners->push_back(
+        {static_cast<float>(i % 2), static_cast<float>(i / 2), 0});
+    coordinates->push_back(
+        {static_cast<float>(i % 2), static_cast<float>(i / 2)});
+  }
+  osg::ref_ptr<osg::Geometry> square = new osg::Geometry;
+  square->setVertexArray(corners.get());
+  square->setTexCoordArray(0, coordinates.get(), osg::Array::BIND_PER_VERTEX);
+  square->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLE_STRIP, 0, 4));
+  osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+  geode->addDrawable(square.get());
+  return geode;
+}
+
+// A scene at `path` that nests `groups` groups one in another, the
+// innermost a PagedLOD that draws a square and loads, from everywhere, the
+// file `child` beside `path`; named `child`, the file names itself.
+bool WritePagedScene(const std::string& path, int groups,
+                     const std::string& child) {
+  osg::ref_ptr<osg::PagedLOD> paged = new osg::PagedLOD;
+  paged->addChild(TexturedSquare().get(), 0, 1e7);
+  paged->setFileName(1, child);
+  paged->setRange(1, 0, 1e7);
+  osg::ref_ptr<osg::Node> scene = paged;
+  for (int level = 0; level < groups; ++level) {
+    osg::ref_ptr<osg::Group> group = new osg::Group;
+    group->addChild(scene.get());
+    scene = group;
+  }
+  return osgDB::writeNodeFile(*scene, path);
+}
+
+// A binary PLY mesh at `path` of `side` x `side` squares, two triangles
+// each, as a dense program writes its product.
+bool WritePlyGrid(const std::string& path, int side) {
+  const int64_t corners = static_cast<int64_t>(side + 1) * (side + 1);
+  try {
+    FileOutputStream mesh = OpenFileForWriting(path);
+    mesh << "ply\nformat binary_little_endian 1.0\nelement vertex " << corners
+         << "\nproperty float x\nproperty float y\nproperty float z\n"
+         << "element face " << 2LL * side * side
+         << "\nproperty list uchar int vertex_indices\nend_header\n";
+    for (int64_t i = 0; i < corners; ++i) {
+      const float xyz[3] = {static_cast<float>(i % (side + 1)),
+                            static_cast<float>(i / (side + 1)),
+                            static_cast<float>((i * 7) % 5) * 0.05f};
+      mesh.write(reinterpret_cast<const char*>(xyz), sizeof(xyz));
+    }
+    for (int row = 0; row < side; ++row) {
+      for (int column = 0; column < side; ++column) {
+        const int a = row * (side + 1) + column;
+        const int triangles[2][3] = {{a, a + 1, a + side + 2},
+                                     {a, a + side + 2, a + side + 1}};
+        for (const auto& triangle : triangles) {
+          mesh.put(3);
+          mesh.write(reinterpret_cast<const char*>(triangle), sizeof(triangle));
+        }
+      }
+    }
+    FinishFileWriting(&mesh, path);
+  } catch (const FileWriteError&) {
+    return false;
+  }
+  return true;
+}
+
 // A paged product of four tiles in `folder`/<name>_tiles, each a PagedLOD
 // that draws a coarse square and loads its tile (two 2048 x 2048
 // photographs inside) from everywhere, as a tile producer's root names its
@@ -71,12 +142,8 @@ bool WritePagedTileProduct(const QString& folder, const QString& name) {
                                      false)) {
       return false;
     }
-    osg::ref_ptr<osg::Geometry> coarse = TexturedUnitSquare();
-    coarse->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLE_STRIP, 0, 4));
-    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
-    geode->addDrawable(coarse.get());
     osg::ref_ptr<osg::PagedLOD> paged = new osg::PagedLOD;
-    paged->addChild(geode.get(), 0, 1e7);
+    paged->addChild(TexturedSquare().get(), 0, 1e7);
     paged->setFileName(1, Local(tile));
     paged->setRange(1, 0, 1e7);
     osg::ref_ptr<osg::MatrixTransform> place = new osg::MatrixTransform(
@@ -106,12 +173,9 @@ bool WriteSceneNamingDamagedPicture(const QString& folder, const QString& name,
   osg::ref_ptr<osg::Image> image = new osg::Image;
   image->allocateImage(1, 1, 1, GL_RGB, GL_UNSIGNED_BYTE);
   image->setFileName(Local(picture));
-  osg::ref_ptr<osg::Geometry> square = TexturedUnitSquare();
-  square->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLE_STRIP, 0, 4));
-  square->getOrCreateStateSet()->setTextureAttributeAndModes(
+  osg::ref_ptr<osg::Geode> geode = TexturedSquare();
+  geode->getOrCreateStateSet()->setTextureAttributeAndModes(
       0, new osg::Texture2D(image.get()));
-  osg::ref_ptr<osg::Geode> geode = new osg::Geode;
-  geode->addDrawable(square.get());
   osg::ref_ptr<osgDB::Options> options =
       new osgDB::Options("WriteImageHint=UseExternal");
   return osgDB::writeNodeFile(*geode, Local(folder + '/' + name),
@@ -217,8 +281,7 @@ bool WriteDriveProject(const QString& folder,
        }},
       {"PLY of 8 M triangles", 2, 0, kPlyFormat,
        [&](const QString& name) {
-         return WriteBytes(output + '/' + name,
-                           PlyGrid("binary_little_endian", 2000));
+         return WritePlyGrid(in_output(name), 2000);
        }},
   };
   for (const Made& made : dense) {
