@@ -17,7 +17,7 @@ namespace {
 constexpr int kTickMs = 10;
 constexpr int kTicksPerSample = 10;
 constexpr int64_t kStallNs = 1000LL * 1000 * 1000;
-constexpr int kMostBacktraces = 5;
+constexpr int kMostBacktraces = 20;
 
 // The resident memory of process `pid` in MB; 0 once it is gone.
 double ResidentMb(pid_t pid) {

@@ -146,7 +146,12 @@ class User {
     QStringList words;
     words.swap(messages_);
     QListWidget* log = Log();
-    for (int i = logSeen_; i < log->count(); ++i) words << log->item(i)->text();
+    // The log pane lies in the lower tabs, which the result tabs hide.
+    const QString where = log->isVisible() ? QStringLiteral("[log] ")
+                                           : QStringLiteral("[log, hidden] ");
+    for (int i = logSeen_; i < log->count(); ++i) {
+      words << where + log->item(i)->text();
+    }
     logSeen_ = log->count();
     return words;
   }
@@ -615,6 +620,21 @@ int Drive(const DriveOptions& options) {
   open.outcome = QStringLiteral("window title: ") + window->windowTitle();
   rows.push_back(open);
 
+  // What the busy machine alone costs the window: the empty dense view
+  // turned for a while, the reference for the gaps below.
+  Row idle;
+  idle.product = QStringLiteral("reference: the empty dense view turned");
+  user.ClickTab(kDenseTab);
+  user.SetAction(QStringLiteral("turning the empty view"));
+  watch.Begin();
+  user.Wait(kLookAroundMs, 100, [&user] { user.Drag(false); });
+  idle.words = user.NewWords();
+  idle.span = watch.End();
+  idle.drawn_or_named = true;
+  idle.outcome = QStringLiteral("-");
+  rows.push_back(idle);
+  user.ClickTab(0);
+
   int shown_recon = -1;
   int number = 1;
   for (const DriveProduct& product : products) {
@@ -622,6 +642,13 @@ int Drive(const DriveOptions& options) {
     rows.push_back(DriveProductShown(&user, &watch, window.get(), product,
                                      number++, options, &shown_recon));
   }
+  // The log pane, shown by the start tab, with what the views named.
+  user.ClickTab(0);
+  user.Wait(300);
+  window->grab().save(
+      options.out +
+          QStringLiteral("/%1-log.png").arg(number, 2, 10, QLatin1Char('0')),
+      "PNG");
   std::fprintf(stderr, "Cancelling a read\n");
   rows.push_back(DriveCancel(&user, &watch, &shown_recon));
   std::fprintf(stderr, "Closing the window during a load\n");
