@@ -62,8 +62,10 @@ echo "Load before the drive ($(nproc) cores, $busy spinners): $(cut -d' ' -f1-3 
 export LC_ALL=C.UTF-8
 export QT_QPA_PLATFORM=xcb
 status=0
-TMPDIR=$folder xvfb-run -a -s "-screen 0 1920x1080x24" \
-  "$program" "$out" "${args[@]}" || status=$?
+# Only the drive writes into the private folder; the virtual display keeps
+# its own.
+xvfb-run -a -s "-screen 0 1920x1080x24" \
+  env TMPDIR="$folder" "$program" "$out" "${args[@]}" || status=$?
 echo "Load at the end of the drive: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Table and pictures in $out"
 exit "$status"
