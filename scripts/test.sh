@@ -58,6 +58,10 @@ fi
 # runtime is not instrumented, so its loops (the photo renderer of the tests)
 # run on one thread, where ThreadSanitizer would not see their barriers.
 export OMP_NUM_THREADS=1
+# GLib's slice allocator (the event loop each Qt thread keeps) hands its
+# blocks between threads under GLib's own futex locks, which ThreadSanitizer
+# does not see; allocated with malloc, each block's hand-over is seen.
+export G_SLICE=always-malloc
 logs="$build_dir/tsan-logs"
 rm -rf "$logs" && mkdir -p "$logs"
 runner=$(cat <<'EOF'

@@ -154,6 +154,8 @@ PlyHeader ReadHeader(std::istream& file) {
     const std::string keyword = words.empty() ? "" : words[0];
     if (keyword == "end_header") {
       if (!has_format) Fail("the header has no format line");
+      // A reader frees what it never allocated for a file of no element.
+      if (header.elements.empty()) Fail("the header declares no element");
       return header;
     }
     if (keyword == "comment" || keyword == "obj_info") continue;

@@ -6,8 +6,9 @@
 // full disk) makes such a reader read past what it allocated.
 //
 // The header must name its format (ascii, binary_little_endian or
-// binary_big_endian 1.0), give each element a count and each property one
-// of PLY's types (a list's count an integer type), and end in end_header.
+// binary_big_endian 1.0), declare at least one element, give each element a
+// count and each property one of PLY's types (a list's count an integer
+// type), and end in end_header.
 // The body must hold every record of every element in order: in a binary
 // file each record's bytes, each list as long as its count says; in an
 // ASCII file each record on a line of its own with a value for each

@@ -95,6 +95,8 @@ TEST(PlyLayout, FaultsNameWhatIsWrong) {
       {"ply\nformat binary_middle_endian 1.0\nend_header\n",
        "unknown PLY format \"format binary_middle_endian 1.0\""},
       {ascii + "element vertex 2\n", "the header has no end_header line"},
+      {ascii + "end_header\n", "the header declares no element"},
+      {ascii + "comment x\nend_header\n", "the header declares no element"},
       {ascii + "property float x\nend_header\n",
        "the header line \"property float x\" comes before any element"},
       {ascii + "element vertex 1\nproperty real x\nend_header\n",

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QTextCodec>
 
+#include "gui/osg_messages.h"
+
 #ifndef ZEPHAL_TEST_PLATFORM
 #define ZEPHAL_TEST_PLATFORM "offscreen"
 #endif
@@ -15,6 +17,7 @@
 int main(int argc, char** argv) {
   google::InitGoogleLogging(argv[0]);
   FLAGS_logtostderr = true;
+  zephal::KeepOsgToFatalMessages();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", ZEPHAL_TEST_PLATFORM);
   }

@@ -6,6 +6,7 @@
 
 #include "gui/lumeth_process.h"
 #include "gui/nimbrel.h"
+#include "gui/osg_messages.h"
 #include "util/stderr_logging.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   // Messages go to standard error only, never into files in the
   // temporary folder.
   zephal::StartLoggingToStandardError(argv[0]);
+  zephal::KeepOsgToFatalMessages();
   // Photo and project paths are UTF-8 whatever the locale says.
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
   QApplication application(argc, argv);

@@ -28,6 +28,7 @@
 #include "gui/core/step_items.h"
 #include "gui/mvs_setting_dialog.h"
 #include "gui/nimbrel.h"
+#include "gui/osg_messages.h"
 #include "gui/scene_read_bar.h"
 #include "gui/scene_viewer.h"
 #include "gui/user_dialogs.h"
@@ -211,6 +212,7 @@ bool SaveAtResult(const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zephal::KeepOsgToFatalMessages();
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
   QApplication application(argc, argv);
   if (argc < 2) {

@@ -11,6 +11,7 @@
 #include <osgViewer/ViewerEventHandlers>
 #include <utility>
 
+#include "gui/scene_pager.h"
 #include "gui/scene_read/scene_read.h"
 
 namespace zephal {
@@ -67,6 +68,9 @@ bool SetUpViewer(SceneViewer* viewer, CSceneWidget* widget, bool own_camera) {
     view->setCamera(camera.get());
     view->setSceneData(viewer->root.get());
   }
+  // The pager that joins its threads when the view goes (the scene data
+  // the dense view takes later keeps it).
+  view->setDatabasePager(new SceneDatabasePager);
   // The widget's framebuffer object has one colour buffer, which is where
   // drawing and reading go already; naming the back buffer would be invalid
   // there.

@@ -13,6 +13,7 @@
 #include <osg/PagedLOD>
 #include <osgDB/WriteFile>
 
+#include "gui/scene_pager.h"
 #include "gui/scene_read/shared/reader_test_helpers.h"
 #include "gui/scene_read/window/gate.h"
 #include "gui/scene_read/window/later_reads.h"
@@ -111,6 +112,27 @@ TEST_F(SceneViewCloseTest, AViewsSceneThatGoesTakesThePagersReadsWithIt) {
     widget_.reset();
     boost::filesystem::remove_all(folder_);
     boost::filesystem::create_directories(folder_);
+  }
+}
+
+TEST_F(SceneViewCloseTest, EachViewsPagerJoinsItsThreadsWhenItGoes) {
+  // OpenSceneGraph's own pager leaves the threads it stopped unjoined
+  // (gui/scene_pager.h); the dense view takes its scene data only with its
+  // first product, which must not bring a pager of OpenSceneGraph's.
+  const std::string scene = Path("scene.osgt");
+  ASSERT_TRUE(osgDB::writeNodeFile(*Triangle(), scene));
+  CSceneWidget at_widget;
+  CSceneWidget dense_widget;
+  SceneViewer at;
+  SceneViewer dense;
+  ASSERT_TRUE(SetUpSfmViewer(&at, &at_widget, {}));
+  ASSERT_TRUE(SetUpMvsViewer(&dense, &dense_widget));
+  ASSERT_TRUE(ShowSfmFile(&at, QString::fromStdString(scene), {}));
+  ASSERT_TRUE(ShowMvsFile(&dense, QString::fromStdString(scene), {}));
+  for (SceneViewer* viewer : {&at, &dense}) {
+    EXPECT_NE(
+        dynamic_cast<SceneDatabasePager*>(viewer->viewer->getDatabasePager()),
+        nullptr);
   }
 }
 

@@ -14,14 +14,17 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <osg/Geometry>
 #include <osg/LineWidth>
+#include <osg/Notify>
 #include <osg/PagedLOD>
 #include <osgDB/Registry>
 #include <osgDB/WriteFile>
 #include <set>
+#include <utility>
 
 #include "gui/scene_read/scene_read.h"
 #include "gui/scene_read/window/test_scenes.h"
@@ -378,7 +381,9 @@ TEST_F(SceneViewTest, WhatThePagerLoadsLaterMeetsTheRuleAndClosingNeverWaits) {
       ASSERT_TRUE(
           osgDB::writeNodeFile(*CameraGeode("child", 1, kGreen), child));
     } else if (std::string(what) == "fifo") {
-      fifo = std::make_unique<PlantedFifo>(child, /*guard_seconds=*/10);
+      // The guard's time spans the whole case, which a sanitized build on a
+      // busy machine makes long.
+      fifo = std::make_unique<PlantedFifo>(child, /*guard_seconds=*/60);
       ASSERT_TRUE(fifo->made());
       refused = {child + ": it is a FIFO (named pipe), not a file"};
     } else {
@@ -497,47 +502,115 @@ TEST_F(SceneViewTest, PagedFilesNestNoDeeperThanTheViewDrawsAndSaySo) {
   }
 }
 
+// Counts the lines OpenSceneGraph prints that begin with `start`, from
+// whichever thread, while it lives.
+class NotifyLineCounter : public osg::NotifyHandler {
+ public:
+  explicit NotifyLineCounter(std::string start) : start_(std::move(start)) {}
+
+  void notify(osg::NotifySeverity, const char* message) override {
+    if (std::string(message).rfind(start_, 0) == 0) ++lines;
+  }
+
+  std::atomic<int> lines{0};
+
+ private:
+  const std::string start_;
+};
+
+// The handler of OpenSceneGraph's notices replaced by `handler` while it
+// lives.
+class NotifyHandlerAs {
+ public:
+  explicit NotifyHandlerAs(osg::NotifyHandler* handler)
+      : old_(osg::getNotifyHandler()) {
+    osg::setNotifyHandler(handler);
+  }
+  ~NotifyHandlerAs() { osg::setNotifyHandler(old_.get()); }
+  NotifyHandlerAs(const NotifyHandlerAs&) = delete;
+  NotifyHandlerAs& operator=(const NotifyHandlerAs&) = delete;
+
+ private:
+  const osg::ref_ptr<osg::NotifyHandler> old_;
+};
+
 TEST_F(SceneViewTest, ADamagedTileIsReadOnceUntilItIsReplaced) {
   // The pager asks at every frame for a child it did not get: a tile
-  // found damaged must not cost a reading process's read each time, while
-  // a tile put in its place is read and drawn.
-  const std::string kNoElement = "ply\nformat ascii 1.0\nend_header\n";
+  // found damaged, or that its reader refuses, must not cost a reading
+  // process's read each time, while a tile put in its place is read and
+  // drawn. The view names what it did not get; the pager prints nothing
+  // of its own at each request.
   const std::string kTriangle =
       "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
       "property float y\nproperty float z\nelement face 1\n"
       "property list uchar int vertex_indices\nend_header\n"
       "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
-  Write("tile.ply", kNoElement);
-  ASSERT_TRUE(WritePagedScene(Path("scene.osgb"), 0, "tile.ply"));
-  ASSERT_TRUE(
-      ShowSfmFile(&viewer_, QString::fromStdString(Path("scene.osgb")), {}));
-  auto* paged = dynamic_cast<osg::PagedLOD*>(viewer_.scene.get());
-  ASSERT_NE(paged, nullptr);
-  const LaterReadsUnderRule* later = LaterReadsOf(paged);
-  ASSERT_NE(later, nullptr);
-  // Frames until the tile is refused, then many more as the user turns
-  // the view; a bound keeps a pager that waits from keeping the test.
-  int frames_after = 0;
-  for (int frame = 0; frame < 4000 && frames_after < 100; ++frame) {
-    Render();
-    QTest::qWait(5);
-    if (!later->refused().empty()) ++frames_after;
-  }
-  ASSERT_EQ(later->refused().size(), 1u);
-  EXPECT_TRUE(IsDamagedFileReason(later->refused()[0].reason))
-      << later->refused()[0].reason;
-  EXPECT_EQ(later->reads(), 1);
-  EXPECT_EQ(paged->getNumChildren(), 1u);
+  ASSERT_TRUE(osgDB::writeNodeFile(*Triangle(), Path("triangle.osgb")));
+  const std::string kSoundOsgb = Contents(Path("triangle.osgb"));
+  ASSERT_GT(kSoundOsgb.size(), 100u);
+  struct Case {
+    const char* what;
+    const char* tile;
+    std::string bytes;
+    bool damaged;  // else refused by its reader
+    std::string sound;
+  };
+  const Case kCases[] = {
+      // OpenSceneGraph's reader of PLY files ends by a crash on it.
+      {"a PLY tile without elements", "tile.ply",
+       "ply\nformat ascii 1.0\nend_header\n", true, kTriangle},
+      {"a tile that is no scene", "tile.osgb",
+       "osgb? no: a tile cut short by a full disk", false, kSoundOsgb},
+      // Cut within the objects' header, where the reader fails without a
+      // crash.
+      {"a tile cut short", "tile.osgb", kSoundOsgb.substr(0, 100), false,
+       kSoundOsgb},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = Path(c.what);
+    ASSERT_TRUE(boost::filesystem::create_directories(folder));
+    const std::string tile = Write(std::string(c.what) + "/" + c.tile, c.bytes);
+    ASSERT_TRUE(WritePagedScene(folder + "/scene.osgb", 0, c.tile));
+    const osg::ref_ptr<NotifyLineCounter> pager_lines =
+        new NotifyLineCounter("Error in reading file");
+    const NotifyHandlerAs counting(pager_lines.get());
+    ASSERT_TRUE(ShowSfmFile(
+        &viewer_, QString::fromStdString(folder + "/scene.osgb"), {}));
+    auto* paged = dynamic_cast<osg::PagedLOD*>(viewer_.scene.get());
+    ASSERT_NE(paged, nullptr);
+    const LaterReadsUnderRule* later = LaterReadsOf(paged);
+    ASSERT_NE(later, nullptr);
+    // Frames until the tile is refused, then many more as the user turns
+    // the view; a bound keeps a pager that waits from keeping the test.
+    int frames_after = 0;
+    for (int frame = 0; frame < 4000 && frames_after < 100; ++frame) {
+      Render();
+      QTest::qWait(5);
+      if (!later->refused().empty()) ++frames_after;
+    }
+    ASSERT_EQ(later->refused().size(), 1u);
+    const std::string reason = later->refused()[0].reason;
+    EXPECT_EQ(later->refused()[0].path, tile);
+    EXPECT_EQ(IsDamagedFileReason(reason), c.damaged) << reason;
+    EXPECT_EQ(IsSceneReaderRefusalReason(reason), !c.damaged) << reason;
+    EXPECT_EQ(later->reads(), 1);
+    EXPECT_EQ(paged->getNumChildren(), 1u);
 
-  // A sound tile in its place: another file, read again.
-  Write("tile.new", kTriangle);
-  ASSERT_EQ(rename(Path("tile.new").c_str(), Path("tile.ply").c_str()), 0);
-  for (int frame = 0; frame < 4000 && paged->getNumChildren() < 2; ++frame) {
-    Render();
-    QTest::qWait(5);
+    // A sound tile in its place: another file, read again.
+    const std::string replacement =
+        Write(std::string(c.what) + "/tile.new", c.sound);
+    ASSERT_EQ(rename(replacement.c_str(), tile.c_str()), 0);
+    for (int frame = 0; frame < 4000 && paged->getNumChildren() < 2; ++frame) {
+      Render();
+      QTest::qWait(5);
+    }
+    EXPECT_EQ(paged->getNumChildren(), 2u);
+    EXPECT_EQ(later->reads(), 2);
+    EXPECT_EQ(later->refused().size(), 1u);
+    EmptySceneView(&viewer_);
+    EXPECT_EQ(pager_lines->lines, 0);
   }
-  EXPECT_EQ(paged->getNumChildren(), 2u);
-  EXPECT_EQ(later->reads(), 2);
 }
 
 // Records the key presses that reach the viewer's handlers.

@@ -45,8 +45,10 @@ bool ReadJpegFrameSegment(const uint8_t* segment, const size_t size,
     *problem = "its frame header is damaged";
     return false;
   }
+  frame->precision = segment[0];
   frame->height = Big16(segment + 1);
   frame->width = Big16(segment + 3);
+  frame->components = segment[5];
   const std::string size_text =
       std::to_string(frame->width) + " x " + std::to_string(frame->height);
   // A height of 0 is left to a DNL marker after the first scan, which
@@ -62,14 +64,17 @@ bool ReadJpegFrameSegment(const uint8_t* segment, const size_t size,
   return true;
 }
 
-}  // namespace
-
-bool ReadJpegFrame(const uint8_t* file, const size_t size, JpegFrame* frame,
-                   std::string* reason) {
+// Walks the marker segments of a JPEG file to its frame header, or on to
+// its first scan where `to_scan` says so.
+JpegWalk WalkJpegMarkers(const uint8_t* file, const size_t size,
+                         const bool to_scan, JpegFrame* frame,
+                         std::string* reason) {
   const std::string damaged = "its JPEG header is damaged (";
   if (size < 2 || file[0] != kJpegMarkerStart || file[1] != kJpegStartOfImage) {
     *reason = damaged + "no start-of-image marker)";
-    return false;
+    return size < 2 && (size == 0 || file[0] == kJpegMarkerStart)
+               ? JpegWalk::kCutShort
+               : JpegWalk::kDamaged;
   }
   const std::string cut_short = damaged + "it ends before its first scan)";
   bool has_frame = false;
@@ -77,61 +82,77 @@ bool ReadJpegFrame(const uint8_t* file, const size_t size, JpegFrame* frame,
   while (true) {
     if (position >= size) {
       *reason = cut_short;
-      return false;
+      return JpegWalk::kCutShort;
     }
     if (file[position] != kJpegMarkerStart) {
       *reason = damaged + "byte " + std::to_string(position) +
                 " belongs to no marker segment)";
-      return false;
+      return JpegWalk::kDamaged;
     }
     // Any number of fill bytes may come before a marker.
     while (position < size && file[position] == kJpegMarkerStart) ++position;
     if (position >= size) {
       *reason = cut_short;
-      return false;
+      return JpegWalk::kCutShort;
     }
     const uint8_t marker = file[position++];
     if (marker == 0 || marker == kJpegStartOfImage ||
         marker == kJpegEndOfImage) {
       *reason = damaged + "a marker out of place before its first scan)";
-      return false;
+      return JpegWalk::kDamaged;
     }
     if (IsJpegStandaloneMarker(marker)) continue;
     if (size - position < 2) {
       *reason = cut_short;
-      return false;
+      return JpegWalk::kCutShort;
     }
     // The length counts its own two bytes.
     const size_t length = Big16(file + position);
-    if (length < 2 || length > size - position) {
-      *reason = length < 2 ? damaged + "a segment of length " +
-                                 std::to_string(length) + ")"
-                           : cut_short;
-      return false;
+    if (length < 2) {
+      *reason = damaged + "a segment of length " + std::to_string(length) + ")";
+      return JpegWalk::kDamaged;
+    }
+    if (length > size - position) {
+      *reason = cut_short;
+      return JpegWalk::kCutShort;
     }
     const uint8_t* segment = file + position + 2;
     if (IsJpegFrameMarker(marker)) {
       std::string problem;
       if (has_frame) {
         *reason = damaged + "it has two frame headers)";
-        return false;
+        return JpegWalk::kDamaged;
       }
       if (!ReadJpegFrameSegment(segment, length - 2, frame, &problem)) {
         *reason = damaged + problem + ")";
-        return false;
+        return JpegWalk::kDamaged;
       }
       frame->size_offset = position + 3;
       has_frame = true;
+      if (!to_scan) return JpegWalk::kRead;
     } else if (marker == kJpegStartOfScan) {
       if (!has_frame) {
         *reason = damaged + "a scan comes before its frame header)";
-        return false;
+        return JpegWalk::kDamaged;
       }
       frame->scan_data_offset = position + length;
-      return true;
+      return JpegWalk::kRead;
     }
     position += length;
   }
+}
+
+}  // namespace
+
+bool ReadJpegFrame(const uint8_t* file, const size_t size, JpegFrame* frame,
+                   std::string* reason) {
+  return WalkJpegMarkers(file, size, /*to_scan=*/true, frame, reason) ==
+         JpegWalk::kRead;
+}
+
+JpegWalk ReadJpegFrameHeader(const uint8_t* file, const size_t size,
+                             JpegFrame* frame, std::string* reason) {
+  return WalkJpegMarkers(file, size, /*to_scan=*/false, frame, reason);
 }
 
 bool ReadPngSize(const uint8_t* file, const size_t size, int64_t* width,

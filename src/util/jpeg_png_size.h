@@ -19,11 +19,23 @@ struct JpegFrame {
   // libjpeg reads them.
   int64_t width = 0;
   int64_t height = 0;
+  // The samples of a pixel and the bits of a sample, from the frame header.
+  int components = 0;
+  int precision = 0;
   // Where the frame header's height (two bytes, then the width's two) lies.
   size_t size_offset = 0;
   // The end of the first scan's header: the bytes a decoder reads before any
   // pixel data.
   size_t scan_data_offset = 0;
+};
+
+// How a walk of a JPEG file's marker segments ended.
+enum class JpegWalk {
+  kRead,
+  // The bytes end before what was looked for: more of the file may hold it.
+  kCutShort,
+  // Anything else that ReadJpegFrame refuses.
+  kDamaged,
 };
 
 // Walks the marker segments of a JPEG file (from its start-of-image marker
@@ -35,6 +47,14 @@ struct JpegFrame {
 // frame header or two, and a size of 0 or above 65500.
 bool ReadJpegFrame(const uint8_t* file, size_t size, JpegFrame* frame,
                    std::string* reason);
+
+// The frame header alone, walked to as ReadJpegFrame walks (the segments
+// after it unread, `scan_data_offset` left 0): a picture's size before a
+// decoder gets it, from the first bytes of a file, without its scan. Not
+// kRead, with the reason, where ReadJpegFrame would refuse what comes
+// before and in the frame header.
+JpegWalk ReadJpegFrameHeader(const uint8_t* file, size_t size, JpegFrame* frame,
+                             std::string* reason);
 
 // The size from a PNG file's IHDR chunk, which the format puts first. False,
 // with the reason, when it is not there whole or its size is 0 or above

@@ -80,6 +80,19 @@ TEST(JpegFrame, SizeAndPlacesFromTheMarkersBeforeTheFirstScan) {
     EXPECT_EQ(read.size_offset, c.head.size() + 5);
     EXPECT_EQ(read.scan_data_offset,
               c.head.size() + frame.size() + c.between.size() + kScan.size());
+
+    // The frame header alone, from the bytes up to its end.
+    const GuardedBytes head(c.head + frame);
+    JpegFrame header;
+    ASSERT_EQ(ReadJpegFrameHeader(head.data(), head.size(), &header, &reason),
+              JpegWalk::kRead)
+        << reason;
+    EXPECT_EQ(header.width, c.width);
+    EXPECT_EQ(header.height, c.height);
+    EXPECT_EQ(header.components, 3);
+    EXPECT_EQ(header.precision, 8);
+    EXPECT_EQ(header.size_offset, c.head.size() + 5);
+    EXPECT_EQ(header.scan_data_offset, 0u);
   }
 }
 
@@ -89,35 +102,41 @@ TEST(JpegFrame, DamagedMarkersAreRefusedWithTheirReason) {
   struct Case {
     std::string file;
     std::string reason;
+    // Whether the walk to the frame header alone meets it.
+    bool before_frame;
   };
   const Case kCases[] = {
-      {"\xff\xd9" + frame + kScan, kDamaged + "no start-of-image marker)"},
+      {"\xff\xd9" + frame + kScan, kDamaged + "no start-of-image marker)",
+       true},
       // libjpeg would skip the two bytes, and FreeImage then read the EXIF
       // block after them, which nothing checked.
       {kStart + std::string(2, '\0') + Segment(0xE1, "Exif") + frame + kScan,
-       kDamaged + "byte 2 belongs to no marker segment)"},
+       kDamaged + "byte 2 belongs to no marker segment)", true},
       {kStart + frame + kScan.substr(0, 5),
-       kDamaged + "it ends before its first scan)"},
+       kDamaged + "it ends before its first scan)", false},
       {kStart + frame + Segment(0xFE, "", 1) + kScan,
-       kDamaged + "a segment of length 1)"},
+       kDamaged + "a segment of length 1)", false},
+      {kStart + Segment(0xFE, "", 1) + frame + kScan,
+       kDamaged + "a segment of length 1)", true},
       {kStart + frame + Segment(0xFE, "comment", 200),
-       kDamaged + "it ends before its first scan)"},
-      {kStart + frame + "\xff\xd9", kDamaged + "a marker out of place before "
-                                               "its first scan)"},
-      {kStart + frame + std::string("\xff\x00", 2) + kScan,
-       kDamaged + "a marker out of place before its first scan)"},
-      {kStart + kTables + kScan + frame, kDamaged + "a scan comes before its "
-                                                    "frame header)"},
+       kDamaged + "it ends before its first scan)", false},
+      {kStart + frame + "\xff\xd9",
+       kDamaged + "a marker out of place before its first scan)", false},
+      {kStart + std::string("\xff\x00", 2) + frame + kScan,
+       kDamaged + "a marker out of place before its first scan)", true},
+      {kStart + kTables + kScan + frame,
+       kDamaged + "a scan comes before its frame header)", true},
       {kStart + frame + Segment(0xC2, Frame(4, 3)) + kScan,
-       kDamaged + "it has two frame headers)"},
+       kDamaged + "it has two frame headers)", false},
       {kStart + Segment(0xC0, Frame(4, 0)) + kScan,
-       kDamaged + "its size is 4 x 0)"},
+       kDamaged + "its size is 4 x 0)", true},
       {kStart + Segment(0xC0, Frame(65501, 3)) + kScan,
-       kDamaged + "its size 65501 x 3 is larger than JPEG decoders read)"},
+       kDamaged + "its size 65501 x 3 is larger than JPEG decoders read)",
+       true},
       {kStart + Segment(0xC0, Frame(4, 3).substr(0, 8)) + kScan,
-       kDamaged + "its frame header is damaged)"},
+       kDamaged + "its frame header is damaged)", true},
       {kStart + Segment(0xC0, Frame(4, 3, 0)) + kScan,
-       kDamaged + "its frame header is damaged)"},
+       kDamaged + "its frame header is damaged)", true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.reason);
@@ -125,6 +144,16 @@ TEST(JpegFrame, DamagedMarkersAreRefusedWithTheirReason) {
     std::string reason;
     EXPECT_FALSE(ReadFrame(c.file, &frame_read, &reason));
     EXPECT_EQ(reason, c.reason);
+    // Damage, not bytes that end too soon: more of the file would not mend
+    // it.
+    const GuardedBytes bytes(c.file);
+    std::string header_reason;
+    EXPECT_EQ(ReadJpegFrameHeader(bytes.data(), bytes.size(), &frame_read,
+                                  &header_reason),
+              c.before_frame ? JpegWalk::kDamaged : JpegWalk::kRead);
+    if (c.before_frame) {
+      EXPECT_EQ(header_reason, c.reason);
+    }
   }
 }
 
@@ -176,11 +205,17 @@ TEST(JpegAndPngSize, EveryCutOfAHeaderIsRefusedWithinItsBytes) {
   const std::string jpeg =
       kStart + kApp0 + "\xff" + Segment(0xC2, Frame(4, 3)) + kTables + kScan;
   const std::string png = PngHeader(4, 3).substr(0, 24);
+  const size_t frame_end = jpeg.find(kTables);
   for (size_t size = 0; size < jpeg.size(); ++size) {
     JpegFrame frame;
     std::string reason;
     EXPECT_FALSE(ReadFrame(jpeg.substr(0, size), &frame, &reason)) << size;
     EXPECT_FALSE(reason.empty());
+    // The bytes end before the frame header's: more may hold it.
+    const GuardedBytes bytes(jpeg.substr(0, size));
+    EXPECT_EQ(ReadJpegFrameHeader(bytes.data(), bytes.size(), &frame, &reason),
+              size < frame_end ? JpegWalk::kCutShort : JpegWalk::kRead)
+        << size;
   }
   for (size_t size = 0; size < png.size(); ++size) {
     int64_t width = 0;

@@ -9,8 +9,9 @@
 //   reread-    reads the file's first byte again and again, without end;
 //   grow-      takes memory without end, a megabyte a millisecond, using
 //              it;
-//   reserve-   asks at once for more than any machine can spare (64 TB),
-//              without using it;
+//   reserve-   asks for four times the machine's memory, without using
+//              it, in pieces of half of it, each of which the kernel
+//              grants (it refuses only one piece past the memory it has);
 //   crash-if-warm-  ends by SIGSEGV when this process has read before,
 //              else reads the file;
 //   wait<N>-   waits N ms by the clock, then reads the file;
@@ -84,8 +85,11 @@ void Act(const zephal::SceneReadRequest& request) {
       usleep(1000);
     }
   } else if (Begins(name, "reserve-")) {
-    char* volatile reserved = new char[int64_t{1} << 46];
-    delete[] reserved;
+    const int64_t piece = static_cast<int64_t>(sysconf(_SC_PHYS_PAGES)) *
+                          sysconf(_SC_PAGESIZE) / 2;
+    std::vector<char*> reserved;
+    for (int i = 0; i < 8; ++i) reserved.push_back(new char[piece]);
+    for (char* taken : reserved) delete[] taken;
   } else if (Begins(name, "crash-if-warm-") && warm) {
     std::raise(SIGSEGV);
   } else if (Begins(name, "no-descriptor-")) {

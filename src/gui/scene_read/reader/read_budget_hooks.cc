@@ -3,10 +3,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <istream>
+#include <map>
 #include <mutex>
+#include <osgDB/InputStream>
 #include <osgDB/ObjectWrapper>
 #include <osgDB/ReaderWriter>
 #include <osgDB/Registry>
+#include <osgDB/StreamOperator>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -27,6 +31,9 @@ constexpr const char* kPictureExtensions[] = {"jpg", "png", "bmp", "tif",
 constexpr size_t kInflateChunk = 1 << 16;
 constexpr int64_t kInflateStep = 8 << 20;
 
+// The objects an OSGB stream makes between two words to the count.
+constexpr int64_t kObjectsAhead = 1024;
+
 // zlib's window bits, and the flag that takes a zlib or a gzip header.
 constexpr int kWindowBits = 15;
 constexpr int kAnyHeader = 32;
@@ -41,16 +48,78 @@ MoreInside& Count() {
   return count;
 }
 
+// What the hooks wrap, kept for the process's life. The registry lets its
+// readers and compressors go only after it unloaded the plugins whose code
+// they run; made after the registry, this lets what they wrap go before.
+std::vector<osg::ref_ptr<osg::Referenced>>& Wrapped() {
+  static std::vector<osg::ref_ptr<osg::Referenced>> wrapped;
+  return wrapped;
+}
+
 void Tell(int64_t memory, int64_t quiet_ms) {
   const std::lock_guard<std::mutex> hold(CountLock());
   if (Count()) Count()(memory, quiet_ms);
 }
+
+// The objects the read going on met in OSGB streams, under CountLock.
+struct ObjectsMet {
+  // How far into each stream its reader made an object: only an object
+  // made further on is one the file holds; one made again from bytes
+  // already read (a reader sent back by a damaged size) is not.
+  std::map<const std::istream*, std::streamoff> furthest;
+  int64_t objects = 0;
+  int64_t told = 0;
+};
+
+ObjectsMet& Met() {
+  static ObjectsMet met;
+  return met;
+}
+
+// The stream that an OSGB reader reads from, which it keeps to itself.
+class StreamRead : public osgDB::InputStream {
+ public:
+  static std::istream* Of(osgDB::InputStream& input) {
+    osgDB::InputIterator* iterator = (input.*&StreamRead::_in).get();
+    return iterator == nullptr ? nullptr : iterator->getStream();
+  }
+};
+
+// Where `stream` is, asked of its buffer so that its state stays as its
+// reader left it; -1 when it cannot be told.
+std::streamoff PlaceIn(std::istream* stream) {
+  if (stream == nullptr || !stream->good() || stream->rdbuf() == nullptr) {
+    return -1;
+  }
+  return stream->rdbuf()->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+}
+
+// Counts each object an OSGB stream makes, as its reader makes it, and
+// tells what they may take a step ahead.
+class CountObjectMade : public osgDB::FinishedObjectReadCallback {
+ public:
+  void objectRead(osgDB::InputStream& input, osg::Object&) override {
+    const std::lock_guard<std::mutex> hold(CountLock());
+    if (!Count()) return;
+    std::istream* stream = StreamRead::Of(input);
+    const std::streamoff at = PlaceIn(stream);
+    if (at < 0) return;
+    std::streamoff& furthest = Met().furthest[stream];
+    if (at <= furthest) return;
+    furthest = at;
+    if (++Met().objects > Met().told) {
+      Count()(StreamObjectsMemory(kObjectsAhead), 0);
+      Met().told += kObjectsAhead;
+    }
+  }
+};
 
 // An image reader that tells a picture's decoded size by its header
 // before its reader decodes it from a stream.
 class HeaderFirst : public osgDB::ReaderWriter {
  public:
   explicit HeaderFirst(osgDB::ReaderWriter* reader) : reader_(reader) {
+    Wrapped().push_back(reader);
     for (const auto& extension : reader->supportedExtensions()) {
       supportsExtension(extension.first, extension.second);
     }
@@ -100,7 +169,7 @@ class HeaderFirst : public osgDB::ReaderWriter {
   }
 
  private:
-  const osg::ref_ptr<osgDB::ReaderWriter> reader_;
+  osgDB::ReaderWriter* const reader_;  // Kept by Wrapped().
   bool tga_ = false;
 };
 
@@ -109,6 +178,7 @@ class InflateInSteps : public osgDB::BaseCompressor {
  public:
   explicit InflateInSteps(osgDB::BaseCompressor* original)
       : original_(original) {
+    Wrapped().push_back(original);
     setName("zlib");
   }
 
@@ -152,7 +222,7 @@ class InflateInSteps : public osgDB::BaseCompressor {
   }
 
  private:
-  const osg::ref_ptr<osgDB::BaseCompressor> original_;
+  osgDB::BaseCompressor* const original_;  // Kept by Wrapped().
 };
 
 void WrapPictureReaders() {
@@ -179,24 +249,41 @@ void InflateOsgbInSteps() {
   wrappers->addCompressor(new InflateInSteps(wrappers->findCompressor("zlib")));
 }
 
+// Every object an OSGB stream makes is an osg::Object first: its wrapper
+// is told of each (and loads the wrappers' plugin).
+void CountObjectsMade() {
+  osgDB::ObjectWrapper* object =
+      osgDB::Registry::instance()->getObjectWrapperManager()->findWrapper(
+          "osg::Object");
+  if (object != nullptr) {
+    object->addFinishedObjectReadCallback(new CountObjectMade);
+  }
+}
+
 }  // namespace
 
 void CountWhatScenesHoldInside() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // The registry first, so that what it wraps is let go before it.
+    osgDB::Registry::instance();
+    Wrapped();
     WrapPictureReaders();
     InflateOsgbInSteps();
+    CountObjectsMade();
   });
 }
 
 InsideCount::InsideCount(MoreInside more) {
   const std::lock_guard<std::mutex> hold(CountLock());
   Count() = std::move(more);
+  Met() = ObjectsMet();
 }
 
 InsideCount::~InsideCount() {
   const std::lock_guard<std::mutex> hold(CountLock());
   Count() = nullptr;
+  Met() = ObjectsMet();
 }
 
 }  // namespace zephal

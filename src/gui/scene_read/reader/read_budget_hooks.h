@@ -5,14 +5,17 @@
 // reading process (gui/scene_read/reader/service.h): a picture inside an OSGB
 // file (written with its pictures included, as textured tile products
 // are) is handed by the reader to an image reader as a stream, and a
-// compressed OSGB file's stream is inflated whole before it is parsed; the
-// file's size tells neither. The image readers of the registry are
-// wrapped so that each picture read from a stream is told by its header
-// (gui/scene_read/shared/image_size.h) before it is decoded, and the registry's
-// "zlib" compressor is replaced by one that inflates in steps and tells what it
-// inflates to a step ahead of taking it. What they tell goes to the count
-// of the read going on (InsideCount), and a read that goes on without one
-// tells no one.
+// compressed OSGB file's stream is inflated whole before it is parsed, and
+// each object of an OSGB stream (a node, a drawable, an array) takes more
+// than the bytes it fills; the file's size tells none of these. The image
+// readers of the registry are wrapped so that each picture read from a
+// stream is told by its header (gui/scene_read/shared/image_size.h) before
+// it is decoded; the registry's "zlib" compressor is replaced by one that
+// inflates in steps and tells what it inflates to a step ahead of taking
+// it; and the objects a stream makes are counted as they are made, a step
+// ahead, each only where the stream's reader went further into it than
+// before. What they tell goes to the count of the read going on
+// (InsideCount), and a read that goes on without one tells no one.
 
 #include <cstdint>
 #include <functional>

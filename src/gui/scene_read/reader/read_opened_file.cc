@@ -14,10 +14,21 @@ namespace {
 
 using ReadResult = osgDB::ReaderWriter::ReadResult;
 
-// The reader's own words, or a general text where it gave none.
+// Why the reader gave no scene, in its own words where it gave some. Its
+// refusal of the file, or its failure on what the file holds, comes again
+// at each read of the same file; a name it could not open or memory it
+// could not get may pass.
 std::string FailureOf(const ReadResult& result) {
-  return result.message().empty() ? "the scene reader failed"
-                                  : result.message();
+  switch (result.status()) {
+    case ReadResult::FILE_NOT_FOUND:
+    case ReadResult::FILE_REQUESTED:
+    case ReadResult::INSUFFICIENT_MEMORY_TO_LOAD:
+      return result.message().empty() ? "the scene reader failed"
+                                      : result.message();
+    default:
+      // Refused, failed, or loaded what is not a scene.
+      return SceneReaderRefusalReason(result.message());
+  }
 }
 
 // Reads the scene from `descriptor`, opened under the rule, with the reader

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "util/jpeg_png_size.h"
 #include "util/raster_header.h"
 
 namespace zephal {
@@ -19,7 +20,7 @@ constexpr int64_t kUnbounded = int64_t{1} << 60;
 // whose segments are walked.
 constexpr size_t kHeadBytes = 4096;
 // JPEG's EXIF and other segments before the frame's size take at most this.
-constexpr uint64_t kJpegSearchBytes = 1 << 22;
+constexpr size_t kJpegSearchBytes = 1 << 22;
 
 int64_t Product(std::initializer_list<int64_t> factors) {
   int64_t product = 1;
@@ -76,44 +77,43 @@ bool StartsWith(const std::vector<uint8_t>& head, const char* magic,
   return head.size() >= size && std::memcmp(head.data(), magic, size) == 0;
 }
 
-// PNG: the IHDR chunk first; sixteen-bit channels stay sixteen bits, every
-// kind may become four channels.
+// PNG: the IHDR chunk first (util/jpeg_png_size.h); sixteen-bit channels,
+// as its bit depth after the size says, stay sixteen bits, every kind may
+// become four channels.
 int64_t PngBytes(const std::vector<uint8_t>& head) {
-  if (!StartsWith(head, "\x89PNG\r\n\x1a\n", 8) || head.size() < 26 ||
-      std::memcmp(head.data() + 12, "IHDR", 4) != 0) {
+  int64_t width = 0;
+  int64_t height = 0;
+  std::string reason;
+  if (!ReadPngSize(head.data(), head.size(), &width, &height, &reason)) {
     return 0;
   }
-  const int64_t channel_bytes = head[24] > 8 ? 2 : 1;
-  return Product(
-      {Big32(head.data() + 16), Big32(head.data() + 20), 4, channel_bytes});
+  constexpr size_t kBitDepth = 24;
+  const int64_t channel_bytes =
+      head.size() > kBitDepth && head[kBitDepth] > 8 ? 2 : 1;
+  return Product({width, height, 4, channel_bytes});
 }
 
-bool IsJpegFrameMarker(uint8_t marker) {
-  return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 &&
-         marker != 0xcc;
-}
-
-// JPEG: the first frame header, past the segments before it.
-int64_t JpegBytes(const PictureBytes& picture,
-                  const std::vector<uint8_t>& head) {
-  if (!StartsWith(head, "\xff\xd8", 2)) return 0;
-  uint64_t at = 2;
-  while (at < kJpegSearchBytes) {
-    const std::vector<uint8_t> segment = ReadAt(picture, at, 10);
-    if (segment.size() < 4 || segment[0] != 0xff) return 0;
-    const uint8_t marker = segment[1];
-    if (marker == 0xff) {  // fill byte
-      ++at;
-      continue;
+// JPEG: the first frame header (util/jpeg_png_size.h), past the segments
+// before it. These (EXIF blocks with their thumbnails, colour profiles) may
+// take more than `head`, the first `head_bytes` read: more of the file's
+// start is read while the walk ends within what was read.
+int64_t JpegBytes(const PictureBytes& picture, std::vector<uint8_t> head,
+                  size_t head_bytes) {
+  JpegFrame frame;
+  std::string reason;
+  while (true) {
+    const JpegWalk walk =
+        ReadJpegFrameHeader(head.data(), head.size(), &frame, &reason);
+    if (walk == JpegWalk::kRead) break;
+    if (walk == JpegWalk::kDamaged || head.size() < head_bytes ||
+        head_bytes >= kJpegSearchBytes) {
+      return 0;
     }
-    if (IsJpegFrameMarker(marker)) {
-      if (segment.size() < 10) return 0;
-      return Product({Big16(segment.data() + 5), Big16(segment.data() + 7),
-                      segment[9], marker == 0xc3 || marker == 0xcb ? 2 : 1});
-    }
-    at += 2 + Big16(segment.data() + 2);
+    head_bytes = std::min<size_t>(head_bytes * 16, kJpegSearchBytes);
+    head = ReadAt(picture, 0, head_bytes);
   }
-  return 0;
+  return Product({frame.width, frame.height, frame.components,
+                  frame.precision > 8 ? 2 : 1});
 }
 
 int64_t BmpBytes(const std::vector<uint8_t>& head) {
@@ -200,7 +200,7 @@ int64_t TiffBytes(const PictureBytes& picture,
 int64_t DecodedBytesOf(const PictureBytes& picture, bool tga_by_name) {
   const std::vector<uint8_t> head = ReadAt(picture, 0, kHeadBytes);
   for (const int64_t bytes :
-       {PngBytes(head), JpegBytes(picture, head), BmpBytes(head),
+       {PngBytes(head), JpegBytes(picture, head, kHeadBytes), BmpBytes(head),
         PnmBytes(head), SgiBytes(head), TiffBytes(picture, head)}) {
     if (bytes > 0) return bytes;
   }

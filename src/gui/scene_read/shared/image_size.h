@@ -8,7 +8,9 @@
 // palette or a grey picture may be expanded to four channels, sixteen bits
 // a channel stay sixteen). Known for PNG, JPEG, BMP, TIFF (its first
 // picture), PNM, SGI and TGA; an upper bound, never a check: a header
-// that claims a size the file cannot hold is the reader's to refuse.
+// that claims a size the file cannot hold is the reader's to refuse. A JPEG
+// or PNG header is read as util/jpeg_png_size.h reads it: one that their
+// decoders would refuse before any pixel gives no size.
 
 #include <cstdint>
 

@@ -61,6 +61,59 @@ TEST_F(SceneImageSizeTest, ThePixelsOfAPictureAreToldFromItsHeader) {
   }
 }
 
+TEST_F(SceneImageSizeTest, AJpegIsSizedPastTheSegmentsBeforeItsFrame) {
+  // A camera's EXIF block with its thumbnail, a colour profile: the frame
+  // header may lie far past the file's first bytes.
+  osg::ref_ptr<osg::Image> picture = new osg::Image;
+  picture->allocateImage(37, 23, 1, GL_RGB, GL_UNSIGNED_BYTE);
+  ASSERT_TRUE(osgDB::writeImageFile(*picture, Path("written.jpg")));
+  const std::string written = Contents(Path("written.jpg"));
+  const size_t frame = written.find("\xff\xc0");
+  ASSERT_NE(frame, std::string::npos);
+  // An APP1 segment of `bytes`, its length counting its own two bytes.
+  const auto app1 = [](size_t bytes) {
+    return std::string({'\xff', '\xe1', static_cast<char>((bytes + 2) >> 8),
+                        static_cast<char>((bytes + 2) & 0xff)}) +
+           "Exif" + std::string(bytes - 4, '\0');
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    int64_t bytes;
+  };
+  std::string progressive = written;
+  progressive[frame + 1] = '\xc2';
+  const std::string twelve_bits =
+      written.substr(0, frame + 4) + '\x0c' + written.substr(frame + 5);
+  const std::string after_exif =
+      written.substr(0, 2) + app1(60000) + written.substr(2);
+  // Fill bytes between them.
+  std::string after_segments = written.substr(0, 2);
+  for (int segment = 0; segment < 50; ++segment) {
+    after_segments += app1(60000) + "\xff\xff";
+  }
+  after_segments += written.substr(2);
+  const int64_t pixels = 37 * 23;
+  const Case kCases[] = {
+      {"progressive", progressive, pixels * 3},
+      {"twelve bits a sample", twelve_bits, pixels * 3 * 2},
+      {"after 60 KB of EXIF", after_exif, pixels * 3},
+      {"after 3 MB of segments", after_segments, pixels * 3},
+      {"cut short before its frame", after_exif.substr(0, 50000), 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const int descriptor =
+        open(Write("picture.jpg", c.file).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_EQ(DecodedImageBytes(descriptor, false), c.bytes);
+    close(descriptor);
+    EXPECT_EQ(DecodedImageBytes(reinterpret_cast<const uint8_t*>(c.file.data()),
+                                c.file.size(), false),
+              c.bytes);
+  }
+}
+
 TEST_F(SceneImageSizeTest, WhatIsNoPictureHasNoSize) {
   for (const std::string& bytes :
        {std::string(), std::string("newmtl red\nKd 1 0 0\n"),

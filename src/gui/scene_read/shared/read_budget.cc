@@ -67,6 +67,12 @@ constexpr int64_t kCopiesOfAnInflatedStream = 3;
 // measured; BM_WhatAReaderTakes).
 constexpr int64_t kObjObjectBytes = 16 << 10;
 
+// For each object that an OSGB or OSGT stream makes, beyond its bytes: at
+// least twice the most measured (a text drawable; empty geometries,
+// textures, shader programs, small geometries in transforms, groups;
+// BM_WhatAReaderTakesInside).
+constexpr int64_t kStreamObjectBytes = 4 << 10;
+
 // What the reading process takes the scene into and hands over, for each
 // byte the reader took: two copies.
 constexpr int64_t kHandOverCopies = 2;
@@ -154,6 +160,11 @@ int64_t InflatedMemory(int64_t inflated_bytes) {
 int64_t InflatedQuietTimeMs(int64_t inflated_bytes) {
   return static_cast<int64_t>(static_cast<double>(inflated_bytes) / kMegabyte *
                               kQuietMsPerMegabyte * kSanitizerFactor);
+}
+
+int64_t StreamObjectsMemory(int64_t objects) {
+  return Scaled(Scaled(std::max<int64_t>(objects, 0), kStreamObjectBytes),
+                kSanitizerFactor);
 }
 
 int64_t SceneObjectsMemory(int descriptor, const std::string& extension) {

@@ -14,7 +14,8 @@
 // inside is counted as the reader meets it
 // (gui/scene_read/reader/read_budget_hooks.h): a picture inside the file by
 // its header before it is decoded, a compressed stream by what it inflates
-// to; and what the reading process makes of the scene the reader returned.
+// to, each object that an OSGB stream makes by what such an object takes;
+// and what the reading process makes of the scene the reader returned.
 // An allowance is no verdict: a reader that takes more while it still reads
 // the file gets on with it; one that takes more without reading any more has
 // gone astray in a damaged file (gui/scene_read/window/read_watch.h). What
@@ -61,6 +62,11 @@ int64_t InsidePictureMemory(int64_t decoded_bytes, int64_t encoded_bytes);
 // without progress.
 int64_t InflatedMemory(int64_t inflated_bytes);
 int64_t InflatedQuietTimeMs(int64_t inflated_bytes);
+
+// What the reader of an OSGB or OSGT stream may take for `objects` objects
+// it makes beyond their bytes: a node, a drawable, an array, a state each
+// takes more than it fills of the stream.
+int64_t StreamObjectsMemory(int64_t objects);
 
 // What the reader of the scene file open at `descriptor` (of `extension`)
 // may take for the objects it holds beyond their bytes: an OBJ model's

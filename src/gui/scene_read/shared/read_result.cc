@@ -6,6 +6,11 @@
 #include "gui/scene_read/shared/read_cancel.h"
 
 namespace zephal {
+namespace {
+
+constexpr char kReaderRefusal[] = "OpenSceneGraph's reader could not read it";
+
+}  // namespace
 
 std::string DamagedFileReason(const std::string& why) {
   return "the file is damaged: " + why;
@@ -13,6 +18,14 @@ std::string DamagedFileReason(const std::string& why) {
 
 bool IsDamagedFileReason(const std::string& reason) {
   return reason.rfind(DamagedFileReason(""), 0) == 0;
+}
+
+std::string SceneReaderRefusalReason(const std::string& words) {
+  return words.empty() ? kReaderRefusal : kReaderRefusal + (": " + words);
+}
+
+bool IsSceneReaderRefusalReason(const std::string& reason) {
+  return reason.rfind(kReaderRefusal, 0) == 0;
 }
 
 SceneFileRead CancelledSceneRead() {

@@ -46,6 +46,15 @@ std::string DamagedFileReason(const std::string& why);
 // the same.
 bool IsDamagedFileReason(const std::string& reason);
 
+// The reason given when OpenSceneGraph's reader refused the file or failed
+// on it (without a crash), with its own words where it gave some: the file
+// is not blamed, but what it holds is the reader's cause, so a read of the
+// same file again fails the same.
+std::string SceneReaderRefusalReason(const std::string& words);
+
+// Whether `reason` is one of SceneReaderRefusalReason's.
+bool IsSceneReaderRefusalReason(const std::string& reason);
+
 // A read that stopped because it was asked to.
 SceneFileRead CancelledSceneRead();
 

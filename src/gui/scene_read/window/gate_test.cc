@@ -119,14 +119,13 @@ TEST_F(SceneCheckTest, FilesThatEndTheReaderAreNamedDamaged) {
   const std::string osgb = OsgbTriangle(Path("sfm1.osgb"));
   ASSERT_NE(Read(osgb).scene, nullptr);
   Damage(osgb, "osg::DrawArrays", "osg::DrawArrayw");
-  // A product of sound layout that declares no element (the fuzzer's
-  // find): the reader frees what it never allocated.
+  ExpectDamaged(Read(osgb), osgb, Quoted(CrashOf(SIGSEGV)));
+  // A product that declares no element (the fuzzer's find): the reader
+  // frees what it never allocated, which ends it or not as the process's
+  // memory lies; it never gets the file.
   const std::string ply =
       Write("Product1_0.ply", "ply\nformat ascii 1.0\nend_header\n");
-  for (const std::string& path : {osgb, ply}) {
-    SCOPED_TRACE(path);
-    ExpectDamaged(Read(path), path, Quoted(CrashOf(SIGSEGV)));
-  }
+  ExpectDamaged(Read(ply), ply, "the header declares no element");
 }
 
 TEST_F(SceneCheckTest, ASceneThatDrawsWhatItDoesNotHoldIsNamedDamaged) {

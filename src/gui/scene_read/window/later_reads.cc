@@ -139,6 +139,24 @@ bool SameFile(const std::array<int64_t, 4>& a,
   return a[0] == b[0] && a[1] == b[1];
 }
 
+// Whether a read of the same file, unchanged, would fail as one did for
+// `reason`: it was found damaged, or its reader refused it.
+bool FailsAgain(const std::string& reason) {
+  return IsDamagedFileReason(reason) || IsSceneReaderRefusalReason(reason);
+}
+
+// The answer to the pager for a file it does not get, for `why`: a read
+// that gave no node, which the pager takes as it takes a failure. The view
+// names why in its log pane, once per file (LaterReadsUnderRule::TellNews);
+// for any answer that is not a success, the pager prints a line of its own
+// at every request, from each of its threads at once.
+osgDB::ReaderWriter::ReadResult NotLoaded(const std::string& why) {
+  osgDB::ReaderWriter::ReadResult result(
+      nullptr, osgDB::ReaderWriter::ReadResult::FILE_LOADED);
+  result.message() = why;
+  return result;
+}
+
 }  // namespace
 
 struct LaterReadsUnderRule::Shared {
@@ -185,9 +203,9 @@ struct LaterReadsUnderRule::Shared {
   // How many levels each file read nests below its root, so that one that
   // cannot lie where it is asked for is not read again for every frame.
   std::map<FileKey, int> nesting;
-  // Why each file found damaged was, so that the pager's next request for
-  // it is answered without reading it again.
-  std::map<FileKey, std::string> damaged;
+  // Why each file that a read of it again would fail the same failed, so
+  // that the pager's next request for it is answered without reading it.
+  std::map<FileKey, std::string> failed;
   int reads = 0;
 };
 
@@ -203,23 +221,26 @@ LaterReadsUnderRule::ReadResult LaterReadsUnderRule::readNode(
   const osg::ref_ptr<SceneNamedFiles> files = new SceneNamedFiles;
   const std::string place = files->PlaceOf(name, options);
   if (place.empty()) {
+    const std::vector<RefusedFile> refused = files->refused();
     const std::lock_guard<std::mutex> lock(shared_->mutex);
-    shared_->Note(files->refused());
+    shared_->Note(refused);
     shared_->Tell();
-    return ReadResult::FILE_NOT_FOUND;
+    // A file that is not there is named by the pager alone.
+    if (refused.empty()) return ReadResult::FILE_NOT_FOUND;
+    return NotLoaded(refused.front().reason);
   }
   FileKey key;
   const bool known = KeyOf(place, &key);
   if (Unloaded(known ? &key : nullptr, place)) {
-    return ReadResult(
+    return NotLoaded(
         "the file lies above the node that names it, or would nest the "
         "scene's nodes too deep");
   }
   {
     const std::lock_guard<std::mutex> lock(shared_->mutex);
-    const auto damaged =
-        known ? shared_->damaged.find(key) : shared_->damaged.end();
-    if (damaged != shared_->damaged.end()) return ReadResult(damaged->second);
+    const auto failed =
+        known ? shared_->failed.find(key) : shared_->failed.end();
+    if (failed != shared_->failed.end()) return NotLoaded(failed->second);
     ++shared_->reads;
   }
   SceneFileRead read = ReadSceneFile(QFile::decodeName(place.c_str()), options,
@@ -228,7 +249,7 @@ LaterReadsUnderRule::ReadResult LaterReadsUnderRule::readNode(
     // This thread's last use of the reads ends under their lock as every
     // other (see the destructor).
     const std::lock_guard<std::mutex> lock(shared_->mutex);
-    return ReadResult(read.reason);
+    return NotLoaded(read.reason);
   }
   int nesting = 0;
   if (read.scene != nullptr) {
@@ -241,16 +262,16 @@ LaterReadsUnderRule::ReadResult LaterReadsUnderRule::readNode(
     if (known) shared_->nesting[key] = nesting;
     shared_->NoteUnloaded(place, /*above_itself=*/false);
     shared_->Tell();
-    return ReadResult("the file would nest the scene's nodes too deep");
+    return NotLoaded("the file would nest the scene's nodes too deep");
   }
-  if (read.scene == nullptr && known && IsDamagedFileReason(read.reason)) {
-    shared_->damaged[key] = read.reason;
+  if (read.scene == nullptr && known && FailsAgain(read.reason)) {
+    shared_->failed[key] = read.reason;
   }
   if (read.scene == nullptr) read.refused.push_back({place, read.reason});
   shared_->Note(read.refused);
   shared_->NoteLeftOut(place, read.left_out);
   shared_->Tell();
-  if (read.scene == nullptr) return ReadResult(read.reason);
+  if (read.scene == nullptr) return NotLoaded(read.reason);
   return ReadResult(read.scene.get());
 }
 

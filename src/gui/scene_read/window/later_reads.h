@@ -27,11 +27,12 @@
 // The pager asks again at every frame for a child it did not get: what
 // the reads refuse, cannot read, leave out or do not load is noted once
 // per file and told as it comes (TellNews), for the view to name it. A
-// file a read found damaged (gui/scene_read/shared/read_result.h) is not
-// read again while it stays the same file, unchanged: each read costs a
-// reading process the time of the whole read. One that failed for what may
-// pass (memory the machine could not spare, a reading process that ended
-// from outside or did not start, a cancel) is read again when asked.
+// file a read found damaged, or whose reader refused it or failed on it
+// (gui/scene_read/shared/read_result.h), is not read again while it stays
+// the same file, unchanged: each read costs a reading process the time of
+// the whole read. One that failed for what may pass (memory the machine
+// could not spare, a reading process that ended from outside or did not
+// start, a cancel) is read again when asked.
 
 #include <array>
 #include <functional>

@@ -108,6 +108,11 @@ TEST_F(SceneProductsTest, SoundProductsAreReadWhateverTheyHoldInside) {
          return WriteOsgbOfSmallGeometries(path, 40000);
        },
        0},
+      {"100000 empty geometries.osgb",
+       [](const std::string& path) {
+         return WriteOsgbOfEmptyGeometries(path, 100000);
+       },
+       0},
       {"20000 objects.obj",
        [](const std::string& path) { return WriteObjOfObjects(path, 20000); },
        0},

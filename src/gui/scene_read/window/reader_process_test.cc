@@ -150,9 +150,9 @@ TEST_F(SceneReaderProcessTest, AReaderThatReservesPastItsLimitEndsAtOnce) {
   if (kSanitizedBuild) {
     GTEST_SKIP() << "the sanitizers reserve more than any limit allows";
   }
-  // More than any machine can spare asked for at once and never used: the
-  // window's watch, which sees only memory used, would not see it; the
-  // process's own limit on its data does.
+  // Four times the machine's memory asked for and never used, in pieces
+  // the kernel grants: the window's watch, which sees only memory used,
+  // would not see it; the process's own limit on its data does.
   std::string error;
   const std::unique_ptr<SceneReaderProcess> process =
       SceneReaderProcess::Start(ZEPHAL_FAKE_SCENE_READER, &error);

@@ -138,6 +138,15 @@ inline bool WriteOsgbOfSmallGeometries(const std::string& path, int count) {
   return osgDB::writeNodeFile(*scene, path, OsgbWriteOptions(false).get());
 }
 
+// An OSGB file at `path` of one geode of `count` geometries that hold
+// nothing, as a producer leaves the parts of a mesh that got no face: the
+// most its reader takes for each byte of small objects.
+inline bool WriteOsgbOfEmptyGeometries(const std::string& path, int count) {
+  osg::ref_ptr<osg::Geode> parts = new osg::Geode;
+  for (int i = 0; i < count; ++i) parts->addDrawable(new osg::Geometry);
+  return osgDB::writeNodeFile(*parts, path);
+}
+
 // An OBJ model at `path` of `objects` objects of two faces each.
 inline bool WriteObjOfObjects(const std::string& path, int objects) {
   std::ofstream model(path);
