@@ -59,39 +59,11 @@ osg::ref_ptr<osg::Image> NoisePicture(int side) {
 // A unit square in the z = 0 plane with its texture coordinates, drawn as a
 // strip.
 osg::ref_ptr<osg::Geode> TexturedSquare() {
-  osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
-  osg::ref_ptr<osg::Vec2Array> coordinates = new osg::Vec2Array;
-  for (int i = 0; i < 4; ++i) {
-    corners->push_back(
-        {static_cast<float>(i % 2), static_cast<float>(i / 2), 0});
-    coordinates->push_back(
-        {static_cast<float>(i % 2), static_cast<float>(i / 2)});
-  }
-  osg::ref_ptr<osg::Geometry> square = new osg::Geometry;
-  square->setVertexArray(corners.get());
-  square->setTexCoordArray(0, coordinates.get(), osg::Array::BIND_PER_VERTEX);
+  osg::ref_ptr<osg::Geometry> square = TexturedUnitSquare();
   square->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLE_STRIP, 0, 4));
   osg::ref_ptr<osg::Geode> geode = new osg::Geode;
   geode->addDrawable(square.get());
   return geode;
-}
-
-// A scene at `path` that nests `groups` groups one in another, the
-// innermost a PagedLOD that draws a square and loads, from everywhere, the
-// file `child` beside `path`; named `child`, the file names itself.
-bool WritePagedScene(const std::string& path, int groups,
-                     const std::string& child) {
-  osg::ref_ptr<osg::PagedLOD> paged = new osg::PagedLOD;
-  paged->addChild(TexturedSquare().get(), 0, 1e7);
-  paged->setFileName(1, child);
-  paged->setRange(1, 0, 1e7);
-  osg::ref_ptr<osg::Node> scene = paged;
-  for (int level = 0; level < groups; ++level) {
-    osg::ref_ptr<osg::Group> group = new osg::Group;
-    group->addChild(scene.get());
-    scene = group;
-  }
-  return osgDB::writeNodeFile(*scene, path);
 }
 
 // A binary PLY mesh at `path` of `side` x `side` squares, two triangles

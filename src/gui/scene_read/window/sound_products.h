@@ -4,8 +4,10 @@
 // Sound products of the kinds that dense programs and tile producers
 // write, whose readers take far more than their files' sizes tell: tiles
 // with their pictures inside, compressed OSGB files, scenes of many small
-// geometries, OBJ models of many objects. Header only: for the tests and
-// the benches of the 3D views' reads.
+// geometries, OBJ models of many objects; and the small scenes they are
+// made of (a triangle, a textured square, a paged scene naming a child).
+// Header only: for the tests, the benches and the drive of the 3D views'
+// reads.
 
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <osg/Group>
 #include <osg/Image>
 #include <osg/MatrixTransform>
+#include <osg/PagedLOD>
 #include <osg/Texture2D>
 #include <osgDB/Options>
 #include <osgDB/WriteFile>
@@ -22,6 +25,64 @@
 #include <vector>
 
 namespace zephal {
+
+// One triangle in a group, drawn with DrawArrays as the engine's scene
+// draws.
+inline osg::ref_ptr<osg::Group> Triangle() {
+  osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
+  corners->push_back({0, 0, 0});
+  corners->push_back({1, 0, 0});
+  corners->push_back({0, 1, 0});
+  osg::ref_ptr<osg::Geometry> triangle = new osg::Geometry;
+  triangle->setVertexArray(corners.get());
+  triangle->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 3));
+  osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+  geode->addDrawable(triangle.get());
+  osg::ref_ptr<osg::Group> group = new osg::Group;
+  group->addChild(geode.get());
+  return group;
+}
+
+// A unit square's four corners in the z = 0 plane, `x` along the x axis,
+// each with its texture coordinates, and no primitive yet.
+inline osg::ref_ptr<osg::Geometry> TexturedUnitSquare(float x = 0) {
+  osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
+  osg::ref_ptr<osg::Vec2Array> texture_coordinates = new osg::Vec2Array;
+  for (int i = 0; i < 4; ++i) {
+    corners->push_back(
+        {x + static_cast<float>(i % 2), static_cast<float>(i / 2), 0});
+    texture_coordinates->push_back(
+        {static_cast<float>(i % 2), static_cast<float>(i / 2)});
+  }
+  osg::ref_ptr<osg::Geometry> square = new osg::Geometry;
+  square->setVertexArray(corners.get());
+  square->setTexCoordArray(0, texture_coordinates.get(),
+                           osg::Array::BIND_PER_VERTEX);
+  return square;
+}
+
+// Writes at `path` a scene that nests `groups` groups one in another, the
+// innermost holding a PagedLOD, as a tile product names its finer tiles:
+// a triangle's geode drawn from everywhere, and the file `child` (a name
+// beside `path`) loaded from everywhere. The PagedLOD lies `groups` levels
+// below the root, the triangle two deeper, and what the pager loads one
+// deeper than the PagedLOD.
+inline bool WritePagedScene(const std::string& path, int groups,
+                            const std::string& child) {
+  osg::ref_ptr<osg::Geode> coarse = new osg::Geode;
+  coarse->addDrawable(Triangle()->getChild(0)->asGeode()->getDrawable(0));
+  osg::ref_ptr<osg::PagedLOD> paged = new osg::PagedLOD;
+  paged->addChild(coarse.get(), 0, 1e7);
+  paged->setFileName(1, child);
+  paged->setRange(1, 0, 1e7);
+  osg::ref_ptr<osg::Node> scene = paged;
+  for (int level = 0; level < groups; ++level) {
+    osg::ref_ptr<osg::Group> group = new osg::Group;
+    group->addChild(scene.get());
+    scene = group;
+  }
+  return osgDB::writeNodeFile(*scene, path);
+}
 
 // The osgDB options of an OSGB file with its pictures inside, compressed
 // when `compressed`.
@@ -54,17 +115,8 @@ inline bool WriteTileWithPicturesInside(const std::string& path, int pictures,
     if (!osgDB::writeImageFile(*picture, file)) return false;
     picture_files.push_back(file);
     picture->setFileName(file);
-    osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
-    osg::ref_ptr<osg::Vec2Array> coordinates = new osg::Vec2Array;
-    for (int corner = 0; corner < 4; ++corner) {
-      corners->push_back({static_cast<float>(i + corner % 2),
-                          static_cast<float>(corner / 2), 0});
-      coordinates->push_back(
-          {static_cast<float>(corner % 2), static_cast<float>(corner / 2)});
-    }
-    osg::ref_ptr<osg::Geometry> square = new osg::Geometry;
-    square->setVertexArray(corners.get());
-    square->setTexCoordArray(0, coordinates.get(), osg::Array::BIND_PER_VERTEX);
+    osg::ref_ptr<osg::Geometry> square =
+        TexturedUnitSquare(static_cast<float>(i));
     square->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLE_STRIP, 0, 4));
     square->getOrCreateStateSet()->setTextureAttributeAndModes(
         0, new osg::Texture2D(picture.get()));
