@@ -1,22 +1,22 @@
 // The first showing of a large product in the dense view beside a later
 // frame of the same product, in one run, on the X display the bench runs
-// on (xvfb-run gives one, with software OpenGL):
-//   BM_FirstShowingOf{Mesh,LargeMesh,TexturedObj}  the longest turn of the
-//       window's thread from the read's outcome to the frame that drew the
-//       product (counters: turns taken, ms until the product was drawn,
-//       the longest turn before that frame and the frame itself);
-//   BM_LaterFrameOf{Mesh,LargeMesh,TexturedObj}/whole:{0,1}  a frame of the
-//       product once drawn, at the view's home (which sees a corner of the
-//       benches' products) and with the whole product in view (counter:
-//       MB the shown copy holds, its arrays and lists);
-//   BM_WholeFirstFrameOf{Mesh,LargeMesh,TexturedObj}
-//       the reference of before: the product joined the view at once and
-//       its first frame compiled its display lists whole.
-// Mesh: the PLY product of 1024 x 1024 squares (2.1 M triangles); large
-// mesh: that of 2048 x 2048 squares (8.4 M triangles); textured OBJ: the
-// model of 512 x 512 squares with its 2048 x 2048 texture. Each is read
-// once through the reading program, as the window reads them; each
-// showing draws a fresh copy of what the window built.
+// on (xvfb-run gives one, with software OpenGL), for each product P:
+//   BM_FirstShowingOfP  the longest turn of the window's thread from the
+//       read's outcome to the frame that drew the product (counters: turns
+//       taken, ms until the product was drawn, the longest turn before that
+//       frame and the frame itself);
+//   BM_LaterFrameOfP/whole:{0,1}  a frame of the product once drawn, at the
+//       view's home (which sees a corner of the benches' products) and with
+//       the whole product in view (counter: MB the shown copy holds, its
+//       arrays and lists);
+//   BM_WholeFirstFrameOfP  the reference of before: the product joined the
+//       view at once and its first frame compiled its display lists whole.
+// Mesh: the PLY product of 1024 x 1024 squares (2.1 M triangles); LargeMesh:
+// that of 2048 x 2048 squares (8.4 M triangles); TexturedObj: the model of
+// 512 x 512 squares with its 2048 x 2048 texture, each read once through
+// the reading program, as the window reads them; LargePicture: a square
+// drawn with a tile's picture of 4096 x 4096 RGB, mipmapped, built as the
+// window builds its texture. Each showing draws a fresh copy of the product.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -29,8 +29,10 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/NodeVisitor>
+#include <osg/Texture2D>
 #include <osgGA/CameraManipulator>
 #include <string>
 
@@ -115,6 +117,28 @@ const osg::ref_ptr<osg::Node>& LargeMesh() {
 const osg::ref_ptr<osg::Node>& TexturedObj() {
   static const osg::ref_ptr<osg::Node> model = ProductScene(ModelOf(512));
   return model;
+}
+
+// A tile of one picture of the largest the window takes, 4096 x 4096 RGB,
+// as the window builds its texture, on a square before the view.
+const osg::ref_ptr<osg::Node>& LargePicture() {
+  static const osg::ref_ptr<osg::Node> tile = [] {
+    osg::ref_ptr<osg::Image> picture = new osg::Image;
+    picture->allocateImage(4096, 4096, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    unsigned char* byte = picture->data();
+    for (unsigned int i = 0; i < picture->getTotalSizeInBytes(); ++i) {
+      byte[i] = static_cast<unsigned char>(i * 2654435761u >> 24);
+    }
+    osg::ref_ptr<osg::Texture2D> texture = new osg::Texture2D(picture);
+    texture->setResizeNonPowerOfTwoHint(false);
+    texture->setInternalFormat(GL_RGB8);
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->addDrawable(osg::createTexturedQuadGeometry(
+        osg::Vec3(-4, -4, 0), osg::Vec3(8, 0, 0), osg::Vec3(0, 8, 0)));
+    geode->getOrCreateStateSet()->setTextureAttributeAndModes(0, texture);
+    return osg::ref_ptr<osg::Node>(geode);
+  }();
+  return tile;
 }
 
 // A deep copy that copies a state, or an attribute of one, once however
@@ -300,6 +324,15 @@ void BM_LaterFrameOfTexturedObj(benchmark::State& state) {
 void BM_WholeFirstFrameOfTexturedObj(benchmark::State& state) {
   WholeFirstFrame(state, *TexturedObj());
 }
+void BM_FirstShowingOfLargePicture(benchmark::State& state) {
+  FirstShowing(state, *LargePicture());
+}
+void BM_LaterFrameOfLargePicture(benchmark::State& state) {
+  LaterFrame(state, *LargePicture());
+}
+void BM_WholeFirstFrameOfLargePicture(benchmark::State& state) {
+  WholeFirstFrame(state, *LargePicture());
+}
 
 void Showing(benchmark::internal::Benchmark* benchmark) {
   benchmark->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -325,6 +358,13 @@ BENCHMARK(BM_LaterFrameOfTexturedObj)
     ->Arg(0)
     ->Arg(1);
 BENCHMARK(BM_WholeFirstFrameOfTexturedObj)->Apply(Showing);
+BENCHMARK(BM_FirstShowingOfLargePicture)->Apply(Showing);
+BENCHMARK(BM_LaterFrameOfLargePicture)
+    ->Apply(Showing)
+    ->ArgName("whole")
+    ->Arg(0)
+    ->Arg(1);
+BENCHMARK(BM_WholeFirstFrameOfLargePicture)->Apply(Showing);
 
 }  // namespace
 }  // namespace zephal
