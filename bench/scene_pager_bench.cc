@@ -2,9 +2,10 @@
 // is looked around (a frame after another), beside a later frame of the
 // same product, in one run, on the X display the bench runs on (xvfb-run
 // gives one, with software OpenGL):
-//   BM_PagedTilesArriveMadeAPartPerFrame  the longest frame from the read's
-//       outcome to the frame that drew every tile, the tiles' GL objects
-//       made a part per frame before they join (as the view has it);
+//   BM_PagedTilesArriveMadeAPartPerFrame/<ms>  the longest frame from the
+//       read's outcome to the frame that drew every tile, the tiles' GL
+//       objects made a part per frame before they join, at least <ms> of
+//       each frame (0: the view's own budget);
 //   BM_PagedTilesArriveMadeWhenMerged     the reference of before: each
 //       tile's GL objects made inside the frame that first draws it.
 // Counters: frames until every tile was drawn, ms until then, and the
@@ -101,7 +102,10 @@ bool EveryTileJoined(const std::vector<osg::PagedLOD*>& tiles) {
   });
 }
 
-void TilesArrive(benchmark::State& state, bool part_per_frame) {
+// `budget_ms` at least of each frame makes the tiles' GL objects (0: the
+// view's own); below 0, each tile's are made inside the frame that merges
+// it.
+void TilesArrive(benchmark::State& state, double budget_ms) {
   if (Application() == nullptr) {
     state.SkipWithError("no X display: run under xvfb-run");
     return;
@@ -119,10 +123,14 @@ void TilesArrive(benchmark::State& state, bool part_per_frame) {
     }
     auto viewer = std::make_unique<SceneViewer>();
     SetUpMvsViewer(viewer.get(), &widget);
-    if (!part_per_frame) {
+    if (budget_ms < 0) {
       viewer->viewer->setIncrementalCompileOperation(nullptr);
       viewer->viewer->getDatabasePager()->setIncrementalCompileOperation(
           nullptr);
+    } else if (budget_ms > 0) {
+      viewer->viewer->getIncrementalCompileOperation()
+          ->setMinimumTimeAvailableForGLCompileAndDeletePerFrame(budget_ms /
+                                                                 1000);
     }
     const osg::ref_ptr<const osgDB::Options> options =
         BeginMvsSceneRead(viewer.get());
@@ -168,16 +176,21 @@ void TilesArrive(benchmark::State& state, bool part_per_frame) {
 }
 
 void BM_PagedTilesArriveMadeAPartPerFrame(benchmark::State& state) {
-  TilesArrive(state, /*part_per_frame=*/true);
+  TilesArrive(state, static_cast<double>(state.range(0)));
 }
 void BM_PagedTilesArriveMadeWhenMerged(benchmark::State& state) {
-  TilesArrive(state, /*part_per_frame=*/false);
+  TilesArrive(state, -1);
 }
 
 void Arriving(benchmark::internal::Benchmark* benchmark) {
   benchmark->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 }
-BENCHMARK(BM_PagedTilesArriveMadeAPartPerFrame)->Apply(Arriving);
+BENCHMARK(BM_PagedTilesArriveMadeAPartPerFrame)
+    ->Apply(Arriving)
+    ->Arg(0)
+    ->Arg(2)
+    ->Arg(32)
+    ->Arg(100);
 BENCHMARK(BM_PagedTilesArriveMadeWhenMerged)->Apply(Arriving);
 
 }  // namespace
