@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <osg/Geode>
+#include <osg/Geometry>
 #include <osg/Group>
 #include <osg/NodeVisitor>
 #include <osg/PagedLOD>
@@ -31,7 +33,6 @@
 #include "bench_folder.h"
 #include "gui/scene_read/scene_read.h"
 #include "gui/scene_read/window/sound_products.h"
-#include "gui/scene_read/window/test_scenes.h"
 #include "gui/scene_viewer.h"
 #include "gui/scene_widget.h"
 
@@ -64,6 +65,20 @@ QApplication* Application() {
   return new QApplication(argc, argv);
 }
 
+// What a PagedLOD draws before its tile joins: one triangle.
+osg::ref_ptr<osg::Geode> CoarseTriangle() {
+  osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
+  corners->push_back({0, 0, 0});
+  corners->push_back({1, 0, 0});
+  corners->push_back({0, 1, 0});
+  osg::ref_ptr<osg::Geometry> triangle = new osg::Geometry;
+  triangle->setVertexArray(corners.get());
+  triangle->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 3));
+  osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+  geode->addDrawable(triangle.get());
+  return geode;
+}
+
 // The paged product's root, written once with its tiles.
 const std::string& PagedProduct() {
   static const BenchFolder folder("zephal-pager-bench");
@@ -76,7 +91,7 @@ const std::string& PagedProduct() {
         std::abort();
       }
       osg::ref_ptr<osg::PagedLOD> paged = new osg::PagedLOD;
-      paged->addChild(Triangle().get(), 0, 1e7);
+      paged->addChild(CoarseTriangle().get(), 0, 1e7);
       paged->setFileName(1, tile);
       paged->setRange(1, 0, 1e7);
       group->addChild(paged.get());
