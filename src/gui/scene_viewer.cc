@@ -7,6 +7,7 @@
 #include <osgDB/Registry>
 #include <osgGA/StateSetManipulator>
 #include <osgGA/TrackballManipulator>
+#include <osgUtil/IncrementalCompileOperation>
 #include <osgUtil/LineSegmentIntersector>
 #include <osgViewer/ViewerEventHandlers>
 #include <utility>
@@ -17,6 +18,14 @@
 namespace zephal {
 namespace {
 
+// What the window's thread spends per frame on making the GL objects of the
+// tiles the pager loaded (textures, display lists), before they join the
+// scene: at least this much of a frame, more when the frame left time
+// within the frame rate aimed at; half of it goes to deleting GL objects.
+// One texture is made whole whatever the time, so one large picture still
+// costs its frame what it costs. The bench scene_pager_bench weighs it.
+constexpr double kCompileSecondsPerFrame = 0.008;
+constexpr double kCompileTargetFrameRate = 60.0;
 constexpr double kFieldOfViewDegrees = 60.0;
 constexpr double kNearPlane = 1.0;
 constexpr double kFarPlane = 100.0;
@@ -49,6 +58,21 @@ void ConfigureCamera(osg::Camera* camera, WidgetGraphicsWindow* window,
       kFarPlane);
 }
 
+// The pager makes the GL objects of a loaded tile in the view's context a
+// part per frame (inside the frame, on the window's thread), and merges the
+// tile only once they are made; without it the frame that merges a tile
+// makes all of them at once.
+void CompileLoadedTilesAPartPerFrame(SceneViewer* viewer) {
+  osg::ref_ptr<osgUtil::IncrementalCompileOperation> compile =
+      new osgUtil::IncrementalCompileOperation;
+  compile->setTargetFrameRate(kCompileTargetFrameRate);
+  compile->setMinimumTimeAvailableForGLCompileAndDeletePerFrame(
+      kCompileSecondsPerFrame);
+  // Attaches it to the camera's graphics window and to the scene's pager.
+  viewer->viewer->setIncrementalCompileOperation(compile.get());
+  viewer->viewer->getDatabasePager()->setDoPreCompile(true);
+}
+
 // The viewer settings and handlers both views share, up to the window-size
 // handler; the AT view adds its pick handler after them.
 bool SetUpViewer(SceneViewer* viewer, CSceneWidget* widget, bool own_camera) {
@@ -71,6 +95,7 @@ bool SetUpViewer(SceneViewer* viewer, CSceneWidget* widget, bool own_camera) {
   // The pager that joins its threads when the view goes (the scene data
   // the dense view takes later keeps it).
   view->setDatabasePager(new SceneDatabasePager);
+  CompileLoadedTilesAPartPerFrame(viewer);
   // The widget's framebuffer object has one colour buffer, which is where
   // drawing and reading go already; naming the back buffer would be invalid
   // there.
@@ -149,6 +174,9 @@ SceneViewer::~SceneViewer() {
       graphicsWindow.valid() ? graphicsWindow->widget() : nullptr;
   const bool current = widget != nullptr && widget->context() != nullptr;
   if (current) widget->makeCurrent();
+  // The compile operation leaves the window's context, with the tiles it
+  // still held; nothing waits for it.
+  if (viewer.valid()) viewer->setIncrementalCompileOperation(nullptr);
   boxes = nullptr;
   scene = nullptr;
   graphicsWindow = nullptr;
@@ -254,6 +282,19 @@ void RenderSceneFrame(SceneViewer* viewer) {
   if (widget == nullptr) return;
   widget->update();
   if (DrawsFirstShowing(*viewer)) widget->MakeFirstShowing();
+}
+
+bool PagerAtWork(SceneViewer* viewer) {
+  if (!viewer->viewer.valid()) return false;
+  osgDB::DatabasePager* pager = viewer->viewer->getDatabasePager();
+  return pager != nullptr && pager->getRequestsInProgress();
+}
+
+bool PagedTilesWaitForFrames(SceneViewer* viewer) {
+  if (!viewer->viewer.valid()) return false;
+  osgDB::DatabasePager* pager = viewer->viewer->getDatabasePager();
+  return pager != nullptr && (pager->getDataToCompileListSize() > 0 ||
+                              pager->getDataToMergeListSize() > 0);
 }
 
 osg::ref_ptr<osg::Geode> BuildBoxGeode(const std::vector<SceneBox>& boxes) {

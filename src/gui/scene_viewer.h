@@ -119,6 +119,14 @@ void EmptySceneView(SceneViewer* viewer);
 // and the parts of a first showing that is being made.
 void RenderSceneFrame(SceneViewer* viewer);
 
+// Whether the pager of the view reads tiles, makes their GL objects or
+// has tiles that wait to join the scene.
+bool PagerAtWork(SceneViewer* viewer);
+
+// Whether the pager has tiles read whose GL objects are being made a part
+// per frame, or that wait to join the scene: only frames take them on.
+bool PagedTilesWaitForFrames(SceneViewer* viewer);
+
 // The boxes as lines: per box its 12 edges, two single-precision vertices
 // each, in light grey, line width 4.
 osg::ref_ptr<osg::Geode> BuildBoxGeode(const std::vector<SceneBox>& boxes);

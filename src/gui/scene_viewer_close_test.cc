@@ -11,7 +11,9 @@
 #include <functional>
 #include <memory>
 #include <osg/PagedLOD>
+#include <osg/observer_ptr>
 #include <osgDB/WriteFile>
+#include <osgUtil/IncrementalCompileOperation>
 
 #include "gui/scene_pager.h"
 #include "gui/scene_read/shared/reader_test_helpers.h"
@@ -133,6 +135,52 @@ TEST_F(SceneViewCloseTest, EachViewsPagerJoinsItsThreadsWhenItGoes) {
     EXPECT_NE(
         dynamic_cast<SceneDatabasePager*>(viewer->viewer->getDatabasePager()),
         nullptr);
+  }
+}
+
+TEST_F(SceneViewCloseTest, EachViewsPagerMakesTilesInItsContextUntilItGoes) {
+  // The GL objects of the tiles the pager loads are made a part per frame
+  // in the view's own context, on the window's thread; a view that goes
+  // takes that work with it, tiles it still held included, at once.
+  const std::string scene = Path("scene.osgt");
+  ASSERT_TRUE(osgDB::writeNodeFile(*Triangle(), scene));
+  for (const bool at_view : {true, false}) {
+    SCOPED_TRACE(at_view ? "the AT view" : "the dense view");
+    CSceneWidget widget;
+    ASSERT_TRUE(ShowExposed(&widget, 320, 240));
+    auto viewer = std::make_unique<SceneViewer>();
+    if (at_view) {
+      ASSERT_TRUE(SetUpSfmViewer(viewer.get(), &widget, {}));
+      ASSERT_TRUE(ShowSfmFile(viewer.get(), QString::fromStdString(scene), {}));
+    } else {
+      ASSERT_TRUE(SetUpMvsViewer(viewer.get(), &widget));
+      ASSERT_TRUE(ShowMvsFile(viewer.get(), QString::fromStdString(scene), {}));
+    }
+    widget.grabFramebuffer();
+    osgUtil::IncrementalCompileOperation* compile =
+        viewer->viewer->getIncrementalCompileOperation();
+    ASSERT_NE(compile, nullptr);
+    EXPECT_EQ(
+        viewer->viewer->getDatabasePager()->getIncrementalCompileOperation(),
+        compile);
+    EXPECT_TRUE(viewer->viewer->getDatabasePager()->getDoPreCompile());
+    EXPECT_EQ(compile->getContextSet(),
+              osgUtil::IncrementalCompileOperation::ContextSet(
+                  {viewer->graphicsWindow.get()}));
+    // A tile whose GL objects are still to be made when the view goes.
+    osg::ref_ptr<osg::Group> held_tile = Triangle();
+    const osg::observer_ptr<osg::Group> tile = held_tile;
+    compile->add(held_tile.get());
+    held_tile = nullptr;
+    ASSERT_FALSE(compile->getToCompile().empty());
+    const osg::observer_ptr<osgUtil::IncrementalCompileOperation> held =
+        compile;
+    const auto closing = std::chrono::steady_clock::now();
+    viewer.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing,
+              std::chrono::seconds(10));
+    EXPECT_FALSE(held.valid());
+    EXPECT_FALSE(tile.valid());
   }
 }
 

@@ -21,12 +21,14 @@
 #include <osg/LineWidth>
 #include <osg/Notify>
 #include <osg/PagedLOD>
+#include <osg/Texture>
 #include <osgDB/Registry>
 #include <osgDB/WriteFile>
 #include <set>
 #include <utility>
 
 #include "gui/scene_read/scene_read.h"
+#include "gui/scene_read/window/sound_products.h"
 #include "gui/scene_read/window/test_scenes.h"
 #include "gui/scene_view_test_fixture.h"
 #include "util/fifo_test_helpers.h"
@@ -611,6 +613,80 @@ TEST_F(SceneViewTest, ADamagedTileIsReadOnceUntilItIsReplaced) {
     EmptySceneView(&viewer_);
     EXPECT_EQ(pager_lines->lines, 0);
   }
+}
+
+// The textures under a node, and how many of them have their GL object in
+// a context.
+class TexturesUnder : public osg::NodeVisitor {
+ public:
+  TexturesUnder() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+  void apply(osg::Node& node) override {
+    Take(node.getStateSet());
+    traverse(node);
+  }
+  void apply(osg::Drawable& drawable) override { Take(drawable.getStateSet()); }
+  int MadeIn(unsigned int context) const {
+    return static_cast<int>(std::count_if(
+        textures_.begin(), textures_.end(), [context](osg::Texture* texture) {
+          return texture->getTextureObject(context) != nullptr;
+        }));
+  }
+  int count() const { return static_cast<int>(textures_.size()); }
+
+ private:
+  void Take(osg::StateSet* state) {
+    if (state == nullptr) return;
+    for (unsigned int unit = 0; unit < state->getNumTextureAttributeLists();
+         ++unit) {
+      osg::StateAttribute* attribute =
+          state->getTextureAttribute(unit, osg::StateAttribute::TEXTURE);
+      if (attribute != nullptr) textures_.insert(attribute->asTexture());
+    }
+  }
+  std::set<osg::Texture*> textures_;
+};
+
+// Looks, at the start of each frame's draw, whether the PagedLOD's tile
+// joined it, and how many of its textures were made then.
+struct TileAtItsFirstDraw : osg::Camera::DrawCallback {
+  explicit TileAtItsFirstDraw(osg::PagedLOD* paged) : paged(paged) {}
+  void operator()(osg::RenderInfo& info) const override {
+    if (textures >= 0 || paged->getNumChildren() < 2) return;
+    TexturesUnder under;
+    paged->getChild(1)->accept(under);
+    textures = under.count();
+    made = under.MadeIn(info.getContextID());
+  }
+  osg::PagedLOD* paged;
+  mutable int textures = -1;
+  mutable int made = 0;
+};
+
+TEST_F(SceneViewTest, APagedTileJoinsTheSceneWithItsTexturesMade) {
+  // Made inside the frame that first draws the tile, a tile's pictures
+  // held the window for seconds; made a part per frame before it joins,
+  // the tile is drawn at once.
+  const std::string folder = Path("paged");
+  ASSERT_TRUE(boost::filesystem::create_directories(folder));
+  ASSERT_TRUE(WriteTileWithPicturesInside(folder + "/tile.osgb", 2, 256, 256,
+                                          /*compressed=*/false));
+  ASSERT_TRUE(WritePagedScene(folder + "/scene.osgb", 0, "tile.osgb"));
+  ASSERT_TRUE(ShowSfmFile(&viewer_,
+                          QString::fromStdString(folder + "/scene.osgb"), {}));
+  auto* paged = dynamic_cast<osg::PagedLOD*>(viewer_.scene.get());
+  ASSERT_NE(paged, nullptr);
+  const osg::ref_ptr<TileAtItsFirstDraw> first_draw =
+      new TileAtItsFirstDraw(paged);
+  viewer_.viewer->getCamera()->setPreDrawCallback(first_draw.get());
+  // One frame, as the user's last move: the frames that make the tile and
+  // merge it follow without input.
+  Render();
+  EXPECT_TRUE(
+      QTest::qWaitFor([paged] { return paged->getNumChildren() == 2; }, 60000));
+  Render();
+  EXPECT_EQ(first_draw->textures, 2);
+  EXPECT_EQ(first_draw->made, 2);
+  viewer_.viewer->getCamera()->setPreDrawCallback(nullptr);
 }
 
 // Records the key presses that reach the viewer's handlers.

@@ -15,6 +15,11 @@
 namespace zephal {
 namespace {
 
+// How often an idle view looks whether its pager's tiles wait for a frame:
+// often enough for tiles to join about as fast as frames are drawn, seldom
+// enough that a long read costs the window's thread nothing.
+constexpr int kPagerWatchMs = 15;
+
 using Key = osgGA::GUIEventAdapter::KeySymbol;
 
 // Qt keys without a Latin-1 text and their OpenSceneGraph symbols.
@@ -123,6 +128,8 @@ CSceneWidget::CSceneWidget(QWidget* parent) : QOpenGLWidget(parent) {
   firstShowing_.setInterval(0);
   connect(&firstShowing_, &QTimer::timeout, this,
           &CSceneWidget::MakeFirstShowingPart);
+  pager_.setInterval(kPagerWatchMs);
+  connect(&pager_, &QTimer::timeout, this, &CSceneWidget::WatchPager);
 }
 
 CSceneWidget::~CSceneWidget() = default;
@@ -153,6 +160,7 @@ void CSceneWidget::paintGL() {
   viewer_->graphicsWindow->setDefaultFboId(defaultFramebufferObject());
   const bool joined = zephal::MakeFirstShowingPart(viewer_);
   viewer_->viewer->frame();
+  if (PagerAtWork(viewer_) && !pager_.isActive()) pager_.start();
   if (joined) {
     firstShowing_.stop();
     // Told once the paint is over: what follows may resize the widget.
@@ -173,6 +181,14 @@ void CSceneWidget::MakeFirstShowingPart() {
   firstShowing_.stop();
   update();
   emit FirstShowingDrawn();
+}
+
+void CSceneWidget::WatchPager() {
+  if (viewer_ == nullptr || !PagerAtWork(viewer_)) {
+    pager_.stop();
+    return;
+  }
+  if (PagedTilesWaitForFrames(viewer_)) update();
 }
 
 void CSceneWidget::resizeGL(int, int) {

@@ -12,7 +12,9 @@
 // passes to the manipulator and the event handlers at the next frame. The
 // first showing of a scene it makes a part per turn of the event loop, and
 // a part before each frame, until the scene joins the view
-// (gui/scene_first_draw.h).
+// (gui/scene_first_draw.h). While the pager has tiles whose GL objects it
+// makes a part per frame, or that wait to join the scene, frames follow
+// one another without input until they joined.
 
 #include <QOpenGLWidget>
 #include <QPointer>
@@ -98,6 +100,10 @@ class CSceneWidget : public QOpenGLWidget {
   // The next part of the first showing; a signal once the scene joined.
   void MakeFirstShowingPart();
 
+  // A frame when the pager's tiles wait for one; stops once the pager is
+  // idle.
+  void WatchPager();
+
   // The event queue of the viewer's graphics window, with the modifier keys
   // of `modifiers` in its event state; null without a viewer.
   osgGA::EventQueue* EventQueueWith(Qt::KeyboardModifiers modifiers);
@@ -111,6 +117,7 @@ class CSceneWidget : public QOpenGLWidget {
   int viewFlag_ = 0;
   SceneViewer* viewer_ = nullptr;
   QTimer firstShowing_;
+  QTimer pager_;
 };
 
 // The OpenSceneGraph key symbol of a Qt key event (0 for none).
