@@ -1,20 +1,25 @@
 // The first showing of a large product in the dense view beside a later
 // frame of the same product, in one run, on the X display the bench runs
 // on (xvfb-run gives one, with software OpenGL):
-//   BM_FirstShowingOf{Mesh,TexturedObj}  the longest turn of the window's
-//       thread from the read's outcome to the frame that drew the product
-//       (counters: turns taken, ms until the product was drawn, the longest
-//       turn before that frame and the frame itself);
-//   BM_LaterFrameOf{Mesh,TexturedObj}    a frame of the product once drawn;
-//   BM_WholeFirstFrameOf{Mesh,TexturedObj}
+//   BM_FirstShowingOf{Mesh,LargeMesh,TexturedObj}  the longest turn of the
+//       window's thread from the read's outcome to the frame that drew the
+//       product (counters: turns taken, ms until the product was drawn,
+//       the longest turn before that frame and the frame itself);
+//   BM_LaterFrameOf{Mesh,LargeMesh,TexturedObj}/whole:{0,1}  a frame of the
+//       product once drawn, at the view's home (which sees a corner of the
+//       benches' products) and with the whole product in view (counter:
+//       MB the shown copy holds, its arrays and lists);
+//   BM_WholeFirstFrameOf{Mesh,LargeMesh,TexturedObj}
 //       the reference of before: the product joined the view at once and
 //       its first frame compiled its display lists whole.
-// Mesh: the PLY product of 1024 x 1024 squares (2.1 M triangles); textured
-// OBJ: the model of 512 x 512 squares with its 2048 x 2048 texture. Both
-// are read once through the reading program, as the window reads them;
-// each showing draws a fresh copy of what the window built.
+// Mesh: the PLY product of 1024 x 1024 squares (2.1 M triangles); large
+// mesh: that of 2048 x 2048 squares (8.4 M triangles); textured OBJ: the
+// model of 512 x 512 squares with its 2048 x 2048 texture. Each is read
+// once through the reading program, as the window reads them; each
+// showing draws a fresh copy of what the window built.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -22,9 +27,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <osg/Geometry>
 #include <osg/NodeVisitor>
+#include <osgGA/CameraManipulator>
 #include <string>
 
 #include "gui/scene_read/scene_read.h"
@@ -71,6 +78,13 @@ struct View {
     // The dense view draws its root once it showed a read.
     viewer.viewer->setSceneData(viewer.root.get());
     widget.grabFramebuffer();
+    // Painted into the window through the event loop, as the window is
+    // before it shows a read: the toolkit makes the programs that compose
+    // the widget's frame into the window at the first such paint.
+    widget.update();
+    for (int turn = 0; turn < 10; ++turn) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
   }
   CSceneWidget widget;
   SceneViewer viewer;
@@ -92,13 +106,45 @@ const osg::ref_ptr<osg::Node>& Mesh() {
   return mesh;
 }
 
+const osg::ref_ptr<osg::Node>& LargeMesh() {
+  static const osg::ref_ptr<osg::Node> mesh =
+      ProductScene(ProductOf("ply", 2048));
+  return mesh;
+}
+
 const osg::ref_ptr<osg::Node>& TexturedObj() {
   static const osg::ref_ptr<osg::Node> model = ProductScene(ModelOf(512));
   return model;
 }
 
+// A deep copy that copies a state, or an attribute of one, once however
+// many share it, as the window builds them: a plain deep copy would give
+// each part of a large geometry a texture of its own.
+class SharingCopy : public osg::CopyOp {
+ public:
+  SharingCopy() : osg::CopyOp(osg::CopyOp::DEEP_COPY_ALL) {}
+
+  osg::StateSet* operator()(const osg::StateSet* state) const override {
+    if (state == nullptr) return nullptr;
+    osg::ref_ptr<osg::Object>& copy = copies_[state];
+    if (copy == nullptr) copy = osg::CopyOp::operator()(state);
+    return static_cast<osg::StateSet*>(copy.get());
+  }
+
+  osg::StateAttribute* operator()(
+      const osg::StateAttribute* attribute) const override {
+    if (attribute == nullptr) return nullptr;
+    osg::ref_ptr<osg::Object>& copy = copies_[attribute];
+    if (copy == nullptr) copy = osg::CopyOp::operator()(attribute);
+    return static_cast<osg::StateAttribute*>(copy.get());
+  }
+
+ private:
+  mutable std::map<const osg::Object*, osg::ref_ptr<osg::Object>> copies_;
+};
+
 osg::ref_ptr<osg::Node> CopyOf(const osg::Node& scene) {
-  return static_cast<osg::Node*>(scene.clone(osg::CopyOp::DEEP_COPY_ALL));
+  return static_cast<osg::Node*>(scene.clone(SharingCopy()));
 }
 
 // Geometries drawn from display lists, as the window built them before.
@@ -110,6 +156,19 @@ class ToDisplayLists : public osg::NodeVisitor {
     drawable.setUseDisplayList(true);
   }
 };
+
+// Has the view look at the whole of `product` from the dense view's side:
+// every frame then draws all of it, where the view's home, for products
+// about the origin, may see a corner of one far from it.
+void LookAtWhole(View* view, const osg::Node& product) {
+  const osg::BoundingSphere bound = product.getBound();
+  osgGA::CameraManipulator* manipulator =
+      view->viewer.viewer->getCameraManipulator();
+  manipulator->setHomePosition(
+      bound.center() - osg::Vec3d(0, 0, 2.5 * bound.radius()), bound.center(),
+      osg::Vec3d(0, -1, 0), false);
+  view->viewer.viewer->home();
+}
 
 // Empties the view and lets OpenGL free what the scene had.
 void Empty(View* view) {
@@ -160,17 +219,29 @@ void FirstShowing(benchmark::State& state, const osg::Node& product) {
   state.counters["frame_ms"] = frame_ms / state.iterations();
 }
 
+// The memory the process has allocated, in MB: what OpenGL holds of a
+// scene lies there too, with software OpenGL.
+double AllocatedMb() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / (1 << 20);
+}
+
+// At the view's home, or with the whole product in view (range(0) 1).
 void LaterFrame(benchmark::State& state, const osg::Node& product) {
   if (Application() == nullptr) {
     state.SkipWithError("no X display: run under xvfb-run");
     return;
   }
   View view;
+  const double before_mb = AllocatedMb();
   SceneFileRead read;
   read.scene = CopyOf(product);
   ShowMvsSceneRead(&view.viewer, read, {});
+  if (state.range(0) == 1) LookAtWhole(&view, product);
   while (DrawsFirstShowing(view.viewer)) QCoreApplication::processEvents();
   view.widget.grabFramebuffer();
+  // What the shown copy of the product holds: its arrays and its lists.
+  state.counters["shown_mb"] = AllocatedMb() - before_mb;
   for (auto _ : state) {
     const Clock::time_point begun = Clock::now();
     view.widget.grabFramebuffer();
@@ -211,6 +282,15 @@ void BM_LaterFrameOfMesh(benchmark::State& state) {
 void BM_WholeFirstFrameOfMesh(benchmark::State& state) {
   WholeFirstFrame(state, *Mesh());
 }
+void BM_FirstShowingOfLargeMesh(benchmark::State& state) {
+  FirstShowing(state, *LargeMesh());
+}
+void BM_LaterFrameOfLargeMesh(benchmark::State& state) {
+  LaterFrame(state, *LargeMesh());
+}
+void BM_WholeFirstFrameOfLargeMesh(benchmark::State& state) {
+  WholeFirstFrame(state, *LargeMesh());
+}
 void BM_FirstShowingOfTexturedObj(benchmark::State& state) {
   FirstShowing(state, *TexturedObj());
 }
@@ -225,10 +305,25 @@ void Showing(benchmark::internal::Benchmark* benchmark) {
   benchmark->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 }
 BENCHMARK(BM_FirstShowingOfMesh)->Apply(Showing);
-BENCHMARK(BM_LaterFrameOfMesh)->Apply(Showing);
+BENCHMARK(BM_LaterFrameOfMesh)
+    ->Apply(Showing)
+    ->ArgName("whole")
+    ->Arg(0)
+    ->Arg(1);
 BENCHMARK(BM_WholeFirstFrameOfMesh)->Apply(Showing);
+BENCHMARK(BM_FirstShowingOfLargeMesh)->Apply(Showing);
+BENCHMARK(BM_LaterFrameOfLargeMesh)
+    ->Apply(Showing)
+    ->ArgName("whole")
+    ->Arg(0)
+    ->Arg(1);
+BENCHMARK(BM_WholeFirstFrameOfLargeMesh)->Apply(Showing);
 BENCHMARK(BM_FirstShowingOfTexturedObj)->Apply(Showing);
-BENCHMARK(BM_LaterFrameOfTexturedObj)->Apply(Showing);
+BENCHMARK(BM_LaterFrameOfTexturedObj)
+    ->Apply(Showing)
+    ->ArgName("whole")
+    ->Arg(0)
+    ->Arg(1);
 BENCHMARK(BM_WholeFirstFrameOfTexturedObj)->Apply(Showing);
 
 }  // namespace

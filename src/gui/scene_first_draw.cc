@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <osg/GLExtensions>
 #include <osg/Geometry>
 #include <osg/NodeVisitor>
 #include <osg/RenderInfo>
@@ -108,17 +107,10 @@ void SceneFirstDraw::Make(const Object& object, osg::State* state) const {
     state->applyTextureAttribute(0, object.texture.get());
     return;
   }
+  // Its display list, made from arrays in the window's memory: no buffer
+  // object is bound, nor left bound for the state to miss.
   osg::RenderInfo render_info(state, nullptr);
   object.drawable->compileGLObjects(render_info);
-  // OpenSceneGraph unbinds the buffers it filled behind the state's back;
-  // the state would take them for bound still and bind none before its
-  // next draw from them.
-  if (const osg::GLExtensions* gl = state->get<osg::GLExtensions>()) {
-    gl->glBindBuffer(GL_ARRAY_BUFFER_ARB, 0);
-    gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-  }
-  state->setCurrentVertexBufferObject(nullptr);
-  state->setCurrentElementBufferObject(nullptr);
 }
 
 }  // namespace zephal

@@ -6,8 +6,9 @@
 // its geometries draw from) are made in the view's context a part per turn
 // of the window's event loop, and the scene joins the view once every one
 // is made. No turn then makes more than about kSceneFirstDrawPartBytes of
-// them, or one object when one is larger: a single geometry's list cannot
-// be split, so a product of one large mesh still makes it in one turn.
+// them, or one object when one is larger: a texture, or a geometry of what
+// the window builds as one (gui/scene_read/window/data_split.h splits a
+// larger one into parts).
 
 #include <cstdint>
 #include <osg/Drawable>
@@ -17,10 +18,13 @@
 #include <osg/ref_ptr>
 #include <vector>
 
+#include "gui/scene_read/scene_read.h"
+
 namespace zephal {
 
-// The bytes of pixels, vertices and vertex numbers a part hands OpenGL.
-constexpr uint64_t kSceneFirstDrawPartBytes = 32 << 20;
+// The bytes of pixels, vertices and vertex numbers a part hands OpenGL: one
+// geometry of the largest the window builds.
+constexpr uint64_t kSceneFirstDrawPartBytes = kSceneLargestBuiltGeometry;
 
 class SceneFirstDraw {
  public:

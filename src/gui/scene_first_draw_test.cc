@@ -1,7 +1,8 @@
-// The first showing of a large scene in a view on a display with OpenGL:
+// The first showing of a large product in a view on a display with OpenGL:
 // the window makes its OpenGL objects a part per turn of its event loop,
-// takes what comes between the parts, and draws the scene once every part
-// is made; a view that goes meanwhile makes none of the rest.
+// one large mesh too, takes what comes between the parts, and draws the
+// product once every part is made; a view that goes meanwhile makes none
+// of the rest.
 
 #include "gui/scene_first_draw.h"
 
@@ -30,76 +31,101 @@ namespace {
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
-// Geometries of the large scene, each more than half a part's bytes.
-constexpr int kGeometries = 5;
-constexpr uint64_t kVertices = kSceneFirstDrawPartBytes / 2 / 12 + 1;
+// The squares of a side of the large mesh: its vertices, colours and
+// vertex numbers hold about five times a part's bytes.
+constexpr uint32_t kSide = 700;
 
-// A scene as the window builds it from the reading program's hand-over:
-// geometries of kVertices vertices each, every one drawing a red triangle
-// before the dense view's home camera from its first three.
+// A product of one large mesh as the window builds it from the reading
+// program's hand-over: a red square before the dense view's home camera,
+// of kSide x kSide squares of two triangles, with a colour per vertex.
 class LargeScene {
  public:
   LargeScene() {
-    vertices_.assign(kVertices, {0, 0, 0});
-    vertices_[0] = {-4, -4, 0};
-    vertices_[1] = {4, -4, 0};
-    vertices_[2] = {0, 4, 0};
+    for (uint32_t row = 0; row <= kSide; ++row) {
+      for (uint32_t column = 0; column <= kSide; ++column) {
+        corners_.push_back(
+            osg::Vec3f(8.0f * column / kSide - 4, 8.0f * row / kSide - 4, 0));
+      }
+    }
+    colours_.assign(corners_.size(), osg::Vec4ub(255, 0, 0, 255));
+    for (uint32_t row = 0; row < kSide; ++row) {
+      for (uint32_t column = 0; column < kSide; ++column) {
+        const uint32_t a = row * (kSide + 1) + column;
+        const uint32_t b = a + kSide + 1;
+        for (const uint32_t corner : {a, a + 1, b + 1, a, b + 1, b}) {
+          triangles_.push_back(corner);
+        }
+      }
+    }
     SceneData data;
     data.nodes.push_back(SceneNode());  // the root group
     SceneNode geode;
     geode.kind = SceneNodeKind::kGeode;
     geode.parent = 0;
     data.nodes.push_back(geode);
-    SceneArray red;
-    red.element = SceneElement::kVec4ub;
-    red.count = 1;
-    red.bytes = {red_, 4};
-    for (uint32_t i = 0; i < kGeometries; ++i) {
-      SceneArray vertices;
-      vertices.count = kVertices;
-      vertices.bytes = BytesOf(vertices_);
-      data.arrays.push_back(vertices);
-      data.arrays.push_back(red);
-      SceneGeometry geometry;
-      geometry.arrays[kSceneVertices].array = 2 * i;
-      geometry.arrays[kSceneColours] = {2 * i + 1, SceneBinding::kOverall};
-      ScenePrimitive triangle;
-      triangle.mode = GL_TRIANGLES;
-      triangle.count = 3;
-      geometry.primitives.push_back(triangle);
-      data.geometries.push_back(geometry);
-      SceneNode node;
-      node.kind = SceneNodeKind::kGeometry;
-      node.parent = 1;
-      node.detail = i;
-      data.nodes.push_back(node);
-    }
+    SceneArray corners;
+    corners.count = corners_.size();
+    corners.bytes = BytesOf(corners_);
+    SceneArray colours;
+    colours.element = SceneElement::kVec4ub;
+    colours.count = colours_.size();
+    colours.bytes = BytesOf(colours_);
+    data.arrays = {corners, colours};
+    SceneGeometry mesh;
+    mesh.arrays[kSceneVertices].array = 0;
+    mesh.arrays[kSceneColours].array = 1;
+    ScenePrimitive triangles;
+    triangles.kind = ScenePrimitiveKind::kElementsUInt;
+    triangles.mode = GL_TRIANGLES;
+    triangles.count = triangles_.size();
+    triangles.values = BytesOf(triangles_);
+    mesh.primitives.push_back(triangles);
+    data.geometries.push_back(mesh);
+    SceneNode node;
+    node.kind = SceneNodeKind::kGeometry;
+    node.parent = 1;
+    node.detail = 0;
+    data.nodes.push_back(node);
     read_.scene = BuildScene(data);
   }
 
   const SceneFileRead& read() const { return read_; }
 
-  // The geometries whose buffers, or list, are made in the context.
+  // The geometries the mesh was built as.
+  std::vector<const osg::Geometry*> Parts() const {
+    std::vector<const osg::Geometry*> parts;
+    const osg::Geode* geode = read_.scene->asGroup()->getChild(0)->asGeode();
+    for (unsigned int i = 0; i < geode->getNumDrawables(); ++i) {
+      parts.push_back(geode->getDrawable(i)->asGeometry());
+    }
+    return parts;
+  }
+
+  // The parts whose lists are made in the context.
   int Made(unsigned int context) const {
     int made = 0;
-    const osg::Group* geode = read_.scene->asGroup()->getChild(0)->asGroup();
-    for (unsigned int i = 0; i < geode->getNumChildren(); ++i) {
-      const osg::Geometry* geometry = geode->getChild(i)->asGeometry();
-      const osg::BufferObject* buffer =
-          geometry->getVertexArray()->getBufferObject();
-      const osg::GLBufferObject* made_buffer =
-          buffer != nullptr ? buffer->getGLBufferObject(context) : nullptr;
-      made += made_buffer != nullptr ? !made_buffer->isDirty()
-                                     : geometry->getDisplayList(context) != 0;
+    for (const osg::Geometry* part : Parts()) {
+      made += part->getDisplayList(context) != 0;
     }
     return made;
   }
 
  private:
-  std::vector<osg::Vec3f> vertices_;
-  uint8_t red_[4] = {255, 0, 0, 255};
+  std::vector<osg::Vec3f> corners_;
+  std::vector<osg::Vec4ub> colours_;
+  std::vector<uint32_t> triangles_;
   SceneFileRead read_;
 };
+
+// The bytes of the vertices, colours and vertex numbers of `part`.
+uint64_t PartBytes(const osg::Geometry& part) {
+  uint64_t bytes = part.getVertexArray()->getTotalDataSize() +
+                   part.getColorArray()->getTotalDataSize();
+  for (unsigned int i = 0; i < part.getNumPrimitiveSets(); ++i) {
+    bytes += part.getPrimitiveSet(i)->getTotalDataSize();
+  }
+  return bytes;
+}
 
 class SceneFirstDrawTest : public ::testing::Test {
  protected:
@@ -128,13 +154,19 @@ class SceneFirstDrawTest : public ::testing::Test {
   unsigned int context_ = 0;
 };
 
-TEST_F(SceneFirstDrawTest, ALargeSceneIsMadeAPartPerTurnAndDrawnOnceMade) {
+TEST_F(SceneFirstDrawTest, ALargeMeshIsMadeAPartPerTurnAndDrawnOnceMade) {
+  // The mesh was built as geometries of what a part makes.
+  const std::vector<const osg::Geometry*> parts = scene_.Parts();
+  ASSERT_GE(parts.size(), 4u);
+  for (const osg::Geometry* part : parts) {
+    EXPECT_LE(PartBytes(*part), kSceneFirstDrawPartBytes);
+  }
   QSignalSpy drawn(widget_.get(), &CSceneWidget::FirstShowingDrawn);
   ASSERT_TRUE(ShowMvsSceneRead(viewer_.get(), scene_.read(), {}));
   EXPECT_EQ(scene_.Made(context_), 0);
   EXPECT_FALSE(Joined());
   // Each turn of the window's event loop makes a part, and one more before
-  // a frame that the turn paints: never the whole scene at once.
+  // a frame that the turn paints: never the whole mesh at once.
   std::vector<int> made = {0};
   for (int turn = 0; turn < 100 && DrawsFirstShowing(*viewer_); ++turn) {
     QCoreApplication::processEvents();
@@ -142,7 +174,7 @@ TEST_F(SceneFirstDrawTest, ALargeSceneIsMadeAPartPerTurnAndDrawnOnceMade) {
     EXPECT_LE(made.back() - made[made.size() - 2], 2) << turn;
   }
   EXPECT_GE(made.size(), 4u);
-  EXPECT_EQ(made.back(), kGeometries);
+  EXPECT_EQ(made.back(), static_cast<int>(parts.size()));
   EXPECT_TRUE(Joined());
   QCoreApplication::processEvents();
   EXPECT_EQ(drawn.count(), 1);
@@ -153,7 +185,7 @@ TEST_F(SceneFirstDrawTest, AViewThatGoesMakesNoMoreOfItsFirstShowing) {
   ASSERT_TRUE(ShowMvsSceneRead(viewer_.get(), scene_.read(), {}));
   ASSERT_TRUE(QTest::qWaitFor([this] { return scene_.Made(context_) > 0; }));
   const int made = scene_.Made(context_);
-  EXPECT_LT(made, kGeometries);
+  EXPECT_LT(made, static_cast<int>(scene_.Parts().size()));
   // The view goes at the next turn, between two parts.
   QTimer::singleShot(0, [this] { viewer_.reset(); });
   ASSERT_TRUE(QTest::qWaitFor([this] { return viewer_ == nullptr; }));

@@ -13,7 +13,9 @@
 //            pool (window/reader_pool.h, window/reader_process.h), watches
 //            its memory and progress (window/read_watch.h), and reads its
 //            hand-over (window/handover.h): checked, then built into the
-//            only objects the view draws (window/data_build.h). The pager's
+//            only objects the view draws (window/data_build.h), a large
+//            geometry as parts of a bounded size (window/data_split.h,
+//            kSceneLargestBuiltGeometry). The pager's
 //            later reads take the same path (window/later_reads.h).
 //   reader/  the reading program's side, in lumeth-scene-check
 //            (reader/lumeth_scene_check_main.cc): OpenSceneGraph's reader
@@ -30,6 +32,7 @@
 
 #include "gui/scene_read/shared/read_cancel.h"
 #include "gui/scene_read/shared/read_result.h"
+#include "gui/scene_read/window/data_split.h"
 #include "gui/scene_read/window/later_reads.h"
 #include "gui/scene_read/window/read_file.h"
 #include "gui/scene_read/window/read_job.h"

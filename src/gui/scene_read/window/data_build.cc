@@ -33,38 +33,59 @@ void Fill(const uint8_t* bytes, uint64_t count, Values* values) {
   values->insert(values->end(), first, first + count);
 }
 
-// An array of OpenSceneGraph's type `Array` holding `array`'s values.
-template <typename Array>
-osg::ref_ptr<osg::Array> ArrayOf(const SceneArray& array) {
-  osg::ref_ptr<Array> made = new Array;
-  Fill<typename Array::ElementDataType>(array.bytes.data, array.count,
-                                        made.get());
-  return made;
-}
-
-osg::ref_ptr<osg::Array> MakeArray(const SceneArray& array,
-                                   SceneBinding binding) {
+// An array of the type OpenSceneGraph holds values of `element` in, which
+// `fill` fills, bound as `binding`.
+template <typename FillArray>
+osg::ref_ptr<osg::Array> ArrayOf(SceneElement element, SceneBinding binding,
+                                 const FillArray& fill) {
   osg::ref_ptr<osg::Array> made;
-  switch (array.element) {
+  switch (element) {
     case SceneElement::kFloat:
-      made = ArrayOf<osg::FloatArray>(array);
+      made = fill(osg::ref_ptr<osg::FloatArray>(new osg::FloatArray));
       break;
     case SceneElement::kVec2:
-      made = ArrayOf<osg::Vec2Array>(array);
+      made = fill(osg::ref_ptr<osg::Vec2Array>(new osg::Vec2Array));
       break;
     case SceneElement::kVec3:
-      made = ArrayOf<osg::Vec3Array>(array);
+      made = fill(osg::ref_ptr<osg::Vec3Array>(new osg::Vec3Array));
       break;
     case SceneElement::kVec4:
-      made = ArrayOf<osg::Vec4Array>(array);
+      made = fill(osg::ref_ptr<osg::Vec4Array>(new osg::Vec4Array));
       break;
     case SceneElement::kVec4ub:
-      made = ArrayOf<osg::Vec4ubArray>(array);
+      made = fill(osg::ref_ptr<osg::Vec4ubArray>(new osg::Vec4ubArray));
       made->setNormalize(true);
       break;
   }
   made->setBinding(static_cast<osg::Array::Binding>(binding));
   return made;
+}
+
+osg::ref_ptr<osg::Array> MakeArray(const SceneArray& array,
+                                   SceneBinding binding) {
+  return ArrayOf(array.element, binding, [&](auto made) {
+    using Value = typename decltype(made)::element_type::ElementDataType;
+    Fill<Value>(array.bytes.data, array.count, made.get());
+    return osg::ref_ptr<osg::Array>(made.get());
+  });
+}
+
+// An array of the values of `array` at `which`, in that order.
+osg::ref_ptr<osg::Array> MakeGatheredArray(const SceneArray& array,
+                                           const std::vector<uint32_t>& which,
+                                           SceneBinding binding) {
+  return ArrayOf(array.element, binding, [&](auto made) {
+    using Value = typename decltype(made)::element_type::ElementDataType;
+    made->reserve(which.size());
+    PrepareForFill(made->asVector().data(), which.size() * sizeof(Value));
+    for (const uint32_t index : which) {
+      Value value;
+      std::memcpy(&value, array.bytes.data + uint64_t{index} * sizeof(Value),
+                  sizeof(Value));
+      made->push_back(value);
+    }
+    return osg::ref_ptr<osg::Array>(made.get());
+  });
 }
 
 // A primitive set of type `Set` with the values of `primitives`.
@@ -94,6 +115,70 @@ osg::ref_ptr<osg::PrimitiveSet> MakePrimitiveSet(
       return ValuesOf(primitives, new osg::DrawElementsUInt(mode));
   }
   return nullptr;
+}
+
+// A primitive set of type `Set` with the vertex numbers of `share`.
+template <typename Set>
+osg::ref_ptr<osg::PrimitiveSet> NumbersOf(
+    const SceneGeometryPart::Primitives& share, Set* made) {
+  made->reserve(share.values.size());
+  for (const uint32_t number : share.values) {
+    made->push_back(static_cast<typename Set::value_type>(number));
+  }
+  return made;
+}
+
+osg::ref_ptr<osg::PrimitiveSet> MakePartPrimitiveSet(
+    const SceneGeometryPart::Primitives& share) {
+  const auto first = static_cast<GLint>(share.first);
+  switch (share.kind) {
+    case ScenePrimitiveKind::kArrays:
+      return new osg::DrawArrays(share.mode, first,
+                                 static_cast<GLsizei>(share.count));
+    case ScenePrimitiveKind::kArrayLengths:
+      return NumbersOf(share, new osg::DrawArrayLengths(share.mode, first));
+    case ScenePrimitiveKind::kElementsUByte:
+      return NumbersOf(share, new osg::DrawElementsUByte(share.mode));
+    case ScenePrimitiveKind::kElementsUShort:
+      return NumbersOf(share, new osg::DrawElementsUShort(share.mode));
+    case ScenePrimitiveKind::kElementsUInt:
+      return NumbersOf(share, new osg::DrawElementsUInt(share.mode));
+  }
+  return nullptr;
+}
+
+// Gives `made` `array` for `use`, bound as the array is.
+void SetArray(int use, osg::Array* array, osg::Geometry* made) {
+  switch (use) {
+    case kSceneVertices:
+      made->setVertexArray(array);
+      break;
+    case kSceneNormals:
+      made->setNormalArray(array);
+      break;
+    case kSceneColours:
+      made->setColorArray(array);
+      break;
+    case kSceneSecondaryColours:
+      made->setSecondaryColorArray(array);
+      break;
+    case kSceneFogCoords:
+      made->setFogCoordArray(array);
+      break;
+    default:
+      made->setTexCoordArray(use - kSceneTexCoords, array);
+      break;
+  }
+}
+
+osg::ref_ptr<osg::Geometry> NewGeometry() {
+  osg::ref_ptr<osg::Geometry> made = new osg::Geometry;
+  // Drawn from a list, which the view compiles a geometry at a time
+  // (gui/scene_first_draw.h). Drawn from buffer objects inside the
+  // toolkit's widget, a frame now and then crashed in the driver.
+  made->setUseDisplayList(true);
+  made->setUseVertexBufferObjects(false);
+  return made;
 }
 
 // The internal texture format of pixels of `format`.
@@ -235,7 +320,8 @@ osg::ref_ptr<osg::StateSet> MakeState(const SceneState& state,
 // Builds the tables the nodes refer to, then the nodes.
 class Builder {
  public:
-  explicit Builder(const SceneData& data) : data_(data) {}
+  Builder(const SceneData& data, uint64_t largest_geometry)
+      : data_(data), largest_geometry_(largest_geometry) {}
 
   osg::ref_ptr<osg::Node> Build() {
     for (const SceneImage& image : data_.images) {
@@ -246,7 +332,7 @@ class Builder {
       states_.push_back(MakeState(state, &textures));
     }
     for (const SceneGeometry& geometry : data_.geometries) {
-      geometries_.push_back(MakeGeometry(geometry));
+      geometries_.push_back(MakeGeometries(geometry));
     }
     nodes_.reserve(data_.nodes.size());
     children_.assign(data_.nodes.size(), 0);
@@ -264,44 +350,61 @@ class Builder {
     return made.get();
   }
 
+  // The geometries `geometry` is built as: itself, or the parts of it
+  // split where it is large.
+  std::vector<osg::ref_ptr<osg::Geometry>> MakeGeometries(
+      const SceneGeometry& geometry) {
+    std::vector<osg::ref_ptr<osg::Geometry>> made;
+    if (SceneGeometryBytes(data_, geometry) > largest_geometry_) {
+      SplitSceneGeometry(data_, geometry, largest_geometry_,
+                         [&](const SceneGeometryPart& part) {
+                           made.push_back(MakePart(geometry, part));
+                         });
+    }
+    if (made.empty()) made.push_back(MakeGeometry(geometry));
+    return made;
+  }
+
   osg::ref_ptr<osg::Geometry> MakeGeometry(const SceneGeometry& geometry) {
-    osg::ref_ptr<osg::Geometry> made = new osg::Geometry;
-    // Drawn from a list, which the view compiles a geometry at a time
-    // (gui/scene_first_draw.h). Drawn from buffer objects inside the
-    // toolkit's widget, a frame now and then crashed in the driver.
-    made->setUseDisplayList(true);
-    made->setUseVertexBufferObjects(false);
-    const auto& arrays = geometry.arrays;
-    const auto binding = [](const SceneArrayRef& ref) {
-      return static_cast<osg::Array::Binding>(ref.binding);
-    };
-    if (arrays[kSceneVertices].array != kNoIndex) {
-      made->setVertexArray(ArrayFor(arrays[kSceneVertices]));
-    }
-    if (arrays[kSceneNormals].array != kNoIndex) {
-      made->setNormalArray(ArrayFor(arrays[kSceneNormals]),
-                           binding(arrays[kSceneNormals]));
-    }
-    if (arrays[kSceneColours].array != kNoIndex) {
-      made->setColorArray(ArrayFor(arrays[kSceneColours]),
-                          binding(arrays[kSceneColours]));
-    }
-    if (arrays[kSceneSecondaryColours].array != kNoIndex) {
-      made->setSecondaryColorArray(ArrayFor(arrays[kSceneSecondaryColours]),
-                                   binding(arrays[kSceneSecondaryColours]));
-    }
-    if (arrays[kSceneFogCoords].array != kNoIndex) {
-      made->setFogCoordArray(ArrayFor(arrays[kSceneFogCoords]),
-                             binding(arrays[kSceneFogCoords]));
-    }
-    for (int unit = 0; unit < kSceneTextureUnits; ++unit) {
-      const SceneArrayRef& ref = arrays[kSceneTexCoords + unit];
-      if (ref.array != kNoIndex) {
-        made->setTexCoordArray(unit, ArrayFor(ref), binding(ref));
+    osg::ref_ptr<osg::Geometry> made = NewGeometry();
+    for (int use = 0; use < kSceneArrayUses; ++use) {
+      if (geometry.arrays[use].array != kNoIndex) {
+        SetArray(use, ArrayFor(geometry.arrays[use]), made.get());
       }
     }
     for (const ScenePrimitive& primitives : geometry.primitives) {
       made->addPrimitiveSet(MakePrimitiveSet(primitives).get());
+    }
+    return made;
+  }
+
+  // A part of `geometry`, with the values of its own vertices and
+  // primitive sets.
+  osg::ref_ptr<osg::Geometry> MakePart(const SceneGeometry& geometry,
+                                       const SceneGeometryPart& part) {
+    osg::ref_ptr<osg::Geometry> made = NewGeometry();
+    std::vector<uint32_t> sets;
+    for (const SceneGeometryPart::Primitives& share : part.primitives) {
+      sets.push_back(share.set);
+      made->addPrimitiveSet(MakePartPrimitiveSet(share).get());
+    }
+    for (int use = 0; use < kSceneArrayUses; ++use) {
+      const SceneArrayRef& ref = geometry.arrays[use];
+      if (ref.array == kNoIndex) continue;
+      const SceneArray& array = data_.arrays[ref.array];
+      switch (ref.binding) {
+        case SceneBinding::kPerVertex:
+          SetArray(use, MakeGatheredArray(array, part.vertices, ref.binding),
+                   made.get());
+          break;
+        case SceneBinding::kPerPrimitiveSet:
+          SetArray(use, MakeGatheredArray(array, sets, ref.binding),
+                   made.get());
+          break;
+        case SceneBinding::kOverall:
+          SetArray(use, ArrayFor(ref), made.get());
+          break;
+      }
     }
     return made;
   }
@@ -328,7 +431,7 @@ class Builder {
         return MakeLod(data_.lods[node.detail], made.get());
       }
       case SceneNodeKind::kGeometry:
-        return geometries_[node.detail];
+        break;  // made by MakeNodes
     }
     return nullptr;
   }
@@ -341,12 +444,35 @@ class Builder {
     return made;
   }
 
+  // The nodes `node` is built as: itself, or the parts of a geometry.
+  std::vector<osg::ref_ptr<osg::Node>> MakeNodes(const SceneNode& node) {
+    std::vector<osg::ref_ptr<osg::Node>> made;
+    if (node.kind == SceneNodeKind::kGeometry) {
+      for (const auto& part : geometries_[node.detail]) made.push_back(part);
+    } else {
+      made.push_back(MakeNode(node));
+    }
+    for (const osg::ref_ptr<osg::Node>& one : made) {
+      one->setName(node.name);
+      one->setNodeMask(node.mask);
+      one->setStateSet(node.state == kNoIndex ? nullptr
+                                              : states_[node.state].get());
+    }
+    const bool in_geode =
+        node.parent != kNoIndex &&
+        data_.nodes[node.parent].kind == SceneNodeKind::kGeode;
+    if (made.size() > 1 && !in_geode) {
+      // Parts held by a geode of their own, which bounds them as the
+      // geometry was bounded, where they take a single child's place.
+      osg::ref_ptr<osg::Geode> parts = new osg::Geode;
+      for (const osg::ref_ptr<osg::Node>& part : made) parts->addChild(part);
+      made = {parts};
+    }
+    return made;
+  }
+
   void AddNode(const SceneNode& node) {
-    osg::ref_ptr<osg::Node> made = MakeNode(node);
-    made->setName(node.name);
-    made->setNodeMask(node.mask);
-    made->setStateSet(node.state == kNoIndex ? nullptr
-                                             : states_[node.state].get());
+    const std::vector<osg::ref_ptr<osg::Node>> made = MakeNodes(node);
     if (node.parent != kNoIndex) {
       const SceneNode& parent = data_.nodes[node.parent];
       osg::Group* group = nodes_[node.parent]->asGroup();
@@ -354,14 +480,14 @@ class Builder {
       if (parent.kind == SceneNodeKind::kLod ||
           parent.kind == SceneNodeKind::kPagedLod) {
         const SceneLodRange& range = data_.lods[parent.detail].ranges[place];
-        static_cast<osg::LOD*>(group)->addChild(made.get(), range.min_range,
-                                                range.max_range);
+        static_cast<osg::LOD*>(group)->addChild(
+            made.front().get(), range.min_range, range.max_range);
       } else {
-        group->addChild(made.get());
+        for (const osg::ref_ptr<osg::Node>& one : made) group->addChild(one);
       }
       ++place;
     }
-    nodes_.push_back(made);
+    nodes_.push_back(made.front());
   }
 
   // Gives a LOD the ranges past its children, and a paged one the files
@@ -389,9 +515,11 @@ class Builder {
   }
 
   const SceneData& data_;
+  const uint64_t largest_geometry_;
   std::vector<osg::ref_ptr<osg::Image>> images_;
   std::vector<osg::ref_ptr<osg::StateSet>> states_;
-  std::vector<osg::ref_ptr<osg::Geometry>> geometries_;
+  // Each geometry as built: itself, or its parts.
+  std::vector<std::vector<osg::ref_ptr<osg::Geometry>>> geometries_;
   std::map<std::pair<uint32_t, SceneBinding>, osg::ref_ptr<osg::Array>> arrays_;
   std::vector<osg::ref_ptr<osg::Node>> nodes_;
   std::vector<uint32_t> children_;
@@ -399,9 +527,10 @@ class Builder {
 
 }  // namespace
 
-osg::ref_ptr<osg::Node> BuildScene(const SceneData& data) {
+osg::ref_ptr<osg::Node> BuildScene(const SceneData& data,
+                                   uint64_t largest_geometry) {
   if (data.nodes.empty()) return nullptr;
-  return Builder(data).Build();
+  return Builder(data, largest_geometry).Build();
 }
 
 }  // namespace zephal

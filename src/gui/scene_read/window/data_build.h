@@ -6,17 +6,24 @@
 // sets, state, textures and images, each made here with the values copied in,
 // so that the view draws no object that a reader made from a file.
 
+#include <cstdint>
 #include <osg/Node>
 #include <osg/ref_ptr>
 
 #include "gui/scene_read/shared/data.h"
+#include "gui/scene_read/window/data_split.h"
 
 namespace zephal {
 
 // The scene of `data`, whose bytes it copies; null for data without nodes.
 // `data` must be sound (SceneDataFault of gui/scene_read/shared/data_check.h
-// empty): the builder relies on every check made there.
-osg::ref_ptr<osg::Node> BuildScene(const SceneData& data);
+// empty): the builder relies on every check made there. A geometry that
+// holds more than `largest_geometry` bytes is built as parts of at most
+// about that many (gui/scene_read/window/data_split.h), side by side in its
+// geode or in a geode of their own.
+osg::ref_ptr<osg::Node> BuildScene(
+    const SceneData& data,
+    uint64_t largest_geometry = kSceneLargestBuiltGeometry);
 
 }  // namespace zephal
 

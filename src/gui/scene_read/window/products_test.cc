@@ -27,8 +27,11 @@ class WhatASceneHolds : public osg::NodeVisitor {
   WhatASceneHolds() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
   void apply(osg::Drawable& drawable) override {
     const osg::Geometry* geometry = drawable.asGeometry();
-    if (geometry != nullptr && geometry->getVertexArray() != nullptr) {
-      vertices += geometry->getVertexArray()->getNumElements();
+    // The vertices it draws, each as often as its primitives name it: the
+    // same however the window splits a geometry.
+    for (unsigned int i = 0;
+         geometry != nullptr && i < geometry->getNumPrimitiveSets(); ++i) {
+      vertices += geometry->getPrimitiveSet(i)->getNumIndices();
     }
     Pictures(drawable.getStateSet());
   }

@@ -37,14 +37,16 @@ namespace {
 
 using std::chrono::steady_clock;
 
-// The vertices of every geometry below a node.
+// The vertices every geometry below a node draws, each as often as its
+// primitives name it: the same however the window splits a geometry.
 class VertexCount : public osg::NodeVisitor {
  public:
   VertexCount() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
   void apply(osg::Drawable& drawable) override {
     const osg::Geometry* geometry = drawable.asGeometry();
-    if (geometry != nullptr && geometry->getVertexArray() != nullptr) {
-      count += geometry->getVertexArray()->getNumElements();
+    if (geometry == nullptr) return;
+    for (unsigned int i = 0; i < geometry->getNumPrimitiveSets(); ++i) {
+      count += geometry->getPrimitiveSet(i)->getNumIndices();
     }
   }
   unsigned int count = 0;
@@ -127,7 +129,7 @@ TEST_F(SceneReaderTest, ASoundFileIsReadHoweverBusyTheMachineIs) {
   const SceneFileRead read = Read(mesh, check);
   ASSERT_NE(read.scene, nullptr) << read.reason;
   EXPECT_EQ(read.reason, "");
-  EXPECT_EQ(VerticesOf(read.scene.get()), 301u * 301u);
+  EXPECT_EQ(VerticesOf(read.scene.get()), 6u * 300u * 300u);
   // The machine was as busy as meant.
   EXPECT_GT(steady_clock::now() - start, std::chrono::milliseconds(1000));
 }

@@ -1,0 +1,40 @@
+#ifndef ZEPHAL_GUI_DRIVE_DRIVE_PRODUCTS_H_
+#define ZEPHAL_GUI_DRIVE_DRIVE_PRODUCTS_H_
+
+// The project that the desktop's drive opens (gui/drive/lumeth_drive_main.cc):
+// products of the kinds that dense programs and tile producers write, made
+// with OpenSceneGraph's own writers, placed where the window looks for a
+// reconstruction's results.
+//
+// 重建1 has dense products in OSGB: a tile with four photographs inside, a
+// paged product of four such tiles, a zlib-compressed mesh of 2.1 M
+// triangles, a paged scene that names itself, and an 804-byte scene naming
+// a damaged JPEG whose header claims 16000 x 16000 pixels. 重建2 has one
+// dense product in PLY of 8 M triangles. 重建3 has AT results whose scene
+// names itself, as a reconstruction's sfm3.osgb.
+
+#include <QString>
+#include <vector>
+
+namespace zephal {
+
+// Where a product of the drive is shown and how the user reaches it.
+struct DriveProduct {
+  QString name;
+  // The reconstruction's item in the project tree (1 for 重建1).
+  int recon = 0;
+  // The AT view's scene (true) or the dense product `index` of the dense
+  // view's selector.
+  bool at_view = false;
+  int index = 0;
+};
+
+// Writes the project into `folder` (工程.prj, its engine input files, two
+// photographs and the products) and gives the products in the order the
+// drive opens them; false, with `error`, when a file cannot be written.
+bool WriteDriveProject(const QString& folder,
+                       std::vector<DriveProduct>* products, QString* error);
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_GUI_DRIVE_DRIVE_PRODUCTS_H_

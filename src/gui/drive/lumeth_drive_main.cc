@@ -1,0 +1,708 @@
+// Drives the desktop application under a display as a user would: opens a
+// project of products of the kinds dense programs and tile producers write
+// (gui/drive/drive_products.h) from the start page, shows each in its 3D
+// view by the clicks and keys that a user gives, moves the view and clicks
+// the window while each is read and made, cancels one read and closes the
+// window during another. It prints a table of what each product came to
+// (drawn, or the words the window showed), how long that took, the longest
+// time the window's thread did not answer and the peak memory of the
+// window and of its reading programs, and saves a picture of the window
+// for each. Runs under a display (scripts/drive.sh uses Xvfb).
+//
+// Usage: lumeth_drive <output folder> [--gap-limit-ms N] [--timeout-s N]
+//                     [--backtraces]
+// Exits 0 when every product was drawn or named and the window's thread
+// answered within the gap limit (default 1000 ms) throughout; 1 otherwise.
+
+#include <execinfo.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCodec>
+#include <QTreeWidget>
+#include <QWheelEvent>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <osg/Geode>
+#include <osg/NodeVisitor>
+#include <thread>
+#include <vector>
+
+#include "gui/core/project_file.h"
+#include "gui/core/step_items.h"
+#include "gui/drive/drive_products.h"
+#include "gui/drive/drive_watch.h"
+#include "gui/nimbrel.h"
+#include "gui/scene_read_bar.h"
+#include "gui/scene_viewer.h"
+#include "gui/scene_widget.h"
+
+namespace zephal {
+namespace {
+
+constexpr int kAtTab = 3;
+constexpr int kDenseTab = 4;
+// How long the user looks around a drawn product, moving the view.
+constexpr int kLookAroundMs = 8000;
+// How long a message box stays before the user closes it.
+constexpr int kReadingMessageMs = 300;
+// How long the window does not answer before the user closes it.
+constexpr int64_t kCloseAfterNs = 1000LL * 1000 * 1000;
+
+struct DriveOptions {
+  QString out;
+  double gap_limit_ms = 1000;
+  int timeout_s = 300;
+  bool backtraces = false;
+};
+
+// One line of the table.
+struct Row {
+  QString product;
+  QString outcome;
+  // From the user's first input to the product drawn; negative: not drawn.
+  double to_drawn_ms = -1;
+  DriveWatch::Span span;
+  QStringList words;
+  bool drawn_or_named = false;
+};
+
+double MsSince(const QElapsedTimer& timer) {
+  return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// The user at the window: what they do, and what the window shows them.
+class User {
+ public:
+  explicit User(Nimbrel* window)
+      : window_(window),
+        views_{window->findChild<CSceneWidget*>("widget_mvs"),
+               window->findChild<CSceneWidget*>("widget_sfm")},
+        bars_{window->findChild<SceneReadBar*>("readBar_mvs"),
+              window->findChild<SceneReadBar*>("readBar_sfm")},
+        log_(window->findChild<QListWidget*>("listWidget")) {
+    dialogs_.setInterval(100);
+    QObject::connect(&dialogs_, &QTimer::timeout, [this] { ReadMessage(); });
+    dialogs_.start();
+  }
+
+  QString Doing() const {
+    if (window_ == nullptr) return action_;
+    for (const bool at : {false, true}) {
+      const SceneViewer* viewer = View(at)->viewer();
+      QString state;
+      if (viewer != nullptr && DrawsFirstShowing(*viewer)) {
+        state = QStringLiteral("makes its first showing");
+      } else if (Bar(at)->showsReading()) {
+        state = viewer != nullptr && viewer->scene.valid()
+                    ? QStringLiteral("draws what it made")
+                    : QStringLiteral("reads");
+      }
+      if (!state.isEmpty()) {
+        return action_ +
+               (at ? QStringLiteral("; AT view ")
+                   : QStringLiteral("; dense view ")) +
+               state;
+      }
+    }
+    return action_;
+  }
+
+  void SetAction(const QString& action) { action_ = action; }
+  void WindowGone() { window_ = nullptr; }
+
+  CSceneWidget* View(bool at) const { return views_[at ? 1 : 0]; }
+  SceneReadBar* Bar(bool at) const { return bars_[at ? 1 : 0]; }
+  QListWidget* Log() const { return log_; }
+
+  bool Drawn(bool at) const {
+    const SceneViewer* viewer = View(at)->viewer();
+    return !Bar(at)->showsReading() && viewer != nullptr &&
+           viewer->scene.valid() && !DrawsFirstShowing(*viewer);
+  }
+
+  // The words shown since the last call: new lines of the log pane and
+  // the texts of message boxes.
+  QStringList NewWords() {
+    QStringList words;
+    words.swap(messages_);
+    QListWidget* log = Log();
+    // The log pane lies in the lower tabs, which the result tabs hide.
+    const QString where = log->isVisible() ? QStringLiteral("[log] ")
+                                           : QStringLiteral("[log, hidden] ");
+    for (int i = logSeen_; i < log->count(); ++i) {
+      words << where + log->item(i)->text();
+    }
+    logSeen_ = log->count();
+    return words;
+  }
+
+  // Lets the window run for `ms`, doing `each` every `every_ms`.
+  void Wait(int ms, int every_ms = 0, const std::function<void()>& each = {}) {
+    QElapsedTimer timer;
+    timer.start();
+    qint64 next = every_ms;
+    while (timer.elapsed() < ms) {
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+      if (each && every_ms > 0 && timer.elapsed() >= next) {
+        each();
+        next = timer.elapsed() + every_ms;
+      }
+    }
+  }
+
+  // Lets the window run until `done`, at most `ms`; false when it never
+  // was.
+  bool WaitUntil(const std::function<bool()>& done, int ms, int every_ms = 0,
+                 const std::function<void()>& each = {}) {
+    QElapsedTimer timer;
+    timer.start();
+    qint64 next = every_ms;
+    while (!done()) {
+      if (timer.elapsed() >= ms) return false;
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+      if (each && every_ms > 0 && timer.elapsed() >= next) {
+        each();
+        next = timer.elapsed() + every_ms;
+      }
+    }
+    return true;
+  }
+
+  void Click(QWidget* widget, const QPoint& point) {
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, point);
+  }
+
+  void ClickTab(int index) {
+    QTabBar* bar = window_->findChild<QTabWidget*>("tabWidget_main")->tabBar();
+    Click(bar, bar->tabRect(index).center());
+  }
+
+  void ClickRecon(int recon) {
+    auto* tree = window_->findChild<QTreeWidget*>("treeWidget");
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = tree->topLevelItem(i);
+      if (ReconNumberOfText(item->text(0)) != recon) continue;
+      tree->scrollToItem(item);
+      Click(tree->viewport(), tree->visualItemRect(item).center());
+      return;
+    }
+  }
+
+  // The next product in the dense view's selector, by the arrow key.
+  void NextProduct() {
+    QComboBox* products = window_->findChild<QWidget*>("widget_mvs2")
+                              ->findChild<QComboBox*>("comboBox");
+    products->setFocus();
+    QTest::keyClick(products, Qt::Key_Down);
+  }
+
+  int CurrentTab() const {
+    return window_->findChild<QTabWidget*>("tabWidget_main")->currentIndex();
+  }
+
+  // A drag across the view with the left button, which turns it, in a few
+  // moves; one frame each.
+  void Drag(bool at) {
+    CSceneWidget* view = View(at);
+    const QPointF centre(view->width() / 2.0, view->height() / 2.0);
+    const QPointF step(view->width() / 40.0 * (turn_ % 2 == 0 ? 1 : -1),
+                       view->height() / 80.0);
+    ++turn_;
+    SendMouse(view, QEvent::MouseButtonPress, centre, Qt::LeftButton);
+    for (int k = 1; k <= 3; ++k) {
+      SendMouse(view, QEvent::MouseMove, centre + k * step, Qt::LeftButton);
+    }
+    SendMouse(view, QEvent::MouseButtonRelease, centre + 3 * step,
+              Qt::NoButton);
+  }
+
+  // A turn of the wheel over the view, nearer (true) or farther.
+  void Wheel(bool at, bool nearer) {
+    CSceneWidget* view = View(at);
+    const QPointF centre(view->width() / 2.0, view->height() / 2.0);
+    QWheelEvent event(centre, QPointF(view->mapToGlobal(centre.toPoint())),
+                      QPoint(), QPoint(0, nearer ? 120 : -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &event);
+  }
+
+  // A click on the log pane, which changes nothing.
+  void ClickLog() { Click(Log()->viewport(), QPoint(10, 10)); }
+
+ private:
+  static void SendMouse(QWidget* widget, QEvent::Type type,
+                        const QPointF& point, Qt::MouseButtons buttons) {
+    const Qt::MouseButton button =
+        type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, point,
+                      QPointF(widget->mapToGlobal(point.toPoint())), button,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+  }
+
+  // A message box is read, then closed as a user closes it.
+  void ReadMessage() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) {
+      messageSeen_ = nullptr;
+      return;
+    }
+    if (box != messageSeen_) {
+      messageSeen_ = box;
+      messageShown_.start();
+      messages_ << QStringLiteral("[message box] ") + box->text();
+      return;
+    }
+    if (messageShown_.elapsed() >= kReadingMessageMs) box->accept();
+  }
+
+  Nimbrel* window_;
+  // The dense view's and the AT view's.
+  CSceneWidget* views_[2];
+  SceneReadBar* bars_[2];
+  QListWidget* log_;
+  QString action_ = QStringLiteral("idle");
+  QTimer dialogs_;
+  QMessageBox* messageSeen_ = nullptr;
+  QElapsedTimer messageShown_;
+  QStringList messages_;
+  int logSeen_ = 0;
+  int turn_ = 0;
+};
+
+// The geodes of the view's scene, with those the pager loaded.
+int GeodesOf(const SceneViewer* viewer) {
+  struct Counter : osg::NodeVisitor {
+    Counter() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+    void apply(osg::Geode&) override { ++count; }
+    int count = 0;
+  } counter;
+  if (viewer != nullptr && viewer->scene.valid()) {
+    viewer->scene->accept(counter);
+  }
+  return counter.count;
+}
+
+QString Slug(int number, const QString& name) {
+  QString slug = QStringLiteral("%1-").arg(number, 2, 10, QLatin1Char('0'));
+  for (const QChar c : name) {
+    slug += c.isLetterOrNumber() && c.unicode() < 128 ? c.toLower()
+                                                      : QLatin1Char('_');
+  }
+  return slug + QStringLiteral(".png");
+}
+
+// Gives the user's inputs that show `product`, from wherever the window is.
+void ShowProduct(User* user, const DriveProduct& product, int* shown_recon) {
+  user->SetAction(QStringLiteral("choosing it"));
+  const bool new_recon = product.recon != *shown_recon;
+  if (new_recon) {
+    user->ClickRecon(product.recon);
+    *shown_recon = product.recon;
+  }
+  const int tab = product.at_view ? kAtTab : kDenseTab;
+  if (user->CurrentTab() != tab) {
+    user->ClickTab(tab);
+  } else if (!new_recon && !product.at_view) {
+    user->NextProduct();
+  }
+}
+
+// Shows `product`, moves the view and clicks the window while it is read
+// and made, then looks around it; a picture of the window at the end.
+Row DriveProductShown(User* user, DriveWatch* watch, Nimbrel* window,
+                      const DriveProduct& product, int number,
+                      const DriveOptions& options, int* shown_recon) {
+  Row row;
+  row.product = product.name;
+  const bool at = product.at_view;
+  user->NewWords();
+  watch->Begin();
+  QElapsedTimer timer;
+  timer.start();
+  ShowProduct(user, product, shown_recon);
+  user->SetAction(QStringLiteral("moving the view while it comes"));
+  int turns = 0;
+  const auto busy_user = [&] {
+    if (++turns % 4 == 0) user->ClickLog();
+    user->Drag(at);
+  };
+  // Drawn, or the read ended with no scene (the words say why).
+  const bool ended = user->WaitUntil(
+      [&] {
+        if (user->Drawn(at)) return true;
+        return timer.elapsed() > 200 && !user->Bar(at)->showsReading() &&
+               !(user->View(at)->viewer() != nullptr &&
+                 user->View(at)->viewer()->scene.valid());
+      },
+      options.timeout_s * 1000, 250, busy_user);
+  const bool drawn = ended && user->Drawn(at);
+  if (drawn) row.to_drawn_ms = MsSince(timer);
+  user->SetAction(QStringLiteral("looking around it"));
+  bool nearer = true;
+  user->Wait(kLookAroundMs, 100, [&] {
+    user->Drag(at);
+    if (++turns % 10 == 0) {
+      user->Wheel(at, nearer);
+      nearer = !nearer;
+    }
+  });
+  row.words = user->NewWords();
+  row.span = watch->End();
+  row.drawn_or_named = drawn || !row.words.isEmpty();
+  if (!ended) {
+    row.outcome = QStringLiteral("NOT DRAWN after %1 s").arg(options.timeout_s);
+  } else {
+    row.outcome = drawn ? QStringLiteral("drawn (%1 geodes)")
+                              .arg(GeodesOf(user->View(at)->viewer()))
+                        : QStringLiteral("not drawn");
+  }
+  if (!row.words.isEmpty()) {
+    row.outcome += QStringLiteral("; named: ") + row.words.first();
+    if (row.words.size() > 1) {
+      row.outcome += QStringLiteral(" (+%1 more)").arg(row.words.size() - 1);
+    }
+  } else if (!drawn) {
+    row.outcome += QStringLiteral("; NO WORDS");
+  }
+  window->grab().save(options.out + '/' + Slug(number, product.name), "PNG");
+  user->SetAction(QStringLiteral("idle"));
+  return row;
+}
+
+// Shows the 8 M-triangle product again and clicks the read bar's cancel
+// half a second into its read.
+Row DriveCancel(User* user, DriveWatch* watch, int* shown_recon) {
+  Row row;
+  row.product =
+      QString::fromUtf8("PLY of 8 M triangles, cancel clicked while read");
+  // From the AT tab the dense tab first, so that 重建2's missing AT scene
+  // is not asked for.
+  user->ClickTab(kDenseTab);
+  user->Wait(200);
+  user->NewWords();
+  watch->Begin();
+  user->SetAction(QStringLiteral("choosing the PLY again"));
+  user->ClickRecon(2);
+  *shown_recon = 2;
+  user->Wait(500, 100, [&] { user->Drag(false); });
+  QElapsedTimer timer;
+  timer.start();
+  const bool reading = user->Bar(false)->showsReading();
+  user->SetAction(QStringLiteral("clicking cancel"));
+  QPushButton* cancel = user->Bar(false)->cancelButton();
+  user->Click(cancel, cancel->rect().center());
+  const bool gone =
+      user->WaitUntil([&] { return !user->Bar(false)->showsReading(); }, 10000);
+  const double cancel_ms = MsSince(timer);
+  user->Wait(1000);
+  row.words = user->NewWords();
+  row.span = watch->End();
+  row.drawn_or_named = gone;
+  row.outcome = !reading ? QStringLiteral("was no longer reading at the click")
+                : gone   ? QStringLiteral("bar gone %1 ms after the click")
+                             .arg(cancel_ms, 0, 'f', 0)
+                       : QStringLiteral("STILL READING 10 s after the click");
+  if (!row.words.isEmpty())
+    row.outcome += QStringLiteral("; named: ") + row.words.first();
+  user->SetAction(QStringLiteral("idle"));
+  return row;
+}
+
+// Shows the 8 M-triangle product again and closes the window during its
+// load: at once when its first showing is seen being made, and, when the
+// window stops answering first, from outside as the window system hands a
+// user's close over, taken when the window answers again. The window then
+// goes as the application's does.
+Row DriveClose(User* user, DriveWatch* watch,
+               std::unique_ptr<Nimbrel>* window) {
+  Row row;
+  row.product =
+      QString::fromUtf8("PLY of 8 M triangles, window closed during its load");
+  watch->Begin();
+  user->SetAction(QStringLiteral("showing the PLY once more"));
+  Nimbrel* shown = window->get();
+  std::atomic<bool> looking{true};
+  std::atomic<int64_t> given_ns{0};
+  std::thread window_system([&] {
+    while (looking) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (DriveWatch::NowNs() - watch->LastTickNs() > kCloseAfterNs) {
+        given_ns = DriveWatch::NowNs();
+        QMetaObject::invokeMethod(shown, "close", Qt::QueuedConnection);
+        return;
+      }
+    }
+  });
+  user->ClickTab(kDenseTab);
+  const SceneViewer* viewer = user->View(false)->viewer();
+  bool first_showing = false;
+  user->WaitUntil(
+      [&] {
+        if (!shown->isVisible()) return true;
+        first_showing = DrawsFirstShowing(*viewer);
+        return first_showing || !user->Bar(false)->showsReading();
+      },
+      300000, 250, [&] { user->Drag(false); });
+  const int64_t seen_ns = DriveWatch::NowNs();
+  const bool still_reading = user->Bar(false)->showsReading();
+  looking = false;
+  window_system.join();
+  user->SetAction(QStringLiteral("closing the window"));
+  QString how;
+  double close_ms = 0;
+  if (given_ns != 0) {
+    user->WaitUntil([&] { return !shown->isVisible(); }, 60000);
+    close_ms =
+        static_cast<double>(
+            (shown->isVisible() ? DriveWatch::NowNs() : seen_ns) - given_ns) /
+        1e6;
+    how = QStringLiteral("close given while the window did not answer");
+  } else {
+    QElapsedTimer timer;
+    timer.start();
+    shown->close();
+    close_ms = MsSince(timer);
+    how = first_showing   ? QStringLiteral("closed during its first showing")
+          : still_reading ? QStringLiteral("closed while it was read")
+                          : QStringLiteral("closed after it was drawn");
+  }
+  const bool closed = !shown->isVisible();
+  user->Wait(100);
+  row.words = user->NewWords();
+  user->WindowGone();
+  QElapsedTimer timer;
+  timer.start();
+  window->reset();
+  const double gone_ms = MsSince(timer);
+  user->Wait(500);
+  row.span = watch->End();
+  row.drawn_or_named = closed;
+  row.outcome = QStringLiteral(
+                    "%1; %2 %3 ms after it was given, window gone "
+                    "%4 ms after")
+                    .arg(how, closed ? QStringLiteral("closed")
+                                     : QStringLiteral("NOT CLOSED"))
+                    .arg(close_ms, 0, 'f', 0)
+                    .arg(gone_ms, 0, 'f', 0);
+  return row;
+}
+
+QString Cell(const QString& text) {
+  QString cell = text;
+  cell.replace('|', '/').replace('\n', ' ');
+  return cell.size() > 160 ? cell.left(157) + QStringLiteral("...") : cell;
+}
+
+QString Table(const std::vector<Row>& rows) {
+  QString table = QString::fromUtf8(
+      "| product | outcome | to drawn | longest window-thread gap (during) | "
+      "window peak | readers peak |\n|---|---|---|---|---|---|\n");
+  for (const Row& row : rows) {
+    table +=
+        QStringLiteral("| %1 | %2 | %3 | %4 ms (%5) | %6 MB | %7 MB |\n")
+            .arg(Cell(row.product), Cell(row.outcome),
+                 row.to_drawn_ms < 0 ? QStringLiteral("-")
+                                     : QStringLiteral("%1 s").arg(
+                                           row.to_drawn_ms / 1000, 0, 'f', 1))
+            .arg(row.span.longest_gap_ms, 0, 'f', 0)
+            .arg(Cell(row.span.longest_gap_during))
+            .arg(row.span.window_peak_mb, 0, 'f', 0)
+            .arg(row.span.readers_peak_mb, 0, 'f', 0);
+  }
+  return table;
+}
+
+// A crash of the window's process is told with the stacks of its threads
+// (gdb attaches from a child), then ends the drive by its signal.
+void TellCrash(int signal_number) {
+  const char text[] = "\nThe window's process crashed; its threads' stacks:\n";
+  (void)!write(STDERR_FILENO, text, sizeof(text) - 1);
+  char pid[24];
+  snprintf(pid, sizeof(pid), "%d", static_cast<int>(getpid()));
+  const pid_t gdb = fork();
+  if (gdb == 0) {
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    execlp("gdb", "gdb", "-batch", "-nx", "-p", pid, "-ex",
+           "thread apply all bt 40", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (gdb > 0) waitpid(gdb, &status, 0);
+  if (gdb < 0 || !WIFEXITED(status) || WEXITSTATUS(status) == 127) {
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+  }
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+bool ParseOptions(int argc, char** argv, DriveOptions* options) {
+  if (argc < 2) return false;
+  options->out = QString::fromLocal8Bit(argv[1]);
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--backtraces") {
+      options->backtraces = true;
+    } else if (arg == "--gap-limit-ms" && i + 1 < argc) {
+      options->gap_limit_ms = std::atof(argv[++i]);
+    } else if (arg == "--timeout-s" && i + 1 < argc) {
+      options->timeout_s = std::atoi(argv[++i]);
+    } else {
+      return false;
+    }
+  }
+  return options->gap_limit_ms > 0 && options->timeout_s > 0;
+}
+
+int Drive(const DriveOptions& options) {
+  QTemporaryDir home;
+  const QString project = home.path() + QString::fromUtf8("/演示工程");
+  std::vector<DriveProduct> products;
+  QString error;
+  std::fprintf(stderr, "Writing the products into %s\n",
+               project.toLocal8Bit().constData());
+  if (!home.isValid() || !QDir().mkpath(project) ||
+      !WriteDriveProject(project, &products, &error)) {
+    std::fprintf(stderr, "No project to drive: %s\n",
+                 error.toLocal8Bit().constData());
+    return 2;
+  }
+  // The start page's first recent project is this one.
+  QFile config(home.path() + QStringLiteral("/Config.txt"));
+  if (!config.open(QIODevice::WriteOnly)) return 2;
+  config.write(home.path().toUtf8() + "\r\n" +
+               ProjectFilePathOfFolder(project).toUtf8() + "\r\n");
+  config.close();
+
+  NimbrelSetup setup = NimbrelSetup::ForThisProgram(false);
+  setup.config_folder = home.path();
+  auto window = std::make_unique<Nimbrel>(setup);
+  User user(window.get());
+  DriveWatch watch([&user] { return user.Doing(); },
+                   options.backtraces ? options.out : QString());
+  window->resize(1600, 1000);
+  window->show();
+  user.Wait(500);
+
+  std::vector<Row> rows;
+  Row open;
+  open.product = QString::fromUtf8("工程.prj from the start page");
+  watch.Begin();
+  user.SetAction(QStringLiteral("opening the project"));
+  window->findChild<QPushButton*>("pushButton_wel1")->click();
+  user.Wait(1000);
+  open.words = user.NewWords();
+  open.span = watch.End();
+  open.drawn_or_named =
+      window->windowTitle().contains(QString::fromUtf8("演示工程")) ||
+      !open.words.isEmpty();
+  open.outcome = QStringLiteral("window title: ") + window->windowTitle();
+  rows.push_back(open);
+
+  // What the busy machine alone costs the window: the empty dense view
+  // turned for a while, the reference for the gaps below.
+  Row idle;
+  idle.product = QStringLiteral("reference: the empty dense view turned");
+  user.ClickTab(kDenseTab);
+  user.SetAction(QStringLiteral("turning the empty view"));
+  watch.Begin();
+  user.Wait(kLookAroundMs, 100, [&user] { user.Drag(false); });
+  idle.words = user.NewWords();
+  idle.span = watch.End();
+  idle.drawn_or_named = true;
+  idle.outcome = QStringLiteral("-");
+  rows.push_back(idle);
+  user.ClickTab(0);
+
+  int shown_recon = -1;
+  int number = 1;
+  for (const DriveProduct& product : products) {
+    std::fprintf(stderr, "Showing %s\n", product.name.toUtf8().constData());
+    rows.push_back(DriveProductShown(&user, &watch, window.get(), product,
+                                     number++, options, &shown_recon));
+  }
+  // The log pane, shown by the start tab, with what the views named.
+  user.ClickTab(0);
+  user.Wait(300);
+  window->grab().save(
+      options.out +
+          QStringLiteral("/%1-log.png").arg(number, 2, 10, QLatin1Char('0')),
+      "PNG");
+  std::fprintf(stderr, "Cancelling a read\n");
+  rows.push_back(DriveCancel(&user, &watch, &shown_recon));
+  std::fprintf(stderr, "Closing the window during a load\n");
+  rows.push_back(DriveClose(&user, &watch, &window));
+
+  const QString table = Table(rows);
+  QString words;
+  int failures = 0;
+  for (const Row& row : rows) {
+    const bool slow = row.span.longest_gap_ms > options.gap_limit_ms;
+    if (!row.drawn_or_named || slow) ++failures;
+    if (slow) {
+      words += QStringLiteral(
+                   "SLOW: %1: the window's thread did not answer for "
+                   "%2 ms (%3)\n")
+                   .arg(row.product)
+                   .arg(row.span.longest_gap_ms, 0, 'f', 0)
+                   .arg(row.span.longest_gap_during);
+    }
+    if (!row.drawn_or_named) {
+      words += QStringLiteral("NEITHER DRAWN NOR NAMED: ") + row.product + '\n';
+    }
+    for (const QString& word : row.words) {
+      words += row.product + QStringLiteral(": ") + word + '\n';
+    }
+  }
+  for (const QString& file : watch.Backtraces()) {
+    words += QStringLiteral("backtrace of a stall: ") + options.out + '/' +
+             file + '\n';
+  }
+  const QString report = table + '\n' + words;
+  std::printf("%s", report.toUtf8().constData());
+  QFile saved(options.out + QStringLiteral("/drive.md"));
+  if (saved.open(QIODevice::WriteOnly)) saved.write(report.toUtf8());
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace zephal
+
+int main(int argc, char** argv) {
+  QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+  QApplication application(argc, argv);
+  zephal::DriveOptions options;
+  if (!zephal::ParseOptions(argc, argv, &options)) {
+    std::fprintf(stderr,
+                 "Usage: %s <output folder> [--gap-limit-ms N] [--timeout-s N] "
+                 "[--backtraces]\n",
+                 argv[0]);
+    return 2;
+  }
+  QDir().mkpath(options.out);
+  for (const int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    signal(crash, zephal::TellCrash);
+  }
+  return zephal::Drive(options);
+}
