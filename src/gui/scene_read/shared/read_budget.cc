@@ -77,8 +77,21 @@ constexpr int64_t kStreamObjectBytes = 4 << 10;
 // byte the reader took: two copies.
 constexpr int64_t kHandOverCopies = 2;
 
-// The sanitizers' checks slow every step of a reader.
-constexpr int64_t kSanitizerFactor = kSanitizedBuild ? 2 : 1;
+// What the sanitizers add for each byte a reader takes: AddressSanitizer
+// its redzones and shadow; ThreadSanitizer its shadow, several times each
+// byte, and its map of each allocation's synchronisation (at least the most
+// measured of the sound files of SceneProductsTest beside the plain build's
+// reads).
+constexpr int64_t kSanitizerMemoryFactor = kThreadSanitizedBuild ? 5
+                                           : kSanitizedBuild     ? 2
+                                                                 : 1;
+
+// How much the sanitizers' checks slow every step of a reader: a
+// ThreadSanitizer build checks every access of memory against its shadow
+// (at least the most measured on the same files).
+constexpr int64_t kSanitizerTimeFactor = kThreadSanitizedBuild ? 20
+                                         : kSanitizedBuild     ? 2
+                                                               : 1;
 
 int64_t FactorOf(const std::string& extension) {
   for (const FormatFactor& format : kFormatFactors) {
@@ -127,13 +140,14 @@ int64_t SceneFileQuietTimeMs(int descriptor, const std::string& extension,
     milliseconds += facets * facets * kStlQuietMsPerFacetSquared;
   }
   constexpr double kMost = 1e15;
-  return static_cast<int64_t>(std::min(milliseconds, kMost) * kSanitizerFactor);
+  return static_cast<int64_t>(std::min(milliseconds, kMost) *
+                              kSanitizerTimeFactor);
 }
 
 int64_t SceneFileMemory(const std::string& extension, int64_t file_bytes) {
   return kSanitizerReadMemory +
          Scaled(kFixedMemory + Scaled(file_bytes, FactorOf(extension)),
-                kSanitizerFactor);
+                kSanitizerMemoryFactor);
 }
 
 int64_t NamedFileMemory(int descriptor, const std::string& path,
@@ -143,28 +157,28 @@ int64_t NamedFileMemory(int descriptor, const std::string& path,
   const int64_t bytes = picture > 0
                             ? Scaled(picture, kCopiesOfAPicture) + file_bytes
                             : Scaled(file_bytes, FactorOf(extension));
-  return Scaled(bytes, kSanitizerFactor);
+  return Scaled(bytes, kSanitizerMemoryFactor);
 }
 
 int64_t InsidePictureMemory(int64_t decoded_bytes, int64_t encoded_bytes) {
   return Scaled(Scaled(std::max<int64_t>(decoded_bytes, 0), kCopiesOfAPicture) +
                     Scaled(encoded_bytes, kCopiesOfAnInsidePicture),
-                kSanitizerFactor);
+                kSanitizerMemoryFactor);
 }
 
 int64_t InflatedMemory(int64_t inflated_bytes) {
   return Scaled(inflated_bytes, (FactorOf("osgb") + kCopiesOfAnInflatedStream) *
-                                    kSanitizerFactor);
+                                    kSanitizerMemoryFactor);
 }
 
 int64_t InflatedQuietTimeMs(int64_t inflated_bytes) {
   return static_cast<int64_t>(static_cast<double>(inflated_bytes) / kMegabyte *
-                              kQuietMsPerMegabyte * kSanitizerFactor);
+                              kQuietMsPerMegabyte * kSanitizerTimeFactor);
 }
 
 int64_t StreamObjectsMemory(int64_t objects) {
   return Scaled(Scaled(std::max<int64_t>(objects, 0), kStreamObjectBytes),
-                kSanitizerFactor);
+                kSanitizerMemoryFactor);
 }
 
 int64_t SceneObjectsMemory(int descriptor, const std::string& extension) {
@@ -196,7 +210,7 @@ int64_t SceneObjectsMemory(int descriptor, const std::string& extension) {
     }
     offset += got;
   }
-  return Scaled(Scaled(objects, kObjObjectBytes), kSanitizerFactor);
+  return Scaled(Scaled(objects, kObjObjectBytes), kSanitizerMemoryFactor);
 }
 
 int64_t HandOverMemory(int64_t reader_bytes) {

@@ -7,10 +7,18 @@
 // their own way (a report, then an abort) rather than by the signal the
 // fault would raise.
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__)
+#define ZEPHAL_THREAD_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZEPHAL_THREAD_SANITIZED_BUILD 1
+#endif
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) || defined(ZEPHAL_THREAD_SANITIZED_BUILD)
 #define ZEPHAL_SANITIZED_BUILD 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(address_sanitizer)
 #define ZEPHAL_SANITIZED_BUILD 1
 #endif
 #endif
@@ -23,6 +31,15 @@ namespace zephal {
 inline constexpr bool kSanitizedBuild = true;
 #else
 inline constexpr bool kSanitizedBuild = false;
+#endif
+
+// Whether that sanitizer is ThreadSanitizer, whose shadow of every byte a
+// program uses is larger than the byte and whose checks of every access
+// slow it far more.
+#ifdef ZEPHAL_THREAD_SANITIZED_BUILD
+inline constexpr bool kThreadSanitizedBuild = true;
+#else
+inline constexpr bool kThreadSanitizedBuild = false;
 #endif
 
 // What the sanitizers' records of every allocation, their shadow of every
