@@ -36,6 +36,7 @@
 #include <osgGA/CameraManipulator>
 #include <string>
 
+#include "bench_application.h"
 #include "gui/scene_read/scene_read.h"
 #include "gui/scene_viewer.h"
 #include "gui/scene_widget.h"
@@ -44,29 +45,10 @@
 namespace zephal {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = BenchClock;
 
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
-
-double MsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start)
-      .count();
-}
-
-// The application of the bench's widgets, on the X display; null without
-// one.
-QApplication* Application() {
-  static int argc = 1;
-  static char name[] = "zephal_bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* application = [] {
-    if (std::getenv("DISPLAY") == nullptr) return (QApplication*)nullptr;
-    setenv("QT_QPA_PLATFORM", "xcb", 0);
-    return new QApplication(argc, argv);
-  }();
-  return application;
-}
 
 // The dense view, shown.
 struct View {

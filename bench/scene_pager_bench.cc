@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_application.h"
 #include "bench_folder.h"
 #include "gui/scene_read/scene_read.h"
 #include "gui/scene_read/window/sound_products.h"
@@ -39,44 +40,16 @@
 namespace zephal {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = BenchClock;
 
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 constexpr int kTiles = 4;
 constexpr int kLaterFrames = 10;
 
-double MsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start)
-      .count();
-}
-
-// The application of the bench's widgets, on the X display (another bench
-// may have made it); null without one.
-QApplication* Application() {
-  static int argc = 1;
-  static char name[] = "zephal_bench";
-  static char* argv[] = {name, nullptr};
-  if (auto* made = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    return made;
-  }
-  if (std::getenv("DISPLAY") == nullptr) return nullptr;
-  setenv("QT_QPA_PLATFORM", "xcb", 0);
-  return new QApplication(argc, argv);
-}
-
 // What a PagedLOD draws before its tile joins: one triangle.
 osg::ref_ptr<osg::Geode> CoarseTriangle() {
-  osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
-  corners->push_back({0, 0, 0});
-  corners->push_back({1, 0, 0});
-  corners->push_back({0, 1, 0});
-  osg::ref_ptr<osg::Geometry> triangle = new osg::Geometry;
-  triangle->setVertexArray(corners.get());
-  triangle->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 3));
-  osg::ref_ptr<osg::Geode> geode = new osg::Geode;
-  geode->addDrawable(triangle.get());
-  return geode;
+  return Triangle()->getChild(0)->asGeode();
 }
 
 // The paged product's root, written once with its tiles.
