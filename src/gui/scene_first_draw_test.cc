@@ -21,6 +21,7 @@
 #include "gui/scene_read/shared/data.h"
 #include "gui/scene_read/shared/reader_test_helpers.h"
 #include "gui/scene_read/window/data_build.h"
+#include "gui/scene_read/window/test_scenes.h"
 #include "gui/scene_read_bar.h"
 #include "gui/scene_view_test_fixture.h"
 #include "gui/scene_viewer.h"
@@ -48,15 +49,7 @@ class LargeScene {
       }
     }
     colours_.assign(corners_.size(), osg::Vec4ub(255, 0, 0, 255));
-    for (uint32_t row = 0; row < kSide; ++row) {
-      for (uint32_t column = 0; column < kSide; ++column) {
-        const uint32_t a = row * (kSide + 1) + column;
-        const uint32_t b = a + kSide + 1;
-        for (const uint32_t corner : {a, a + 1, b + 1, a, b + 1, b}) {
-          triangles_.push_back(corner);
-        }
-      }
-    }
+    triangles_ = GridTriangles(kSide);
     SceneData data;
     data.nodes.push_back(SceneNode());  // the root group
     SceneNode geode;

@@ -21,6 +21,7 @@
 
 #include "gui/scene_read/shared/data_check.h"
 #include "gui/scene_read/window/data_build.h"
+#include "gui/scene_read/window/test_scenes.h"
 
 namespace zephal {
 namespace {
@@ -99,21 +100,6 @@ std::vector<osg::Vec3f> GridCorners(int side) {
   }
   corners.push_back(osg::Vec3f(-1000, -1000, -1000));
   return corners;
-}
-
-// Two triangles per square of the grid, by their corners' numbers.
-std::vector<uint32_t> GridTriangles(int side) {
-  std::vector<uint32_t> triangles;
-  for (int row = 0; row < side; ++row) {
-    for (int column = 0; column < side; ++column) {
-      const uint32_t a = row * (side + 1) + column;
-      const uint32_t b = a + side + 1;
-      for (const uint32_t corner : {a, a + 1, b + 1, a, b + 1, b}) {
-        triangles.push_back(corner);
-      }
-    }
-  }
-  return triangles;
 }
 
 template <typename T>

@@ -3,9 +3,11 @@
 
 // Scenes for the tests of the 3D views' reads. Header only: for tests.
 
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "gui/scene_read/window/sound_products.h"
 
@@ -47,6 +49,22 @@ inline std::string PlyGrid(const std::string& format, int side) {
     }
   }
   return mesh.str();
+}
+
+// Two triangles per square of a grid of `side` x `side` squares, by their
+// corners' numbers, the corners numbered row by row.
+inline std::vector<uint32_t> GridTriangles(int side) {
+  std::vector<uint32_t> triangles;
+  for (int row = 0; row < side; ++row) {
+    for (int column = 0; column < side; ++column) {
+      const uint32_t a = row * (side + 1) + column;
+      const uint32_t b = a + side + 1;
+      for (const uint32_t corner : {a, a + 1, b + 1, a, b + 1, b}) {
+        triangles.push_back(corner);
+      }
+    }
+  }
+  return triangles;
 }
 
 // $TMPDIR set to `folder` while it lives, so that what a test's reads
