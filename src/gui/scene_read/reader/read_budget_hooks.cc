@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <istream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <osgDB/InputStream>
@@ -148,9 +149,8 @@ class HeaderFirst : public osgDB::ReaderWriter {
   }
   ReadResult readImage(std::istream& stream,
                        const Options* options) const override {
-    std::ostringstream bytes;
-    bytes << stream.rdbuf();
-    const std::string picture = bytes.str();
+    std::string picture{std::istreambuf_iterator<char>(stream),
+                        std::istreambuf_iterator<char>()};
     Tell(InsidePictureMemory(
              DecodedImageBytes(reinterpret_cast<const uint8_t*>(picture.data()),
                                picture.size(), tga_),
