@@ -19,7 +19,8 @@
 #   --gap-limit-ms  longest time the window may not answer (default 1000)
 #   --timeout-s     longest wait for one product (default 300)
 # Exits 0 when every product was drawn or named and the window answered
-# within the limit throughout. Expects a build in build/ (scripts/build.sh);
+# within the limit throughout, 1 when not, 2 when the drive could not be
+# made or its table and pictures could not be written. Expects a build in build/ (scripts/build.sh);
 # set ZEPHAL_BUILD to use another build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -32,15 +33,6 @@ constexpr int kPlyFormat = 1;
 
 std::string Local(const QString& path) {
   return QFile::encodeName(path).toStdString();
-}
-
-bool WriteBytes(const QString& path, const std::string& bytes) {
-  try {
-    WriteFileContents(Local(path), bytes);
-  } catch (const FileWriteError&) {
-    return false;
-  }
-  return true;
 }
 
 // A picture of coloured noise, which JPEG cannot make small.
@@ -139,7 +131,9 @@ bool WriteSceneNamingDamagedPicture(const QString& folder, const QString& name,
   file.close();
   QFile::remove(small);
   const std::string claiming = JpegClaimingSize(jpeg, 16000, 16000);
-  if (claiming.empty() || !WriteBytes(folder + '/' + picture, claiming)) {
+  if (claiming.empty() ||
+      !WriteDriveFile(folder + '/' + picture,
+                      QByteArray::fromStdString(claiming))) {
     return false;
   }
   osg::ref_ptr<osg::Image> image = new osg::Image;
@@ -198,11 +192,21 @@ bool WriteAtResults(const QString& folder, int recon,
                     const std::function<bool(const QString&)>& write_scene) {
   const QString model = QStringLiteral("%1_0.txt").arg(recon);
   return write_scene(SfmSceneFilePath(folder, recon)) &&
-         WriteBytes(folder + QStringLiteral("/Cameras") + model, "") &&
-         WriteBytes(folder + QStringLiteral("/Images") + model, "");
+         WriteDriveFile(folder + QStringLiteral("/Cameras") + model, {}) &&
+         WriteDriveFile(folder + QStringLiteral("/Images") + model, {});
 }
 
 }  // namespace
+
+bool WriteDriveFile(const QString& path, const QByteArray& bytes) {
+  try {
+    WriteFileContents(Local(path), bytes.toStdString());
+  } catch (const FileWriteError& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return false;
+  }
+  return true;
+}
 
 bool WriteDriveProject(const QString& folder,
                        std::vector<DriveProduct>* products, QString* error) {

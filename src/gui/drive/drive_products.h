@@ -13,6 +13,7 @@
 // dense product in PLY of 8 M triangles. 重建3 has AT results whose scene
 // names itself, as a reconstruction's sfm3.osgb.
 
+#include <QByteArray>
 #include <QString>
 #include <vector>
 
@@ -34,6 +35,11 @@ struct DriveProduct {
 // drive opens them; false, with `error`, when a file cannot be written.
 bool WriteDriveProject(const QString& folder,
                        std::vector<DriveProduct>* products, QString* error);
+
+// Writes `bytes` as the whole file at `path` through the project's writer
+// (made or cut to nothing, checked once written); false, with the reason
+// on standard error, when it could not be written.
+bool WriteDriveFile(const QString& path, const QByteArray& bytes);
 
 }  // namespace zephal
 

@@ -20,10 +20,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -84,7 +84,23 @@ struct Row {
   DriveWatch::Span span;
   QStringList words;
   bool drawn_or_named = false;
+  // Whether its picture reached the output folder.
+  bool picture_saved = true;
 };
+
+// Saves a picture of `window` as the PNG file at `path`; false, said on
+// standard error, when it could not be written.
+bool SavePicture(QWidget* window, const QString& path) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  if (!buffer.open(QIODevice::WriteOnly) ||
+      !window->grab().save(&buffer, "PNG")) {
+    std::fprintf(stderr, "Could not make a picture for %s\n",
+                 path.toLocal8Bit().constData());
+    return false;
+  }
+  return WriteDriveFile(path, png);
+}
 
 double MsSince(const QElapsedTimer& timer) {
   return static_cast<double>(timer.nsecsElapsed()) / 1e6;
@@ -385,7 +401,8 @@ Row DriveProductShown(User* user, DriveWatch* watch, Nimbrel* window,
   } else if (!drawn) {
     row.outcome += QStringLiteral("; NO WORDS");
   }
-  window->grab().save(options.out + '/' + Slug(number, product.name), "PNG");
+  row.picture_saved =
+      SavePicture(window, options.out + '/' + Slug(number, product.name));
   user->SetAction(QStringLiteral("idle"));
   return row;
 }
@@ -589,11 +606,11 @@ int Drive(const DriveOptions& options) {
     return 2;
   }
   // The start page's first recent project is this one.
-  QFile config(home.path() + QStringLiteral("/Config.txt"));
-  if (!config.open(QIODevice::WriteOnly)) return 2;
-  config.write(home.path().toUtf8() + "\r\n" +
-               ProjectFilePathOfFolder(project).toUtf8() + "\r\n");
-  config.close();
+  if (!WriteDriveFile(home.path() + QStringLiteral("/Config.txt"),
+                      home.path().toUtf8() + "\r\n" +
+                          ProjectFilePathOfFolder(project).toUtf8() + "\r\n")) {
+    return 2;
+  }
 
   NimbrelSetup setup = NimbrelSetup::ForThisProgram(false);
   setup.config_folder = home.path();
@@ -645,10 +662,10 @@ int Drive(const DriveOptions& options) {
   // The log pane, shown by the start tab, with what the views named.
   user.ClickTab(0);
   user.Wait(300);
-  window->grab().save(
+  bool saved = SavePicture(
+      window.get(),
       options.out +
-          QStringLiteral("/%1-log.png").arg(number, 2, 10, QLatin1Char('0')),
-      "PNG");
+          QStringLiteral("/%1-log.png").arg(number, 2, 10, QLatin1Char('0')));
   std::fprintf(stderr, "Cancelling a read\n");
   rows.push_back(DriveCancel(&user, &watch, &shown_recon));
   std::fprintf(stderr, "Closing the window during a load\n");
@@ -660,6 +677,7 @@ int Drive(const DriveOptions& options) {
   for (const Row& row : rows) {
     const bool slow = row.span.longest_gap_ms > options.gap_limit_ms;
     if (!row.drawn_or_named || slow) ++failures;
+    saved = saved && row.picture_saved;
     if (slow) {
       words += QStringLiteral(
                    "SLOW: %1: the window's thread did not answer for "
@@ -681,8 +699,13 @@ int Drive(const DriveOptions& options) {
   }
   const QString report = table + '\n' + words;
   std::printf("%s", report.toUtf8().constData());
-  QFile saved(options.out + QStringLiteral("/drive.md"));
-  if (saved.open(QIODevice::WriteOnly)) saved.write(report.toUtf8());
+  // What could not be saved ends the drive as a failure of its own: the
+  // table printed above is all there is of it.
+  if (!WriteDriveFile(options.out + QStringLiteral("/drive.md"),
+                      report.toUtf8()) ||
+      !saved) {
+    return 2;
+  }
   return failures == 0 ? 0 : 1;
 }
 
