@@ -11,7 +11,6 @@
 
 #include <unistd.h>
 
-#include <fstream>
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/Group>
@@ -23,6 +22,8 @@
 #include <osgDB/WriteFile>
 #include <string>
 #include <vector>
+
+#include "util/file_writing.h"
 
 namespace zephal {
 
@@ -201,18 +202,22 @@ inline bool WriteOsgbOfEmptyGeometries(const std::string& path, int count) {
 
 // An OBJ model at `path` of `objects` objects of two faces each.
 inline bool WriteObjOfObjects(const std::string& path, int objects) {
-  std::ofstream model(path);
-  for (int i = 0; i < objects; ++i) {
-    const int x = i % 300;
-    const int y = i / 300;
-    model << "o part" << i << '\n';
-    for (int corner = 0; corner < 4; ++corner) {
-      model << "v " << x + corner % 2 << ' ' << y + corner / 2 << " 0\n";
+  try {
+    FileOutputStream model = OpenFileForWriting(path);
+    for (int i = 0; i < objects; ++i) {
+      const int x = i % 300;
+      const int y = i / 300;
+      model << "o part" << i << '\n';
+      for (int corner = 0; corner < 4; ++corner) {
+        model << "v " << x + corner % 2 << ' ' << y + corner / 2 << " 0\n";
+      }
+      model << "f -4 -3 -1\nf -4 -1 -2\n";
     }
-    model << "f -4 -3 -1\nf -4 -1 -2\n";
+    FinishFileWriting(&model, path);
+  } catch (const FileWriteError&) {
+    return false;
   }
-  model.close();
-  return static_cast<bool>(model);
+  return true;
 }
 
 }  // namespace zephal
