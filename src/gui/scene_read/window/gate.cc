@@ -30,8 +30,8 @@ constexpr char kSceneCheckProgramName[] = "lumeth-scene-check";
 constexpr int64_t kMegabyte = 1 << 20;
 
 // The words of a read stopped at the reads' share of the machine, in the
-// window's language as the log pane's: they name the share, which the file
-// did not pass its checks to, and say nothing of the file.
+// window's language as the log pane's: they name the share's figure and say
+// nothing of the file, which no check found sound or damaged.
 constexpr char kPastShare[] =
     "读取已停止：读取它所需的内存超过了本机留给读取的";
 
