@@ -176,11 +176,17 @@ TEST_F(SceneReaderProcessTest, AReaderThatReservesPastItsLimitEndsAtOnce) {
 
 TEST_F(SceneReaderProcessTest, AReadIsBoundByWhatTheShareLeavesIt) {
   // A reader that takes 96 MB while it reads its file, which no allowance
-  // stops, beside another read that holds most of a share of 128 MB; and
-  // one that asks for 512 MB without using it, which the window's watch
-  // would not see: its limit on its data follows the share too.
+  // stops, within a share of 128 MB (more under the sanitizers, whose
+  // shadow the process holds too), and beside another read that leaves it
+  // 32 MB of it; and one that asks for 512 MB without using it, which the
+  // window's watch would not see: its limit on its data follows the share
+  // too.
   using Kind = SceneReaderOutcome::Kind;
-  SceneReadShare share([] { return 256 * kMegabyte; });
+  constexpr int64_t kShare = 128 * kMegabyte *
+                             (kThreadSanitizedBuild ? 8
+                              : kSanitizedBuild     ? 3
+                                                    : 1);
+  SceneReadShare share([] { return 2 * kShare; });
   struct Case {
     const char* name;
     int64_t others_hold;
@@ -189,7 +195,7 @@ TEST_F(SceneReaderProcessTest, AReadIsBoundByWhatTheShareLeavesIt) {
   };
   const Case kCases[] = {
       {"growreading-scene.osgb", 0, Kind::kAnswered, 0},
-      {"growreading-scene.osgb", 64 * kMegabyte, Kind::kPastShare, 0},
+      {"growreading-scene.osgb", kShare - 32 * kMegabyte, Kind::kPastShare, 0},
       {"reserve512-scene.osgb", 0,
        kSanitizedBuild ? Kind::kAnswered : Kind::kEnded,
        kSanitizedBuild ? 0 : kSceneReaderOverMemoryExitCode},
@@ -214,8 +220,7 @@ TEST_F(SceneReaderProcessTest, AReadIsBoundByWhatTheShareLeavesIt) {
     EXPECT_EQ(outcome.kind == Kind::kEnded ? outcome.status.code : outcome.code,
               c.code);
     if (c.kind == Kind::kPastShare) {
-      EXPECT_LE(outcome.memory_taken,
-                128 * kMegabyte - c.others_hold + 16 * kMegabyte);
+      EXPECT_LE(outcome.memory_taken, 48 * kMegabyte);
     }
   }
 }
