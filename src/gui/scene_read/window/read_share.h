@@ -9,9 +9,10 @@
 // raises only what its read may take before it counts as gone astray
 // (gui/scene_read/shared/read_budget.h), never past the share. Each read in
 // flight may hold what the share leaves it beside what the others hold; a
-// read that takes more is stopped (gui/scene_read/window/read_watch.h), and
-// its process cannot allocate past it either (its limit on its data), and
-// named with the share's figure, which says nothing of the file.
+// read that takes more is stopped (gui/scene_read/window/read_watch.h), as
+// is one whose process asks at once for more than any read may take (its
+// limit on its data, gui/scene_read/window/reader_process.h), and named with
+// the share's figure, which says nothing of the file.
 //
 // The share is looked at when it is first needed, and again when a read
 // begins while none goes on, at most once a minute: what the machine can

@@ -11,7 +11,10 @@
 // what the files it holds open to read have moved on by (their positions
 // in /proc/<pid>/fdinfo): the scene file and the files it names, never what
 // it says to the window, what it writes, nor what it reads of the system's
-// own files about itself. A reader gets on while it reads its files (up to
+// own files about itself (nor what it reads at places of its own choosing,
+// which moves no position: the readers read their files in turn, and the
+// reading program looks so only at a header or a count before the read).
+// A reader gets on while it reads its files (up to
 // what the read can be worth: a reader that reads the same bytes over and
 // over gets nowhere), takes memory beyond the most it held, or the process
 // tells of a step done. How long it went without doing any of that is
