@@ -9,6 +9,13 @@
 //   reread-    reads the file's first byte again and again, without end;
 //   grow-      takes memory without end, a megabyte a millisecond, using
 //              it;
+//   growreading-  takes 96 megabytes, a megabyte a millisecond, reading a
+//              byte of the file with each, then reads the file;
+//   grownoting-   takes 96 megabytes likewise, but with each reads what the
+//              system tells of the process and writes a byte where no one
+//              reads it, as a reader's own notes would, then reads the file;
+//   reserve<N>-  asks for N megabytes without using them, then reads the
+//              file;
 //   reserve-   asks for four times the machine's memory, without using
 //              it, in pieces of half of it, each of which the kernel
 //              grants (it refuses only one piece past the memory it has);
@@ -27,6 +34,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +92,32 @@ void Act(const zephal::SceneReadRequest& request) {
       std::memset(taken.back(), 1, 1 << 20);
       usleep(1000);
     }
+  } else if (Begins(name, "growreading-") || Begins(name, "grownoting-")) {
+    const bool reading = Begins(name, "growreading-");
+    std::vector<char*> taken;
+    for (int step = 0; step < 96; ++step) {
+      taken.push_back(new char[1 << 20]);
+      std::memset(taken.back(), 1, 1 << 20);
+      char byte = 0;
+      if (reading) {
+        if (read(request.file_descriptor, &byte, 1) != 1) std::abort();
+      } else if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        while (std::fgetc(status) != EOF) {
+        }
+        std::fclose(status);
+        if (FILE* nowhere = std::fopen("/dev/null", "we")) {
+          std::fputc(byte, nowhere);
+          std::fclose(nowhere);
+        }
+      }
+      usleep(1000);
+    }
+    for (char* piece : taken) delete[] piece;
+  } else if (Begins(name, "reserve") && std::isdigit(name[7])) {
+    const int64_t bytes = std::atoll(name.c_str() + 7) << 20;
+    // Kept where the compiler cannot drop it.
+    char* volatile reserved = new char[bytes];
+    delete[] reserved;
   } else if (Begins(name, "reserve-")) {
     const int64_t piece = static_cast<int64_t>(sysconf(_SC_PHYS_PAGES)) *
                           sysconf(_SC_PAGESIZE) / 2;

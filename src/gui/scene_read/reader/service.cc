@@ -33,12 +33,6 @@
 namespace zephal {
 namespace {
 
-// The limit on the process's data lies this many times past what the
-// machine can spare: it counts memory reserved as well as memory used,
-// where the window counts only what is used, and is the backstop of the
-// window's watch rather than the first to stop a reader.
-constexpr int64_t kReservedFactor = 2;
-
 // The process's own figure (`field`, in kB, of /proc/self/status) now, in
 // bytes; -1 when unknown.
 int64_t StatusNow(const char* field) {
@@ -65,27 +59,21 @@ void SetDataLimit(rlim_t bytes) {
   setrlimit(RLIMIT_DATA, &limit);
 }
 
-// The process's limit on its data during a read: what the machine can
-// spare as it starts. The sanitizers reserve more address space than any
-// limit would allow: there the window's watch alone stops a reader.
+// The process's limit on its data during a read: the window sets it before
+// it sends each read, to what the read may take at most of the reads' share
+// of the machine (gui/scene_read/window/reader_process.h), and the limit is
+// lifted as the read ends, so that what the process does between reads
+// (its answer, what it gives back) never meets the last read's. The
+// sanitizers reserve more address space than any limit would allow: there
+// the window's watch alone stops a reader, and no limit is set.
 class ReadDataLimit {
  public:
-  ReadDataLimit() {
-    if (kSanitizedBuild) return;
-    const int64_t now = StatusNow("VmData");
-    const int64_t spare = MemoryTheMachineCanSpare();
-    if (now < 0 || spare <= 0) return;
-    SetDataLimit(static_cast<rlim_t>(now + kReservedFactor * spare));
-    limited_ = true;
-  }
+  ReadDataLimit() = default;
   ~ReadDataLimit() {
-    if (limited_) SetDataLimit(RLIM_INFINITY);
+    if (!kSanitizedBuild) SetDataLimit(RLIM_INFINITY);
   }
   ReadDataLimit(const ReadDataLimit&) = delete;
   ReadDataLimit& operator=(const ReadDataLimit&) = delete;
-
- private:
-  bool limited_ = false;
 };
 
 // Tells the window that the read may take `memory` more, and `quiet_ms`

@@ -17,6 +17,7 @@
 
 #include "gui/scene_read/shared/read_budget.h"
 #include "gui/scene_read/window/handover.h"
+#include "gui/scene_read/window/read_share.h"
 #include "gui/scene_read/window/reader_pool.h"
 #include "util/option_check.h"
 
@@ -28,10 +29,11 @@ constexpr char kSceneCheckProgramName[] = "lumeth-scene-check";
 
 constexpr int64_t kMegabyte = 1 << 20;
 
-// The words of a read stopped for memory the machine could not spare, in
-// the window's language as the log pane's.
-constexpr char kMemoryShort[] =
-    "本机内存不足：读取它所需的内存超过了本机可以腾出的";
+// The words of a read stopped at the reads' share of the machine, in the
+// window's language as the log pane's: they name the share's figure and say
+// nothing of the file, which no check found sound or damaged.
+constexpr char kPastShare[] =
+    "读取已停止：读取它所需的内存超过了本机留给读取的";
 
 constexpr char kNotApart[] = "cannot read it apart from the window: ";
 constexpr char kNoHandover[] =
@@ -57,8 +59,8 @@ std::string RunawayReason(int64_t memory) {
 }
 
 // How a reading process that ended before it answered ended, when the
-// machine could spare it `memory_cap` bytes.
-std::string EndReason(const ExitStatus& status, int64_t memory_cap) {
+// reads' share of the machine was `share` bytes.
+std::string EndReason(const ExitStatus& status, int64_t share) {
   if (status.exited && status.code == 0) return kNoHandover;
   if (status.exited && status.code == kHandoverNotWrittenExitCode) {
     return std::string(kNotApart) +
@@ -75,7 +77,7 @@ std::string EndReason(const ExitStatus& status, int64_t memory_cap) {
                              strsignal(status.signal) + ") on it");
   }
   if (status.code == kSceneReaderOverMemoryExitCode) {
-    return SceneReadMemoryShortReason((memory_cap + kMegabyte - 1) / kMegabyte);
+    return SceneReadMemoryShortReason((share + kMegabyte - 1) / kMegabyte);
   }
   return DamagedFileReason("OpenSceneGraph's reader failed on it (exit code " +
                            std::to_string(status.code) + ")");
@@ -95,6 +97,14 @@ struct ReadInProcess {
   SceneReaderOutcome outcome;
 };
 
+// The most `limits` let a read take, whatever the file: the share's figure
+// or the cap, the less of the two.
+int64_t ShareOf(const SceneReaderLimits& limits) {
+  return limits.share == nullptr
+             ? limits.memory_cap
+             : std::min(limits.memory_cap, limits.share->share_bytes());
+}
+
 // The read of `request` by `process`: the hand-over read, or why there is
 // none.
 ReadInProcess ReadIn(SceneReaderProcess* process,
@@ -102,6 +112,7 @@ ReadInProcess ReadIn(SceneReaderProcess* process,
                      const SceneReaderLimits& limits,
                      const SceneReadCancel* cancel) {
   ReadInProcess result;
+  const int64_t share = ShareOf(limits);
   const int handover = request.handover_descriptor;
   result.outcome = process->Read(request, limits, cancel);
   SceneFileRead& read = result.read;
@@ -110,16 +121,16 @@ ReadInProcess ReadIn(SceneReaderProcess* process,
       if (result.outcome.code == 0) {
         read = ReadSceneHandover(handover);
       } else {
-        read.reason = EndReason({true, static_cast<int>(result.outcome.code)},
-                                limits.memory_cap);
+        read.reason =
+            EndReason({true, static_cast<int>(result.outcome.code)}, share);
       }
       break;
     case SceneReaderOutcome::Kind::kEnded:
-      read.reason = EndReason(result.outcome.status, limits.memory_cap);
+      read.reason = EndReason(result.outcome.status, share);
       break;
-    case SceneReaderOutcome::Kind::kMachineShort:
-      read.reason = SceneReadMemoryShortReason(
-          (limits.memory_cap + kMegabyte - 1) / kMegabyte);
+    case SceneReaderOutcome::Kind::kPastShare:
+      read.reason =
+          SceneReadMemoryShortReason((share + kMegabyte - 1) / kMegabyte);
       break;
     case SceneReaderOutcome::Kind::kRunaway:
       read.reason = RunawayReason(result.outcome.memory_allowed);
@@ -164,14 +175,11 @@ bool TryAgainInAFreshProcess(const ReadInProcess& result,
   return kind == Kind::kNotSent || kind == Kind::kEnded || drawing_fault;
 }
 
-// The most a read may take, whatever the file: the cap named in `options`,
-// or what the machine can spare as the read starts.
+// The most a read may take, whatever the file and beside the share: the
+// cap named in `options`, or none.
 int64_t MemoryCap(const SceneCheckOptions& options) {
-  constexpr int64_t kUnknown = int64_t{1} << 60;
-  const int64_t spare = MemoryTheMachineCanSpare();
-  const int64_t machine = spare > 0 ? spare : kUnknown;
-  return options.memory_cap > 0 ? std::min(options.memory_cap, machine)
-                                : machine;
+  constexpr int64_t kNone = int64_t{1} << 60;
+  return options.memory_cap > 0 ? options.memory_cap : kNone;
 }
 
 }  // namespace
@@ -183,12 +191,12 @@ bool SceneCheckOptions::Check() const {
 }
 
 std::string SceneReadMemoryShortReason(int64_t megabytes) {
-  return kMemoryShort + std::to_string(megabytes) +
-         " MB，读取已停止（文件未见损坏；内存充足时可再试一次）";
+  return kPastShare + std::to_string(megabytes) +
+         " MB（同时进行的所有读取共用这些内存）";
 }
 
 bool IsSceneReadMemoryShortReason(const std::string& reason) {
-  return reason.rfind(kMemoryShort, 0) == 0;
+  return reason.rfind(kPastShare, 0) == 0;
 }
 
 std::string SceneCheckProgramBesideThis() {
@@ -215,6 +223,11 @@ SceneFileRead ReadSceneApart(int descriptor, const std::string& file,
   limits.file_bytes = OpenFileBytes(descriptor);
   limits.memory = SceneFileMemory(extension, limits.file_bytes);
   limits.memory_cap = MemoryCap(options);
+  SceneReadShare& share = options.share != nullptr
+                              ? *options.share
+                              : SceneReadShare::OfThisProcess();
+  const std::unique_ptr<SceneReadShare::Part> part = share.Begin();
+  limits.share = part.get();
   limits.stall_cpu_ms =
       options.stall_cpu_ms +
       SceneFileQuietTimeMs(descriptor, extension, limits.file_bytes);

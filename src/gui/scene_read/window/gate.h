@@ -20,10 +20,11 @@
 // file and what it holds can need (gui/scene_read/shared/read_budget.h)
 // without reading any more of it, or when it spends processor time without
 // getting on with the read (gui/scene_read/window/read_watch.h). A read that
-// needs more memory than the machine can spare is stopped and named for
-// that, the file not blamed. A read is never stopped for the time it takes
-// by the clock: on a busy machine a sound file takes longer, and the user
-// may cancel.
+// needs more memory than the reads' share of the machine leaves it
+// (gui/scene_read/window/read_share.h) is stopped and named with the share's
+// figure, which says nothing of the file. A read is never stopped for the time
+// it takes by the clock: on a busy machine a sound file takes longer, and the
+// user may cancel.
 
 #include <cstdint>
 #include <string>
@@ -32,6 +33,8 @@
 #include "gui/scene_read/shared/read_result.h"
 
 namespace zephal {
+
+class SceneReadShare;
 
 struct SceneCheckOptions {
   // The program that reads the file
@@ -44,15 +47,20 @@ struct SceneCheckOptions {
   // format may spend on a file of its size
   // (gui/scene_read/shared/read_budget.h).
   int64_t stall_cpu_ms = 3000;
-  // The most memory a read may take, whatever the file; 0 for what the
-  // machine can spare as the read starts. The less of the two holds.
+  // The most memory a read may take, whatever the file; 0 for none beyond
+  // the share's.
   int64_t memory_cap = 0;
+  // The share of the machine the read draws from; null for this process's
+  // (SceneReadShare::OfThisProcess). Outlives the read.
+  SceneReadShare* share = nullptr;
 
   bool Check() const;
 };
 
 // The reason given for a read stopped because it needed more memory than
-// the machine could spare, `megabytes`: the file is not blamed.
+// the reads' share of the machine, `megabytes` (or the cap of the check's
+// options, when less), left it, or its reading process could not allocate
+// past what it was left: nothing is said of the file.
 std::string SceneReadMemoryShortReason(int64_t megabytes);
 
 // Whether `reason` is one of SceneReadMemoryShortReason's.

@@ -21,11 +21,14 @@
 #include "gui/scene_read/reader/geometry_fault_test_helper.h"
 #include "gui/scene_read/shared/sanitized_build.h"
 #include "gui/scene_read/window/read_file.h"
+#include "gui/scene_read/window/read_share.h"
 #include "gui/scene_read/window/test_scenes.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
 namespace {
+
+constexpr int64_t kMegabyte = 1 << 20;
 
 constexpr char kDamaged[] = "the file is damaged: ";
 // What a reader that took memory past what a file can need without reading
@@ -33,11 +36,11 @@ constexpr char kDamaged[] = "the file is damaged: ";
 constexpr char kRunaway[] =
     "OpenSceneGraph's reader went on taking memory past the [0-9]+ MB that "
     "the file and what it holds can need without reading any more of it";
-// What a read that needed more memory than the machine could spare is
-// told, the file not blamed.
+// What a read that needed more memory than the reads' share of the machine
+// left it is told: the share's figure, nothing of the file.
 constexpr char kMemoryShort[] =
-    "本机内存不足：读取它所需的内存超过了本机可以腾出的[0-9]+ "
-    "MB，读取已停止（文件未见损坏；内存充足时可再试一次）";
+    "读取已停止：读取它所需的内存超过了本机留给读取的[0-9]+ "
+    "MB（同时进行的所有读取共用这些内存）";
 
 // How a reader that the fault would end by `signal` ends: under the
 // sanitizers, which report the fault first, by an abort.
@@ -178,7 +181,7 @@ TEST_F(SceneCheckTest, HowTheReadingProcessEndsDecides) {
       {"exit 5", 2000,
        "cannot read it apart from the window: the reading program could not "
        "hand over what it read"},
-      // Its allocation failed past what the machine can spare.
+      // Its allocation failed past what the share left it.
       {"exit 7", 2000, kMemoryShort},
       // Killed by a user, or by the system short of memory: nothing said
       // of the file.
@@ -216,6 +219,37 @@ TEST_F(SceneCheckTest, HowTheReadingProcessEndsDecides) {
   EXPECT_EQ(Read(path, missing).reason,
             "cannot read it apart from the window: cannot start \"" +
                 Path("no-reader") + "\": No such file or directory");
+}
+
+TEST_F(SceneCheckTest, AReadStopsAtTheShareWhateverTheFileClaims) {
+  // Stand-ins for readers that take 96 MB as they read the file, which no
+  // allowance stops, or ask for 512 MB at once (a damaged count makes a
+  // reader ask for any amount), beside a share of 32 MB: named with the
+  // share's figure, the file neither blamed nor called sound.
+  SceneReadShare small([] { return 64 * kMegabyte; });
+  SceneReadShare large([] { return 4096 * kMegabyte; });
+  for (const char* name : {"growreading-scene.osgb", "reserve512-scene.osgb"}) {
+    SCOPED_TRACE(name);
+    const std::string path = OsgbTriangle(Path(name));
+    SceneCheckOptions check;
+    check.program = ZEPHAL_FAKE_SCENE_READER;
+    check.share = &small;
+    const SceneFileRead read = Read(path, check);
+    if (kSanitizedBuild && std::string(name).rfind("reserve", 0) == 0) {
+      // The sanitizers' builds set no limit on the data: nothing to see.
+      EXPECT_NE(read.scene, nullptr) << read.reason;
+      continue;
+    }
+    EXPECT_EQ(read.scene, nullptr);
+    EXPECT_EQ(read.reason, SceneReadMemoryShortReason(32));
+    EXPECT_TRUE(std::regex_match(read.reason, std::regex(kMemoryShort)));
+    EXPECT_EQ(read.reason.find("损坏"), std::string::npos);
+    ASSERT_EQ(read.refused.size(), 1u);
+    EXPECT_EQ(read.refused[0].reason, read.reason);
+    // Within a larger share, it is read.
+    check.share = &large;
+    EXPECT_NE(Read(path, check).scene, nullptr);
+  }
 }
 
 }  // namespace

@@ -122,15 +122,17 @@ class LaterReadCancel : public osg::NodeVisitor {
 };
 
 // The file at `path` by its device and inode, then its size and time of
-// change; false when it cannot be looked at.
+// change (of its contents or its status, which no one sets back: a file
+// written again in place, to the same size, is another); false when it
+// cannot be looked at.
 bool KeyOf(const std::string& path, std::array<int64_t, 4>* key) {
   struct stat status;
   if (path.empty() || stat(path.c_str(), &status) != 0) return false;
   *key = {static_cast<int64_t>(status.st_dev),
           static_cast<int64_t>(status.st_ino),
           static_cast<int64_t>(status.st_size),
-          static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 +
-              status.st_mtim.tv_nsec};
+          static_cast<int64_t>(status.st_ctim.tv_sec) * 1000000000 +
+              status.st_ctim.tv_nsec};
   return true;
 }
 
@@ -139,10 +141,14 @@ bool SameFile(const std::array<int64_t, 4>& a,
   return a[0] == b[0] && a[1] == b[1];
 }
 
-// Whether a read of the same file, unchanged, would fail as one did for
-// `reason`: it was found damaged, or its reader refused it.
+// Whether a read of the same file, unchanged, is not tried again after one
+// failed for `reason`: it was found damaged, or its reader refused it, and
+// would be again; or it was stopped at the reads' share of the machine,
+// which each request would meet again at the cost of a whole read (the user
+// reads the product again to try it anew).
 bool FailsAgain(const std::string& reason) {
-  return IsDamagedFileReason(reason) || IsSceneReaderRefusalReason(reason);
+  return IsDamagedFileReason(reason) || IsSceneReaderRefusalReason(reason) ||
+         IsSceneReadMemoryShortReason(reason);
 }
 
 // The answer to the pager for a file it does not get, for `why`: a read

@@ -30,9 +30,12 @@
 // file a read found damaged, or whose reader refused it or failed on it
 // (gui/scene_read/shared/read_result.h), is not read again while it stays
 // the same file, unchanged: each read costs a reading process the time of
-// the whole read. One that failed for what may pass (memory the machine
-// could not spare, a reading process that ended from outside or did not
-// start, a cancel) is read again when asked.
+// the whole read. Nor is one stopped at the reads' share of the machine
+// (gui/scene_read/window/read_share.h), which the next request would meet
+// again at the same cost: these reads remember it until the file is
+// replaced, and a new read of the scene (new reads, the user's) tries it
+// anew. One that failed for what may pass (a reading process that ended
+// from outside or did not start, a cancel) is read again when asked.
 
 #include <array>
 #include <functional>
@@ -127,7 +130,8 @@ class LaterReadsUnderRule : public osgDB::ReadFileCallback {
 
  private:
   struct Shared;
-  // A file: its device and inode, then its size and time of change.
+  // A file: its device and inode, then its size and time of change (of its
+  // contents or status).
   using FileKey = std::array<int64_t, 4>;
 
   LaterReadsUnderRule(std::shared_ptr<Shared> shared, int depth,

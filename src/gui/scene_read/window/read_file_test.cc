@@ -5,6 +5,7 @@
 #include "gui/scene_read/window/read_file.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/Material>
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "gui/scene_read/window/later_reads.h"
+#include "gui/scene_read/window/read_share.h"
 #include "gui/scene_read/window/test_scenes.h"
 #include "util/fifo_test_helpers.h"
 #include "util/other_user_test_helpers.h"
@@ -554,6 +557,63 @@ TEST_F(SceneFileTest, AReadLeavesNoDescriptorNorPrivateFolder) {
     EXPECT_EQ(OpenDescriptors(), descriptors);
   }
   EXPECT_EQ(FileNamesIn(temporary), std::vector<std::string>());
+}
+
+TEST_F(SceneFileTest, ATileStoppedAtTheShareIsReadOnceUntilItIsReplaced) {
+  // A paged tile whose read the reads' share stops (the tests' stand-in
+  // reader takes 96 MB as it reads it, beside a share of 32 MB), asked for
+  // again at every frame: read once and named once, until the file is
+  // replaced, even written again in place to the same size with its time
+  // of modification set back; a new read of the product tries it anew.
+  constexpr int64_t kMegabyte = 1 << 20;
+  SceneReadShare share([] { return 64 * kMegabyte; });
+  SceneCheckOptions check;
+  check.program = ZEPHAL_FAKE_SCENE_READER;
+  check.share = &share;
+  const osg::ref_ptr<osgDB::Options> options =
+      LaterReadOptions(nullptr, folder_.string(), check);
+  const auto* later =
+      dynamic_cast<LaterReadsUnderRule*>(options->getReadFileCallback());
+  ASSERT_NE(later, nullptr);
+  const std::string tile = Path("growreading-tile.osgb");
+  ASSERT_TRUE(osgDB::writeNodeFile(*Triangle(), tile));
+  const auto ask = [&tile](const osgDB::Options* with) {
+    return osgDB::Registry::instance()->readNode(tile, with, false).getNode();
+  };
+  for (int request = 0; request < 3; ++request) {
+    EXPECT_EQ(ask(options.get()), nullptr);
+  }
+  EXPECT_EQ(later->reads(), 1);
+  ASSERT_EQ(later->refused().size(), 1u);
+  EXPECT_EQ(later->refused()[0].path, tile);
+  EXPECT_EQ(later->refused()[0].reason, SceneReadMemoryShortReason(32));
+
+  struct stat before;
+  ASSERT_EQ(stat(tile.c_str(), &before), 0);
+  const std::string bytes = Contents(tile);
+  {
+    std::ofstream again(tile, std::ios::binary | std::ios::trunc);
+    again << bytes;
+  }
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, tile.c_str(), times, 0), 0);
+  struct stat after;
+  ASSERT_EQ(stat(tile.c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  for (int request = 0; request < 3; ++request) {
+    EXPECT_EQ(ask(options.get()), nullptr);
+  }
+  EXPECT_EQ(later->reads(), 2);
+  EXPECT_EQ(later->refused().size(), 1u);
+
+  const osg::ref_ptr<osgDB::Options> anew =
+      LaterReadOptions(nullptr, folder_.string(), check);
+  EXPECT_EQ(ask(anew.get()), nullptr);
+  EXPECT_EQ(
+      dynamic_cast<LaterReadsUnderRule*>(anew->getReadFileCallback())->reads(),
+      1);
 }
 
 }  // namespace

@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
+#include "gui/scene_read/shared/sanitized_build.h"
 #include "gui/scene_read/window/read_watch.h"
 
 namespace zephal {
@@ -33,6 +37,49 @@ std::string AllocatorTunables() {
          (tunables == nullptr || *tunables == '\0'
               ? huge_pages
               : std::string(tunables) + ":" + huge_pages);
+}
+
+// The limit on a process's data lies this many times past the most its
+// read may take: it counts memory reserved as well as memory used, where
+// the window counts only what is used, and is the backstop of the window's
+// watch rather than the first to stop a reader. It follows the share's
+// figure, not what the other reads leave of it at the read's start nor a
+// lesser cap, which the watch holds the read to: a limit a sound reader
+// meets fails its allocations inside libraries, whose failures (an abort,
+// a reader's error) would name a sound file damaged.
+constexpr int64_t kReservedFactor = 2;
+
+// Bounds no limit is set for.
+constexpr int64_t kNoLimit = int64_t{1} << 50;
+
+// What process `pid` holds as data now (VmData), in bytes; -1 when unknown.
+int64_t DataOf(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/status";
+  FILE* status = std::fopen(path.c_str(), "re");
+  if (status == nullptr) return -1;
+  char line[256];
+  long kilobytes = -1;
+  while (std::fgets(line, sizeof(line), status) != nullptr) {
+    if (std::sscanf(line, "VmData: %ld kB", &kilobytes) == 1) break;
+  }
+  std::fclose(status);
+  return kilobytes < 0 ? -1 : static_cast<int64_t>(kilobytes) * 1024;
+}
+
+// Limits the data of process `pid` for a read that may take at most `bytes`
+// beyond what it holds now; the process lifts the limit as the read ends
+// (gui/scene_read/reader/service.cc). The sanitizers reserve more address
+// space than any limit would allow: there the watch alone stops a reader.
+void LimitDataOf(pid_t pid, int64_t bytes) {
+  if (kSanitizedBuild || bytes >= kNoLimit) return;
+  const int64_t now = DataOf(pid);
+  struct rlimit limit;
+  if (now < 0 || prlimit(pid, RLIMIT_DATA, nullptr, &limit) != 0) return;
+  const rlim_t wanted = static_cast<rlim_t>(now + kReservedFactor * bytes);
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || wanted < limit.rlim_max
+                       ? wanted
+                       : limit.rlim_max;
+  prlimit(pid, RLIMIT_DATA, &limit, nullptr);
 }
 
 }  // namespace
@@ -122,6 +169,11 @@ SceneReaderOutcome SceneReaderProcess::Read(const SceneReadRequest& request,
                                             const SceneReaderLimits& limits,
                                             const SceneReadCancel* cancel) {
   SceneReaderOutcome outcome;
+  if (!HasEnded()) {
+    LimitDataOf(child_->Id(), limits.share == nullptr
+                                  ? limits.memory_cap
+                                  : limits.share->share_bytes());
+  }
   if (HasEnded() || !SendSceneReadRequest(socket_, request)) {
     outcome.kind = SceneReaderOutcome::Kind::kNotSent;
     if (!stopped_ && child_->Poll()) {
@@ -132,7 +184,7 @@ SceneReaderOutcome SceneReaderProcess::Read(const SceneReadRequest& request,
     return outcome;
   }
   SceneReadWatch watch(child_->Id(), limits.memory, limits.file_bytes,
-                       limits.stall_cpu_ms, limits.memory_cap,
+                       limits.stall_cpu_ms, limits.memory_cap, limits.share,
                        request.handover_descriptor);
   outcome = Watch(&watch, cancel);
   outcome.memory_cap = limits.memory_cap;
@@ -161,8 +213,8 @@ SceneReaderOutcome SceneReaderProcess::Watch(SceneReadWatch* watch,
     }
     if (child_->Poll()) return Ended(watch);
     switch (watch->Sample()) {
-      case SceneReadWatch::Verdict::kMachineShort:
-        outcome = Stop(SceneReaderOutcome::Kind::kMachineShort);
+      case SceneReadWatch::Verdict::kPastShare:
+        outcome = Stop(SceneReaderOutcome::Kind::kPastShare);
         outcome.memory_allowed = watch->memory_allowed();
         return outcome;
       case SceneReadWatch::Verdict::kRunaway:

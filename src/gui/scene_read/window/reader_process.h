@@ -7,10 +7,14 @@
 // file after another for as long as the window keeps it, and ends when the
 // window closes its end (when the window's process ends, say). During each read
 // the window watches it (gui/scene_read/window/read_watch.h) and stops it,
-// killed, when it takes more memory than the machine can spare, when it takes
-// memory past what the read may without reading any more, when it gets no
+// killed, when it takes more memory than the reads' share of the machine
+// leaves it (gui/scene_read/window/read_share.h), when it takes memory past
+// what the read may without reading any more of its files, when it gets no
 // further, or when the read is cancelled; a read never waits for it by the
-// clock.
+// clock. Before each read its limit on its data is set past the most any
+// read may take (twice the share's figure, for memory reserved and not
+// used), so that a reader asking for what no read may take at once fails
+// at once (it then ends with kSceneReaderOverMemoryExitCode).
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +23,7 @@
 #include "engine/child_process.h"
 #include "gui/scene_read/shared/read_cancel.h"
 #include "gui/scene_read/shared/reader_protocol.h"
+#include "gui/scene_read/window/read_share.h"
 
 namespace zephal {
 
@@ -31,11 +36,11 @@ struct SceneReaderOutcome {
     kAnswered,
     // It ended before it answered: `status`.
     kEnded,
-    // Stopped: it took more than the `memory_cap` bytes the machine could
-    // spare.
-    kMachineShort,
+    // Stopped: it took more than `memory_cap` bytes, or than the share
+    // left it.
+    kPastShare,
     // Stopped: past its `memory_allowed` bytes, it took memory without
-    // reading any more.
+    // reading any more of its files.
     kRunaway,
     // Stopped: it went `stall_cpu_ms` of its processor time without
     // progress.
@@ -73,8 +78,11 @@ struct SceneReaderLimits {
   // The processor time it may spend without progress.
   int64_t stall_cpu_ms = 0;
   // The most it may take beyond what it holds at the read's start,
-  // whatever the file: what the machine can spare (no cap by default).
+  // whatever the file (no cap by default).
   int64_t memory_cap = int64_t{1} << 60;
+  // The read's part of the reads' share of the machine, which bounds it
+  // too; null for none.
+  SceneReadShare::Part* share = nullptr;
 };
 
 class SceneReaderProcess {

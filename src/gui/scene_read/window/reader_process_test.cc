@@ -113,6 +113,12 @@ TEST_F(SceneReaderProcessTest, AReaderIsStoppedForWhatItDoesNeverForTheClock) {
   const Case kCases[] = {
       // It takes memory without end, reading nothing.
       {"grow-scene.osgb", Kind::kRunaway, 0},
+      // It takes memory past its allowance while it reads the file: a
+      // reader with more to hold than the file's kind is known for.
+      {"growreading-scene.osgb", Kind::kAnswered, 0},
+      // It takes as much while it only reads of itself and writes: no read
+      // of its files.
+      {"grownoting-scene.osgb", Kind::kRunaway, 0},
       // It spins, or reads the same bytes again and again.
       {"spin-scene.osgb", Kind::kNoProgress, 0},
       {"reread-scene.osgb", Kind::kNoProgress, 0},
@@ -166,6 +172,57 @@ TEST_F(SceneReaderProcessTest, AReaderThatReservesPastItsLimitEndsAtOnce) {
   ASSERT_EQ(outcome.kind, SceneReaderOutcome::Kind::kEnded);
   EXPECT_TRUE(outcome.status.exited);
   EXPECT_EQ(outcome.status.code, kSceneReaderOverMemoryExitCode);
+}
+
+TEST_F(SceneReaderProcessTest, AReadIsBoundByWhatTheShareLeavesIt) {
+  // A reader that takes 96 MB while it reads its file, which no allowance
+  // stops, within a share of 128 MB (more under the sanitizers, whose
+  // shadow the process holds too), and beside another read that leaves it
+  // 32 MB of it; and one that asks for 512 MB without using it, which the
+  // window's watch would not see: its limit on its data follows the share
+  // too.
+  using Kind = SceneReaderOutcome::Kind;
+  constexpr int64_t kShare = 128 * kMegabyte *
+                             (kThreadSanitizedBuild ? 8
+                              : kSanitizedBuild     ? 3
+                                                    : 1);
+  SceneReadShare share([] { return 2 * kShare; });
+  struct Case {
+    const char* name;
+    int64_t others_hold;
+    Kind kind;
+    int64_t code;
+  };
+  const Case kCases[] = {
+      {"growreading-scene.osgb", 0, Kind::kAnswered, 0},
+      {"growreading-scene.osgb", kShare - 32 * kMegabyte, Kind::kPastShare, 0},
+      {"reserve512-scene.osgb", 0,
+       kSanitizedBuild ? Kind::kAnswered : Kind::kEnded,
+       kSanitizedBuild ? 0 : kSceneReaderOverMemoryExitCode},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + " beside " +
+                 std::to_string(c.others_hold));
+    std::string error;
+    const std::unique_ptr<SceneReaderProcess> process =
+        SceneReaderProcess::Start(ZEPHAL_FAKE_SCENE_READER, &error);
+    ASSERT_NE(process, nullptr) << error;
+    const std::unique_ptr<SceneReadShare::Part> other = share.Begin();
+    other->Hold(c.others_hold);
+    const std::unique_ptr<SceneReadShare::Part> part = share.Begin();
+    SceneReaderLimits limits;
+    limits.memory = 16 * kMegabyte + kSanitizerReadMemory;
+    limits.stall_cpu_ms = 3000;
+    limits.share = part.get();
+    const SceneReaderOutcome outcome =
+        Read(process.get(), Scene(c.name), limits);
+    EXPECT_EQ(outcome.kind, c.kind);
+    EXPECT_EQ(outcome.kind == Kind::kEnded ? outcome.status.code : outcome.code,
+              c.code);
+    if (c.kind == Kind::kPastShare) {
+      EXPECT_LE(outcome.memory_taken, 48 * kMegabyte);
+    }
+  }
 }
 
 // The reading program started with one end of a socket pair, the other
