@@ -231,6 +231,7 @@ struct HeldLocks {
 // How one look at the file at the path ended.
 struct Look {
   Result result = Result::kNotLocked;
+  FileReplaceLock::KeptBy kept_by = FileReplaceLock::KeptBy::kEditorsLock;
   bool replaced = false;           // look again: the file was replaced
   bool waited_for_editor = false;  // an editor was in the way meanwhile
 };
@@ -281,12 +282,14 @@ void LockWithoutEditorsLock(HeldLocks* held, const std::string& path,
   }
   if (folder == Waited::kKept) {
     look->result = Result::kHeldByEditor;
+    look->kept_by = FileReplaceLock::KeptBy::kFolderFlock;
     return;
   }
   const bool exclusive = !held->byte_read || held->folder < 0;
   if (FlockFileOf(held, path, exclusive, editor_deadline, look) ==
       Waited::kKept) {
     look->result = Result::kHeldByEditor;
+    look->kept_by = FileReplaceLock::KeptBy::kFileFlock;
   }
 }
 
@@ -336,6 +339,7 @@ Look LockFileAt(const std::string& path, Clock::time_point editor_deadline,
     if (FlockFileOf(held, path, false, editor_deadline, &look) ==
         Waited::kKept) {
       look.result = Result::kHeldByEditor;
+      look.kept_by = FileReplaceLock::KeptBy::kFileFlock;
     }
   } else {
     LockWithoutEditorsLock(held, path, editor_deadline, &look);
@@ -359,7 +363,8 @@ Look LockFileAt(const std::string& path, Clock::time_point editor_deadline,
 
 FileReplaceLock::Result FileReplaceLock::Take(
     const std::string& path, const Waits& waits,
-    std::unique_ptr<FileReplaceLock>* lock, std::string* reason) {
+    std::unique_ptr<FileReplaceLock>* lock, std::string* reason,
+    KeptBy* kept_by) {
   CHECK_NOTNULL(lock);
   CHECK_NOTNULL(reason);
   lock->reset();
@@ -391,6 +396,7 @@ FileReplaceLock::Result FileReplaceLock::Take(
     }
     if (look.result == Result::kHeldByEditor) {
       held.Close();
+      if (kept_by != nullptr) *kept_by = look.kept_by;
       return look.result;
     }
     if (held.editors < 0) {

@@ -103,12 +103,19 @@ class FileReplaceLock {
     int editor_ms = 10000;
   };
 
+  // The lock in the way of an edit that was refused (kHeldByEditor), for
+  // words that name its holder: the editors' lock of the file (only
+  // editors take it), or the exclusive flock of the file or of its folder,
+  // which editors take, and any program may.
+  enum class KeptBy { kEditorsLock, kFileFlock, kFolderFlock };
+
   // Takes the editors' lock of the file at `path` and its flock, or, where
   // it is not had for another reason than an editor, the locks in its
-  // place; `lock` is set where any is held.
+  // place; `lock` is set where any is held. `kept_by`, where given, tells
+  // what kept a refused edit out.
   static Result Take(const std::string& path, const Waits& waits,
                      std::unique_ptr<FileReplaceLock>* lock,
-                     std::string* reason);
+                     std::string* reason, KeptBy* kept_by = nullptr);
 
   // Whether it holds the file's flock.
   bool holds_file() const { return file_ >= 0; }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "gui/core/file_edit_holder.h"
 #include "gui/core/file_problems.h"
 #include "gui/core/qt_file_opening.h"
 #include "gui/core/xml_file.h"
@@ -82,15 +83,6 @@ QString KeptChangingText() {
       "请待其他程序或窗口保存完毕后再试一次");
 }
 
-// Why an edit is not saved when another edit of the file has not ended
-// within `editor_wait_ms`.
-QString EditorKeepsFileText(int editor_wait_ms) {
-  return QString::fromUtf8(
-             "另一个窗口正在修改它，%1秒后仍未改完（那个窗口可能已停止响应）；"
-             "请待它保存完毕后再试一次")
-      .arg(editor_wait_ms / 1000.0);
-}
-
 // Why an edit is not saved when its save took another program's save out
 // of the file and keeps it beside it: that program saved again as the
 // edit's save decided, or what was taken out could not be put back.
@@ -99,8 +91,8 @@ QString KeptAsideText(const KeptAside& kept) {
       QDir::toNativeSeparators(QFile::decodeName(kept.path.c_str()));
   if (kept.error == 0) {
     return QString::fromUtf8(
-               "保存时另一个程序也保存了它，文件现在是那个程序的保存，"
-               "这次修改没有保存；这次保存取出的那个程序较早的一份保存"
+               "保存时另一个程序也保存了它，文件现在是那个程序保存的内容，"
+               "这次修改可能不在其中；这次保存取出的那个程序较早的一份保存"
                "留在“%1”；请查看后再试一次")
         .arg(shown);
   }
@@ -139,17 +131,19 @@ FileEditReport EditFile(const QString& path, const EditStepOf& step,
     FileReplaceLock::Waits waits;
     waits.reader_ms = RemainingMilliseconds(deadline);
     waits.editor_ms = RemainingMilliseconds(editor_deadline);
+    FileReplaceLock::KeptBy kept_by = FileReplaceLock::KeptBy::kEditorsLock;
     const FileReplaceLock::Result locked =
-        FileReplaceLock::Take(name, waits, &lock, &lock_reason);
+        FileReplaceLock::Take(name, waits, &lock, &lock_reason, &kept_by);
     if (locked == FileReplaceLock::Result::kHeldByEditor ||
         locked == FileReplaceLock::Result::kKeptBeingReplaced) {
       // Refused unread: the file whose lock was in the way is as it was.
       report.result = FileEditResult::kNotSaved;
       report.was_there = true;
       report.save = FileSave();
-      report.save.error = locked == FileReplaceLock::Result::kHeldByEditor
-                              ? EditorKeepsFileText(options.editor_wait_ms)
-                              : KeptChangingText();
+      report.save.error =
+          locked == FileReplaceLock::Result::kHeldByEditor
+              ? KeptOutText(path, kept_by, options.editor_wait_ms)
+              : KeptChangingText();
       report.now = SeenFile();
       return report;
     }
