@@ -36,8 +36,8 @@ LockHolder ExclusiveFlockHolder(int descriptor) {
   LockHolder holder;
   if (write(copy, flocks.data(), flocks.size()) ==
       static_cast<ssize_t>(flocks.size())) {
-    holder = FindLockHolder(descriptor,
-                            "/proc/self/fd/" + std::to_string(copy));
+    holder =
+        FindLockHolder(descriptor, "/proc/self/fd/" + std::to_string(copy));
   }
   close(copy);
   return holder;
@@ -65,7 +65,8 @@ QString HolderWords(const LockHolder& holder) {
         .arg(QString::fromStdString(holder.program),
              QString::fromStdString(UserNamed(holder.user)));
   }
-  return QString::fromUtf8("进程%1已结束，它启动的一个程序").arg(holder.process);
+  return QString::fromUtf8("进程%1已结束，它启动的一个程序")
+      .arg(holder.process);
 }
 
 }  // namespace
@@ -75,7 +76,8 @@ QString KeptOutText(const QString& path, FileReplaceLock::KeptBy kept_by,
   const double seconds = editor_wait_ms / 1000.0;
   if (kept_by == FileReplaceLock::KeptBy::kEditorsLock) {
     return QString::fromUtf8(
-               "另一个窗口正在修改它，%1秒后仍未改完（那个窗口可能已停止响应）；"
+               "另一个窗口正在修改它，%"
+               "1秒后仍未改完（那个窗口可能已停止响应）；"
                "请待它保存完毕后再试一次")
         .arg(seconds);
   }
@@ -85,11 +87,11 @@ QString KeptOutText(const QString& path, FileReplaceLock::KeptBy kept_by,
   const QString who = holder.process != 0
                           ? HolderWords(holder)
                           : QString::fromUtf8("另一个窗口或程序");
-  return QString::fromUtf8("%1锁住了%2（flock），%3秒后仍未放开；"
-                           "请待它放开后再试一次")
-      .arg(who,
-           folder ? QString::fromUtf8("它所在的文件夹")
-                  : QString::fromUtf8("它"))
+  return QString::fromUtf8(
+             "%1锁住了%2（flock），%3秒后仍未放开；"
+             "请待它放开后再试一次")
+      .arg(who, folder ? QString::fromUtf8("它所在的文件夹")
+                       : QString::fromUtf8("它"))
       .arg(seconds);
 }
 

@@ -3,6 +3,7 @@
 //
 //   zephal_file_edit_probe <mode> <folder> <editor> <count> <editors>
 //                          [no-ofd] [no-reader-wait] [slow-exchanges]
+//                          [held-exchange]
 //                          [pause-us=<n>] [lines=<n>]
 //
 //   no-ofd: the editor's locks of open file descriptions fail with EINVAL,
@@ -12,6 +13,11 @@
 //   slow-exchanges: each exchange of two names (renameat2 with
 //     RENAME_EXCHANGE) of the probe is held up 5 ms before it and 20 ms
 //     after it, as a busy machine may set the process aside there;
+//   held-exchange: just before the editor's first exchange, a program that
+//     takes no lock saves <folder>/edited.txt with the line "theirs" added;
+//     just after it, the editor makes <folder>/held and waits until
+//     <folder>/release is there, as an editor held in a debugger between
+//     its exchange and its put back;
 //
 //   one-file: makes <count> edits of <folder>/edited.txt, each adding the
 //     line "<editor>-<k>", with the window's options;
@@ -90,6 +96,9 @@ namespace {
 
 // Whether the probe's exchanges are held up (slow-exchanges).
 bool slow_exchanges = false;
+// The folder of the file whose first exchange is held (held-exchange), or
+// empty.
+std::string held_exchange_folder;
 
 long long Now() {
   timespec now;
@@ -314,42 +323,73 @@ int Saver(const std::string& folder, int seed, int mean_pause_us) {
   return 0;
 }
 
+// Another program's save of the file of the held exchange, which takes
+// no lock: the line "theirs" added to what it holds.
+void SaveBeforeTheHeldExchange() {
+  const std::string path = held_exchange_folder + "/edited.txt";
+  std::string bytes;
+  if (!ReadWhole(path, &bytes) || !SaveWithoutLock(path, bytes + "theirs\n")) {
+    std::perror("the save before the held exchange failed");
+    std::exit(1);
+  }
+}
+
+// Holds the editor after its exchange until it is released.
+void HoldAfterTheExchange() {
+  std::FILE* held = std::fopen((held_exchange_folder + "/held").c_str(), "w");
+  if (held == nullptr || std::fclose(held) != 0) {
+    std::perror("cannot tell the exchange is held");
+    std::exit(1);
+  }
+  while (!Exists(held_exchange_folder + "/release")) usleep(1000);
+}
+
 }  // namespace
 }  // namespace zephal
 
-// The probe's exchanges, held up where asked (slow-exchanges); its other
-// renames as the system makes them.
+// The probe's exchanges, held up where asked (slow-exchanges, and the first
+// of held-exchange); its other renames as the system makes them.
 extern "C" int renameat2(int from_folder, const char* from, int to_folder,
                          const char* to, unsigned int flags) noexcept {
-  const bool held_up = zephal::slow_exchanges && (flags & RENAME_EXCHANGE) != 0;
+  const bool exchange = (flags & RENAME_EXCHANGE) != 0;
+  const bool held_up = zephal::slow_exchanges && exchange;
+  const bool held = !zephal::held_exchange_folder.empty() && exchange;
+  if (held) zephal::SaveBeforeTheHeldExchange();
   if (held_up) usleep(5000);
   const long result =
       syscall(SYS_renameat2, from_folder, from, to_folder, to, flags);
   const int error = errno;
   if (held_up) usleep(20000);
+  if (held) {
+    zephal::HoldAfterTheExchange();
+    zephal::held_exchange_folder.clear();
+  }
   errno = error;
   return static_cast<int>(result);
 }
 
 int main(int argc, char** argv) {
-  bool no_ofd = false, no_reader_wait = false;
+  bool no_ofd = false, no_reader_wait = false, held_exchange = false;
   for (int k = 6; k < argc; ++k) {
     const std::string option = argv[k];
     no_ofd |= option == "no-ofd";
     no_reader_wait |= option == "no-reader-wait";
     zephal::slow_exchanges |= option == "slow-exchanges";
+    held_exchange |= option == "held-exchange";
     if (option != "no-ofd" && option != "no-reader-wait" &&
-        option != "slow-exchanges") {
+        option != "slow-exchanges" && option != "held-exchange") {
       argc = 0;
     }
   }
   if (argc < 6) {
     std::fprintf(stderr,
                  "usage: %s <mode> <folder> <editor> <count> "
-                 "<editors> [no-ofd] [no-reader-wait] [slow-exchanges]\n",
+                 "<editors> [no-ofd] [no-reader-wait] [slow-exchanges] "
+                 "[held-exchange]\n",
                  argv[0]);
     return 2;
   }
+  if (held_exchange) zephal::held_exchange_folder = argv[2];
   const std::string mode = argv[1];
   const std::string folder = argv[2];
   const int editor = std::atoi(argv[3]);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/filesystem.hpp>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -312,6 +313,61 @@ TEST_F(FileEditProcessesTest, BesideAProgramThatSavesNoSaveIsLost) {
                      (told.overwritten.count(line) || kept.count(line))))
             << line << " told saved, found " << lines.count(line);
       }
+    }
+  }
+}
+
+TEST_F(FileEditProcessesTest, AnEditIsWaitedForUntilItsSaveIsDecided) {
+  // An editor is held between its exchange and its put back (as in a
+  // debugger), a program that takes no lock having saved just before the
+  // exchange, so that what it took out, that program's save, goes back.
+  // Another edit meanwhile waits: it does not read the held editor's new
+  // file, which is put aside. The file ends with that program's save and
+  // each edit once.
+  struct Case {
+    const char* what;
+    bool held_without_ofd;  // the held editor has no locks of open file
+                            // descriptions (it holds flocks alone)
+    bool reader;            // beside a reader's lock of the whole file
+  };
+  const Case kCases[] = {
+      {"the editors' lock", false, false},
+      {"the held editor's flocks", true, false},
+      {"past a reader's lock of the whole file", false, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    std::multiset<std::string> expected = WriteEdited(10);
+    const pid_t reading = c.reader ? Start("whole-file-reader", 2, 0, 2) : 0;
+    std::vector<std::string> held_options = {"held-exchange"};
+    if (c.held_without_ofd) held_options.push_back("no-ofd");
+    const pid_t held = Start("one-file", 0, 1, 2, held_options);
+    // A bound against a hang only.
+    for (int k = 0; k < 60000 && !boost::filesystem::exists(Path("held"));
+         ++k) {
+      usleep(1000);
+    }
+    ASSERT_TRUE(boost::filesystem::exists(Path("held")));
+    const pid_t other = Start("one-file", 1, 1, 2);
+    // Time for the other edit to read and save, were it let.
+    usleep(500000);
+    EXPECT_EQ(Contents(OutputOf(1)), "");
+    Write("release", "");
+    EXPECT_TRUE(Wait({held, other}));
+    Write("stop", "");
+    if (c.reader) {
+      EXPECT_TRUE(Wait({reading}));
+    }
+    const Told told = ToldBy(2);
+    ASSERT_EQ(told.saved.size(), 1u);
+    EXPECT_EQ(told.saved.begin()->second,
+              std::multiset<std::string>({"0-0", "1-0"}));
+    expected.insert({"theirs", "0-0", "1-0"});
+    EXPECT_EQ(Differences(expected, Lines(Path("edited.txt"))), "");
+    for (const std::string& name : FileNamesIn(folder_)) {
+      EXPECT_NE(name[0], '.') << name << " left";
     }
   }
 }
