@@ -64,8 +64,9 @@ ConditionalRename TakeFreeName(int folder, const std::string& new_name,
     return ConditionalRename::kRenamed;
   }
   if (errno == EEXIST) return ConditionalRename::kChangedSinceRead;
-  if (FlagRefused(errno))
+  if (FlagRefused(errno)) {
     return LinkToFreeName(folder, new_name, name, outcome);
+  }
   outcome->error = errno;
   return ConditionalRename::kFailed;
 }
@@ -159,13 +160,13 @@ ConditionalRename PutBackFailed(const std::string& new_name,
 // `new_name`, a file that is not the one the edit read: what was taken out
 // goes back, and what comes out in its place is removed only when it is the
 // new file, told by its inode (each file told by its inode is held open
-// meanwhile). Where a save of another program was renamed
-// over the name meanwhile, that save is newer than what went back: it goes
-// back to the name in turn, and what comes out then is kept, not removed,
-// for no save of this edit's may remove another's. The rounds end when what
-// comes out is what this save put at the name, which nobody replaced since;
-// past a few, what came out last is kept. A file that cannot be put back is
-// kept under `new_name` too, never removed.
+// meanwhile). Where a save of another program was renamed over the name
+// meanwhile, that save is newer than what went back: it goes back to the
+// name in turn, and what comes out then is kept, not removed, for no save
+// of this edit's may remove another's. The rounds end when what comes out
+// is what this save put at the name, which nobody replaced since; past a
+// few, what came out last is kept. A file that cannot be put back is kept
+// under `new_name` too, never removed.
 ConditionalRename PutBack(int folder, const std::string& new_name,
                           const std::string& name, HeldFile* ours,
                           RenameOutcome* outcome) {

@@ -173,8 +173,8 @@ TEST_F(ConditionalRenameTest, WhatTheExchangeTookOutIsPutBackOrKept) {
                         kept
                   : changed +
                         ": another program saved it as this save decided, "
-                        "and what this save took out of it, that "
-                        "program's earlier save, is kept as " +
+                        "and what this save took out of it, an earlier save, "
+                        "is kept as " +
                         kept);
   }
 }

@@ -383,7 +383,7 @@ int LockNewFile(const std::string& path, const WalkedPath& file,
                          std::string(kChangedSinceRead) +
                              ": another program saved it as this save "
                              "decided, and what this save took out of it, "
-                             "that program's earlier save, is kept as " +
+                             "an earlier save, is kept as " +
                              kept,
                          true);
   }

@@ -92,7 +92,7 @@ QString KeptAsideText(const KeptAside& kept) {
   if (kept.error == 0) {
     return QString::fromUtf8(
                "保存时另一个程序也保存了它，文件现在是那个程序保存的内容，"
-               "这次修改可能不在其中；这次保存取出的那个程序较早的一份保存"
+               "这次修改可能不在其中；这次保存从文件中取出的一份较早的保存"
                "留在“%1”；请查看后再试一次")
         .arg(shown);
   }

@@ -81,7 +81,9 @@ enum class FileEditResult {
   kSaved,
   kNotRead,        // The file could not be read: nothing was written.
   kNotApplicable,  // The change does not apply to what the file holds.
-  kNotSaved,       // The write failed, or the file kept changing.
+  kNotSaved,       // The write failed, or the file kept changing, or
+                   // another program's save that the save took out of
+                   // the file is kept beside it, which save.error names.
 };
 
 struct FileEditReport {
