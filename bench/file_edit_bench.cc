@@ -2,8 +2,9 @@
 // of one value of an engine input file of 2000 photographs and of one of
 // 2 MB (13000 photographs), and of the steps of one reconstruction of a
 // project file of 100, through EditFile
-// (the editors' lock, its read and parse, the change, the write, the check
-// that it still holds what was read, the rename) beside the plain
+// (the editors' lock, its read and parse, the change, the write, the
+// editors' lock of the new file, the check that it still holds what was
+// read, the exchange and the look at what it took out) beside the plain
 // replace of the same bytes (WriteFileBytes), the reference, in the same
 // run; and the edit of the project file while a reader keeps the file's
 // flock (flock -s), which the edit goes on past, and while a reader keeps a

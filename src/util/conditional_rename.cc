@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 namespace zephal {
 namespace {
@@ -28,16 +30,19 @@ int RenameWithFlags(int folder, const std::string& from, const std::string& to,
 }
 
 ConditionalRename PlainRename(int folder, const std::string& from,
-                              const std::string& to) {
-  return renameat(folder, from.c_str(), folder, to.c_str()) == 0
-             ? ConditionalRename::kRenamed
-             : ConditionalRename::kFailed;
+                              const std::string& to, RenameOutcome* outcome) {
+  if (renameat(folder, from.c_str(), folder, to.c_str()) == 0) {
+    return ConditionalRename::kRenamed;
+  }
+  outcome->error = errno;
+  return ConditionalRename::kFailed;
 }
 
 // The free name taken by a second link of the new file, its own name then
 // removed.
 ConditionalRename LinkToFreeName(int folder, const std::string& new_name,
-                                 const std::string& name) {
+                                 const std::string& name,
+                                 RenameOutcome* outcome) {
   if (linkat(folder, new_name.c_str(), folder, name.c_str(), 0) == 0) {
     // Left behind, the hidden name would only keep a second link.
     unlinkat(folder, new_name.c_str(), 0);
@@ -46,18 +51,23 @@ ConditionalRename LinkToFreeName(int folder, const std::string& new_name,
   if (errno == EEXIST) return ConditionalRename::kChangedSinceRead;
   // A file system without hard links (vfat).
   if (errno == EPERM || FlagRefused(errno)) {
-    return PlainRename(folder, new_name, name);
+    return PlainRename(folder, new_name, name, outcome);
   }
+  outcome->error = errno;
   return ConditionalRename::kFailed;
 }
 
 ConditionalRename TakeFreeName(int folder, const std::string& new_name,
-                               const std::string& name) {
+                               const std::string& name,
+                               RenameOutcome* outcome) {
   if (RenameWithFlags(folder, new_name, name, RENAME_NOREPLACE) == 0) {
     return ConditionalRename::kRenamed;
   }
   if (errno == EEXIST) return ConditionalRename::kChangedSinceRead;
-  if (FlagRefused(errno)) return LinkToFreeName(folder, new_name, name);
+  if (FlagRefused(errno)) {
+    return LinkToFreeName(folder, new_name, name, outcome);
+  }
+  outcome->error = errno;
   return ConditionalRename::kFailed;
 }
 
@@ -83,6 +93,40 @@ bool ReadTakenOut(int folder, const std::string& name, std::string* bytes) {
   return read_whole;
 }
 
+// A file held open by its inode (O_PATH), so that, told by its inode, it is
+// never taken for a file made after it was removed, which may get the same
+// number: what another program's save removed while this save looked away.
+class HeldFile {
+ public:
+  HeldFile() = default;
+  ~HeldFile() { Let(); }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  // Holds the file at `name` in `folder` (no link followed), letting go of
+  // the one held before; false with errno set where nothing is there.
+  bool Hold(int folder, const std::string& name) {
+    Let();
+    descriptor_ = openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor_ >= 0 && fstat(descriptor_, &status_) == 0) return true;
+    Let();
+    return false;
+  }
+  void Swap(HeldFile* other) {
+    std::swap(descriptor_, other->descriptor_);
+    std::swap(status_, other->status_);
+  }
+  const struct stat& status() const { return status_; }
+
+ private:
+  void Let() {
+    if (descriptor_ >= 0) close(descriptor_);
+    descriptor_ = -1;
+  }
+  int descriptor_ = -1;
+  struct stat status_ = {};
+};
+
 // Whether `name` in `folder` is the file `file` (no link followed).
 bool IsFile(int folder, const std::string& name, const struct stat& file) {
   struct stat status;
@@ -90,55 +134,94 @@ bool IsFile(int folder, const std::string& name, const struct stat& file) {
          status.st_dev == file.st_dev && status.st_ino == file.st_ino;
 }
 
+// Tells `outcome` that the file at `new_name` is kept, not removed: it was
+// taken out of the name and is neither what the edit read nor its new file.
+ConditionalRename KeepTakenOut(const std::string& new_name,
+                               ConditionalRename result,
+                               RenameOutcome* outcome) {
+  outcome->kept = new_name;
+  if (result == ConditionalRename::kFailed) {
+    outcome->touched = true;
+    LOG(ERROR) << "Could not put back the file taken out of its name ("
+               << std::strerror(outcome->error) << "); it is kept as "
+               << new_name;
+  }
+  return result;
+}
+
+ConditionalRename PutBackFailed(const std::string& new_name,
+                                RenameOutcome* outcome) {
+  // Every failure below comes from a call that sets errno.
+  outcome->error = errno != 0 ? errno : EIO;
+  return KeepTakenOut(new_name, ConditionalRename::kFailed, outcome);
+}
+
 // After the exchange put the new file `ours` at `name` and took out, to
 // `new_name`, a file that is not the one the edit read: what was taken out
-// goes back and the new file is removed. Where another program's save took
-// the new file's place at the name meanwhile, that save is the newest and
-// stays at the name, and what was taken out first is removed, as that
-// save's own rename would have removed it. A file that cannot be put back,
-// or is not the one looked for, is kept under `new_name`, never removed.
+// goes back, and what comes out in its place is removed only when it is the
+// new file, told by its inode (each file told by its inode is held open
+// meanwhile). Where a save of another program was renamed over the name
+// meanwhile, that save is newer than what went back: it goes back to the
+// name in turn, and what comes out then is kept, not removed, for no save
+// of this edit's may remove another's. The rounds end when what comes out
+// is what this save put at the name, which nobody replaced since; past a
+// few, what came out last is kept. A file that cannot be put back is kept
+// under `new_name` too, never removed.
 ConditionalRename PutBack(int folder, const std::string& new_name,
-                          const std::string& name, const struct stat& ours,
-                          bool* touched) {
-  struct stat taken_out;
-  if (fstatat(folder, new_name.c_str(), &taken_out, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (RenameWithFlags(folder, new_name, name, RENAME_EXCHANGE) == 0) {
-      if (IsFile(folder, new_name, ours)) {
-        unlinkat(folder, new_name.c_str(), 0);
-        return ConditionalRename::kChangedSinceRead;
-      }
-      // What came out is a save renamed over the new file since the
-      // exchange: it goes back to the name, and what went back comes out.
-      if (RenameWithFlags(folder, new_name, name, RENAME_EXCHANGE) == 0 &&
-          IsFile(folder, new_name, taken_out)) {
-        unlinkat(folder, new_name.c_str(), 0);
-        return ConditionalRename::kChangedSinceRead;
-      }
-    } else if (IsFile(folder, name, ours) &&
-               renameat(folder, new_name.c_str(), folder, name.c_str()) == 0) {
+                          const std::string& name, HeldFile* ours,
+                          RenameOutcome* outcome) {
+  constexpr int kRounds = 8;
+  HeldFile put_at_name, going_back;
+  put_at_name.Swap(ours);
+  for (int round = 0; round < kRounds; ++round) {
+    errno = 0;
+    if (!going_back.Hold(folder, new_name)) {
+      return PutBackFailed(new_name, outcome);
+    }
+    if (RenameWithFlags(folder, new_name, name, RENAME_EXCHANGE) != 0) {
+      const int error = errno;
       // Where the file system refuses the exchange now, a rename over the
       // new file, which is gone then.
+      if (round == 0 && FlagRefused(error) &&
+          IsFile(folder, name, put_at_name.status()) &&
+          renameat(folder, new_name.c_str(), folder, name.c_str()) == 0) {
+        return ConditionalRename::kChangedSinceRead;
+      }
+      // Another removed what was at the name: what goes back takes it.
+      if (error == ENOENT &&
+          RenameWithFlags(folder, new_name, name, RENAME_NOREPLACE) == 0) {
+        return ConditionalRename::kChangedSinceRead;
+      }
+      errno = error;
+      return PutBackFailed(new_name, outcome);
+    }
+    if (IsFile(folder, new_name, put_at_name.status())) {
+      if (round > 0) {
+        return KeepTakenOut(new_name, ConditionalRename::kChangedSinceRead,
+                            outcome);
+      }
+      unlinkat(folder, new_name.c_str(), 0);
       return ConditionalRename::kChangedSinceRead;
     }
+    put_at_name.Swap(&going_back);
   }
-  LOG(ERROR) << "Could not put back the file taken out of " << name
-             << " in its folder; it is kept as " << new_name;
-  *touched = true;
-  return ConditionalRename::kFailed;
+  return KeepTakenOut(new_name, ConditionalRename::kChangedSinceRead, outcome);
 }
 
 ConditionalRename ExchangeIfAsRead(int folder, const std::string& new_name,
                                    const std::string& name,
                                    const FileReplaceCondition& condition,
-                                   bool* touched) {
-  struct stat ours;
-  if (fstatat(folder, new_name.c_str(), &ours, AT_SYMLINK_NOFOLLOW) != 0) {
+                                   RenameOutcome* outcome) {
+  HeldFile ours;
+  if (!ours.Hold(folder, new_name)) {
+    outcome->error = errno;
     return ConditionalRename::kFailed;
   }
   if (RenameWithFlags(folder, new_name, name, RENAME_EXCHANGE) != 0) {
     // The file that was read is gone.
     if (errno == ENOENT) return ConditionalRename::kChangedSinceRead;
-    if (FlagRefused(errno)) return PlainRename(folder, new_name, name);
+    if (FlagRefused(errno)) return PlainRename(folder, new_name, name, outcome);
+    outcome->error = errno;
     return ConditionalRename::kFailed;
   }
   std::string bytes;
@@ -147,7 +230,7 @@ ConditionalRename ExchangeIfAsRead(int folder, const std::string& new_name,
     unlinkat(folder, new_name.c_str(), 0);
     return ConditionalRename::kRenamed;
   }
-  return PutBack(folder, new_name, name, ours, touched);
+  return PutBack(folder, new_name, name, &ours, outcome);
 }
 
 }  // namespace
@@ -155,14 +238,17 @@ ConditionalRename ExchangeIfAsRead(int folder, const std::string& new_name,
 ConditionalRename RenameIfAsRead(int folder, const std::string& new_name,
                                  const std::string& name,
                                  const FileReplaceCondition* condition,
-                                 bool* touched) {
-  CHECK_NOTNULL(touched);
-  if (condition == nullptr) return PlainRename(folder, new_name, name);
-  if (condition->read_no_file) return TakeFreeName(folder, new_name, name);
-  if (condition->taken_out_as_read) {
-    return ExchangeIfAsRead(folder, new_name, name, *condition, touched);
+                                 RenameOutcome* outcome) {
+  CHECK_NOTNULL(outcome);
+  *outcome = RenameOutcome();
+  if (condition == nullptr) return PlainRename(folder, new_name, name, outcome);
+  if (condition->read_no_file) {
+    return TakeFreeName(folder, new_name, name, outcome);
   }
-  return PlainRename(folder, new_name, name);
+  if (condition->taken_out_as_read) {
+    return ExchangeIfAsRead(folder, new_name, name, *condition, outcome);
+  }
+  return PlainRename(folder, new_name, name, outcome);
 }
 
 }  // namespace zephal

@@ -14,13 +14,20 @@
 // - Where it read a file, the new file is exchanged with the one at the
 //   name (renameat2 with RENAME_EXCHANGE), and the one taken out is
 //   compared with what the edit read (read without waiting: a FIFO swapped
-//   in is no file). When it differs, or is no regular file, it is exchanged
-//   back, and what comes out is removed only when it is the new file, told
-//   by its inode: a save that another program renamed over the new file
-//   meanwhile is newer than what was taken out, and stays at the name. A
-//   file that cannot be put back is kept under the new file's name, never
-//   removed. Where the file system refuses the exchange, a plain rename,
-//   guarded only by the edit's look just before it.
+//   in is no file); only then is it removed. When it differs, or is no
+//   regular file, it is exchanged back, and what comes out is removed only
+//   when it is the new file, told by its inode: a save that another program
+//   renamed over the new file meanwhile is newer than what was taken out,
+//   and goes back to the name, and what comes out then is kept beside it.
+//   So is a file that cannot be put back: a file taken out of the name is
+//   removed only as what the edit read, and is otherwise kept under the new
+//   file's name, which the caller names (RenameOutcome::kept). Where the
+//   file system refuses the exchange, a plain rename, guarded only by the
+//   edit's look just before it.
+//
+// The caller keeps other edits from the new file until the put back is
+// decided (FileReplaceCondition::lock_new_file): an edit that read the new
+// file and saved on it meanwhile would be put aside by the put back.
 
 #include <string>
 
@@ -31,10 +38,21 @@ namespace zephal {
 enum class ConditionalRename {
   kRenamed,           // The new file has the name.
   kChangedSinceRead,  // The name held something else than the edit read:
-                      // it holds that still, and the new file is at its
-                      // own name (or gone).
-  kFailed,            // errno says why. The name as it was, unless
-                      // `touched`.
+                      // it holds that (or a later save) still, and the new
+                      // file is at its own name (or gone).
+  kFailed,            // RenameOutcome::error says why. The name as it was,
+                      // unless `touched`.
+};
+
+// What RenameIfAsRead did besides its result.
+struct RenameOutcome {
+  // kFailed: the name may no longer hold what it held.
+  bool touched = false;
+  // kFailed: the system's error, never 0.
+  int error = 0;
+  // The name in the folder under which a file taken out of the name is
+  // kept (neither what the edit read nor its new file); empty: none.
+  std::string kept;
 };
 
 // Renames `new_name` to `name`, both in the folder `folder` (a descriptor),
@@ -42,7 +60,7 @@ enum class ConditionalRename {
 ConditionalRename RenameIfAsRead(int folder, const std::string& new_name,
                                  const std::string& name,
                                  const FileReplaceCondition* condition,
-                                 bool* touched);
+                                 RenameOutcome* outcome);
 
 }  // namespace zephal
 

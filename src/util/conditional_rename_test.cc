@@ -9,6 +9,7 @@
 #include <boost/filesystem.hpp>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,11 +80,17 @@ TEST_F(ConditionalRenameTest, ASaveRenamedOverAfterTheLastLookIsKept) {
 }
 
 // The edit's save of "mine" over what was read as "old", as an edit makes
-// it: the error, empty where it saved; `touched` as the error tells it.
-std::string SaveMine(const std::string& path, bool* touched = nullptr) {
+// it: the error, empty where it saved; `touched` as the error tells it,
+// and `kept` the file it kept beside, with its error.
+std::string SaveMine(const std::string& path, bool* touched = nullptr,
+                     std::string* kept = nullptr, int* kept_error = nullptr) {
   FileReplaceCondition condition;
   condition.taken_out_as_read = [](const std::string& bytes) {
     return bytes == "old";
+  };
+  condition.on_kept_aside = [&](const std::string& path, int error) {
+    if (kept != nullptr) *kept = path;
+    if (kept_error != nullptr) *kept_error = error;
   };
   try {
     ReplaceFileContents(path, "mine", nullptr, &condition);
@@ -97,16 +104,24 @@ std::string SaveMine(const std::string& path, bool* touched = nullptr) {
 TEST_F(ConditionalRenameTest, WhatTheExchangeTookOutIsPutBackOrKept) {
   struct Case {
     const char* what;
-    bool later_save;      // another save is renamed over the new file
-                          // after the exchange
+    // Other saves renamed over the name before each rename after the
+    // exchange (the put back's exchanges).
+    std::vector<const char*> later_saves;
     bool put_back_fails;  // the renames after the exchange fail
     const char* at_name;  // what the name holds after
     const char* kept;     // what is kept beside it; null: nothing
   };
+  const std::string changed =
+      "it no longer holds what was read before the change";
   const Case kCases[] = {
-      {"put back", false, false, "theirs", nullptr},
-      {"a later save stays", true, false, "later", nullptr},
-      {"kept where it cannot go back", false, true, "mine", "theirs"},
+      {"put back", {}, false, "theirs", nullptr},
+      // Its program's later save stays; what the exchange took out of the
+      // name is not removed by this save, but kept.
+      {"a later save stays", {"later"}, false, "later", "theirs"},
+      // Saves on end as the put back goes on: the last stays, and the one
+      // that came out last is kept.
+      {"two later saves", {"later", "latest"}, false, "latest", "later"},
+      {"kept where it cannot go back", {}, true, "mine", "theirs"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -114,33 +129,53 @@ TEST_F(ConditionalRenameTest, WhatTheExchangeTookOutIsPutBackOrKept) {
     SetUp();
     const std::string path = Write("工程.xml", "old");
     ScopedSystemCallSeam seam;
+    // Renames `bytes` over the name, as a program that takes no lock saves.
+    const auto save = [&](const std::string& bytes) {
+      Write(".theirs", bytes);
+      EXPECT_EQ(std::rename(Path(".theirs").c_str(), path.c_str()), 0);
+    };
+    size_t next_later = 0;
+    std::function<void()> later = [&] {
+      save(c.later_saves[next_later++]);
+      if (next_later < c.later_saves.size()) seam.BeforeNextRename(later);
+    };
     // Another program's save just before the exchange, which takes it out.
     seam.BeforeNextRename([&] {
-      Write(".theirs", "theirs");
-      EXPECT_EQ(std::rename(Path(".theirs").c_str(), path.c_str()), 0);
+      save("theirs");
       if (c.put_back_fails) seam.FailRenamesAfter(1, EIO);
-      if (c.later_save) {
-        seam.BeforeNextRename([&] {
-          Write(".later", "later");
-          EXPECT_EQ(std::rename(Path(".later").c_str(), path.c_str()), 0);
-        });
-      }
+      if (!c.later_saves.empty()) seam.BeforeNextRename(later);
     });
     bool touched = false;
-    const std::string error = SaveMine(path, &touched);
-    EXPECT_EQ(error,
-              c.put_back_fails
-                  ? "Input/output error"
-                  : "it no longer holds what was read before the change");
-    EXPECT_EQ(touched, c.put_back_fails);
+    std::string kept;
+    int kept_error = -1;
+    const std::string error = SaveMine(path, &touched, &kept, &kept_error);
     EXPECT_EQ(Contents(path), c.at_name);
     const std::vector<std::string> names = FileNamesIn(folder_);
     ASSERT_EQ(names.size(), c.kept != nullptr ? 2u : 1u);
-    if (c.kept != nullptr) {
-      // Under the new file's hidden name.
-      EXPECT_EQ(names[0].rfind(".工程.xml.saving-", 0), 0u) << names[0];
-      EXPECT_EQ(Contents(Path(names[0])), c.kept);
+    if (c.kept == nullptr) {
+      EXPECT_EQ(error, changed);
+      EXPECT_FALSE(touched);
+      EXPECT_EQ(kept, "");
+      continue;
     }
+    // Under the new file's hidden name, named in the words.
+    EXPECT_EQ(names[0].rfind(".工程.xml.saving-", 0), 0u) << names[0];
+    EXPECT_EQ(Contents(Path(names[0])), c.kept);
+    EXPECT_EQ(kept, Path(names[0]));
+    EXPECT_TRUE(touched);
+    EXPECT_EQ(kept_error, c.put_back_fails ? EIO : 0);
+    EXPECT_EQ(error,
+              c.put_back_fails
+                  ? "what this save took out of it, not what was read before "
+                    "the change, could not be put back (Input/output "
+                    "error): it may hold this save, and what was taken out "
+                    "is kept as " +
+                        kept
+                  : changed +
+                        ": another program saved it as this save decided, "
+                        "and what this save took out of it, an earlier save, "
+                        "is kept as " +
+                        kept);
   }
 }
 

@@ -126,15 +126,23 @@ Holder HolderOf(int descriptor, short type) {
   return IsEditorsLock(any) ? Holder::kEditor : Holder::kOther;
 }
 
-enum class ByteLocking { kLocked, kEditorKept, kOtherInTheWay, kNone };
+enum class ByteLocking {
+  kLocked,
+  kEditorKept,
+  kOtherInTheWay,
+  kNone,
+  kReplaced,  // the file was replaced while an editor held it: look again
+};
 
 // Takes a lock of `type` of the editors' byte of the open file, waiting
-// for editors `editor_ms` (a save renames a new file over this one, which
-// the caller follows with a new wait), and for no other holder.
-// `waited_for_editor` is set where an editor held it meanwhile.
-ByteLocking LockEditorsByte(int descriptor, short type, int editor_ms,
+// for editors until `editor_deadline`, and for no other holder. A save
+// renames a new file over this one, and a program that takes no lock may
+// too: the wait ends as the file at `path` is another, which the caller
+// locks in turn. `waited_for_editor` is set where an editor held it
+// meanwhile.
+ByteLocking LockEditorsByte(int descriptor, const std::string& path, short type,
+                            Clock::time_point editor_deadline,
                             bool* waited_for_editor, std::string* reason) {
-  const Clock::time_point editor_deadline = After(editor_ms);
   for (;;) {
     struct flock lock = EditorsByte(type);
     if (fcntl(descriptor, F_OFD_SETLK, &lock) == 0) {
@@ -156,6 +164,7 @@ ByteLocking LockEditorsByte(int descriptor, short type, int editor_ms,
       return ByteLocking::kOtherInTheWay;
     }
     *waited_for_editor = true;
+    if (!StillAtPath(descriptor, path)) return ByteLocking::kReplaced;
     if (Clock::now() >= editor_deadline) {
       *reason = kEditorKeepsIt;
       return ByteLocking::kEditorKept;
@@ -206,7 +215,8 @@ struct HeldLocks {
   int editors = -1;  // the file locked, with a lock of the editors' byte,
                      // or none
   bool editors_lock = false;
-  int file = -1;  // its flock
+  bool byte_read = false;  // the editors' byte locked to read, in its place
+  int file = -1;           // its flock
   bool file_shared = false;
   int folder = -1;  // the folder's flock
   void Close() {
@@ -214,13 +224,14 @@ struct HeldLocks {
       if (*descriptor >= 0) close(*descriptor);
       *descriptor = -1;
     }
-    editors_lock = file_shared = false;
+    editors_lock = byte_read = file_shared = false;
   }
 };
 
 // How one look at the file at the path ended.
 struct Look {
   Result result = Result::kNotLocked;
+  FileReplaceLock::KeptBy kept_by = FileReplaceLock::KeptBy::kEditorsLock;
   bool replaced = false;           // look again: the file was replaced
   bool waited_for_editor = false;  // an editor was in the way meanwhile
 };
@@ -229,10 +240,10 @@ struct Look {
 // shared past readers' shared flocks (which keeps editors that take the
 // exclusive one out too), or, where `exclusive`, only exclusive. An
 // exclusive holder is an editor (one without the editors' lock, or a save
-// in place): waited for `editor_ms`, and `look` told where the file was
-// replaced meanwhile.
+// in place): waited for until `editor_deadline`, and `look` told where the
+// file was replaced meanwhile.
 Waited FlockFileOf(HeldLocks* held, const std::string& path, bool exclusive,
-                   int editor_ms, Look* look) {
+                   Clock::time_point editor_deadline, Look* look) {
   // Over NFS, where a flock is a lock of the whole file, an exclusive one
   // is had only on a file open for writing, and refused at once (EBADF) on
   // one open for reading: beside the editors' lock, which such a lock would
@@ -245,7 +256,7 @@ Waited FlockFileOf(HeldLocks* held, const std::string& path, bool exclusive,
   }
   const Waited waited =
       FlockBy(held->file, exclusive ? nullptr : &held->file_shared,
-              After(editor_ms), held->editors, path);
+              editor_deadline, held->editors, path);
   if (waited == Waited::kReplaced) {
     look->replaced = look->waited_for_editor = true;
   }
@@ -262,26 +273,29 @@ Waited FlockFileOf(HeldLocks* held, const std::string& path, bool exclusive,
 // either is not had, the file's exclusive flock, which every editor takes
 // or keeps from others.
 void LockWithoutEditorsLock(HeldLocks* held, const std::string& path,
-                            bool byte_read, int editor_ms, Look* look) {
+                            Clock::time_point editor_deadline, Look* look) {
   const Waited folder =
-      LockFolderOf(path, After(editor_ms), held->editors, &held->folder);
+      LockFolderOf(path, editor_deadline, held->editors, &held->folder);
   if (folder == Waited::kReplaced) {
     look->replaced = look->waited_for_editor = true;
     return;
   }
   if (folder == Waited::kKept) {
     look->result = Result::kHeldByEditor;
+    look->kept_by = FileReplaceLock::KeptBy::kFolderFlock;
     return;
   }
-  const bool exclusive = !byte_read || held->folder < 0;
-  if (FlockFileOf(held, path, exclusive, editor_ms, look) == Waited::kKept) {
+  const bool exclusive = !held->byte_read || held->folder < 0;
+  if (FlockFileOf(held, path, exclusive, editor_deadline, look) ==
+      Waited::kKept) {
     look->result = Result::kHeldByEditor;
+    look->kept_by = FileReplaceLock::KeptBy::kFileFlock;
   }
 }
 
 // Takes the locks of the file at `path` and, where the editors' lock is not
-// had, its folder's.
-Look LockFileAt(const std::string& path, const FileReplaceLock::Waits& waits,
+// had, its folder's, waiting for editors until `editor_deadline`.
+Look LockFileAt(const std::string& path, Clock::time_point editor_deadline,
                 HeldLocks* held, std::string* reason) {
   Look look;
   WalkedPath walked;
@@ -297,34 +311,38 @@ Look LockFileAt(const std::string& path, const FileReplaceLock::Waits& waits,
     if (errno == ENOENT) look.result = Result::kNoFile;
     return look;
   }
-  ByteLocking locking = LockEditorsByte(held->editors, F_WRLCK, waits.editor_ms,
-                                        &look.waited_for_editor, reason);
-  bool byte_read = false;
+  ByteLocking locking =
+      LockEditorsByte(held->editors, path, F_WRLCK, editor_deadline,
+                      &look.waited_for_editor, reason);
   if (locking == ByteLocking::kOtherInTheWay) {
     std::string ignored;
     const ByteLocking reading =
-        LockEditorsByte(held->editors, F_RDLCK, waits.editor_ms,
+        LockEditorsByte(held->editors, path, F_RDLCK, editor_deadline,
                         &look.waited_for_editor, &ignored);
-    if (reading == ByteLocking::kEditorKept) locking = reading;
-    byte_read = reading == ByteLocking::kLocked;
+    if (reading == ByteLocking::kEditorKept ||
+        reading == ByteLocking::kReplaced) {
+      locking = reading;
+    }
+    held->byte_read = reading == ByteLocking::kLocked;
   }
   if (locking == ByteLocking::kEditorKept) {
     *reason = kEditorKeepsIt;
     look.result = Result::kHeldByEditor;
     return look;
   }
-  if (!StillAtPath(held->editors, path)) {
+  if (locking == ByteLocking::kReplaced || !StillAtPath(held->editors, path)) {
     look.replaced = true;
     return look;
   }
   held->editors_lock = locking == ByteLocking::kLocked;
   if (held->editors_lock) {
-    if (FlockFileOf(held, path, false, waits.editor_ms, &look) ==
+    if (FlockFileOf(held, path, false, editor_deadline, &look) ==
         Waited::kKept) {
       look.result = Result::kHeldByEditor;
+      look.kept_by = FileReplaceLock::KeptBy::kFileFlock;
     }
   } else {
-    LockWithoutEditorsLock(held, path, byte_read, waits.editor_ms, &look);
+    LockWithoutEditorsLock(held, path, editor_deadline, &look);
   }
   if (look.result == Result::kHeldByEditor) {
     *reason = kEditorKeepsIt;
@@ -345,16 +363,22 @@ Look LockFileAt(const std::string& path, const FileReplaceLock::Waits& waits,
 
 FileReplaceLock::Result FileReplaceLock::Take(
     const std::string& path, const Waits& waits,
-    std::unique_ptr<FileReplaceLock>* lock, std::string* reason) {
+    std::unique_ptr<FileReplaceLock>* lock, std::string* reason,
+    KeptBy* kept_by) {
   CHECK_NOTNULL(lock);
   CHECK_NOTNULL(reason);
   lock->reset();
+  // One wait for editors in all: a file replaced while it was waited for is
+  // followed, not waited for anew, so that a stream of replacements (a
+  // program that saves now and then beside a hung editor) never lengthens
+  // the wait past its bound.
+  const Clock::time_point editor_deadline = After(waits.editor_ms);
   // Replacements of the file on end with no editor seen in the way.
   int unexplained = 0;
   bool looked_again = false;
   for (;;) {
     HeldLocks held;
-    const Look look = LockFileAt(path, waits, &held, reason);
+    const Look look = LockFileAt(path, editor_deadline, &held, reason);
     if (look.replaced) {
       held.Close();
       // The editor waited for saved, and the file that replaced it is
@@ -372,6 +396,7 @@ FileReplaceLock::Result FileReplaceLock::Take(
     }
     if (look.result == Result::kHeldByEditor) {
       held.Close();
+      if (kept_by != nullptr) *kept_by = look.kept_by;
       return look.result;
     }
     if (held.editors < 0) {
@@ -391,11 +416,40 @@ FileReplaceLock::Result FileReplaceLock::Take(
     }
     if (held.editors >= 0 || held.folder >= 0) {
       lock->reset(new FileReplaceLock(held.editors, held.editors_lock,
-                                      held.file, held.file_shared,
-                                      held.folder));
+                                      held.byte_read, held.file,
+                                      held.file_shared, held.folder));
     }
     return look.result;
   }
+}
+
+int FileReplaceLock::LockNewFile(int folder, const std::string& name,
+                                 std::string* reason) const {
+  CHECK_NOTNULL(reason);
+  const int file = openat(folder, name.c_str(),
+                          O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) {
+    *reason = std::string("cannot open its new file to lock it (") +
+              std::strerror(errno) + ")";
+    return -1;
+  }
+  // No one else knows the new file yet: every lock is had at once, unless
+  // the file system refuses it.
+  bool locked = true;
+  if (editors_lock_ || byte_read_) {
+    struct flock byte = EditorsByte(editors_lock_ ? F_WRLCK : F_RDLCK);
+    locked = fcntl(file, F_OFD_SETLK, &byte) == 0;
+  }
+  if (locked && file_ >= 0) {
+    locked = flock(file, (file_shared_ ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0;
+  }
+  if (!locked) {
+    *reason = std::string("cannot lock its new file as it locks the file (") +
+              std::strerror(errno) + ")";
+    close(file);
+    return -1;
+  }
+  return file;
 }
 
 bool FileReplaceLock::HoldsFileAt(const std::string& path) const {

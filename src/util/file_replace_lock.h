@@ -27,8 +27,17 @@
 //
 // A save renames a new file over the path, so one who waited for the lock
 // of the file it replaced holds a lock of a file no longer there, and takes
-// the new one's instead, with a new editors' wait: the edit it waited for
-// has ended, and the next is waited for in turn.
+// the new one's instead: the edit it waited for has ended, and the next is
+// waited for in turn. The wait follows the file at the path: one that a
+// program that takes no lock put there is locked at once, not after the
+// wait for the file it replaced. And it is one wait in all (the editors'
+// wait), however often the file is replaced meanwhile: a stream of
+// replacements beside an editor that has stopped does not lengthen it.
+//
+// An edit's save puts its new file at the path before it has decided
+// whether it stays (ConditionalRename): it takes the locks it holds here on
+// the new file first (LockNewFile), and keeps them until then, so that no
+// other edit reads a file that may yet be put aside.
 //
 // The file's flock is held too: exclusive, or shared where readers hold it
 // shared, so that saves in place and programs that take only its exclusive
@@ -89,17 +98,24 @@ class FileReplaceLock {
   struct Waits {
     // How long to wait for the folder's flock where there is no file yet.
     int reader_ms = 250;
-    // How long to wait for another editor's hold of one file (or for a
-    // lock that an editor may hold).
+    // How long to wait in all for other editors' holds of the file (or for
+    // locks that an editor may hold), however often it is replaced.
     int editor_ms = 10000;
   };
 
+  // The lock in the way of an edit that was refused (kHeldByEditor), for
+  // words that name its holder: the editors' lock of the file (only
+  // editors take it), or the exclusive flock of the file or of its folder,
+  // which editors take, and any program may.
+  enum class KeptBy { kEditorsLock, kFileFlock, kFolderFlock };
+
   // Takes the editors' lock of the file at `path` and its flock, or, where
   // it is not had for another reason than an editor, the locks in its
-  // place; `lock` is set where any is held.
+  // place; `lock` is set where any is held. `kept_by`, where given, tells
+  // what kept a refused edit out.
   static Result Take(const std::string& path, const Waits& waits,
                      std::unique_ptr<FileReplaceLock>* lock,
-                     std::string* reason);
+                     std::string* reason, KeptBy* kept_by = nullptr);
 
   // Whether it holds the file's flock.
   bool holds_file() const { return file_ >= 0; }
@@ -108,6 +124,9 @@ class FileReplaceLock {
   bool holds_file_exclusively() const { return file_ >= 0 && !file_shared_; }
   // Whether it holds the editors' lock of the file.
   bool holds_editors_lock() const { return editors_lock_; }
+  // Whether it holds the editors' byte locked to read, in place of the
+  // editors' lock.
+  bool holds_editors_byte_to_read() const { return byte_read_; }
   // Whether it holds a lock of a file (the editors' lock, or those in its
   // place), not only of its folder.
   bool locks_a_file() const { return editors_ >= 0; }
@@ -115,21 +134,32 @@ class FileReplaceLock {
   // program that takes no lock renamed a file over.
   bool HoldsFileAt(const std::string& path) const;
 
+  // Takes on the new file of the edit's save, `name` in the folder
+  // `folder` (a descriptor; the file the lock is on lies in it), the locks
+  // it holds on the file it read (the folder's flock covers both): so that
+  // once the save has put the new file at the path, no other edit reads it
+  // before the save has decided whether it stays. The descriptor that
+  // holds them, to be closed once that is decided, or -1 with `reason`.
+  int LockNewFile(int folder, const std::string& name,
+                  std::string* reason) const;
+
   // The locks end with it.
   ~FileReplaceLock();
   FileReplaceLock(const FileReplaceLock&) = delete;
   FileReplaceLock& operator=(const FileReplaceLock&) = delete;
 
  private:
-  FileReplaceLock(int editors, bool editors_lock, int file, bool file_shared,
-                  int folder)
+  FileReplaceLock(int editors, bool editors_lock, bool byte_read, int file,
+                  bool file_shared, int folder)
       : editors_(editors),
         editors_lock_(editors_lock),
+        byte_read_(byte_read),
         file_(file),
         file_shared_(file_shared),
         folder_(folder) {}
   int editors_;  // the file locked; -1: none
   bool editors_lock_;
+  bool byte_read_;
   int file_;  // -1: not held
   bool file_shared_;
   int folder_;  // -1: not held

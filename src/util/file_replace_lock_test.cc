@@ -8,8 +8,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/filesystem.hpp>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -321,6 +323,150 @@ TEST_F(FileReplaceLockTest, AWaiterFollowsEveryReplacementButNotWithoutEnd) {
       EXPECT_EQ(lock, nullptr);
       EXPECT_EQ(reason, "it kept being replaced while its lock was taken");
     }
+  }
+}
+
+TEST_F(FileReplaceLockTest, AWaitFollowsTheFileAtTheName) {
+  const std::string path = Write("工程.prj", "old");
+  // An editor that stopped holds the file it read; a program that takes no
+  // lock saves a new file over it a moment later, which no one holds.
+  const int stopped = RangeLock(path, F_WRLCK, kEditorsLockOffset, 1);
+  ASSERT_GE(stopped, 0);
+  std::thread saver([&] {
+    usleep(100000);
+    Write(".new", "new");
+    EXPECT_EQ(std::rename(Path(".new").c_str(), path.c_str()), 0);
+  });
+  std::unique_ptr<FileReplaceLock> lock;
+  std::string reason;
+  // The wait is a bound against a hang: the free file is locked well
+  // within it, not refused at its end.
+  EXPECT_EQ(FileReplaceLock::Take(path, Waits(0, 20000), &lock, &reason),
+            Result::kLocked)
+      << reason;
+  saver.join();
+  EXPECT_EQ(Contents(path), "new");
+  EXPECT_FALSE(EditorsLockFree(path));
+  close(stopped);
+}
+
+TEST_F(FileReplaceLockTest, TheWholeWaitForEditorsHasItsBound) {
+  // Files that replace one another every 50 ms, each held from before it
+  // takes the name: by an editor each (editors taking turns, or one that
+  // keeps every file it saves), or, beside a reader's lock of the whole
+  // file, by an editor that stopped holding the folder's flock. The edit
+  // follows each, within one wait of a second in all: refused while the
+  // replacements go on, not after they stop.
+  struct Case {
+    const char* what;
+    bool past_a_reader;
+  };
+  const Case kCases[] = {
+      {"editors hold each file", false},
+      {"an editor holds the folder", true},
+  };
+  constexpr int kReplacements = 400;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Write("工程.prj", "0");
+    std::string reason;
+    int folder = -1;
+    if (c.past_a_reader) {
+      folder = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_EQ(flock(folder, LOCK_EX | LOCK_NB), 0);
+    }
+    const auto hold = [&](const std::string& file) {
+      return c.past_a_reader ? RangeLock(file, F_RDLCK, 0, 0)
+                             : RangeLock(file, F_WRLCK, kEditorsLockOffset, 1);
+    };
+    int held = hold(path);
+    ASSERT_GE(held, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> made{0};
+    std::thread replacer([&] {
+      while (!stop && made < kReplacements) {
+        usleep(50000);
+        Write(".next", std::to_string(made + 1));
+        const int next = hold(Path(".next"));
+        EXPECT_EQ(std::rename(Path(".next").c_str(), path.c_str()), 0);
+        close(held);
+        held = next;
+        ++made;
+      }
+    });
+    std::unique_ptr<FileReplaceLock> lock;
+    EXPECT_EQ(FileReplaceLock::Take(path, Waits(0, 1000), &lock, &reason),
+              Result::kHeldByEditor);
+    const int made_by_then = made;
+    stop = true;
+    replacer.join();
+    EXPECT_LT(made_by_then, kReplacements);
+    EXPECT_GT(made_by_then, 0);
+    close(held);
+    if (folder >= 0) close(folder);
+  }
+}
+
+TEST_F(FileReplaceLockTest, NoEditReadsTheNewFileBeforeItsSaveIsDecided) {
+  // The edit's save exchanges its new file with the file at the path; a
+  // program that takes no lock saved just before, so the exchange took out
+  // that program's save, which goes back. Between the two, another edit
+  // finds the new file at the path: it must not read it (a save of its on
+  // that file would be put aside by the put back, or the put back undone).
+  struct Case {
+    const char* what;
+    bool past_a_reader;  // the edit holds the locks in the editors' lock's
+                         // place, past a reader's lock of the whole file
+  };
+  const Case kCases[] = {
+      {"the editors' lock", false},
+      {"the locks in its place", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::string path = Write("工程.xml", "old");
+    const int reader = c.past_a_reader ? RangeLock(path, F_RDLCK, 0, 0) : -1;
+    std::unique_ptr<FileReplaceLock> lock;
+    std::string reason;
+    ASSERT_EQ(FileReplaceLock::Take(path, Waits(0), &lock, &reason),
+              c.past_a_reader ? Result::kHeldElsewhere : Result::kLocked);
+    FileReplaceCondition condition;
+    condition.taken_out_as_read = [](const std::string& bytes) {
+      return bytes == "old";
+    };
+    condition.lock_new_file = [&](int folder, const std::string& name,
+                                  std::string* why) {
+      return lock->LockNewFile(folder, name, why);
+    };
+    ScopedSystemCallSeam seam;
+    std::string at_put_back;
+    Result other = Result::kLocked;
+    std::unique_ptr<FileReplaceLock> other_lock;
+    seam.BeforeNextRename([&] {
+      Write(".theirs", "theirs");
+      EXPECT_EQ(std::rename(Path(".theirs").c_str(), path.c_str()), 0);
+      seam.BeforeNextRename([&] {
+        at_put_back = Contents(path);
+        other = FileReplaceLock::Take(path, Waits(0), &other_lock, &reason);
+      });
+    });
+    FileSaveReport report;
+    EXPECT_THROW(ReplaceFileContents(path, "mine", &report, &condition),
+                 FileWriteError);
+    EXPECT_TRUE(report.changed_since_read);
+    EXPECT_EQ(at_put_back, "mine");
+    EXPECT_EQ(other, Result::kHeldByEditor);
+    EXPECT_EQ(other_lock, nullptr);
+    EXPECT_EQ(Contents(path), "theirs");
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"工程.xml"});
+    // Decided: the next edit reads what the path holds.
+    other_lock.reset();
+    lock.reset();
+    if (reader >= 0) close(reader);
+    EXPECT_EQ(FileReplaceLock::Take(path, Waits(0), &other_lock, &reason),
+              Result::kLocked);
   }
 }
 

@@ -348,17 +348,75 @@ void WriteInPlace(const std::string& path, const WalkedPath& file,
   if (!saved) throw FileWriteError(path, reason, touched);
 }
 
+// The locks of the edit of `condition` on the new file `new_name` beside
+// `file` (FileReplaceCondition::lock_new_file): the descriptor that holds
+// them, or -1 where none are asked for. FileWriteError, the file untouched,
+// where they cannot be had.
+int LockNewFile(const std::string& path, const WalkedPath& file,
+                const std::string& new_name,
+                const FileReplaceCondition* condition) {
+  if (condition == nullptr || !condition->lock_new_file) return -1;
+  std::string reason;
+  const int held = condition->lock_new_file(file.folder(), new_name, &reason);
+  if (held < 0) {
+    unlinkat(file.folder(), new_name.c_str(), 0);
+    throw FileWriteError(path, reason, false);
+  }
+  return held;
+}
+
+// The error of a rename that did not end with the new file at the path,
+// where a file taken out of the path is kept (RenameOutcome::kept): it is
+// named, and its name told to the edit of `condition`.
+[[noreturn]] void ThrowKeptAside(const std::string& path,
+                                 const WalkedPath& file,
+                                 ConditionalRename renamed,
+                                 const RenameOutcome& outcome,
+                                 const FileReplaceCondition* condition) {
+  const std::string kept = file.shown_folder() + outcome.kept;
+  if (condition != nullptr && condition->on_kept_aside) {
+    condition->on_kept_aside(
+        kept, renamed == ConditionalRename::kFailed ? outcome.error : 0);
+  }
+  if (renamed == ConditionalRename::kChangedSinceRead) {
+    throw FileWriteError(path,
+                         std::string(kChangedSinceRead) +
+                             ": another program saved it as this save "
+                             "decided, and what this save took out of it, "
+                             "an earlier save, is kept as " +
+                             kept,
+                         true);
+  }
+  throw FileWriteError(path,
+                       "what this save took out of it, not what was read "
+                       "before the change, could not be put back (" +
+                           std::string(std::strerror(outcome.error)) +
+                           "): it may hold this save, and what was taken "
+                           "out is kept as " +
+                           kept,
+                       true);
+}
+
 // Writes `bytes` into the new file `new_name` beside `file` (open as
 // `descriptor`), gives it what it keeps of the old file (when `replaces`),
 // and renames it over `file`, under the edit's `condition` when given
-// (RenameIfAsRead). The new file is removed again when any step fails:
-// false with errno set when the rename failed, FileWriteError when a step
-// before it, or the file no longer held what the edit read.
+// (RenameIfAsRead), with the edit's locks on the new file from before its
+// first write until the rename is decided. The new file is removed again
+// when any step fails: false with errno set when the rename failed,
+// FileWriteError when a step before it, or the file no longer held what the
+// edit read.
 bool WriteAndRenameOver(int descriptor, const std::string& new_name,
                         const std::string& path, const WalkedPath& file,
                         const std::string& bytes, bool replaces,
                         const FileReplaceCondition* condition,
                         FileSaveReport* report) {
+  int new_file_locks = -1;
+  try {
+    new_file_locks = LockNewFile(path, file, new_name, condition);
+  } catch (const FileWriteError&) {
+    close(descriptor);
+    throw;
+  }
   bool saved = true;
   std::string reason;
   if (replaces && !KeepOwnerAndPermissions(descriptor, file.status())) {
@@ -376,21 +434,26 @@ bool WriteAndRenameOver(int descriptor, const std::string& new_name,
   if (saved) saved = StillAsRead(condition, &reason, report);
   if (!saved) {
     unlinkat(file.folder(), new_name.c_str(), 0);
+    if (new_file_locks >= 0) close(new_file_locks);
     throw FileWriteError(path, reason, false);
   }
-  bool touched = false;
+  RenameOutcome outcome;
   const ConditionalRename renamed =
-      RenameIfAsRead(file.folder(), new_name, file.name(), condition, &touched);
+      RenameIfAsRead(file.folder(), new_name, file.name(), condition, &outcome);
+  // Decided: the next edit may read what is at the path.
+  if (new_file_locks >= 0) close(new_file_locks);
   if (renamed == ConditionalRename::kRenamed) return true;
-  const int error = errno;
-  // A file that could not be put back keeps the new file's name.
-  if (touched) throw FileWriteError(path, std::strerror(error), true);
-  unlinkat(file.folder(), new_name.c_str(), 0);
   if (renamed == ConditionalRename::kChangedSinceRead) {
     report->changed_since_read = true;
+  }
+  if (!outcome.kept.empty()) {
+    ThrowKeptAside(path, file, renamed, outcome, condition);
+  }
+  unlinkat(file.folder(), new_name.c_str(), 0);
+  if (renamed == ConditionalRename::kChangedSinceRead) {
     throw FileWriteError(path, kChangedSinceRead, false);
   }
-  errno = error;
+  errno = outcome.error != 0 ? outcome.error : EIO;
   return false;
 }
 

@@ -94,6 +94,23 @@ struct FileReplaceCondition {
   // system refuses the exchange, the new file is renamed over the path
   // once still_as_read allowed it, the one moment unguarded.
   std::function<bool(const std::string& bytes)> taken_out_as_read;
+  // Where given, takes on the new file, `new_name` in the folder `folder`
+  // (a descriptor), as soon as it is made, the locks the edit holds on the
+  // file it read (FileReplaceLock::LockNewFile), so that once the new file
+  // is at the path no other edit reads it before this save has decided
+  // whether it stays: the descriptor that holds them, which the save
+  // closes once that is decided, or -1 with `reason`, which stops the save,
+  // the file untouched.
+  std::function<int(int folder, const std::string& new_name,
+                    std::string* reason)>
+      lock_new_file;
+  // Where given, told the path under which a file that the save took out
+  // of the path is kept, neither what the edit read nor the new file (a
+  // save of another program, newer than what the edit read), and `error`,
+  // the system's reason why it could not be put back (0: it was, and
+  // another program's later save came out in its place): the save removes
+  // no such file, and stops as above, FileWriteError naming it.
+  std::function<void(const std::string& kept, int error)> on_kept_aside;
   // The caller holds the file's exclusive lock (FileReplaceLock) on a
   // descriptor of its own: a save in place does not take it a second time,
   // which would wait for the caller's own lock. A caller that gives a

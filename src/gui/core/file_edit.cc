@@ -4,8 +4,10 @@
 #include <QFile>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 
+#include "gui/core/file_edit_holder.h"
 #include "gui/core/file_problems.h"
 #include "gui/core/qt_file_opening.h"
 #include "gui/core/xml_file.h"
@@ -32,9 +34,31 @@ int RemainingMilliseconds(std::chrono::steady_clock::time_point deadline) {
 // still the file whose editors' lock `lock` holds, if any: a program that
 // takes no lock and renamed its save over it has put there a file whose
 // lock the next editor takes, and the two must not both exchange.
+// A file that a save took out of the path and keeps beside it: its path,
+// and why it could not be put back (0: it was, and another program's later
+// save came out in its place).
+struct KeptAside {
+  std::string path;
+  int error = 0;
+};
+
+// The save keeps other edits from its new file, by the locks `lock` holds
+// on the file read, until it has decided whether the new file stays; what
+// it took out and keeps beside the file is told to `kept`.
 FileReplaceCondition ConditionOfEdit(const QString& path, const SeenFile& held,
-                                     const FileReplaceLock* lock) {
+                                     const FileReplaceLock* lock,
+                                     KeptAside* kept) {
   FileReplaceCondition condition;
+  if (lock != nullptr && lock->locks_a_file()) {
+    condition.lock_new_file = [lock](int folder, const std::string& new_name,
+                                     std::string* reason) {
+      return lock->LockNewFile(folder, new_name, reason);
+    };
+  }
+  condition.on_kept_aside = [kept](const std::string& path, int error) {
+    kept->path = path;
+    kept->error = error;
+  };
   // A save in place needs the file's flock exclusive: one held shared
   // beside a reader's keeps the save from writing under the reader.
   condition.lock_held = lock != nullptr && lock->holds_file_exclusively();
@@ -59,13 +83,24 @@ QString KeptChangingText() {
       "请待其他程序或窗口保存完毕后再试一次");
 }
 
-// Why an edit is not saved when another edit of the file has not ended
-// within `editor_wait_ms`.
-QString EditorKeepsFileText(int editor_wait_ms) {
+// Why an edit is not saved when its save took another program's save out
+// of the file and keeps it beside it: that program saved again as the
+// edit's save decided, or what was taken out could not be put back.
+QString KeptAsideText(const KeptAside& kept) {
+  const QString shown =
+      QDir::toNativeSeparators(QFile::decodeName(kept.path.c_str()));
+  if (kept.error == 0) {
+    return QString::fromUtf8(
+               "保存时另一个程序也保存了它，文件现在是那个程序保存的内容，"
+               "这次修改可能不在其中；这次保存从文件中取出的一份较早的保存"
+               "留在“%1”；请查看后再试一次")
+        .arg(shown);
+  }
   return QString::fromUtf8(
-             "另一个窗口正在修改它，%1秒后仍未改完（那个窗口可能已停止响应）；"
-             "请待它保存完毕后再试一次")
-      .arg(editor_wait_ms / 1000.0);
+             "这次保存取出的内容不是修改前读到的，却无法放回（%1），"
+             "文件现在可能是这次修改后的内容；取出的内容留在“%2”；"
+             "请查看后再试一次")
+      .arg(QString::fromLocal8Bit(std::strerror(kept.error)), shown);
 }
 
 }  // namespace
@@ -84,27 +119,31 @@ FileEditReport EditFile(const QString& path, const EditStepOf& step,
   FileEditReport report;
   const std::string name = QFile::encodeName(path).toStdString();
   // One wait for the folder's lock in the whole edit of a file not there
-  // yet, however often it is read again; each other edit is waited for in
-  // turn.
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(options.lock_wait_ms);
+  // yet, however often it is read again, and one for other edits: the
+  // window waits no longer than that for all of them.
+  const auto now = std::chrono::steady_clock::now();
+  const auto deadline = now + std::chrono::milliseconds(options.lock_wait_ms);
+  const auto editor_deadline =
+      now + std::chrono::milliseconds(options.editor_wait_ms);
   for (int attempt = 0; attempt < options.attempts; ++attempt) {
     std::unique_ptr<FileReplaceLock> lock;
     std::string lock_reason;
     FileReplaceLock::Waits waits;
     waits.reader_ms = RemainingMilliseconds(deadline);
-    waits.editor_ms = options.editor_wait_ms;
+    waits.editor_ms = RemainingMilliseconds(editor_deadline);
+    FileReplaceLock::KeptBy kept_by = FileReplaceLock::KeptBy::kEditorsLock;
     const FileReplaceLock::Result locked =
-        FileReplaceLock::Take(name, waits, &lock, &lock_reason);
+        FileReplaceLock::Take(name, waits, &lock, &lock_reason, &kept_by);
     if (locked == FileReplaceLock::Result::kHeldByEditor ||
         locked == FileReplaceLock::Result::kKeptBeingReplaced) {
       // Refused unread: the file whose lock was in the way is as it was.
       report.result = FileEditResult::kNotSaved;
       report.was_there = true;
       report.save = FileSave();
-      report.save.error = locked == FileReplaceLock::Result::kHeldByEditor
-                              ? EditorKeepsFileText(options.editor_wait_ms)
-                              : KeptChangingText();
+      report.save.error =
+          locked == FileReplaceLock::Result::kHeldByEditor
+              ? KeptOutText(path, kept_by, options.editor_wait_ms)
+              : KeptChangingText();
       report.now = SeenFile();
       return report;
     }
@@ -135,11 +174,19 @@ FileEditReport EditFile(const QString& path, const EditStepOf& step,
     }
     report.save = FileSave();
     report.was_there = !missing;
+    KeptAside kept;
     const FileReplaceCondition condition =
-        ConditionOfEdit(path, held, lock.get());
+        ConditionOfEdit(path, held, lock.get(), &kept);
     if (WriteFileBytes(path, decided.bytes, &report.save, &condition)) {
       report.result = FileEditResult::kSaved;
       report.now = SeenFile::Read(QByteArray::fromStdString(decided.bytes));
+      return report;
+    }
+    if (!kept.path.empty()) {
+      // Not read again: the edit ends with words that name what was kept.
+      report.result = FileEditResult::kNotSaved;
+      report.save.error = KeptAsideText(kept);
+      report.now = SeenFile();
       return report;
     }
     if (!report.save.changed_since_read) {

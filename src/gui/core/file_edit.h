@@ -26,12 +26,18 @@
 // the file still holds the bytes it read, just before the rename
 // (FileReplaceCondition) and as the new file takes the name: exchanged with
 // the file there, which is put back when it is not the one read, or, for a
-// file that was not there, only while the name is free. The check covers
-// the programs that take no lock and the file systems that take none. A
-// reader's flock -s of the file or of its folder stops no save; a reader
-// that keeps every lock an editor can take delays it, and gets it refused.
-// A file found changed is read again and
-// the change applied to it again, a few times at most. There is no lock of
+// file that was not there, only while the name is free. The new file
+// carries the edit's locks before it is exchanged in, until the put back is
+// decided, so that no other edit reads it meanwhile. The check covers the
+// programs that take no lock and the file systems that take none: what the
+// exchange took out is removed only as what the edit read; a save of
+// another program that cannot stay at the name (that program saved again
+// as the put back went on, or the put back failed) is kept beside the file,
+// and the edit is refused with words that name it. A reader's flock -s of
+// the file or of its folder stops no save; a reader that keeps every lock
+// an editor can take delays it, and gets it refused. A file found changed
+// is read again and the change applied to it again, a few times at most,
+// all within one wait for other edits. There is no lock of
 // the whole project: a second window opened read-only would not stop another
 // program or an editor from changing a file under the first, and reading
 // again at each edit covers that and loses nothing that either side did.
@@ -75,7 +81,9 @@ enum class FileEditResult {
   kSaved,
   kNotRead,        // The file could not be read: nothing was written.
   kNotApplicable,  // The change does not apply to what the file holds.
-  kNotSaved,       // The write failed, or the file kept changing.
+  kNotSaved,       // The write failed, or the file kept changing, or
+                   // another program's save that the save took out of
+                   // the file is kept beside it, which save.error names.
 };
 
 struct FileEditReport {
@@ -116,10 +124,11 @@ struct FileEditOptions {
   // folder's lock, which a reader may hold for as long as it likes, before
   // it goes on without it: its save takes the name only while it is free.
   int lock_wait_ms = 250;
-  // How long an edit waits for another edit of the file to end before it is
-  // refused: an edit holds the editors' lock for the length of one edit,
-  // and edits wait for each other in turn; one that holds it longer has
-  // stopped (bench/README.md).
+  // How long an edit waits in all for other edits of the file to end before
+  // it is refused, however often the file is replaced or read again: an
+  // edit holds the editors' lock for the length of one edit, and edits wait
+  // for each other in turn; one that holds it longer has stopped
+  // (bench/README.md). The window's thread waits no longer.
   int editor_wait_ms = 10000;
 };
 

@@ -2,12 +2,22 @@
 // the test that no edit an editor was told was saved is lost:
 //
 //   zephal_file_edit_probe <mode> <folder> <editor> <count> <editors>
-//                          [no-ofd] [no-reader-wait]
+//                          [no-ofd] [no-reader-wait] [slow-exchanges]
+//                          [held-exchange]
+//                          [pause-us=<n>] [lines=<n>]
 //
 //   no-ofd: the editor's locks of open file descriptions fail with EINVAL,
 //     as on a kernel or a file system without them (its flock works);
 //   no-reader-wait: the edits wait for no lock that a reader may hold
 //     (FileEditOptions::lock_wait_ms 0);
+//   slow-exchanges: each exchange of two names (renameat2 with
+//     RENAME_EXCHANGE) of the probe is held up 5 ms before it and 20 ms
+//     after it, as a busy machine may set the process aside there;
+//   held-exchange: just before the editor's first exchange, a program that
+//     takes no lock saves <folder>/edited.txt with the line "theirs" added;
+//     just after it, the editor makes <folder>/held and waits until
+//     <folder>/release is there, as an editor held in a debugger between
+//     its exchange and its put back;
 //
 //   one-file: makes <count> edits of <folder>/edited.txt, each adding the
 //     line "<editor>-<k>", with the window's options;
@@ -25,6 +35,15 @@
 //     writes "reader <t> <n>" at the end, <n> the files it locked;
 //   one-file-beside-a-saver: the edits of one-file, beside a program that
 //     takes no lock (saver);
+//   reading-saver: until <folder>/stop is there, saves <folder>/edited.txt
+//     as a program that takes no lock does, each save the file as it reads
+//     it with its first line "p <k>" for its k-th save (made the first
+//     line, where none is), pausing for up to 2 x <count> microseconds
+//     between saves; its new file is exchanged with the file, so that what
+//     its save replaced is seen: "overwrote <t> <line>" for each line of
+//     that which its save lacks (an edit saved between its read and its
+//     save, which it alone undid); it looks for saves undone as the saver
+//     below does;
 //   saver (for figures by hand): until <folder>/stop is there, replaces
 //     <folder>/edited.txt as a program that takes no lock does (a new file
 //     renamed over it), with what it held at the start, its first line
@@ -45,19 +64,28 @@
 // returned, and "undone <t> <k> <j>" where it found the file holding its
 // earlier save j (or an edit of it) after its save k. Standard
 // error gets the reason of each edit not saved.
+//
+// An editor that lets a file system take no lock of an open file
+// description (no-ofd) does so by the lock seam; one whose exchanges are
+// held up (slow-exchanges) takes renameat2 from this file instead of the C
+// library. Neither is ever in the desktop application.
 
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "engine/file_lock_seam.h"
@@ -65,6 +93,12 @@
 
 namespace zephal {
 namespace {
+
+// Whether the probe's exchanges are held up (slow-exchanges).
+bool slow_exchanges = false;
+// The folder of the file whose first exchange is held (held-exchange), or
+// empty.
+std::string held_exchange_folder;
 
 long long Now() {
   timespec now;
@@ -164,6 +198,70 @@ long long SaveNumberAt(const std::string& path) {
   return number;
 }
 
+// The lines of `bytes` but the first.
+std::set<std::string> LinesAfterTheFirst(const std::string& bytes) {
+  std::istringstream text(
+      bytes.substr(std::min(bytes.size(), bytes.find('\n') + 1)));
+  std::set<std::string> lines;
+  for (std::string line; std::getline(text, line);) lines.insert(line);
+  return lines;
+}
+
+// One save of the reading saver, its `k`-th: false where it failed.
+bool SaveAsRead(const std::string& path, int k) {
+  std::string read;
+  if (!ReadWhole(path, &read)) return false;
+  const bool numbered = read.compare(0, 2, "p ") == 0;
+  const std::string body =
+      numbered ? read.substr(std::min(read.size(), read.find('\n') + 1)) : read;
+  const std::string next = path + ".saver";
+  const std::string bytes = "p " + std::to_string(k) + "\n" + body;
+  const int descriptor =
+      open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (descriptor < 0) return false;
+  bool written = write(descriptor, bytes.data(), bytes.size()) ==
+                 static_cast<ssize_t>(bytes.size());
+  written &= close(descriptor) == 0;
+  if (!written || syscall(SYS_renameat2, AT_FDCWD, next.c_str(), AT_FDCWD,
+                          path.c_str(), RENAME_EXCHANGE) != 0) {
+    return false;
+  }
+  std::string replaced;
+  if (!ReadWhole(next, &replaced)) return false;
+  const std::set<std::string> kept = LinesAfterTheFirst(bytes);
+  for (const std::string& line : LinesAfterTheFirst(replaced)) {
+    if (kept.count(line) == 0) {
+      std::printf("overwrote %lld %s\n", Now(), line.c_str());
+    }
+  }
+  return unlink(next.c_str()) == 0;
+}
+
+// The reading saver: see the top of the file.
+int ReadingSaver(const std::string& folder, int seed, int mean_pause_us) {
+  const std::string path = folder + "/edited.txt";
+  std::mt19937 random(static_cast<unsigned>(seed));
+  std::uniform_int_distribution<int> pause(0, 2 * mean_pause_us);
+  for (int k = 1; !Exists(folder + "/stop"); ++k) {
+    // An edit's new file on show while its save decides is no save undone:
+    // looked at again well past the longest held-up exchange.
+    const long long found = SaveNumberAt(path);
+    if (found >= 0 && found < k - 1) {
+      usleep(300000);
+      if (SaveNumberAt(path) == found) {
+        std::printf("undone %lld %d %lld\n", Now(), k - 1, found);
+      }
+    }
+    if (!SaveAsRead(path, k)) {
+      std::perror("the saver's save failed");
+      return 1;
+    }
+    std::printf("wrote %lld %d\n", Now(), k);
+    usleep(static_cast<useconds_t>(pause(random)));
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 // The whole-file reader: see the top of the file.
 int WholeFileReader(const std::string& folder) {
   const std::string path = folder + "/edited.txt";
@@ -225,24 +323,73 @@ int Saver(const std::string& folder, int seed, int mean_pause_us) {
   return 0;
 }
 
+// Another program's save of the file of the held exchange, which takes
+// no lock: the line "theirs" added to what it holds.
+void SaveBeforeTheHeldExchange() {
+  const std::string path = held_exchange_folder + "/edited.txt";
+  std::string bytes;
+  if (!ReadWhole(path, &bytes) || !SaveWithoutLock(path, bytes + "theirs\n")) {
+    std::perror("the save before the held exchange failed");
+    std::exit(1);
+  }
+}
+
+// Holds the editor after its exchange until it is released.
+void HoldAfterTheExchange() {
+  std::FILE* held = std::fopen((held_exchange_folder + "/held").c_str(), "w");
+  if (held == nullptr || std::fclose(held) != 0) {
+    std::perror("cannot tell the exchange is held");
+    std::exit(1);
+  }
+  while (!Exists(held_exchange_folder + "/release")) usleep(1000);
+}
+
 }  // namespace
 }  // namespace zephal
 
+// The probe's exchanges, held up where asked (slow-exchanges, and the first
+// of held-exchange); its other renames as the system makes them.
+extern "C" int renameat2(int from_folder, const char* from, int to_folder,
+                         const char* to, unsigned int flags) noexcept {
+  const bool exchange = (flags & RENAME_EXCHANGE) != 0;
+  const bool held_up = zephal::slow_exchanges && exchange;
+  const bool held = !zephal::held_exchange_folder.empty() && exchange;
+  if (held) zephal::SaveBeforeTheHeldExchange();
+  if (held_up) usleep(5000);
+  const long result =
+      syscall(SYS_renameat2, from_folder, from, to_folder, to, flags);
+  const int error = errno;
+  if (held_up) usleep(20000);
+  if (held) {
+    zephal::HoldAfterTheExchange();
+    zephal::held_exchange_folder.clear();
+  }
+  errno = error;
+  return static_cast<int>(result);
+}
+
 int main(int argc, char** argv) {
-  bool no_ofd = false, no_reader_wait = false;
+  bool no_ofd = false, no_reader_wait = false, held_exchange = false;
   for (int k = 6; k < argc; ++k) {
     const std::string option = argv[k];
     no_ofd |= option == "no-ofd";
     no_reader_wait |= option == "no-reader-wait";
-    if (option != "no-ofd" && option != "no-reader-wait") argc = 0;
+    zephal::slow_exchanges |= option == "slow-exchanges";
+    held_exchange |= option == "held-exchange";
+    if (option != "no-ofd" && option != "no-reader-wait" &&
+        option != "slow-exchanges" && option != "held-exchange") {
+      argc = 0;
+    }
   }
   if (argc < 6) {
     std::fprintf(stderr,
                  "usage: %s <mode> <folder> <editor> <count> "
-                 "<editors> [no-ofd] [no-reader-wait]\n",
+                 "<editors> [no-ofd] [no-reader-wait] [slow-exchanges] "
+                 "[held-exchange]\n",
                  argv[0]);
     return 2;
   }
+  if (held_exchange) zephal::held_exchange_folder = argv[2];
   const std::string mode = argv[1];
   const std::string folder = argv[2];
   const int editor = std::atoi(argv[3]);
@@ -260,6 +407,9 @@ int main(int argc, char** argv) {
   if (no_reader_wait) options.lock_wait_ms = 0;
   const std::string edited = folder + "/edited.txt";
   if (mode == "saver") return zephal::Saver(folder, editor, count);
+  if (mode == "reading-saver") {
+    return zephal::ReadingSaver(folder, editor, count);
+  }
   if (mode == "whole-file-reader") return zephal::WholeFileReader(folder);
   if (mode == "one-file" || mode == "one-file-past-readers" ||
       mode == "one-file-past-a-whole-file-lock" ||

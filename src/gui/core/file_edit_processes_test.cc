@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/filesystem.hpp>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -29,6 +30,11 @@ namespace {
 struct Told {
   // The lines each file was told to hold, or not to, by file.
   std::map<std::string, std::multiset<std::string>> saved, refused;
+  // The edits' lines that a saver beside them overwrote, and its saves it
+  // found undone.
+  std::multiset<std::string> overwritten;
+  // The first lines of its saves it found undone ("p <k>").
+  std::vector<std::string> undone;
 };
 
 class FileEditProcessesTest : public TempFolderTest {
@@ -81,22 +87,31 @@ class FileEditProcessesTest : public TempFolderTest {
   // Runs `editors` probes in `mode` at once and waits for them, the first
   // `no_ofd` of them without locks of open file descriptions, beside a
   // reader that keeps a lock of the whole file where `reader`, waiting for
-  // no lock a reader may hold where `impatient`; false when one could not
-  // start or failed.
+  // no lock a reader may hold where `impatient`, their exchanges held up
+  // where `slow`, beside a program that saves the file, taking no lock,
+  // every `saver_pause_us` on average where that is not 0 (process
+  // `editors` + 1); false when one could not start or failed.
   bool RunEditors(const std::string& mode, int count, int editors,
-                  int no_ofd = 0, bool reader = false, bool impatient = false) {
+                  int no_ofd = 0, bool reader = false, bool impatient = false,
+                  bool slow = false, int saver_pause_us = 0) {
     const pid_t reading =
         reader ? Start("whole-file-reader", editors, 0, editors) : 0;
+    const pid_t saving =
+        saver_pause_us > 0
+            ? Start("reading-saver", editors + 1, saver_pause_us, editors)
+            : 0;
     std::vector<pid_t> started;
     for (int editor = 0; editor < editors; ++editor) {
       std::vector<std::string> options;
       if (editor < no_ofd) options.push_back("no-ofd");
       if (impatient) options.push_back("no-reader-wait");
+      if (slow) options.push_back("slow-exchanges");
       started.push_back(Start(mode, editor, count, editors, options));
     }
     const bool edited = Wait(started);
     Write("stop", "");
-    return (!reader || Wait({reading})) && edited;
+    return (!reader || Wait({reading})) &&
+           (saver_pause_us == 0 || Wait({saving})) && edited;
   }
 
   std::string OutputOf(int index) const {
@@ -115,6 +130,13 @@ class FileEditProcessesTest : public TempFolderTest {
         if (kind == "saved" || kind == "refused") {
           words >> file >> added;
           (kind == "saved" ? told.saved : told.refused)[file].insert(added);
+        } else if (kind == "overwrote") {
+          words >> added;
+          told.overwritten.insert(added);
+        } else if (kind == "undone") {
+          std::string save;
+          words >> save;
+          told.undone.push_back("p " + save);
         }
       }
     }
@@ -229,6 +251,123 @@ TEST_F(FileEditProcessesTest, NoEditToldSavedIsLost) {
     EXPECT_TRUE(told.refused.empty());
     for (int editor = 0; editor < c.editors; ++editor) {
       EXPECT_EQ(Contents(Path("errors-" + std::to_string(editor))), "");
+    }
+  }
+}
+
+TEST_F(FileEditProcessesTest, BesideAProgramThatSavesNoSaveIsLost) {
+  // Editors whose exchanges are held up (as a busy machine may set a
+  // process aside between an exchange and the look at what it took out),
+  // beside a program that takes no lock and saves the file every 20 ms or
+  // so, keeping what it read: whatever an editor's save takes out of the
+  // file is removed only as what it read, and kept and named otherwise; no
+  // edit told saved is lost but by that program's own save, and no save of
+  // that program is undone. In each way the editors lock.
+  struct Case {
+    const char* what;
+    int no_ofd;   // editors without locks of open file descriptions
+    bool reader;  // beside a reader that keeps a lock of the whole file
+  };
+  const Case kCases[] = {
+      {"the editors' lock", 0, false},
+      {"no locks of open file descriptions", 4, false},
+      {"past a reader's lock of the whole file", 0, true},
+      {"half and half, past a reader's lock", 2, true},
+  };
+  constexpr int kEditors = 4;
+  constexpr int kEdits = 12;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    WriteEdited(4000);
+    ASSERT_TRUE(RunEditors("one-file", kEdits, kEditors, c.no_ofd, c.reader,
+                           false, true, 20000));
+    const Told told = ToldBy(kEditors + 2);
+    // Each refusal says what happened, and names what it kept.
+    std::string refusals;
+    for (int editor = 0; editor < kEditors; ++editor) {
+      refusals += Contents(Path("errors-" + std::to_string(editor)));
+    }
+    EXPECT_EQ(refusals.find("Success"), std::string::npos) << refusals;
+    std::multiset<std::string> kept;
+    for (const std::string& name : FileNamesIn(folder_)) {
+      if (name.rfind(".edited.txt.saving-", 0) != 0) continue;
+      EXPECT_NE(refusals.find(Path(name)), std::string::npos)
+          << name << " kept without a word";
+      const std::multiset<std::string> lines = Lines(Path(name));
+      kept.insert(lines.begin(), lines.end());
+    }
+    // A save of the program's that an edit's save took out and could not
+    // put back, for the program saved again meanwhile, is kept.
+    for (const std::string& save : told.undone) {
+      EXPECT_GE(kept.count(save), 1u) << save << " undone";
+    }
+    // An edit told saved is in the file once, or where the program saved
+    // over it, or it was taken out with a save kept as above.
+    const std::multiset<std::string> lines = Lines(Path("edited.txt"));
+    for (const auto& file : told.saved) {
+      for (const std::string& line : file.second) {
+        EXPECT_TRUE(lines.count(line) == 1 ||
+                    (lines.count(line) == 0 &&
+                     (told.overwritten.count(line) || kept.count(line))))
+            << line << " told saved, found " << lines.count(line);
+      }
+    }
+  }
+}
+
+TEST_F(FileEditProcessesTest, AnEditIsWaitedForUntilItsSaveIsDecided) {
+  // An editor is held between its exchange and its put back (as in a
+  // debugger), a program that takes no lock having saved just before the
+  // exchange, so that what it took out, that program's save, goes back.
+  // Another edit meanwhile waits: it does not read the held editor's new
+  // file, which is put aside. The file ends with that program's save and
+  // each edit once.
+  struct Case {
+    const char* what;
+    bool held_without_ofd;  // the held editor has no locks of open file
+                            // descriptions (it holds flocks alone)
+    bool reader;            // beside a reader's lock of the whole file
+  };
+  const Case kCases[] = {
+      {"the editors' lock", false, false},
+      {"the held editor's flocks", true, false},
+      {"past a reader's lock of the whole file", false, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    std::multiset<std::string> expected = WriteEdited(10);
+    const pid_t reading = c.reader ? Start("whole-file-reader", 2, 0, 2) : 0;
+    std::vector<std::string> held_options = {"held-exchange"};
+    if (c.held_without_ofd) held_options.push_back("no-ofd");
+    const pid_t held = Start("one-file", 0, 1, 2, held_options);
+    // A bound against a hang only.
+    for (int k = 0; k < 60000 && !boost::filesystem::exists(Path("held"));
+         ++k) {
+      usleep(1000);
+    }
+    ASSERT_TRUE(boost::filesystem::exists(Path("held")));
+    const pid_t other = Start("one-file", 1, 1, 2);
+    // Time for the other edit to read and save, were it let.
+    usleep(500000);
+    EXPECT_EQ(Contents(OutputOf(1)), "");
+    Write("release", "");
+    EXPECT_TRUE(Wait({held, other}));
+    Write("stop", "");
+    if (c.reader) {
+      EXPECT_TRUE(Wait({reading}));
+    }
+    const Told told = ToldBy(2);
+    ASSERT_EQ(told.saved.size(), 1u);
+    EXPECT_EQ(told.saved.begin()->second,
+              std::multiset<std::string>({"0-0", "1-0"}));
+    expected.insert({"theirs", "0-0", "1-0"});
+    EXPECT_EQ(Differences(expected, Lines(Path("edited.txt"))), "");
+    for (const std::string& name : FileNamesIn(folder_)) {
+      EXPECT_NE(name[0], '.') << name << " left";
     }
   }
 }

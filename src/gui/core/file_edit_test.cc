@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "util/entry_description.h"
 #include "util/fifo_test_helpers.h"
 #include "util/file_replace_lock.h"
 #include "util/other_user_test_helpers.h"
@@ -235,26 +236,42 @@ TEST_F(FileEditTest, AnEditIsSavedUnderTheLockOfTheFileItReplaces) {
   EXPECT_EQ(Contents(path), "a1");
 }
 
+// The words of an edit refused for the flock of the file (or its folder)
+// that this process holds, as they name it.
+std::string KeptByThisProcess(bool folder) {
+  std::ifstream comm("/proc/self/comm");
+  std::string program;
+  std::getline(comm, program);
+  return "进程" + std::to_string(getpid()) + "（" + program + "，" +
+         UserNamed(getuid()) + "）锁住了" + (folder ? "它所在的文件夹" : "它") +
+         "（flock），1秒后仍未放开；请待它放开后再试一次";
+}
+
 TEST_F(FileEditTest, AReaderStopsNoSaveAndAnExclusiveFlockIsAnEditors) {
   // Anyone who may read the file may lock it, or its folder, shared or
   // not, for good; over NFS a reader's flock is a lock of the whole file.
   struct Case {
     const char* what;
-    bool folder;       // the folder is locked, not the file
-    int operation;     // flock's, or 0
-    short range_type;  // a lock of the whole file of this type, or 0
-    // Only editors and saves hold the file's flock exclusive: waited for
-    // as an editor, and the edit refused with words.
+    bool folder;    // the folder is locked, not the file
+    int operation;  // flock's, or 0
+    // A lock of the whole file of this type, or kNoRange (F_RDLCK is 0).
+    short range_type;
+    // Only editors and saves hold the file's flock exclusive (and, past a
+    // reader's lock of the whole file, the folder's): waited for as an
+    // editor, and the edit refused with words that name the holder.
     bool refused;
   };
+  constexpr short kNoRange = -1;
   const Case kCases[] = {
-      {"flock -s", false, LOCK_SH, 0, false},
-      {"flock -x", false, LOCK_EX, 0, true},
-      {"flock -s of the folder", true, LOCK_SH, 0, false},
-      {"flock -x of the folder", true, LOCK_EX, 0, false},
+      {"flock -s", false, LOCK_SH, kNoRange, false},
+      {"flock -x", false, LOCK_EX, kNoRange, true},
+      {"flock -s of the folder", true, LOCK_SH, kNoRange, false},
+      {"flock -x of the folder", true, LOCK_EX, kNoRange, false},
       {"a shared lock of the whole file", false, 0, F_RDLCK, false},
       {"a shared lock of the whole file and flock -s", false, LOCK_SH, F_RDLCK,
        false},
+      {"flock -x of the folder, past a shared lock of the whole file", true,
+       LOCK_EX, F_RDLCK, true},
   };
   FileEditOptions options;
   options.editor_wait_ms = 1000;
@@ -270,19 +287,20 @@ TEST_F(FileEditTest, AReaderStopsNoSaveAndAnExclusiveFlockIsAnEditors) {
     struct flock range = {};
     range.l_type = c.range_type;
     range.l_whence = SEEK_SET;
-    if (c.range_type != 0) {
-      ASSERT_EQ(fcntl(reader, F_OFD_SETLK, &range), 0);
+    const int ranged = c.range_type != kNoRange
+                           ? open(path.c_str(), O_RDONLY | O_CLOEXEC)
+                           : -1;
+    if (c.range_type != kNoRange) {
+      ASSERT_EQ(fcntl(ranged, F_OFD_SETLK, &range), 0);
     }
     // The window's edit, while the reader keeps its lock.
     const FileEditReport report =
         EditFile(QPath("f.xml"), Append("+"), nullptr, options);
     close(reader);
+    if (ranged >= 0) close(ranged);
     if (c.refused) {
       EXPECT_EQ(report.result, FileEditResult::kNotSaved);
-      EXPECT_EQ(
-          report.save.error.toStdString(),
-          "另一个窗口正在修改它，1秒后仍未改完（那个窗口可能已停止响应）；"
-          "请待它保存完毕后再试一次");
+      EXPECT_EQ(report.save.error.toStdString(), KeptByThisProcess(c.folder));
       EXPECT_EQ(Contents(path), "ab");
     } else {
       EXPECT_EQ(report.result, FileEditResult::kSaved)
