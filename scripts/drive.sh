@@ -10,8 +10,9 @@
 # the window clicked, cancels a read and closes the window during a load as
 # a window manager does (WM_DELETE_WINDOW through the X display). Prints a
 # table (product, what it should come to, outcome, verdict, time to drawn,
-# longest time the window's thread did not answer, peak memory) and saves
-# it with a picture of each product into the output folder. The products
+# longest time the window's thread did not answer, the share of a core
+# that thread used, peak memory) and saves it with a picture of each
+# product into the output folder. The products
 # are written into a private temporary folder, removed at the end with
 # everything the drive left there.
 # Usage: scripts/drive.sh [--busy N] [--backtraces] [--gap-limit-ms MS]

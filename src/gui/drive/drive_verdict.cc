@@ -51,8 +51,8 @@ DriveVerdict OnlyWordsOf(DriveWordKind allowed, const QString& file,
   for (const QString& line : words) {
     const DriveWordKind kind = KindOfWords(line);
     if (kind != allowed) {
-      return Failed(QStringLiteral("named %1: %2")
-                        .arg(NameOfWordKind(kind), line));
+      return Failed(
+          QStringLiteral("named %1: %2").arg(NameOfWordKind(kind), line));
     }
     if (!file.isEmpty() && !NamesFile(line, file)) {
       return Failed(QStringLiteral("%1 names another file than %2: %3")
@@ -90,8 +90,8 @@ DriveVerdict JudgeDamagedPicture(const QString& file, bool drawn,
   const DriveVerdict only = OnlyWordsOf(DriveWordKind::kDamaged, file, words);
   if (!only.passed) return only;
   if (!drawn && words.isEmpty()) {
-    return Failed(QStringLiteral("neither drawn nor its picture %1 named")
-                      .arg(file));
+    return Failed(
+        QStringLiteral("neither drawn nor its picture %1 named").arg(file));
   }
   return Passed();
 }
@@ -150,6 +150,14 @@ DriveVerdict JudgeProduct(DriveExpectation expected, const QString& file,
       return JudgeDamagedPicture(file, drawn, words);
   }
   return Failed(QStringLiteral("no expectation"));
+}
+
+DriveVerdict JudgeCancel(bool bar_gone, const QStringList& words) {
+  const DriveVerdict only =
+      OnlyWordsOf(DriveWordKind::kCancelled, QString(), words);
+  if (!only.passed) return only;
+  if (!bar_gone) return Failed(QStringLiteral("still reading"));
+  return Passed();
 }
 
 }  // namespace zephal

@@ -62,6 +62,10 @@ struct DriveVerdict {
 DriveVerdict JudgeProduct(DriveExpectation expected, const QString& file,
                           bool drawn, const QStringList& words);
 
+// The verdict on a read the user cancelled: its read bar gone
+// (`bar_gone`), and no word but the cancel's.
+DriveVerdict JudgeCancel(bool bar_gone, const QStringList& words);
+
 }  // namespace zephal
 
 #endif  // ZEPHAL_GUI_DRIVE_DRIVE_VERDICT_H_

@@ -90,8 +90,8 @@ struct JudgeCase {
 
 void ExpectVerdicts(const std::vector<JudgeCase>& cases) {
   for (const JudgeCase& c : cases) {
-    const DriveVerdict verdict = JudgeProduct(
-        c.expected, QString::fromUtf8(c.file), c.drawn, c.words);
+    const DriveVerdict verdict =
+        JudgeProduct(c.expected, QString::fromUtf8(c.file), c.drawn, c.words);
     EXPECT_EQ(verdict.passed, c.passed) << c.what;
     EXPECT_EQ(verdict.why.isEmpty(), c.passed) << c.what;
     EXPECT_TRUE(verdict.why.contains(QString::fromUtf8(c.why)))
@@ -113,7 +113,12 @@ TEST(JudgeProduct, ASoundProductPassesOnlyDrawnAndNamedByNoWord) {
        Lines({kRefusedLine}), false, "named refused"},
       {"drawn with a line of its loop", sound, "Product1_5.osgb", true,
        Lines({kLoopLine}), false, "named not loaded"},
-      {"neither drawn nor named", sound, "Product1_5.osgb", false, {}, false,
+      {"neither drawn nor named",
+       sound,
+       "Product1_5.osgb",
+       false,
+       {},
+       false,
        "not drawn"},
   });
 }
@@ -127,7 +132,12 @@ TEST(JudgeProduct, ASelfNamingSceneIsDrawnWithItsLoopNamedOnce) {
        Lines({kDeepLine}), true, ""},
       {"its loop named, not drawn", loop, "Product1_3.osgb", false,
        Lines({kLoopLine}), false, "not drawn"},
-      {"drawn, its loop never named", loop, "Product1_3.osgb", true, {}, false,
+      {"drawn, its loop never named",
+       loop,
+       "Product1_3.osgb",
+       true,
+       {},
+       false,
        "named 0 times"},
       {"its loop named twice", loop, "Product1_3.osgb", true,
        Lines({kLoopLine, kDeepLine}), false, "named 2 times"},
@@ -156,9 +166,27 @@ TEST(JudgeProduct, ASceneOfADamagedPictureIsDrawnOrItsPictureNamedDamaged) {
        Lines({kOtherPictureDamagedLine}), false, "names another file"},
       {"the scene named short of memory", picture, "picture.jpg", false,
        Lines({kMemoryLine}), false, "short of memory"},
-      {"neither drawn nor named", picture, "picture.jpg", false, {}, false,
+      {"neither drawn nor named",
+       picture,
+       "picture.jpg",
+       false,
+       {},
+       false,
        "neither drawn nor"},
   });
+}
+
+TEST(JudgeCancel, ACancelledReadEndsWithNoWordButItsCancel) {
+  const char kCancelLine[] =
+      "[log] 已取消读取文件“/p/mvs/Product2_0.ply”，视图没有显示它。";
+  EXPECT_TRUE(JudgeCancel(true, Lines({kCancelLine})).passed);
+  EXPECT_TRUE(JudgeCancel(true, {}).passed);
+  EXPECT_FALSE(JudgeCancel(false, Lines({kCancelLine})).passed);
+  const DriveVerdict damaged =
+      JudgeCancel(true, Lines({kCancelLine, kDamagedLine}));
+  EXPECT_FALSE(damaged.passed);
+  EXPECT_TRUE(damaged.why.contains(QStringLiteral("named damaged")))
+      << damaged.why.toStdString();
 }
 
 }  // namespace

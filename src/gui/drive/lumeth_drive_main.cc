@@ -7,11 +7,11 @@
 // close button (gui/drive/drive_window_close.h). It prints a table of what
 // each product should come to and came to (drawn, and the words the window
 // showed), the verdict (gui/drive/drive_verdict.h), how long that took, the
-// longest time the window's thread did not answer and the peak memory of
-// the window and of its reading programs, and saves a picture of the window
-// for each. While it waits, its thread (the window's) sleeps in the event
-// loop, as the application's does. Runs under an X display
-// (scripts/drive.sh uses Xvfb).
+// longest time the window's thread did not answer, the share of a core that
+// thread used (the drive's own: while it waits, it sleeps in the event
+// loop, as the application's does) and the peak memory of the window and of
+// its reading programs, and saves a picture of the window for each. Runs
+// under an X display (scripts/drive.sh uses Xvfb).
 //
 // Usage: lumeth_drive <output folder> [--gap-limit-ms N] [--timeout-s N]
 //                     [--backtraces]
@@ -461,16 +461,7 @@ Row DriveCancel(User* user, DriveWatch* watch, int* shown_recon) {
   row.words = user->NewWords();
   row.span = watch->End();
   row.expected = QStringLiteral("read cancelled, at most its cancel named");
-  row.verdict = gone ? DriveVerdict{true, QString()}
-                     : DriveVerdict{false, QStringLiteral("still reading")};
-  for (const QString& words : row.words) {
-    if (KindOfWords(words) != DriveWordKind::kCancelled) {
-      row.verdict = {false,
-                     QStringLiteral("named %1: %2")
-                         .arg(NameOfWordKind(KindOfWords(words)), words)};
-      break;
-    }
-  }
+  row.verdict = JudgeCancel(gone, row.words);
   row.outcome = !reading ? QStringLiteral("was no longer reading at the click")
                 : gone   ? QStringLiteral("bar gone %1 ms after the click")
                              .arg(cancel_ms, 0, 'f', 0)
@@ -563,21 +554,22 @@ QString Cell(const QString& text) {
 QString Table(const std::vector<Row>& rows) {
   QString table = QString::fromUtf8(
       "| product | should come to | outcome | verdict | to drawn | "
-      "longest window-thread gap (during) | window peak | readers peak |\n"
-      "|---|---|---|---|---|---|---|---|\n");
+      "longest window-thread gap (during) | window-thread CPU | window peak | "
+      "readers peak |\n|---|---|---|---|---|---|---|---|---|\n");
   for (const Row& row : rows) {
     table +=
-        QStringLiteral(
-            "| %1 | %2 | %3 | %4 | %5 | %6 ms (%7) | %8 MB | %9 MB |\n")
+        QStringLiteral("| %1 | %2 | %3 | %4 | %5 ")
             .arg(Cell(row.product), Cell(row.expected), Cell(row.outcome),
                  row.verdict.passed
                      ? QStringLiteral("pass")
                      : QStringLiteral("FAIL: ") + Cell(row.verdict.why),
                  row.to_drawn_ms < 0 ? QStringLiteral("-")
                                      : QStringLiteral("%1 s").arg(
-                                           row.to_drawn_ms / 1000, 0, 'f', 1))
+                                           row.to_drawn_ms / 1000, 0, 'f', 1)) +
+        QStringLiteral("| %1 ms (%2) | %3 % | %4 MB | %5 MB |\n")
             .arg(row.span.longest_gap_ms, 0, 'f', 0)
             .arg(Cell(row.span.longest_gap_during))
+            .arg(row.span.window_thread_cpu_percent, 0, 'f', 0)
             .arg(row.span.window_peak_mb, 0, 'f', 0)
             .arg(row.span.readers_peak_mb, 0, 'f', 0);
   }
