@@ -755,6 +755,14 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
+  // The window's X window is what the close is sent to.
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+    std::fprintf(stderr,
+                 "The drive closes the window through the X display: run it "
+                 "on Qt's xcb platform (scripts/drive.sh does), not on %s.\n",
+                 QGuiApplication::platformName().toLocal8Bit().constData());
+    return 2;
+  }
   QDir().mkpath(options.out);
   for (const int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
     signal(crash, zephal::TellCrash);
