@@ -2,14 +2,19 @@
 # A user's drive of the desktop application under a virtual display: the
 # real window opens a project of products of every kind that users open (a
 # tile with its photographs inside, a paged product of such tiles, a
-# compressed OSGB, an 8 M-triangle PLY, a paged scene that names itself, a
-# scene naming a JPEG that claims 16000 x 16000 pixels), shows each in its
-# 3D view while the view is moved and the window clicked, cancels a read
-# and closes the window during a load. Prints a table (product, outcome,
-# time to drawn, longest time the window's thread did not answer, peak
-# memory) and saves it with a picture of each product into the output
-# folder. The products are written into a private temporary folder, removed
-# at the end with everything the drive left there.
+# compressed OSGB, an 8 M-triangle PLY, paged scenes that name themselves,
+# a scene naming a JPEG that claims 16000 x 16000 pixels, a tile with a
+# flat 4096 x 4096 GIF inside, 300,000 geodes sharing one geometry, an OBJ
+# of 2,000,000 short face lines, triangle strips parted by a primitive
+# restart index), shows each in its 3D view while the view is moved and
+# the window clicked, cancels a read and closes the window during a load as
+# a window manager does (WM_DELETE_WINDOW through the X display). Prints a
+# table (product, what it should come to, outcome, verdict, time to drawn,
+# longest time the window's thread did not answer, the share of a core
+# that thread used, peak memory) and saves it with a picture of each
+# product into the output folder. The products
+# are written into a private temporary folder, removed at the end with
+# everything the drive left there.
 # Usage: scripts/drive.sh [--busy N] [--backtraces] [--gap-limit-ms MS]
 #                         [--timeout-s S] [output-folder (default build/drive)]
 #   --busy N        N spinning processes (nice 0) beside the drive, all
@@ -18,10 +23,13 @@
 #                   not answer for a second, into the output folder
 #   --gap-limit-ms  longest time the window may not answer (default 1000)
 #   --timeout-s     longest wait for one product (default 300)
-# Exits 0 when every product was drawn or named and the window answered
-# within the limit throughout, 1 when not, 2 when the drive could not be
-# made or its table and pictures could not be written. Expects a build in build/ (scripts/build.sh);
-# set ZEPHAL_BUILD to use another build folder.
+# Exits 0 when every product came to what it should (every sound product
+# drawn, and named by no word calling it damaged, refused or short of
+# memory), the read was cancelled, the window closed, and the window
+# answered within the limit throughout; 1 when not; 2 when the drive could
+# not be made or its table and pictures could not be written. Expects a
+# build in build/ (scripts/build.sh); set ZEPHAL_BUILD to use another build
+# folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -28,8 +28,9 @@
 namespace zephal {
 namespace {
 
-constexpr int kOsgbFormat = 3;
+constexpr int kObjFormat = 0;
 constexpr int kPlyFormat = 1;
+constexpr int kOsgbFormat = 3;
 
 std::string Local(const QString& path) {
   return QFile::encodeName(path).toStdString();
@@ -211,6 +212,7 @@ bool WriteDriveFile(const QString& path, const QByteArray& bytes) {
 bool WriteDriveProject(const QString& folder,
                        std::vector<DriveProduct>* products, QString* error) {
   const QString output = DenseOutputFolder(folder);
+  const QString damaged_picture = QStringLiteral("Product1_4_picture.jpg");
   if (!QDir().mkpath(output)) {
     *error = QStringLiteral("cannot make ") + output;
     return false;
@@ -230,35 +232,95 @@ bool WriteDriveProject(const QString& folder,
     int index;
     int format;
     std::function<bool(const QString& name)> write;
+    DriveExpectation expected;
+    // The file the expectation is about, when not the product's own.
+    QString file;
   };
   const std::vector<Made> dense = {
-      {"tile, four 3072 x 2048 photographs inside", 1, 0, kOsgbFormat,
+      {"tile, four 3072 x 2048 photographs inside",
+       1,
+       0,
+       kOsgbFormat,
        [&](const QString& name) {
          return WriteTileWithPicturesInside(in_output(name), 4, 3072, 2048,
                                             false);
-       }},
-      {"paged product of four tiles, pictures inside", 1, 1, kOsgbFormat,
-       [&](const QString& name) {
-         return WritePagedTileProduct(output, name);
-       }},
-      {"zlib OSGB mesh, 2.1 M triangles", 1, 2, kOsgbFormat,
+       },
+       DriveExpectation::kDrawn,
+       {}},
+      {"paged product of four tiles, pictures inside",
+       1,
+       1,
+       kOsgbFormat,
+       [&](const QString& name) { return WritePagedTileProduct(output, name); },
+       DriveExpectation::kDrawn,
+       {}},
+      {"zlib OSGB mesh, 2.1 M triangles",
+       1,
+       2,
+       kOsgbFormat,
        [&](const QString& name) {
          return WriteOsgbMesh(in_output(name), 1024, true);
-       }},
-      {"paged scene naming itself", 1, 3, kOsgbFormat,
+       },
+       DriveExpectation::kDrawn,
+       {}},
+      {"paged scene naming itself",
+       1,
+       3,
+       kOsgbFormat,
        [&](const QString& name) {
          return WritePagedScene(in_output(name), kSceneDeepestNode - 2,
                                 Local(name));
-       }},
+       },
+       DriveExpectation::kDrawnNamingItsLoop,
+       {}},
       {"scene naming a JPEG claiming 16000 x 16000", 1, 4, kOsgbFormat,
        [&](const QString& name) {
-         return WriteSceneNamingDamagedPicture(
-             output, name, QStringLiteral("Product1_4_picture.jpg"));
-       }},
-      {"PLY of 8 M triangles", 2, 0, kPlyFormat,
+         return WriteSceneNamingDamagedPicture(output, name, damaged_picture);
+       },
+       DriveExpectation::kDrawnOrPictureNamedDamaged, damaged_picture},
+      {"tile, a flat 4096 x 4096 GIF inside",
+       1,
+       5,
+       kOsgbFormat,
        [&](const QString& name) {
-         return WritePlyGrid(in_output(name), 2000);
-       }},
+         return WriteTileWithFlatGifInside(in_output(name), 4096);
+       },
+       DriveExpectation::kDrawn,
+       {}},
+      {"300,000 geodes sharing one geometry",
+       1,
+       6,
+       kOsgbFormat,
+       [&](const QString& name) {
+         return WriteOsgbOfGeodesSharingOneGeometry(in_output(name), 300000);
+       },
+       DriveExpectation::kDrawn,
+       {}},
+      {"triangle strips parted by restart index 0xFFFF",
+       1,
+       7,
+       kOsgbFormat,
+       [&](const QString& name) {
+         return WriteOsgbOfRestartedStrips(in_output(name), 200);
+       },
+       DriveExpectation::kDrawn,
+       {}},
+      {"PLY of 8 M triangles",
+       2,
+       0,
+       kPlyFormat,
+       [&](const QString& name) { return WritePlyGrid(in_output(name), 2000); },
+       DriveExpectation::kDrawn,
+       {}},
+      {"OBJ of 2,000,000 short face lines over four corners",
+       4,
+       0,
+       kObjFormat,
+       [&](const QString& name) {
+         return WriteObjOfShortFaceLines(in_output(name), 2000000);
+       },
+       DriveExpectation::kDrawn,
+       {}},
   };
   for (const Made& made : dense) {
     const QString name = product_name(made.recon, made.index, made.format);
@@ -266,8 +328,9 @@ bool WriteDriveProject(const QString& folder,
       *error = QStringLiteral("cannot write ") + output + '/' + name;
       return false;
     }
-    products->push_back(
-        {QString::fromUtf8(made.what), made.recon, false, made.index});
+    products->push_back({QString::fromUtf8(made.what), made.recon, false,
+                         made.index, made.expected,
+                         made.file.isEmpty() ? name : made.file});
   }
   const bool at_written = WriteAtResults(folder, 3, [](const QString& scene) {
     return WritePagedScene(Local(scene), kSceneDeepestNode - 2,
@@ -277,15 +340,17 @@ bool WriteDriveProject(const QString& folder,
     *error = QStringLiteral("cannot write the AT results of 重建3");
     return false;
   }
-  products->push_back(
-      {QString::fromUtf8("AT scene sfm3.osgb naming itself"), 3, true, 0});
+  products->push_back({QString::fromUtf8("AT scene sfm3.osgb naming itself"), 3,
+                       true, 0, DriveExpectation::kDrawnNamingItsLoop,
+                       QFileInfo(SfmSceneFilePath(folder, 3)).fileName()});
   const std::vector<ProjectTreeEntry> tree = {
       {0, {}},
-      {1, DoneSteps(5, kOsgbFormat)},
+      {1, DoneSteps(8, kOsgbFormat)},
       {2, DoneSteps(1, kPlyFormat)},
       {3, DoneSteps(1, -1)},
+      {4, DoneSteps(1, kObjFormat)},
   };
-  if (!WritePhotoSets(folder, {1, 2, 3}) ||
+  if (!WritePhotoSets(folder, {1, 2, 3, 4}) ||
       !WriteProjectFile(ProjectFilePathOfFolder(folder), tree)) {
     *error = QStringLiteral("cannot write the project in ") + folder;
     return false;

@@ -8,14 +8,20 @@
 //
 // 重建1 has dense products in OSGB: a tile with four photographs inside, a
 // paged product of four such tiles, a zlib-compressed mesh of 2.1 M
-// triangles, a paged scene that names itself, and an 804-byte scene naming
-// a damaged JPEG whose header claims 16000 x 16000 pixels. 重建2 has one
-// dense product in PLY of 8 M triangles. 重建3 has AT results whose scene
-// names itself, as a reconstruction's sfm3.osgb.
+// triangles, a paged scene that names itself, an 804-byte scene naming a
+// damaged JPEG whose header claims 16000 x 16000 pixels, a tile with a flat
+// 4096 x 4096 GIF inside, 300,000 geodes sharing one geometry, and triangle
+// strips parted by a primitive restart index. 重建2 has one dense product in
+// PLY of 8 M triangles, 重建4 one in OBJ of 2,000,000 short face lines.
+// 重建3 has AT results whose scene names itself, as a reconstruction's
+// sfm3.osgb. Each product says what the window should make of it: all are
+// sound but the JPEG the 804-byte scene names.
 
 #include <QByteArray>
 #include <QString>
 #include <vector>
+
+#include "gui/drive/drive_verdict.h"
 
 namespace zephal {
 
@@ -28,6 +34,9 @@ struct DriveProduct {
   // view's selector.
   bool at_view = false;
   int index = 0;
+  // What it should come to, and the name of the file that is about.
+  DriveExpectation expected = DriveExpectation::kDrawn;
+  QString file;
 };
 
 // Writes the project into `folder` (工程.prj, its engine input files, two

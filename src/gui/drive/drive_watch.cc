@@ -1,6 +1,7 @@
 #include "gui/drive/drive_watch.h"
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -53,6 +54,13 @@ double DescendantsMb(pid_t pid) {
   return total;
 }
 
+// The processor time the calling thread has used, in nanoseconds.
+int64_t ThreadCpuNs() {
+  timespec used{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+  return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
+}
+
 }  // namespace
 
 int64_t DriveWatch::NowNs() {
@@ -83,12 +91,21 @@ DriveWatch::~DriveWatch() {
 void DriveWatch::Begin() {
   span_ = Span();
   lastTick_ = Clock::now();
+  spanBegun_ = lastTick_;
+  spanBegunCpuNs_ = ThreadCpuNs();
   doingAtLastTick_ = doing_();
   SampleMemory();
 }
 
 DriveWatch::Span DriveWatch::End() {
   Tick();
+  const double wall_ns =
+      std::chrono::duration<double, std::nano>(Clock::now() - spanBegun_)
+          .count();
+  if (wall_ns > 0) {
+    span_.window_thread_cpu_percent =
+        100.0 * static_cast<double>(ThreadCpuNs() - spanBegunCpuNs_) / wall_ns;
+  }
   return span_;
 }
 

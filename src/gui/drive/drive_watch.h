@@ -3,10 +3,11 @@
 
 // What the desktop's drive (gui/drive/lumeth_drive_main.cc) watches of the
 // window while a user works with it: whether the window's thread answers (a 10
-// ms timer on it, the longest time between two of its ticks), and the memory of
-// the window's process and of the reading programs it started (sampled every
-// 100 ms). A watcher thread may save a backtrace of the window's thread while
-// it has not answered for a second.
+// ms timer on it, the longest time between two of its ticks), the share of a
+// core that thread used (the drive's waits run on it too, and sleep), and the
+// memory of the window's process and of the reading programs it started
+// (sampled every 100 ms). A watcher thread may save a backtrace of the window's
+// thread while it has not answered for a second.
 
 #include <QObject>
 #include <QString>
@@ -30,6 +31,9 @@ class DriveWatch : public QObject {
     QString longest_gap_during;
     double window_peak_mb = 0;
     double readers_peak_mb = 0;
+    // The processor time the window's thread used over the span, as a
+    // share of the span's time, in percent.
+    double window_thread_cpu_percent = 0;
   };
 
   // `doing` says, at each tick, what the window is doing. With a
@@ -38,7 +42,8 @@ class DriveWatch : public QObject {
   DriveWatch(std::function<QString()> doing, const QString& backtrace_folder);
   ~DriveWatch() override;
 
-  // Starts a span; End gives what was seen since.
+  // Starts a span; End gives what was seen since. Both on the window's
+  // thread.
   void Begin();
   Span End();
 
@@ -59,6 +64,8 @@ class DriveWatch : public QObject {
   QString backtraceFolder_;
   QTimer heartbeat_;
   Clock::time_point lastTick_;
+  Clock::time_point spanBegun_;
+  int64_t spanBegunCpuNs_ = 0;
   QString doingAtLastTick_;
   int ticks_ = 0;
   Span span_;

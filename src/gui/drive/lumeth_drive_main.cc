@@ -3,16 +3,22 @@
 // (gui/drive/drive_products.h) from the start page, shows each in its 3D
 // view by the clicks and keys that a user gives, moves the view and clicks
 // the window while each is read and made, cancels one read and closes the
-// window during another. It prints a table of what each product came to
-// (drawn, or the words the window showed), how long that took, the longest
-// time the window's thread did not answer and the peak memory of the
-// window and of its reading programs, and saves a picture of the window
-// for each. Runs under a display (scripts/drive.sh uses Xvfb).
+// window during another, as a window manager hands over a click on its
+// close button (gui/drive/drive_window_close.h). It prints a table of what
+// each product should come to and came to (drawn, and the words the window
+// showed), the verdict (gui/drive/drive_verdict.h), how long that took, the
+// longest time the window's thread did not answer, the share of a core that
+// thread used (the drive's own: while it waits, it sleeps in the event
+// loop, as the application's does) and the peak memory of the window and of
+// its reading programs, and saves a picture of the window for each. Runs
+// under an X display (scripts/drive.sh uses Xvfb).
 //
 // Usage: lumeth_drive <output folder> [--gap-limit-ms N] [--timeout-s N]
 //                     [--backtraces]
-// Exits 0 when every product was drawn or named and the window's thread
-// answered within the gap limit (default 1000 ms) throughout; 1 otherwise.
+// Exits 0 when every product came to what it should (a sound product drawn
+// and named by no word), the read was cancelled, the window closed, and the
+// window's thread answered within the gap limit (default 1000 ms)
+// throughout; 1 otherwise.
 
 #include <execinfo.h>
 #include <sys/wait.h>
@@ -24,6 +30,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -50,7 +57,9 @@
 #include "gui/core/project_file.h"
 #include "gui/core/step_items.h"
 #include "gui/drive/drive_products.h"
+#include "gui/drive/drive_verdict.h"
 #include "gui/drive/drive_watch.h"
+#include "gui/drive/drive_window_close.h"
 #include "gui/nimbrel.h"
 #include "gui/scene_read_bar.h"
 #include "gui/scene_viewer.h"
@@ -67,6 +76,8 @@ constexpr int kLookAroundMs = 8000;
 constexpr int kReadingMessageMs = 300;
 // How long the window does not answer before the user closes it.
 constexpr int64_t kCloseAfterNs = 1000LL * 1000 * 1000;
+// How often a wait looks whether what it waits for came; it sleeps between.
+constexpr int kLookEveryMs = 20;
 
 struct DriveOptions {
   QString out;
@@ -83,7 +94,9 @@ struct Row {
   double to_drawn_ms = -1;
   DriveWatch::Span span;
   QStringList words;
-  bool drawn_or_named = false;
+  // What it should come to; empty for the rows that are no product.
+  QString expected;
+  DriveVerdict verdict;
   // Whether its picture reached the output folder.
   bool picture_saved = true;
 };
@@ -174,34 +187,43 @@ class User {
 
   // Lets the window run for `ms`, doing `each` every `every_ms`.
   void Wait(int ms, int every_ms = 0, const std::function<void()>& each = {}) {
-    QElapsedTimer timer;
-    timer.start();
-    qint64 next = every_ms;
-    while (timer.elapsed() < ms) {
-      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-      if (each && every_ms > 0 && timer.elapsed() >= next) {
-        each();
-        next = timer.elapsed() + every_ms;
-      }
-    }
+    WaitUntil([] { return false; }, ms, every_ms, each);
   }
 
-  // Lets the window run until `done`, at most `ms`; false when it never
-  // was.
+  // Lets the window run until `done`, at most `ms`, doing `each` every
+  // `every_ms`; false when it never was. The thread runs an event loop
+  // that sleeps until an event or a timer comes (its own every
+  // kLookEveryMs), as the application's: a wait that spun would lengthen
+  // the gaps it measures on a busy machine.
   bool WaitUntil(const std::function<bool()>& done, int ms, int every_ms = 0,
                  const std::function<void()>& each = {}) {
+    if (done()) return true;
     QElapsedTimer timer;
     timer.start();
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(kLookEveryMs);
+    bool met = false;
     qint64 next = every_ms;
-    while (!done()) {
-      if (timer.elapsed() >= ms) return false;
-      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-      if (each && every_ms > 0 && timer.elapsed() >= next) {
-        each();
-        next = timer.elapsed() + every_ms;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+      if (done()) {
+        met = true;
+        loop.quit();
+        return;
       }
-    }
-    return true;
+      const qint64 elapsed = timer.elapsed();
+      if (elapsed >= ms) {
+        loop.quit();
+        return;
+      }
+      if (each && every_ms > 0 && elapsed >= next) {
+        each();
+        next = elapsed + every_ms;
+      }
+    });
+    look.start();
+    loop.exec();
+    return met;
   }
 
   void Click(QWidget* widget, const QPoint& point) {
@@ -351,6 +373,7 @@ Row DriveProductShown(User* user, DriveWatch* watch, Nimbrel* window,
                       const DriveOptions& options, int* shown_recon) {
   Row row;
   row.product = product.name;
+  row.expected = NameOfExpectation(product.expected);
   const bool at = product.at_view;
   user->NewWords();
   watch->Begin();
@@ -385,7 +408,7 @@ Row DriveProductShown(User* user, DriveWatch* watch, Nimbrel* window,
   });
   row.words = user->NewWords();
   row.span = watch->End();
-  row.drawn_or_named = drawn || !row.words.isEmpty();
+  row.verdict = JudgeProduct(product.expected, product.file, drawn, row.words);
   if (!ended) {
     row.outcome = QStringLiteral("NOT DRAWN after %1 s").arg(options.timeout_s);
   } else {
@@ -394,7 +417,9 @@ Row DriveProductShown(User* user, DriveWatch* watch, Nimbrel* window,
                         : QStringLiteral("not drawn");
   }
   if (!row.words.isEmpty()) {
-    row.outcome += QStringLiteral("; named: ") + row.words.first();
+    row.outcome += QStringLiteral("; named %1: %2")
+                       .arg(NameOfWordKind(KindOfWords(row.words.first())),
+                            row.words.first());
     if (row.words.size() > 1) {
       row.outcome += QStringLiteral(" (+%1 more)").arg(row.words.size() - 1);
     }
@@ -435,7 +460,8 @@ Row DriveCancel(User* user, DriveWatch* watch, int* shown_recon) {
   user->Wait(1000);
   row.words = user->NewWords();
   row.span = watch->End();
-  row.drawn_or_named = gone;
+  row.expected = QStringLiteral("read cancelled, at most its cancel named");
+  row.verdict = JudgeCancel(gone, row.words);
   row.outcome = !reading ? QStringLiteral("was no longer reading at the click")
                 : gone   ? QStringLiteral("bar gone %1 ms after the click")
                              .arg(cancel_ms, 0, 'f', 0)
@@ -447,81 +473,75 @@ Row DriveCancel(User* user, DriveWatch* watch, int* shown_recon) {
 }
 
 // Shows the 8 M-triangle product again and closes the window during its
-// load: at once when its first showing is seen being made, and, when the
-// window stops answering first, from outside as the window system hands a
-// user's close over, taken when the window answers again. The window then
-// goes as the application's does.
+// load as a window manager hands over a click on its close button: at once
+// when its first showing is seen being made (or its read ended), or, when
+// the window stops answering first, then; the window takes the close when
+// it answers. The time is the display's, from the close sent to the window
+// gone from the screen. The window is then destroyed, as the application
+// does once its window closed.
 Row DriveClose(User* user, DriveWatch* watch,
                std::unique_ptr<Nimbrel>* window) {
   Row row;
   row.product =
       QString::fromUtf8("PLY of 8 M triangles, window closed during its load");
+  row.expected = QStringLiteral("window gone after the close sent");
   watch->Begin();
   user->SetAction(QStringLiteral("showing the PLY once more"));
   Nimbrel* shown = window->get();
-  std::atomic<bool> looking{true};
-  std::atomic<int64_t> given_ns{0};
-  std::thread window_system([&] {
-    while (looking) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (DriveWatch::NowNs() - watch->LastTickNs() > kCloseAfterNs) {
-        given_ns = DriveWatch::NowNs();
-        QMetaObject::invokeMethod(shown, "close", Qt::QueuedConnection);
-        return;
-      }
-    }
+  DriveWindowClose close(static_cast<uint64_t>(shown->winId()), [watch] {
+    return DriveWatch::NowNs() - watch->LastTickNs() > kCloseAfterNs;
   });
+  if (!close.error().empty()) {
+    row.span = watch->End();
+    row.verdict = {false, QString::fromStdString(close.error())};
+    row.outcome = QStringLiteral("NOT CLOSED: ") + row.verdict.why;
+    return row;
+  }
   user->ClickTab(kDenseTab);
   const SceneViewer* viewer = user->View(false)->viewer();
   bool first_showing = false;
   user->WaitUntil(
       [&] {
-        if (!shown->isVisible()) return true;
+        if (close.SentNs() != 0) return true;
         first_showing = DrawsFirstShowing(*viewer);
         return first_showing || !user->Bar(false)->showsReading();
       },
       300000, 250, [&] { user->Drag(false); });
-  const int64_t seen_ns = DriveWatch::NowNs();
-  const bool still_reading = user->Bar(false)->showsReading();
-  looking = false;
-  window_system.join();
-  user->SetAction(QStringLiteral("closing the window"));
   QString how;
-  double close_ms = 0;
-  if (given_ns != 0) {
-    user->WaitUntil([&] { return !shown->isVisible(); }, 60000);
-    close_ms =
-        static_cast<double>(
-            (shown->isVisible() ? DriveWatch::NowNs() : seen_ns) - given_ns) /
-        1e6;
-    how = QStringLiteral("close given while the window did not answer");
+  if (close.SentNs() != 0) {
+    how = QStringLiteral("close sent while the window did not answer");
   } else {
-    QElapsedTimer timer;
-    timer.start();
-    shown->close();
-    close_ms = MsSince(timer);
-    how = first_showing   ? QStringLiteral("closed during its first showing")
-          : still_reading ? QStringLiteral("closed while it was read")
-                          : QStringLiteral("closed after it was drawn");
+    how = first_showing ? QStringLiteral("close sent during its first showing")
+          : user->Bar(false)->showsReading()
+              ? QStringLiteral("close sent while it was read")
+              : QStringLiteral("close sent after it was drawn");
+    close.Send();
   }
-  const bool closed = !shown->isVisible();
+  user->SetAction(QStringLiteral("closing the window"));
+  const bool gone = user->WaitUntil([&] { return close.GoneNs() != 0; }, 60000);
+  const double close_ms =
+      static_cast<double>((gone ? close.GoneNs() : DriveWatch::NowNs()) -
+                          close.SentNs()) /
+      1e6;
+  const bool hidden = !shown->isVisible();
   user->Wait(100);
   row.words = user->NewWords();
   user->WindowGone();
   QElapsedTimer timer;
   timer.start();
   window->reset();
-  const double gone_ms = MsSince(timer);
+  const double destroyed_ms = MsSince(timer);
   user->Wait(500);
   row.span = watch->End();
-  row.drawn_or_named = closed;
-  row.outcome = QStringLiteral(
-                    "%1; %2 %3 ms after it was given, window gone "
-                    "%4 ms after")
-                    .arg(how, closed ? QStringLiteral("closed")
-                                     : QStringLiteral("NOT CLOSED"))
-                    .arg(close_ms, 0, 'f', 0)
-                    .arg(gone_ms, 0, 'f', 0);
+  row.verdict = gone && hidden
+                    ? DriveVerdict{true, QString()}
+                    : DriveVerdict{false, QStringLiteral("not closed")};
+  row.outcome =
+      QStringLiteral("%1; %2 %3 ms after it was sent; destroyed in %4 ms")
+          .arg(how, gone ? QStringLiteral("gone from the screen")
+                         : QStringLiteral("NOT GONE from the screen"))
+          .arg(close_ms, 0, 'f', 0)
+          .arg(destroyed_ms, 0, 'f', 0);
   return row;
 }
 
@@ -533,17 +553,23 @@ QString Cell(const QString& text) {
 
 QString Table(const std::vector<Row>& rows) {
   QString table = QString::fromUtf8(
-      "| product | outcome | to drawn | longest window-thread gap (during) | "
-      "window peak | readers peak |\n|---|---|---|---|---|---|\n");
+      "| product | should come to | outcome | verdict | to drawn | "
+      "longest window-thread gap (during) | window-thread CPU | window peak | "
+      "readers peak |\n|---|---|---|---|---|---|---|---|---|\n");
   for (const Row& row : rows) {
     table +=
-        QStringLiteral("| %1 | %2 | %3 | %4 ms (%5) | %6 MB | %7 MB |\n")
-            .arg(Cell(row.product), Cell(row.outcome),
+        QStringLiteral("| %1 | %2 | %3 | %4 | %5 ")
+            .arg(Cell(row.product), Cell(row.expected), Cell(row.outcome),
+                 row.verdict.passed
+                     ? QStringLiteral("pass")
+                     : QStringLiteral("FAIL: ") + Cell(row.verdict.why),
                  row.to_drawn_ms < 0 ? QStringLiteral("-")
                                      : QStringLiteral("%1 s").arg(
-                                           row.to_drawn_ms / 1000, 0, 'f', 1))
+                                           row.to_drawn_ms / 1000, 0, 'f', 1)) +
+        QStringLiteral("| %1 ms (%2) | %3 % | %4 MB | %5 MB |\n")
             .arg(row.span.longest_gap_ms, 0, 'f', 0)
             .arg(Cell(row.span.longest_gap_during))
+            .arg(row.span.window_thread_cpu_percent, 0, 'f', 0)
             .arg(row.span.window_peak_mb, 0, 'f', 0)
             .arg(row.span.readers_peak_mb, 0, 'f', 0);
   }
@@ -631,9 +657,11 @@ int Drive(const DriveOptions& options) {
   user.Wait(1000);
   open.words = user.NewWords();
   open.span = watch.End();
-  open.drawn_or_named =
-      window->windowTitle().contains(QString::fromUtf8("演示工程")) ||
-      !open.words.isEmpty();
+  open.expected = QStringLiteral("the project's name in the window title");
+  open.verdict =
+      window->windowTitle().contains(QString::fromUtf8("演示工程"))
+          ? DriveVerdict{true, QString()}
+          : DriveVerdict{false, QStringLiteral("the project did not open")};
   open.outcome = QStringLiteral("window title: ") + window->windowTitle();
   rows.push_back(open);
 
@@ -647,7 +675,7 @@ int Drive(const DriveOptions& options) {
   user.Wait(kLookAroundMs, 100, [&user] { user.Drag(false); });
   idle.words = user.NewWords();
   idle.span = watch.End();
-  idle.drawn_or_named = true;
+  idle.verdict.passed = true;
   idle.outcome = QStringLiteral("-");
   rows.push_back(idle);
   user.ClickTab(0);
@@ -676,7 +704,7 @@ int Drive(const DriveOptions& options) {
   int failures = 0;
   for (const Row& row : rows) {
     const bool slow = row.span.longest_gap_ms > options.gap_limit_ms;
-    if (!row.drawn_or_named || slow) ++failures;
+    if (!row.verdict.passed || slow) ++failures;
     saved = saved && row.picture_saved;
     if (slow) {
       words += QStringLiteral(
@@ -686,8 +714,9 @@ int Drive(const DriveOptions& options) {
                    .arg(row.span.longest_gap_ms, 0, 'f', 0)
                    .arg(row.span.longest_gap_during);
     }
-    if (!row.drawn_or_named) {
-      words += QStringLiteral("NEITHER DRAWN NOR NAMED: ") + row.product + '\n';
+    if (!row.verdict.passed) {
+      words +=
+          QStringLiteral("FAILED: %1: %2\n").arg(row.product, row.verdict.why);
     }
     for (const QString& word : row.words) {
       words += row.product + QStringLiteral(": ") + word + '\n';
@@ -715,12 +744,23 @@ int Drive(const DriveOptions& options) {
 int main(int argc, char** argv) {
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
   QApplication application(argc, argv);
+  // The drive ends when its table is written: the window it closes does
+  // not end the application's event loops, which its waits run.
+  QApplication::setQuitOnLastWindowClosed(false);
   zephal::DriveOptions options;
   if (!zephal::ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
                  "Usage: %s <output folder> [--gap-limit-ms N] [--timeout-s N] "
                  "[--backtraces]\n",
                  argv[0]);
+    return 2;
+  }
+  // The window's X window is what the close is sent to.
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+    std::fprintf(stderr,
+                 "The drive closes the window through the X display: run it "
+                 "on Qt's xcb platform (scripts/drive.sh does), not on %s.\n",
+                 QGuiApplication::platformName().toLocal8Bit().constData());
     return 2;
   }
   QDir().mkpath(options.out);

@@ -11,12 +11,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/Group>
 #include <osg/Image>
 #include <osg/MatrixTransform>
 #include <osg/PagedLOD>
+#include <osg/PrimitiveRestartIndex>
 #include <osg/Texture2D>
 #include <osgDB/Options>
 #include <osgDB/WriteFile>
@@ -218,6 +221,168 @@ inline bool WriteObjOfObjects(const std::string& path, int objects) {
     return false;
   }
   return true;
+}
+
+// The bytes of a GIF picture of `width` x `height` pixels of one colour, as
+// a producer writes a flat background: LZW codes that stand for ever longer
+// runs, so that the file holds a few kilobytes for millions of pixels.
+inline std::string FlatGif(int width, int height) {
+  std::string gif = "GIF89a";
+  const auto put16 = [&gif](int value) {
+    gif += static_cast<char>(value & 0xff);
+    gif += static_cast<char>((value >> 8) & 0xff);
+  };
+  put16(width);
+  put16(height);
+  // A table of four colours, the first the picture's.
+  gif += std::string("\x91\x00\x00", 3);
+  gif += std::string("\x5a\x78\x96", 3) + std::string(9, '\0');
+  gif += '\x2c';
+  put16(0);
+  put16(0);
+  put16(width);
+  put16(height);
+  gif += '\0';
+  constexpr int kMinCodeSize = 2;
+  constexpr int kClear = 1 << kMinCodeSize;
+  constexpr int kEnd = kClear + 1;
+  std::string codes;
+  uint32_t bits = 0;
+  int bit_count = 0;
+  const auto put_code = [&](int code, int size) {
+    bits |= static_cast<uint32_t>(code) << bit_count;
+    for (bit_count += size; bit_count >= 8; bit_count -= 8, bits >>= 8) {
+      codes += static_cast<char>(bits & 0xff);
+    }
+  };
+  // The next code of each code followed by colour 0 (0 for none yet).
+  std::vector<int> longer(4096, 0);
+  int size = kMinCodeSize + 1;
+  int last_code = kEnd;
+  put_code(kClear, size);
+  int current = 0;
+  const int64_t pixels = static_cast<int64_t>(width) * height;
+  for (int64_t i = 1; i < pixels; ++i) {
+    if (longer[current] != 0) {
+      current = longer[current];
+      continue;
+    }
+    put_code(current, size);
+    longer[current] = ++last_code;
+    if (last_code >= (1 << size)) ++size;
+    if (last_code == 4095) {
+      put_code(kClear, size);
+      std::fill(longer.begin(), longer.end(), 0);
+      size = kMinCodeSize + 1;
+      last_code = kEnd;
+    }
+    current = 0;
+  }
+  put_code(current, size);
+  put_code(kClear, size);
+  put_code(kEnd, kMinCodeSize + 1);
+  if (bit_count > 0) codes += static_cast<char>(bits & 0xff);
+  gif += static_cast<char>(kMinCodeSize);
+  for (size_t at = 0; at < codes.size(); at += 255) {
+    const std::string block = codes.substr(at, 255);
+    gif += static_cast<char>(block.size());
+    gif += block;
+  }
+  gif += '\0';
+  gif += '\x3b';
+  return gif;
+}
+
+// A tile of one square textured with a flat GIF picture of `side` x `side`
+// pixels held inside the OSGB file at `path` (written beside it first, as
+// a producer has it, and removed once inside): a file of a few kilobytes
+// whose picture is large once decoded; false when it cannot be written.
+inline bool WriteTileWithFlatGifInside(const std::string& path, int side) {
+  const std::string file = path + ".picture.gif";
+  try {
+    WriteFileContents(file, FlatGif(side, side));
+  } catch (const FileWriteError&) {
+    return false;
+  }
+  osg::ref_ptr<osg::Image> picture = new osg::Image;
+  picture->allocateImage(1, 1, 1, GL_RGB, GL_UNSIGNED_BYTE);
+  picture->setFileName(file);
+  osg::ref_ptr<osg::Geometry> square = TexturedUnitSquare();
+  square->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLE_STRIP, 0, 4));
+  square->getOrCreateStateSet()->setTextureAttributeAndModes(
+      0, new osg::Texture2D(picture.get()));
+  osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+  geode->addDrawable(square.get());
+  const bool written =
+      osgDB::writeNodeFile(*geode, path, OsgbWriteOptions(false).get());
+  unlink(file.c_str());
+  return written;
+}
+
+// An OSGB file at `path` of `count` geodes under one group that all hold
+// one triangle's geometry, written once, as a producer repeats one part.
+inline bool WriteOsgbOfGeodesSharingOneGeometry(const std::string& path,
+                                                int count) {
+  osg::ref_ptr<osg::Drawable> triangle =
+      Triangle()->getChild(0)->asGeode()->getDrawable(0);
+  osg::ref_ptr<osg::Group> scene = new osg::Group;
+  for (int i = 0; i < count; ++i) {
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->addDrawable(triangle.get());
+    scene->addChild(geode.get());
+  }
+  return osgDB::writeNodeFile(*scene, path);
+}
+
+// An OBJ model at `path` of a square's four corners and `faces` face lines
+// over them ("f 1 2 3" and "f 2 4 3" in turn): the most faces a byte of
+// OBJ holds.
+inline bool WriteObjOfShortFaceLines(const std::string& path, int faces) {
+  try {
+    FileOutputStream model = OpenFileForWriting(path);
+    model << "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n";
+    for (int i = 0; i < faces; ++i) {
+      model << (i % 2 == 0 ? "f 1 2 3\n" : "f 2 4 3\n");
+    }
+    FinishFileWriting(&model, path);
+  } catch (const FileWriteError&) {
+    return false;
+  }
+  return true;
+}
+
+// An OSGB file at `path` of a mesh of `side` x `side` squares (`side` below
+// 255) drawn as one triangle strip of 16-bit vertex numbers, a row of
+// squares each, the rows parted by the number 0xFFFF with primitive
+// restart on, as a producer draws many strips in one call.
+inline bool WriteOsgbOfRestartedStrips(const std::string& path, int side) {
+  constexpr unsigned short kRestart = 0xFFFF;
+  osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
+  for (int row = 0; row <= side; ++row) {
+    for (int column = 0; column <= side; ++column) {
+      corners->push_back({static_cast<float>(column), static_cast<float>(row),
+                          static_cast<float>((row * 7 + column * 13) % 5)});
+    }
+  }
+  osg::ref_ptr<osg::DrawElementsUShort> strips =
+      new osg::DrawElementsUShort(GL_TRIANGLE_STRIP);
+  for (int row = 0; row < side; ++row) {
+    if (row > 0) strips->push_back(kRestart);
+    for (int column = 0; column <= side; ++column) {
+      strips->push_back(
+          static_cast<unsigned short>((row + 1) * (side + 1) + column));
+      strips->push_back(static_cast<unsigned short>(row * (side + 1) + column));
+    }
+  }
+  osg::ref_ptr<osg::Geometry> mesh = new osg::Geometry;
+  mesh->setVertexArray(corners.get());
+  mesh->addPrimitiveSet(strips.get());
+  osg::StateSet* state = mesh->getOrCreateStateSet();
+  state->setAttributeAndModes(new osg::PrimitiveRestartIndex(kRestart));
+  state->setMode(GL_PRIMITIVE_RESTART, osg::StateAttribute::ON);
+  osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+  geode->addDrawable(mesh.get());
+  return osgDB::writeNodeFile(*geode, path);
 }
 
 }  // namespace zephal
