@@ -15,7 +15,7 @@ packages=(
   qtbase5-dev libqt5opengl5-dev
   libglew-dev freeglut3-dev libopengv-dev libvlfeat-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri libglu1-mesa-dev fonts-wqy-zenhei
+  xvfb xauth libgl1-mesa-dri libglu1-mesa-dev libx11-dev fonts-wqy-zenhei
   time
 )
 
