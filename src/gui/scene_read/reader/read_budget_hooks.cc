@@ -3,15 +3,20 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <istream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <osg/Image>
 #include <osgDB/InputStream>
 #include <osgDB/ObjectWrapper>
 #include <osgDB/ReaderWriter>
 #include <osgDB/Registry>
+#include <osgDB/Serializer>
 #include <osgDB/StreamOperator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -23,10 +28,9 @@
 namespace zephal {
 namespace {
 
-// The extensions whose readers' pictures have headers that tell their
-// decoded size (gui/scene_image_size.h).
-constexpr const char* kPictureExtensions[] = {"jpg", "png", "bmp", "tif",
-                                              "pnm", "rgb", "tga"};
+// Room in the registry's list of readers for every reader the plugins
+// add: a reader is wrapped while the registry walks the list.
+constexpr size_t kReadersRoom = 4096;
 
 // What the compressor inflates between two words to the count.
 constexpr size_t kInflateChunk = 1 << 16;
@@ -62,6 +66,18 @@ void Tell(int64_t memory, int64_t quiet_ms) {
   if (Count()) Count()(memory, quiet_ms);
 }
 
+// What the last read that was counted met that the file's own bytes
+// cannot hold, under CountLock: the first such claim.
+std::string& Damage() {
+  static std::string damage;
+  return damage;
+}
+
+void Damaged(const std::string& why) {
+  const std::lock_guard<std::mutex> hold(CountLock());
+  if (Count() && Damage().empty()) Damage() = why;
+}
+
 // The objects the read going on met in OSGB streams, under CountLock.
 struct ObjectsMet {
   // How far into each stream its reader made an object: only an object
@@ -80,8 +96,11 @@ ObjectsMet& Met() {
 // The stream that an OSGB reader reads from, which it keeps to itself.
 class StreamRead : public osgDB::InputStream {
  public:
+  static osgDB::InputIterator* IteratorOf(osgDB::InputStream& input) {
+    return (input.*&StreamRead::_in).get();
+  }
   static std::istream* Of(osgDB::InputStream& input) {
-    osgDB::InputIterator* iterator = (input.*&StreamRead::_in).get();
+    osgDB::InputIterator* iterator = IteratorOf(input);
     return iterator == nullptr ? nullptr : iterator->getStream();
   }
 };
@@ -115,62 +134,285 @@ class CountObjectMade : public osgDB::FinishedObjectReadCallback {
   }
 };
 
-// An image reader that tells a picture's decoded size by its header
-// before its reader decodes it from a stream.
+// The decoded bytes told for each encoded byte of a picture whose header
+// is not understood: four channels of what a 12-bit LZW code makes of its
+// bits, more than deflate, run lengths or any coding of the readers' makes
+// of a sound picture but arithmetic coding; what the picture turns out to
+// take is told too once it is decoded.
+constexpr int64_t kUnknownPictureRatio = 4 * 4096 * 8 / 12;
+
+// A reader of the registry, wrapped: a picture it reads from a stream (a
+// picture inside an OSGB file) is told by its header before it is decoded,
+// and one whose header claims more than its bytes can hold is not decoded
+// but named; all else is the reader's.
 class HeaderFirst : public osgDB::ReaderWriter {
  public:
   explicit HeaderFirst(osgDB::ReaderWriter* reader) : reader_(reader) {
     Wrapped().push_back(reader);
-    for (const auto& extension : reader->supportedExtensions()) {
-      supportsExtension(extension.first, extension.second);
-    }
-    for (const auto& option : reader->supportedOptions()) {
-      supportsOption(option.first, option.second);
-    }
     tga_ = reader->acceptsExtension("tga");
   }
 
   const char* className() const override { return reader_->className(); }
+  const char* libraryName() const override { return reader_->libraryName(); }
+  const FormatDescriptionMap& supportedProtocols() const override {
+    return reader_->supportedProtocols();
+  }
+  const FormatDescriptionMap& supportedExtensions() const override {
+    return reader_->supportedExtensions();
+  }
+  const FormatDescriptionMap& supportedOptions() const override {
+    return reader_->supportedOptions();
+  }
+  bool acceptsExtension(const std::string& extension) const override {
+    return reader_->acceptsExtension(extension);
+  }
+  bool acceptsProtocol(const std::string& protocol) const override {
+    return reader_->acceptsProtocol(protocol);
+  }
   Features supportedFeatures() const override {
     return reader_->supportedFeatures();
   }
+  bool fileExists(const std::string& file,
+                  const Options* options) const override {
+    return reader_->fileExists(file, options);
+  }
 
+  ReadResult openArchive(const std::string& file, ArchiveStatus status,
+                         unsigned int block,
+                         const Options* options) const override {
+    return reader_->openArchive(file, status, block, options);
+  }
+  ReadResult openArchive(std::istream& stream,
+                         const Options* options) const override {
+    return reader_->openArchive(stream, options);
+  }
   ReadResult readObject(const std::string& file,
                         const Options* options) const override {
     return reader_->readObject(file, options);
-  }
-  ReadResult readObject(std::istream& stream,
-                        const Options* options) const override {
-    return readImage(stream, options);
   }
   ReadResult readImage(const std::string& file,
                        const Options* options) const override {
     return reader_->readImage(file, options);
   }
+  ReadResult readHeightField(const std::string& file,
+                             const Options* options) const override {
+    return reader_->readHeightField(file, options);
+  }
+  ReadResult readNode(const std::string& file,
+                      const Options* options) const override {
+    return reader_->readNode(file, options);
+  }
+  ReadResult readShader(const std::string& file,
+                        const Options* options) const override {
+    return reader_->readShader(file, options);
+  }
+  ReadResult readScript(const std::string& file,
+                        const Options* options) const override {
+    return reader_->readScript(file, options);
+  }
+  ReadResult readObject(std::istream& stream,
+                        const Options* options) const override {
+    return reader_->readObject(stream, options);
+  }
   ReadResult readImage(std::istream& stream,
-                       const Options* options) const override {
-    std::string picture{std::istreambuf_iterator<char>(stream),
-                        std::istreambuf_iterator<char>()};
-    Tell(InsidePictureMemory(
-             DecodedImageBytes(reinterpret_cast<const uint8_t*>(picture.data()),
-                               picture.size(), tga_),
-             static_cast<int64_t>(picture.size())),
-         0);
-    std::istringstream copy(picture);
-    return reader_->readImage(copy, options);
+                       const Options* options) const override;
+  ReadResult readHeightField(std::istream& stream,
+                             const Options* options) const override {
+    return reader_->readHeightField(stream, options);
+  }
+  ReadResult readNode(std::istream& stream,
+                      const Options* options) const override {
+    return reader_->readNode(stream, options);
+  }
+  ReadResult readShader(std::istream& stream,
+                        const Options* options) const override {
+    return reader_->readShader(stream, options);
+  }
+  ReadResult readScript(std::istream& stream,
+                        const Options* options) const override {
+    return reader_->readScript(stream, options);
+  }
+
+  WriteResult writeObject(const osg::Object& object, const std::string& file,
+                          const Options* options) const override {
+    return reader_->writeObject(object, file, options);
   }
   WriteResult writeImage(const osg::Image& image, const std::string& file,
                          const Options* options) const override {
     return reader_->writeImage(image, file, options);
   }
+  WriteResult writeHeightField(const osg::HeightField& field,
+                               const std::string& file,
+                               const Options* options) const override {
+    return reader_->writeHeightField(field, file, options);
+  }
+  WriteResult writeNode(const osg::Node& node, const std::string& file,
+                        const Options* options) const override {
+    return reader_->writeNode(node, file, options);
+  }
+  WriteResult writeShader(const osg::Shader& shader, const std::string& file,
+                          const Options* options) const override {
+    return reader_->writeShader(shader, file, options);
+  }
+  WriteResult writeScript(const osg::Script& script, const std::string& file,
+                          const Options* options) const override {
+    return reader_->writeScript(script, file, options);
+  }
+  WriteResult writeObject(const osg::Object& object, std::ostream& stream,
+                          const Options* options) const override {
+    return reader_->writeObject(object, stream, options);
+  }
   WriteResult writeImage(const osg::Image& image, std::ostream& stream,
                          const Options* options) const override {
     return reader_->writeImage(image, stream, options);
+  }
+  WriteResult writeHeightField(const osg::HeightField& field,
+                               std::ostream& stream,
+                               const Options* options) const override {
+    return reader_->writeHeightField(field, stream, options);
+  }
+  WriteResult writeNode(const osg::Node& node, std::ostream& stream,
+                        const Options* options) const override {
+    return reader_->writeNode(node, stream, options);
+  }
+  WriteResult writeShader(const osg::Shader& shader, std::ostream& stream,
+                          const Options* options) const override {
+    return reader_->writeShader(shader, stream, options);
+  }
+  WriteResult writeScript(const osg::Script& script, std::ostream& stream,
+                          const Options* options) const override {
+    return reader_->writeScript(script, stream, options);
   }
 
  private:
   osgDB::ReaderWriter* const reader_;  // Kept by Wrapped().
   bool tga_ = false;
+};
+
+// What a decoded picture takes: its pixels and the levels of detail it
+// holds.
+int64_t DecodedBytesOf(const osg::Image* image) {
+  return image == nullptr ? 0
+                          : static_cast<int64_t>(
+                                image->getTotalSizeInBytesIncludingMipmaps());
+}
+
+HeaderFirst::ReadResult HeaderFirst::readImage(std::istream& stream,
+                                               const Options* options) const {
+  std::string picture{std::istreambuf_iterator<char>(stream),
+                      std::istreambuf_iterator<char>()};
+  const auto* bytes = reinterpret_cast<const uint8_t*>(picture.data());
+  const std::string claim = PictureClaimBeyondItsBytes(bytes, picture.size());
+  if (!claim.empty()) {
+    Damaged(claim);
+    return ReadResult(claim);
+  }
+  const int64_t encoded = static_cast<int64_t>(picture.size());
+  int64_t decoded = DecodedImageBytes(bytes, picture.size(), tga_);
+  if (decoded <= 0) decoded = encoded * kUnknownPictureRatio;
+  const int64_t told = InsidePictureMemory(decoded, encoded);
+  Tell(told, 0);
+  std::istringstream copy(std::move(picture));
+  ReadResult result = reader_->readImage(copy, options);
+  // A picture that took more than its header told (one of a kind not
+  // understood, or a reader that keeps more): told now.
+  const int64_t took =
+      InsidePictureMemory(DecodedBytesOf(result.getImage()), encoded);
+  if (took > told) Tell(took - told, 0);
+  return result;
+}
+
+// The OSGB header's attributes (after its two magic numbers, its type and
+// its version): the stream's objects bracketed with their sizes, and a
+// schema ahead of them.
+constexpr size_t kAttributesAt = 16;
+constexpr uint32_t kBracketedObjects = 0x4;
+constexpr uint32_t kSchemaAhead = 0x2;
+// The longest name of a kind of object ("osgAnimation::...") a sound
+// stream names first, and what a stream may hold past the object it
+// brackets.
+constexpr uint32_t kLongestKindName = 256;
+constexpr int64_t kPastTheScene = 1 << 20;
+
+uint32_t Little32(const uint8_t* bytes) {
+  return static_cast<uint32_t>(bytes[3]) << 24 | bytes[2] << 16 |
+         bytes[1] << 8 | bytes[0];
+}
+
+// The attributes of the OSGB file whose compressed stream `stream` is at,
+// read from its header without moving it; 0 when they cannot be read.
+uint32_t AttributesOf(std::istream& stream) {
+  const std::streamoff at = PlaceIn(&stream);
+  if (at < static_cast<std::streamoff>(kAttributesAt + 4)) return 0;
+  std::streambuf* buffer = stream.rdbuf();
+  uint8_t header[kAttributesAt + 4];
+  buffer->pubseekpos(0, std::ios_base::in);
+  const std::streamsize got =
+      buffer->sgetn(reinterpret_cast<char*>(header), sizeof(header));
+  buffer->pubseekpos(at, std::ios_base::in);
+  return got == sizeof(header) ? Little32(header + kAttributesAt) : 0;
+}
+
+// Whether what an OSGB stream inflates to is a scene stream, told as it
+// grows: a sound one begins with the name of its first object's kind (its
+// length, then "library::Kind"), and where its objects are bracketed with
+// their sizes, ends where the first object's bracket says.
+class SceneStreamShape {
+ public:
+  explicit SceneStreamShape(uint32_t attributes)
+      : bracketed_((attributes & kBracketedObjects) != 0 &&
+                   (attributes & kSchemaAhead) == 0) {}
+
+  // Why `inflated`, what the stream inflated to so far, is no scene
+  // stream; empty while it may be one.
+  std::string Fault(const std::string& inflated) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(inflated.data());
+    const int64_t size = static_cast<int64_t>(inflated.size());
+    if (name_end_ == 0 && size >= 4) {
+      const uint32_t length = Little32(bytes);
+      const uint32_t swapped = __builtin_bswap32(length);
+      const uint32_t name = std::min(length, swapped);
+      if (name < 3 || name > kLongestKindName) return NotAScene();
+      name_end_ = 4 + int64_t{name};
+    }
+    if (name_end_ > 0 && !named_ && size >= name_end_) {
+      const std::string kind = inflated.substr(4, name_end_ - 4);
+      for (const char c : kind) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' &&
+            c != ':') {
+          return NotAScene();
+        }
+      }
+      if (kind.find("::") == std::string::npos) return NotAScene();
+      named_ = true;
+    }
+    if (named_ && bracketed_ && scene_end_ < 0 && size >= name_end_ + 8) {
+      int64_t bracket = 0;
+      for (int i = 7; i >= 0; --i)
+        bracket = bracket << 8 | bytes[name_end_ + i];
+      // A bracket's size of four bytes is followed by more than zeros: it
+      // reads as past any stream.
+      scene_end_ = bracket >= 0 && bracket < (int64_t{1} << 48)
+                       ? name_end_ + bracket
+                       : std::numeric_limits<int64_t>::max();
+    }
+    if (scene_end_ >= 0 && scene_end_ < std::numeric_limits<int64_t>::max() &&
+        size > scene_end_ + kPastTheScene) {
+      return "its compressed stream inflates past the " +
+             std::to_string(scene_end_) + " bytes of the scene it holds";
+    }
+    return "";
+  }
+
+ private:
+  static std::string NotAScene() {
+    return "its compressed stream inflates to something that is not a scene";
+  }
+
+  const bool bracketed_;
+  int64_t name_end_ = 0;
+  bool named_ = false;
+  int64_t scene_end_ = -1;
 };
 
 // The "zlib" compressor of OSGB files, inflating in steps.
@@ -194,6 +436,7 @@ class InflateInSteps : public osgDB::BaseCompressor {
     std::vector<char> input(kInflateChunk);
     std::vector<char> output(kInflateChunk);
     int64_t told = 0;
+    SceneStreamShape shape(AttributesOf(stream));
     int status = Z_OK;
     while (status != Z_STREAM_END) {
       stream.read(input.data(), static_cast<std::streamsize>(input.size()));
@@ -215,6 +458,12 @@ class InflateInSteps : public osgDB::BaseCompressor {
           told += kInflateStep;
         }
         target.append(output.data(), inflated);
+        const std::string fault = shape.Fault(target);
+        if (!fault.empty()) {
+          Damaged(fault);
+          inflateEnd(&inflation);
+          return false;
+        }
       } while (inflation.avail_out == 0 && status != Z_STREAM_END);
     }
     inflateEnd(&inflation);
@@ -225,21 +474,77 @@ class InflateInSteps : public osgDB::BaseCompressor {
   osgDB::BaseCompressor* const original_;  // Kept by Wrapped().
 };
 
-void WrapPictureReaders() {
-  osgDB::Registry* registry = osgDB::Registry::instance();
-  std::vector<osg::ref_ptr<osgDB::ReaderWriter>> readers;
-  for (const char* extension : kPictureExtensions) {
-    osgDB::ReaderWriter* reader =
-        registry->getReaderWriterForExtension(extension);
-    if (reader == nullptr || dynamic_cast<HeaderFirst*>(reader) != nullptr ||
-        std::find(readers.begin(), readers.end(), reader) != readers.end()) {
-      continue;
-    }
-    readers.push_back(reader);
+// The lock under which the registry walks and changes its list of
+// readers, which it keeps to itself.
+class RegistryLock : public osgDB::Registry {
+ public:
+  static OpenThreads::ReentrantMutex& Of(osgDB::Registry* registry) {
+    return registry->*&RegistryLock::_pluginMutex;
   }
+};
+
+// Wraps the reader that the registry finds for `extension`, loading its
+// plugin, in its place in the registry's list; once for each extension.
+void WrapReaderFor(const std::string& extension) {
+  static std::mutex lock;
+  static std::set<std::string> wrapped;
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    if (!wrapped.insert(extension).second) return;
+  }
+  osgDB::Registry* registry = osgDB::Registry::instance();
+  const OpenThreads::ScopedLock<OpenThreads::ReentrantMutex> hold(
+      RegistryLock::Of(registry));
+  osgDB::ReaderWriter* reader =
+      registry->getReaderWriterForExtension(extension);
+  if (reader == nullptr || dynamic_cast<HeaderFirst*>(reader) != nullptr) {
+    return;
+  }
+  // In place: the registry may be walking the list.
+  for (osg::ref_ptr<osgDB::ReaderWriter>& entry :
+       registry->getReaderWriterList()) {
+    if (entry.get() == reader) entry = new HeaderFirst(reader);
+  }
+}
+
+// First in the registry's list of readers, which the registry asks first
+// whenever it looks for the reader of an extension (as osgDB does for each
+// picture inside an OSGB stream, by its name's extension): it takes none,
+// but wraps the reader that the registry then finds, whatever the format.
+class ReaderLookUpWrapper : public osgDB::ReaderWriter {
+ public:
+  const char* className() const override {
+    return "Wrapper of the readers looked for";
+  }
+  bool acceptsExtension(const std::string& extension) const override {
+    // The look-up that finds the reader to wrap passes here too.
+    thread_local bool looking = false;
+    if (looking) return false;
+    looking = true;
+    WrapReaderFor(extension);
+    looking = false;
+    return false;
+  }
+};
+
+void WrapEachReaderLookedFor() {
+  osgDB::Registry* registry = osgDB::Registry::instance();
+  const OpenThreads::ScopedLock<OpenThreads::ReentrantMutex> hold(
+      RegistryLock::Of(registry));
+  osgDB::Registry::ReaderWriterList& readers = registry->getReaderWriterList();
+  // A plugin that a look-up loads adds its readers while the registry walks
+  // the list: they fit without moving it.
+  readers.reserve(std::max(readers.capacity(), kReadersRoom));
+  readers.insert(readers.begin(), new ReaderLookUpWrapper);
+  // The readers already loaded: each is one a look-up may find.
+  std::vector<std::string> extensions;
   for (const osg::ref_ptr<osgDB::ReaderWriter>& reader : readers) {
-    registry->removeReaderWriter(reader.get());
-    registry->addReaderWriter(new HeaderFirst(reader.get()));
+    for (const auto& extension : reader->supportedExtensions()) {
+      extensions.push_back(extension.first);
+    }
+  }
+  for (const std::string& extension : extensions) {
+    readers.front()->acceptsExtension(extension);
   }
 }
 
@@ -247,6 +552,181 @@ void InflateOsgbInSteps() {
   osgDB::ObjectWrapperManager* wrappers =
       osgDB::Registry::instance()->getObjectWrapperManager();
   wrappers->addCompressor(new InflateInSteps(wrappers->findCompressor("zlib")));
+}
+
+// The fewest bytes an element of `type` takes in a binary OSGB stream:
+// its numbers' own; 1 for kinds of other sizes (strings, objects).
+int64_t LeastStreamBytes(osgDB::BaseSerializer::Type type) {
+  using S = osgDB::BaseSerializer;
+  switch (type) {
+    case S::RW_SHORT:
+    case S::RW_USHORT:
+    case S::RW_VEC2B:
+    case S::RW_VEC2UB:
+      return 2;
+    case S::RW_VEC3B:
+    case S::RW_VEC3UB:
+      return 3;
+    case S::RW_INT:
+    case S::RW_UINT:
+    case S::RW_FLOAT:
+    case S::RW_GLENUM:
+    case S::RW_VEC2S:
+    case S::RW_VEC2US:
+    case S::RW_VEC4B:
+    case S::RW_VEC4UB:
+      return 4;
+    case S::RW_VEC3S:
+    case S::RW_VEC3US:
+      return 6;
+    case S::RW_DOUBLE:
+    case S::RW_VEC2F:
+    case S::RW_VEC2I:
+    case S::RW_VEC2UI:
+    case S::RW_VEC4S:
+    case S::RW_VEC4US:
+      return 8;
+    case S::RW_VEC3F:
+    case S::RW_VEC3I:
+    case S::RW_VEC3UI:
+      return 12;
+    case S::RW_VEC2D:
+    case S::RW_VEC4F:
+    case S::RW_VEC4I:
+    case S::RW_VEC4UI:
+      return 16;
+    case S::RW_VEC3D:
+      return 24;
+    case S::RW_VEC4D:
+    case S::RW_QUAT:
+    case S::RW_PLANE:
+      return 32;
+    default:
+      return 1;
+  }
+}
+
+// Why the count of elements about to be read from `input`'s binary stream
+// is one the rest of the stream cannot hold, `least_bytes` or more each;
+// empty when it can or when the stream cannot tell.
+std::string CountBeyondTheStream(osgDB::InputStream& input,
+                                 int64_t least_bytes) {
+  osgDB::InputIterator* iterator = StreamRead::IteratorOf(input);
+  std::istream* stream = StreamRead::Of(input);
+  const std::streamoff at = PlaceIn(stream);
+  if (at < 0) return "";
+  std::streambuf* buffer = stream->rdbuf();
+  uint8_t bytes[4];
+  const std::streamsize got =
+      buffer->sgetn(reinterpret_cast<char*>(bytes), sizeof(bytes));
+  const std::streamoff end =
+      buffer->pubseekoff(0, std::ios_base::end, std::ios_base::in);
+  buffer->pubseekpos(at, std::ios_base::in);
+  if (got != sizeof(bytes) || end < at) return "";
+  const bool swap = iterator->getByteSwap() != 0;
+  const int64_t count =
+      swap
+          ? int64_t{bytes[0]} << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3]
+          : int64_t{bytes[3]} << 24 | bytes[2] << 16 | bytes[1] << 8 | bytes[0];
+  const int64_t left = end - at - got;
+  if (count <= left / least_bytes) return "";
+  return "an array in it claims " + std::to_string(count) + " elements of " +
+         std::to_string(least_bytes) + " bytes or more, where " +
+         std::to_string(left) + " bytes of it are left";
+}
+
+// A serializer of a list (an array's elements, a primitive set's indices)
+// that reads the list's count from a binary stream before its reader
+// makes room for so many: a count that the rest of the stream cannot hold
+// is not read but named, and the stream fails there. All else is the
+// serializer's.
+class CountFirst : public osgDB::VectorBaseSerializer {
+ public:
+  explicit CountFirst(osgDB::VectorBaseSerializer* serializer)
+      : VectorBaseSerializer(serializer->getElementType(),
+                             serializer->getElementSize()),
+        serializer_(serializer) {
+    _firstVersion = serializer->*&CountFirst::_firstVersion;
+    _lastVersion = serializer->*&CountFirst::_lastVersion;
+    _usage = serializer->getUsage();
+  }
+
+  bool read(osgDB::InputStream& input, osg::Object& object) override {
+    if (input.isBinary()) {
+      const std::string claim = CountBeyondTheStream(
+          input,
+          std::min<int64_t>(LeastStreamBytes(getElementType()),
+                            std::max<unsigned int>(getElementSize(), 1)));
+      if (!claim.empty()) {
+        Damaged(claim);
+        StreamRead::Of(input)->setstate(std::ios_base::failbit);
+        return false;
+      }
+    }
+    return serializer_->read(input, object);
+  }
+  bool write(osgDB::OutputStream& output, const osg::Object& object) override {
+    return serializer_->write(output, object);
+  }
+  const std::string& getName() const override { return serializer_->getName(); }
+  bool set(osg::Object& object, void* value) override {
+    return serializer_->set(object, value);
+  }
+  bool get(const osg::Object& object, void* value) override {
+    return serializer_->get(object, value);
+  }
+  osgDB::IntLookup* getIntLookup() override {
+    return serializer_->getIntLookup();
+  }
+  unsigned int size(const osg::Object& object) const override {
+    return serializer_->size(object);
+  }
+  void resize(osg::Object& object, unsigned int elements) const override {
+    serializer_->resize(object, elements);
+  }
+  void reserve(osg::Object& object, unsigned int elements) const override {
+    serializer_->reserve(object, elements);
+  }
+  void clear(osg::Object& object) const override { serializer_->clear(object); }
+  void addElement(osg::Object& object, void* element) const override {
+    serializer_->addElement(object, element);
+  }
+  void insertElement(osg::Object& object, unsigned int index,
+                     void* element) const override {
+    serializer_->insertElement(object, index, element);
+  }
+  void setElement(osg::Object& object, unsigned int index,
+                  void* element) const override {
+    serializer_->setElement(object, index, element);
+  }
+  void* getElement(osg::Object& object, unsigned int index) const override {
+    return serializer_->getElement(object, index);
+  }
+  const void* getElement(const osg::Object& object,
+                         unsigned int index) const override {
+    return serializer_->getElement(static_cast<const osg::Object&>(object),
+                                   index);
+  }
+
+ private:
+  const osg::ref_ptr<osgDB::VectorBaseSerializer> serializer_;
+};
+
+// Wraps the list serializers of every wrapper the registry holds now (the
+// wrappers' plugins load their wrappers as a stream first names one of
+// their kinds), each once.
+void CountListsFirst() {
+  osgDB::ObjectWrapperManager* wrappers =
+      osgDB::Registry::instance()->getObjectWrapperManager();
+  for (auto& named : wrappers->getWrapperMap()) {
+    for (osg::ref_ptr<osgDB::BaseSerializer>& serializer :
+         named.second->getSerializerList()) {
+      auto* list = dynamic_cast<osgDB::VectorBaseSerializer*>(serializer.get());
+      if (list != nullptr && dynamic_cast<CountFirst*>(list) == nullptr) {
+        serializer = new CountFirst(list);
+      }
+    }
+  }
 }
 
 // Every object an OSGB stream makes is an osg::Object first: its wrapper
@@ -268,16 +748,25 @@ void CountWhatScenesHoldInside() {
     // The registry first, so that what it wraps is let go before it.
     osgDB::Registry::instance();
     Wrapped();
-    WrapPictureReaders();
+    WrapEachReaderLookedFor();
     InflateOsgbInSteps();
     CountObjectsMade();
+    CountListsFirst();
   });
 }
 
+std::string DamageMetInside() {
+  const std::lock_guard<std::mutex> hold(CountLock());
+  return Damage();
+}
+
 InsideCount::InsideCount(MoreInside more) {
+  // The wrappers of kinds that the last reads named, loaded since.
+  CountListsFirst();
   const std::lock_guard<std::mutex> hold(CountLock());
   Count() = std::move(more);
   Met() = ObjectsMet();
+  Damage().clear();
 }
 
 InsideCount::~InsideCount() {
