@@ -65,7 +65,7 @@ inline std::string TileHolding(const std::string& picture, bool compressed) {
 // A picture of `width` x `height` RGB pixels, flat or of every shade, as
 // OpenSceneGraph's writer of `extension` writes it.
 inline std::string WrittenPicture(const char* extension, int width, int height,
-                           bool flat) {
+                                  bool flat) {
   osg::ref_ptr<osg::Image> picture = new osg::Image;
   picture->allocateImage(width, height, 1, GL_RGB, GL_UNSIGNED_BYTE);
   for (int at = 0; at < width * height * 3; ++at) {
@@ -132,9 +132,9 @@ inline std::string TriangleClaiming(uint32_t count) {
 // writes it, a megabyte at a time.
 inline std::string Deflated(const std::string& start, int64_t zeros_after) {
   z_stream deflation = {};
-  EXPECT_EQ(deflateInit2(&deflation, 9, Z_DEFLATED, 15 + 16, 8,
-                         Z_DEFAULT_STRATEGY),
-            Z_OK);
+  EXPECT_EQ(
+      deflateInit2(&deflation, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY),
+      Z_OK);
   std::string deflated;
   std::string output(1 << 16, '\0');
   const std::string zeros(kMegabyte, '\0');

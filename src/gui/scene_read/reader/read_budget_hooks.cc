@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "gui/scene_read/reader/reader_writer_proxy.h"
+#include "gui/scene_read/reader/scene_stream_shape.h"
 #include "gui/scene_read/shared/image_size.h"
 #include "gui/scene_read/shared/read_budget.h"
 
@@ -84,6 +86,8 @@ struct ObjectsMet {
   // made further on is one the file holds; one made again from bytes
   // already read (a reader sent back by a damaged size) is not.
   std::map<const std::istream*, std::streamoff> furthest;
+  // Where each stream ends, asked once of it.
+  std::map<const std::istream*, std::streamoff> ends;
   int64_t objects = 0;
   int64_t told = 0;
 };
@@ -145,148 +149,18 @@ constexpr int64_t kUnknownPictureRatio = 4 * 4096 * 8 / 12;
 // picture inside an OSGB file) is told by its header before it is decoded,
 // and one whose header claims more than its bytes can hold is not decoded
 // but named; all else is the reader's.
-class HeaderFirst : public osgDB::ReaderWriter {
+class HeaderFirst : public ReaderWriterProxy {
  public:
-  explicit HeaderFirst(osgDB::ReaderWriter* reader) : reader_(reader) {
+  explicit HeaderFirst(osgDB::ReaderWriter* reader)
+      : ReaderWriterProxy(reader), tga_(reader->acceptsExtension("tga")) {
     Wrapped().push_back(reader);
-    tga_ = reader->acceptsExtension("tga");
   }
 
-  const char* className() const override { return reader_->className(); }
-  const char* libraryName() const override { return reader_->libraryName(); }
-  const FormatDescriptionMap& supportedProtocols() const override {
-    return reader_->supportedProtocols();
-  }
-  const FormatDescriptionMap& supportedExtensions() const override {
-    return reader_->supportedExtensions();
-  }
-  const FormatDescriptionMap& supportedOptions() const override {
-    return reader_->supportedOptions();
-  }
-  bool acceptsExtension(const std::string& extension) const override {
-    return reader_->acceptsExtension(extension);
-  }
-  bool acceptsProtocol(const std::string& protocol) const override {
-    return reader_->acceptsProtocol(protocol);
-  }
-  Features supportedFeatures() const override {
-    return reader_->supportedFeatures();
-  }
-  bool fileExists(const std::string& file,
-                  const Options* options) const override {
-    return reader_->fileExists(file, options);
-  }
-
-  ReadResult openArchive(const std::string& file, ArchiveStatus status,
-                         unsigned int block,
-                         const Options* options) const override {
-    return reader_->openArchive(file, status, block, options);
-  }
-  ReadResult openArchive(std::istream& stream,
-                         const Options* options) const override {
-    return reader_->openArchive(stream, options);
-  }
-  ReadResult readObject(const std::string& file,
-                        const Options* options) const override {
-    return reader_->readObject(file, options);
-  }
-  ReadResult readImage(const std::string& file,
-                       const Options* options) const override {
-    return reader_->readImage(file, options);
-  }
-  ReadResult readHeightField(const std::string& file,
-                             const Options* options) const override {
-    return reader_->readHeightField(file, options);
-  }
-  ReadResult readNode(const std::string& file,
-                      const Options* options) const override {
-    return reader_->readNode(file, options);
-  }
-  ReadResult readShader(const std::string& file,
-                        const Options* options) const override {
-    return reader_->readShader(file, options);
-  }
-  ReadResult readScript(const std::string& file,
-                        const Options* options) const override {
-    return reader_->readScript(file, options);
-  }
-  ReadResult readObject(std::istream& stream,
-                        const Options* options) const override {
-    return reader_->readObject(stream, options);
-  }
   ReadResult readImage(std::istream& stream,
                        const Options* options) const override;
-  ReadResult readHeightField(std::istream& stream,
-                             const Options* options) const override {
-    return reader_->readHeightField(stream, options);
-  }
-  ReadResult readNode(std::istream& stream,
-                      const Options* options) const override {
-    return reader_->readNode(stream, options);
-  }
-  ReadResult readShader(std::istream& stream,
-                        const Options* options) const override {
-    return reader_->readShader(stream, options);
-  }
-  ReadResult readScript(std::istream& stream,
-                        const Options* options) const override {
-    return reader_->readScript(stream, options);
-  }
-
-  WriteResult writeObject(const osg::Object& object, const std::string& file,
-                          const Options* options) const override {
-    return reader_->writeObject(object, file, options);
-  }
-  WriteResult writeImage(const osg::Image& image, const std::string& file,
-                         const Options* options) const override {
-    return reader_->writeImage(image, file, options);
-  }
-  WriteResult writeHeightField(const osg::HeightField& field,
-                               const std::string& file,
-                               const Options* options) const override {
-    return reader_->writeHeightField(field, file, options);
-  }
-  WriteResult writeNode(const osg::Node& node, const std::string& file,
-                        const Options* options) const override {
-    return reader_->writeNode(node, file, options);
-  }
-  WriteResult writeShader(const osg::Shader& shader, const std::string& file,
-                          const Options* options) const override {
-    return reader_->writeShader(shader, file, options);
-  }
-  WriteResult writeScript(const osg::Script& script, const std::string& file,
-                          const Options* options) const override {
-    return reader_->writeScript(script, file, options);
-  }
-  WriteResult writeObject(const osg::Object& object, std::ostream& stream,
-                          const Options* options) const override {
-    return reader_->writeObject(object, stream, options);
-  }
-  WriteResult writeImage(const osg::Image& image, std::ostream& stream,
-                         const Options* options) const override {
-    return reader_->writeImage(image, stream, options);
-  }
-  WriteResult writeHeightField(const osg::HeightField& field,
-                               std::ostream& stream,
-                               const Options* options) const override {
-    return reader_->writeHeightField(field, stream, options);
-  }
-  WriteResult writeNode(const osg::Node& node, std::ostream& stream,
-                        const Options* options) const override {
-    return reader_->writeNode(node, stream, options);
-  }
-  WriteResult writeShader(const osg::Shader& shader, std::ostream& stream,
-                          const Options* options) const override {
-    return reader_->writeShader(shader, stream, options);
-  }
-  WriteResult writeScript(const osg::Script& script, std::ostream& stream,
-                          const Options* options) const override {
-    return reader_->writeScript(script, stream, options);
-  }
 
  private:
-  osgDB::ReaderWriter* const reader_;  // Kept by Wrapped().
-  bool tga_ = false;
+  const bool tga_;
 };
 
 // What a decoded picture takes: its pixels and the levels of detail it
@@ -313,7 +187,7 @@ HeaderFirst::ReadResult HeaderFirst::readImage(std::istream& stream,
   const int64_t told = InsidePictureMemory(decoded, encoded);
   Tell(told, 0);
   std::istringstream copy(std::move(picture));
-  ReadResult result = reader_->readImage(copy, options);
+  ReadResult result = reader()->readImage(copy, options);
   // A picture that took more than its header told (one of a kind not
   // understood, or a reader that keeps more): told now.
   const int64_t took =
@@ -322,98 +196,27 @@ HeaderFirst::ReadResult HeaderFirst::readImage(std::istream& stream,
   return result;
 }
 
-// The OSGB header's attributes (after its two magic numbers, its type and
-// its version): the stream's objects bracketed with their sizes, and a
-// schema ahead of them.
+// Where the attributes lie in an OSGB file's header (after its two magic
+// numbers, its type and its version).
 constexpr size_t kAttributesAt = 16;
-constexpr uint32_t kBracketedObjects = 0x4;
-constexpr uint32_t kSchemaAhead = 0x2;
-// The longest name of a kind of object ("osgAnimation::...") a sound
-// stream names first, and what a stream may hold past the object it
-// brackets.
-constexpr uint32_t kLongestKindName = 256;
-constexpr int64_t kPastTheScene = 1 << 20;
-
-uint32_t Little32(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[3]) << 24 | bytes[2] << 16 |
-         bytes[1] << 8 | bytes[0];
-}
 
 // The attributes of the OSGB file whose compressed stream `stream` is at,
-// read from its header without moving it; 0 when they cannot be read.
-uint32_t AttributesOf(std::istream& stream) {
+// read from its header without moving it; -1 when they cannot be read.
+int64_t AttributesOf(std::istream& stream) {
   const std::streamoff at = PlaceIn(&stream);
-  if (at < static_cast<std::streamoff>(kAttributesAt + 4)) return 0;
+  if (at < static_cast<std::streamoff>(kAttributesAt + 4)) return -1;
   std::streambuf* buffer = stream.rdbuf();
   uint8_t header[kAttributesAt + 4];
   buffer->pubseekpos(0, std::ios_base::in);
   const std::streamsize got =
       buffer->sgetn(reinterpret_cast<char*>(header), sizeof(header));
   buffer->pubseekpos(at, std::ios_base::in);
-  return got == sizeof(header) ? Little32(header + kAttributesAt) : 0;
+  return got == sizeof(header)
+             ? static_cast<int64_t>(header[kAttributesAt + 3]) << 24 |
+                   header[kAttributesAt + 2] << 16 |
+                   header[kAttributesAt + 1] << 8 | header[kAttributesAt]
+             : -1;
 }
-
-// Whether what an OSGB stream inflates to is a scene stream, told as it
-// grows: a sound one begins with the name of its first object's kind (its
-// length, then "library::Kind"), and where its objects are bracketed with
-// their sizes, ends where the first object's bracket says.
-class SceneStreamShape {
- public:
-  explicit SceneStreamShape(uint32_t attributes)
-      : bracketed_((attributes & kBracketedObjects) != 0 &&
-                   (attributes & kSchemaAhead) == 0) {}
-
-  // Why `inflated`, what the stream inflated to so far, is no scene
-  // stream; empty while it may be one.
-  std::string Fault(const std::string& inflated) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(inflated.data());
-    const int64_t size = static_cast<int64_t>(inflated.size());
-    if (name_end_ == 0 && size >= 4) {
-      const uint32_t length = Little32(bytes);
-      const uint32_t swapped = __builtin_bswap32(length);
-      const uint32_t name = std::min(length, swapped);
-      if (name < 3 || name > kLongestKindName) return NotAScene();
-      name_end_ = 4 + int64_t{name};
-    }
-    if (name_end_ > 0 && !named_ && size >= name_end_) {
-      const std::string kind = inflated.substr(4, name_end_ - 4);
-      for (const char c : kind) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' &&
-            c != ':') {
-          return NotAScene();
-        }
-      }
-      if (kind.find("::") == std::string::npos) return NotAScene();
-      named_ = true;
-    }
-    if (named_ && bracketed_ && scene_end_ < 0 && size >= name_end_ + 8) {
-      int64_t bracket = 0;
-      for (int i = 7; i >= 0; --i)
-        bracket = bracket << 8 | bytes[name_end_ + i];
-      // A bracket's size of four bytes is followed by more than zeros: it
-      // reads as past any stream.
-      scene_end_ = bracket >= 0 && bracket < (int64_t{1} << 48)
-                       ? name_end_ + bracket
-                       : std::numeric_limits<int64_t>::max();
-    }
-    if (scene_end_ >= 0 && scene_end_ < std::numeric_limits<int64_t>::max() &&
-        size > scene_end_ + kPastTheScene) {
-      return "its compressed stream inflates past the " +
-             std::to_string(scene_end_) + " bytes of the scene it holds";
-    }
-    return "";
-  }
-
- private:
-  static std::string NotAScene() {
-    return "its compressed stream inflates to something that is not a scene";
-  }
-
-  const bool bracketed_;
-  int64_t name_end_ = 0;
-  bool named_ = false;
-  int64_t scene_end_ = -1;
-};
 
 // The "zlib" compressor of OSGB files, inflating in steps.
 class InflateInSteps : public osgDB::BaseCompressor {
@@ -619,10 +422,28 @@ std::string CountBeyondTheStream(osgDB::InputStream& input,
   uint8_t bytes[4];
   const std::streamsize got =
       buffer->sgetn(reinterpret_cast<char*>(bytes), sizeof(bytes));
-  const std::streamoff end =
-      buffer->pubseekoff(0, std::ios_base::end, std::ios_base::in);
-  buffer->pubseekpos(at, std::ios_base::in);
-  if (got != sizeof(bytes) || end < at) return "";
+  // Back to where the reader was: within what the buffer holds where it
+  // can, without a seek that would make it read its file again.
+  bool back = true;
+  for (std::streamsize i = 0; i < got && back; ++i) {
+    back = buffer->sungetc() != std::char_traits<char>::eof();
+  }
+  if (!back) buffer->pubseekpos(at, std::ios_base::in);
+  if (got != sizeof(bytes)) return "";
+  std::streamoff end = -1;
+  {
+    const std::lock_guard<std::mutex> hold(CountLock());
+    // Streams are known apart only within a count.
+    const auto known = Met().ends.find(stream);
+    if (Count() && known != Met().ends.end()) end = known->second;
+  }
+  if (end < 0) {
+    end = buffer->pubseekoff(0, std::ios_base::end, std::ios_base::in);
+    buffer->pubseekpos(at, std::ios_base::in);
+    const std::lock_guard<std::mutex> hold(CountLock());
+    if (Count()) Met().ends[stream] = end;
+  }
+  if (end < at) return "";
   const bool swap = iterator->getByteSwap() != 0;
   const int64_t count =
       swap

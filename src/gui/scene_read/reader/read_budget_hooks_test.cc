@@ -68,6 +68,7 @@ using inside_claims::CompressedOsgb;
 using inside_claims::GifClaiming;
 using inside_claims::JpegClaiming;
 using inside_claims::kMegabyte;
+using inside_claims::OsgbOf;
 using inside_claims::OsgbReader;
 using inside_claims::TileHolding;
 using inside_claims::TriangleClaiming;
@@ -136,6 +137,34 @@ TEST_F(InsideClaimTest, EveryPictureInsideIsToldByItsHeaderWhateverItsReader) {
                 InsidePictureMemory(c.decoded_bytes,
                                     static_cast<int64_t>(c.picture.size())));
     }
+  }
+}
+
+TEST_F(InsideClaimTest, SoundStreamsOfEveryLayoutAreReadWhole) {
+  // Compressed or not, with the schema of their kinds ahead of their
+  // objects or without: each is read as written, its arrays whole.
+  osg::ref_ptr<osg::Geode> parts = new osg::Geode;
+  for (int i = 0; i < 300; ++i) {
+    osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array(3 + i);
+    osg::ref_ptr<osg::Geometry> part = new osg::Geometry;
+    part->setVertexArray(corners.get());
+    part->addPrimitiveSet(new osg::DrawArrays(GL_POINTS, 0, 3 + i));
+    parts->addDrawable(part.get());
+  }
+  for (const char* options :
+       {"", "Compressor=zlib", "SchemaData", "Compressor=zlib SchemaData"}) {
+    SCOPED_TRACE(options);
+    const InsideRead read = ReadCounted(OsgbOf(*parts, options));
+    ASSERT_NE(read.scene, nullptr);
+    EXPECT_EQ(read.damage, "");
+    const osg::Geode* geode = read.scene->asGeode();
+    ASSERT_NE(geode, nullptr);
+    ASSERT_EQ(geode->getNumDrawables(), 300u);
+    EXPECT_EQ(geode->getDrawable(299)
+                  ->asGeometry()
+                  ->getVertexArray()
+                  ->getNumElements(),
+              302u);
   }
 }
 
