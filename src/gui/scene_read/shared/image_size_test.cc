@@ -3,10 +3,12 @@
 
 #include "gui/scene_read/shared/image_size.h"
 
+#include <FreeImage.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <osg/Image>
 #include <osgDB/ReaderWriter>
 #include <osgDB/Registry>
@@ -150,6 +152,26 @@ std::string WrittenPicture(const char* extension, int width, int height,
   return bytes.str();
 }
 
+// The bytes of a flat picture of `width` x `height` pixels of `bits` bits
+// (8: grey, 24: colour) as FreeImage writes it in `format` with `flags`.
+std::string FreeImagePicture(FREE_IMAGE_FORMAT format, int flags, int bits,
+                             int width, int height) {
+  FIBITMAP* picture = FreeImage_Allocate(width, height, bits);
+  EXPECT_NE(picture, nullptr);
+  for (int y = 0; y < height; ++y) {
+    std::fill_n(FreeImage_GetScanLine(picture, y), width * bits / 8, 90);
+  }
+  FIMEMORY* memory = FreeImage_OpenMemory();
+  EXPECT_TRUE(FreeImage_SaveToMemory(format, picture, memory, flags));
+  BYTE* bytes = nullptr;
+  DWORD size = 0;
+  FreeImage_AcquireMemory(memory, &bytes, &size);
+  const std::string written(reinterpret_cast<const char*>(bytes), size);
+  FreeImage_CloseMemory(memory);
+  FreeImage_Unload(picture);
+  return written;
+}
+
 // `picture` with its size, where `at` lies, set to `width` x `height`, each
 // of `bytes` bytes, the most significant first.
 std::string Claiming(std::string picture, size_t at, int64_t width,
@@ -209,6 +231,21 @@ TEST_F(SceneImageSizeTest, APictureClaimingMoreThanItsBytesCanHoldIsNamed) {
       {"a flat 4096 x 4096 PNG", flat_png, 4096 * 4096 * 4, false},
       {"a flat 4096 x 4096 GIF", flat_gif, 4096 * 4096 * 4, false},
       {"a 64 x 64 JPEG", small_jpeg, 64 * 64 * 3, false},
+      {"a flat 4096 x 4096 progressive JPEG of FreeImage",
+       FreeImagePicture(FIF_JPEG, JPEG_PROGRESSIVE | JPEG_QUALITYBAD, 24, 4096,
+                        4096),
+       4096 * 4096 * 3, false},
+      {"a flat grey 4096 x 4096 progressive JPEG of FreeImage",
+       FreeImagePicture(FIF_JPEG, JPEG_PROGRESSIVE | JPEG_QUALITYBAD, 8, 4096,
+                        4096),
+       4096 * 4096, false},
+      {"a flat 4096 x 4096 JPEG of FreeImage, subsampled 4:2:0",
+       FreeImagePicture(FIF_JPEG, JPEG_SUBSAMPLING_420 | JPEG_QUALITYBAD, 24,
+                        4096, 4096),
+       4096 * 4096 * 3, false},
+      {"a flat 4096 x 4096 PNG of FreeImage",
+       FreeImagePicture(FIF_PNG, PNG_Z_BEST_COMPRESSION, 24, 4096, 4096),
+       4096 * 4096 * 4, false},
       {"a JPEG claiming 26000 x 26000", JpegClaiming(small_jpeg, 26000, 26000),
        0, true},
       {"a JPEG claiming 6000 x 6000", JpegClaiming(small_jpeg, 6000, 6000), 0,
