@@ -106,25 +106,38 @@ inline std::string GifClaiming(std::string gif, int width, int height) {
   return gif;
 }
 
-// An OSGB stream of a triangle whose vertex array claims `count` vertices.
-inline std::string TriangleClaiming(uint32_t count) {
+// An OSGB stream of a triangle drawn by its indices, whose vertex array
+// claims `vertices` vertices, and its list of indices `indices` indices.
+inline std::string TriangleClaiming(uint32_t vertices, uint32_t indices = 3) {
   osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
   corners->push_back({0.25f, 0, 0});
   corners->push_back({1, 0.5f, 0});
   corners->push_back({0, 1, 0.75f});
+  osg::ref_ptr<osg::DrawElementsUInt> triangle_indices =
+      new osg::DrawElementsUInt(GL_TRIANGLES);
+  for (const unsigned int index : {2u, 1u, 0u}) {
+    triangle_indices->push_back(index);
+  }
   osg::ref_ptr<osg::Geometry> triangle = new osg::Geometry;
   triangle->setVertexArray(corners.get());
-  triangle->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 3));
+  triangle->addPrimitiveSet(triangle_indices.get());
   osg::ref_ptr<osg::Geode> geode = new osg::Geode;
   geode->addDrawable(triangle.get());
   std::string osgb = OsgbOf(*geode, "");
-  // The count, then the first corner.
-  const float first[] = {0.25f, 0, 0};
-  const std::string elements(reinterpret_cast<const char*>(first),
-                             sizeof(first));
-  const size_t at = osgb.find(std::string("\x03\0\0\0", 4) + elements);
-  EXPECT_NE(at, std::string::npos);
-  for (int i = 0; i < 4; ++i) osgb[at + i] = static_cast<char>(count >> 8 * i);
+  // Each count, then the list's first element.
+  const float first_corner[] = {0.25f, 0, 0};
+  const uint32_t first_indices[] = {2, 1, 0};
+  const auto claim = [&osgb](const void* first, size_t bytes, uint32_t count) {
+    const size_t at =
+        osgb.find(std::string("\x03\0\0\0", 4) +
+                  std::string(static_cast<const char*>(first), bytes));
+    EXPECT_NE(at, std::string::npos);
+    for (int i = 0; i < 4; ++i) {
+      osgb[at + i] = static_cast<char>(count >> 8 * i);
+    }
+  };
+  claim(first_corner, sizeof(first_corner), vertices);
+  claim(first_indices, sizeof(first_indices), indices);
   return osgb;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osgDB/ReaderWriter>
@@ -140,6 +141,37 @@ TEST_F(InsideClaimTest, EveryPictureInsideIsToldByItsHeaderWhateverItsReader) {
   }
 }
 
+// A reader of pictures whose header no one knows: whatever its bytes,
+// 2048 x 2048 pixels of four bytes.
+class UnknownPictureReader : public osgDB::ReaderWriter {
+ public:
+  UnknownPictureReader() { supportsExtension("unknown", "a picture"); }
+  const char* className() const override { return "Unknown pictures"; }
+  ReadResult readImage(std::istream& stream, const Options*) const override {
+    const std::string bytes{std::istreambuf_iterator<char>(stream),
+                            std::istreambuf_iterator<char>()};
+    osg::ref_ptr<osg::Image> picture = new osg::Image;
+    picture->allocateImage(2048, 2048, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    return picture.release();
+  }
+};
+
+TEST_F(InsideClaimTest, APictureOfAKindNotKnownIsToldWhatItTook) {
+  // A reader the registry got after the hooks were made: its picture is
+  // told from its bytes before, and by what it took after.
+  CountWhatScenesHoldInside();
+  osgDB::Registry::instance()->addReaderWriter(new UnknownPictureReader);
+  const std::string picture = "a picture of a kind no header reader knows";
+  const InsideRead read =
+      ReadCounted(TileHolding(Write("picture.unknown", picture), false));
+  ASSERT_NE(read.scene, nullptr);
+  EXPECT_EQ(read.pictures, 1u);
+  EXPECT_EQ(read.damage, "");
+  EXPECT_GE(read.told,
+            InsidePictureMemory(2048 * 2048 * 4,
+                                static_cast<int64_t>(picture.size())));
+}
+
 TEST_F(InsideClaimTest, SoundStreamsOfEveryLayoutAreReadWhole) {
   // Compressed or not, with the schema of their kinds ahead of their
   // objects or without: each is read as written, its arrays whole.
@@ -195,6 +227,8 @@ TEST_F(InsideClaimTest, AClaimTheFilesBytesCannotHoldIsNamedNotActedOn) {
        "an array in it claims 4294967280 elements"},
       {"an array claiming a vertex more than it holds", TriangleClaiming(1000),
        "an array in it claims 1000 elements"},
+      {"a list of indices claiming 0xFFFFFFF0", TriangleClaiming(3, 0xFFFFFFF0),
+       "an array in it claims 4294967280 elements"},
       {"a compressed stream of zeros", CompressedOsgb(false, kBomb),
        "its compressed stream inflates to something that is not a scene"},
       {"a compressed scene and zeros after it", CompressedOsgb(true, kBomb),
