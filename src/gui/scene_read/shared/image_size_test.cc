@@ -274,6 +274,12 @@ TEST_F(SceneImageSizeTest, APictureClaimingMoreThanItsBytesCanHoldIsNamed) {
     if (c.decoded_bytes > 0) {
       EXPECT_EQ(DecodedImageBytes(bytes, c.picture.size(), false),
                 c.decoded_bytes);
+      // The same picture named by a scene, read from its file.
+      const int descriptor =
+          open(Write("picture", c.picture).c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(descriptor, 0);
+      EXPECT_EQ(DecodedImageBytes(descriptor, false), c.decoded_bytes);
+      close(descriptor);
     }
   }
 }
