@@ -125,6 +125,10 @@ TEST_F(InsideClaimTest, EveryPictureInsideIsToldByItsHeaderWhateverItsReader) {
       {"flat.jpg", WrittenPicture("jpg", 4096, 4096, true), 4096 * 4096 * 3},
       {"flat.png", WrittenPicture("png", 4096, 4096, true), 4096 * 4096 * 4},
       {"shades.jpg", WrittenPicture("jpg", 1024, 768, false), 1024 * 768 * 3},
+      {"flat.dds", WrittenPicture("dds", 1024, 1024, true), 1024 * 1024 * 3},
+      {"flat.tga", WrittenPicture("tga", 1024, 1024, true), 1024 * 1024 * 3},
+      {"flat.bmp", WrittenPicture("bmp", 1024, 1024, true), 1024 * 1024 * 3},
+      {"flat.tif", WrittenPicture("tif", 1024, 1024, true), 1024 * 1024 * 3},
   };
   for (const Case& c : kCases) {
     for (const bool compressed : {false, true}) {
