@@ -3,10 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <istream>
 #include <iterator>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <osg/Image>
