@@ -21,7 +21,7 @@ bool WriteSceneHandover(int descriptor, const SceneFileRead& read) {
   SceneData data;
   // Whatever the reader made of a file that claims what its bytes cannot
   // hold, the file is damaged.
-  const std::string damage = DamageMetInside();
+  const std::string damage = TakeDamageMetInside();
   if (!damage.empty() && !read.cancelled) {
     texts.reason = DamagedFileReason(damage);
     texts.left_out.clear();

@@ -26,10 +26,9 @@ namespace {
 constexpr size_t kReadersRoom = 4096;
 
 // The decoded bytes told for each encoded byte of a picture whose header
-// is not understood: four channels of what a 12-bit LZW code makes of its
-// bits, more than deflate, run lengths or any coding of the readers' makes
-// of a sound picture but arithmetic coding; what the picture turns out to
-// take is told too once it is decoded.
+// is not understood: four channels of each of the 4096 pixels a 12-bit LZW
+// code stands for, more than deflate or run lengths make of a byte; what
+// the picture turns out to take is told too once it is decoded.
 constexpr int64_t kUnknownPictureRatio = 4 * 4096 * 8 / 12;
 
 // A reader of the registry, wrapped: a picture it reads from a stream (a

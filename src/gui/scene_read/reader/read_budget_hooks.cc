@@ -72,9 +72,11 @@ void CountWhatScenesHoldInside() {
   });
 }
 
-std::string DamageMetInside() {
+std::string TakeDamageMetInside() {
   const std::lock_guard<std::mutex> hold(CountLock());
-  return Damage();
+  std::string damage;
+  damage.swap(Damage());
+  return damage;
 }
 
 InsideCount::InsideCount(MoreInside more) {

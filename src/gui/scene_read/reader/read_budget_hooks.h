@@ -42,7 +42,7 @@ using MoreInside = std::function<void(int64_t memory, int64_t quiet_ms)>;
 
 // For its life, what the reads meet inside a file is told to `more`, and
 // the first claim they meet that the file's bytes cannot hold is kept
-// until the next count begins (DamageMetInside).
+// for the hand-over of the read (TakeDamageMetInside).
 class InsideCount {
  public:
   explicit InsideCount(MoreInside more);
@@ -52,8 +52,10 @@ class InsideCount {
 };
 
 // Why the file of the read last counted is damaged, by the first claim
-// inside it that its bytes cannot hold; empty when it met none.
-std::string DamageMetInside();
+// inside it that its bytes cannot hold; empty when it met none. Taken
+// once: a read that follows without a count of its own (one refused
+// before its reader began) finds none.
+std::string TakeDamageMetInside();
 
 }  // namespace zephal
 

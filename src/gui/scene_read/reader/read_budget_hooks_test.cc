@@ -92,7 +92,7 @@ InsideRead ReadCounted(const std::string& osgb) {
     std::istringstream stream(osgb);
     read.scene = OsgbReader()->readNode(stream).getNode();
   }
-  read.damage = DamageMetInside();
+  read.damage = TakeDamageMetInside();
   const osg::Geode* tile =
       read.scene == nullptr ? nullptr : read.scene->asGeode();
   for (unsigned int i = 0; tile != nullptr && i < tile->getNumDrawables();
@@ -248,7 +248,9 @@ TEST_F(InsideClaimTest, AClaimTheFilesBytesCannotHoldIsNamedNotActedOn) {
     EXPECT_LT(read.told, InflatedMemory(8 * kMegabyte) +
                              StreamObjectsMemory(1024) + 8 * kMegabyte);
   }
-  // The next read counts afresh.
+  // The claim is taken once; the next read counts afresh.
+  EXPECT_NE(ReadCounted(TriangleClaiming(0xFFFFFFF0)).damage, "");
+  EXPECT_EQ(TakeDamageMetInside(), "");
   EXPECT_EQ(ReadCounted(TriangleClaiming(3)).damage, "");
 }
 
