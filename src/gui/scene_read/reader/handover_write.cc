@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gui/scene_read/reader/data_take.h"
+#include "gui/scene_read/reader/read_budget_hooks.h"
 #include "gui/scene_read/shared/data.h"
 #include "gui/scene_read/shared/data_check.h"
 #include "gui/scene_read/shared/data_layout.h"
@@ -18,7 +19,13 @@ bool WriteSceneHandover(int descriptor, const SceneFileRead& read) {
   texts.refused = read.refused;
   texts.left_out = read.left_out;
   SceneData data;
-  if (read.scene != nullptr) {
+  // Whatever the reader made of a file that claims what its bytes cannot
+  // hold, the file is damaged.
+  const std::string damage = TakeDamageMetInside();
+  if (!damage.empty() && !read.cancelled) {
+    texts.reason = DamagedFileReason(damage);
+    texts.left_out.clear();
+  } else if (read.scene != nullptr) {
     data = TakeSceneData(*read.scene, &texts.left_out);
     const std::string fault = SceneDataFault(data);
     if (!fault.empty()) {

@@ -13,7 +13,9 @@ namespace zephal {
 // the file against every change: its texts and the plain data of its
 // scene, with what the data leaves out of it added to its left-out kinds.
 // A scene that draws what it does not hold is handed over as a damaged
-// file's read (gui/scene_read/window/gate.h's reason), without scene. False
+// file's read (gui/scene_read/window/gate.h's reason), without scene, as is
+// one of a file in which the reader met a claim that the file's own bytes
+// cannot hold (gui/scene_read/reader/read_budget_hooks.h). False
 // when it cannot be written or sealed.
 bool WriteSceneHandover(int descriptor, const SceneFileRead& read);
 

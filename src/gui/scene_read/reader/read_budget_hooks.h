@@ -16,9 +16,19 @@
 // ahead, each only where the stream's reader went further into it than
 // before. What they tell goes to the count of the read going on
 // (InsideCount), and a read that goes on without one tells no one.
+//
+// A claim that the file's own bytes cannot hold is evidence that the file
+// is damaged, and the reader is not let act on it: a picture whose header
+// claims more pixels than its coded bytes can make
+// (gui/scene_read/shared/image_size.h) is not decoded, an array whose count
+// claims more elements than the rest of the stream holds is not made room
+// for (the stream fails there), and a compressed stream that does not
+// begin as a scene stream is not inflated further. The read ends soon
+// after without a scene, and the claim names the file damaged.
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace zephal {
 
@@ -30,7 +40,9 @@ void CountWhatScenesHoldInside();
 // its processor time without progress, for what it met inside the file.
 using MoreInside = std::function<void(int64_t memory, int64_t quiet_ms)>;
 
-// For its life, what the reads meet inside a file is told to `more`.
+// For its life, what the reads meet inside a file is told to `more`, and
+// the first claim they meet that the file's bytes cannot hold is kept
+// for the hand-over of the read (TakeDamageMetInside).
 class InsideCount {
  public:
   explicit InsideCount(MoreInside more);
@@ -38,6 +50,12 @@ class InsideCount {
   InsideCount(const InsideCount&) = delete;
   InsideCount& operator=(const InsideCount&) = delete;
 };
+
+// Why the file of the read last counted is damaged, by the first claim
+// inside it that its bytes cannot hold; empty when it met none. Taken
+// once: a read that follows without a count of its own (one refused
+// before its reader began) finds none.
+std::string TakeDamageMetInside();
 
 }  // namespace zephal
 

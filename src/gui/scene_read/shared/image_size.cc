@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -197,17 +198,278 @@ int64_t TiffBytes(const PictureBytes& picture,
                   std::max<int64_t>((bits + 7) / 8, 1)});
 }
 
+// A frame of a GIF picture: its pixels, and the bytes of LZW codes its
+// blocks claim to hold them in (past the picture's end when it ends
+// within them).
+struct GifFrame {
+  int64_t pixels = 0;
+  int64_t coded_bytes = 0;
+};
+
+// A GIF picture's screen and frames.
+struct GifLayout {
+  int64_t width = 0;
+  int64_t height = 0;
+  std::vector<GifFrame> frames;
+};
+
+// The bytes of a picture read in order, a chunk at a time from a file.
+class Cursor {
+ public:
+  explicit Cursor(const PictureBytes& picture) : picture_(picture) {}
+  // The next byte; -1 past the end.
+  int Next() {
+    if (at_ < chunk_start_ || at_ >= chunk_start_ + chunk_.size()) {
+      chunk_start_ = at_;
+      chunk_ = ReadAt(picture_, at_, kChunkBytes);
+      if (chunk_.empty()) return -1;
+    }
+    return chunk_[static_cast<size_t>(at_++ - chunk_start_)];
+  }
+  void Skip(uint64_t bytes) { at_ += bytes; }
+  uint64_t at() const { return at_; }
+
+ private:
+  static constexpr size_t kChunkBytes = 1 << 16;
+  const PictureBytes& picture_;
+  std::vector<uint8_t> chunk_;
+  uint64_t chunk_start_ = 0;
+  uint64_t at_ = 0;
+};
+
+// Skips the data sub-blocks at the cursor (each a length byte and that
+// many bytes, a length of 0 last); the bytes they claim to hold. False
+// when the picture ends within them.
+bool SkipGifSubBlocks(Cursor* cursor, int64_t* bytes) {
+  for (;;) {
+    const int length = cursor->Next();
+    if (length < 0) return false;
+    if (length == 0) return true;
+    cursor->Skip(static_cast<uint64_t>(length));
+    *bytes += length;
+  }
+}
+
+// The blocks of a GIF picture: its screen, each frame's pixels and the
+// LZW-coded bytes that hold them, as far as the picture goes.
+GifLayout GifLayoutOf(const PictureBytes& picture) {
+  GifLayout layout;
+  const std::vector<uint8_t> head = ReadAt(picture, 0, 13);
+  if (!StartsWith(head, "GIF87a", 6) && !StartsWith(head, "GIF89a", 6)) {
+    return layout;
+  }
+  if (head.size() < 13) return layout;
+  layout.width = Little16(head.data() + 6);
+  layout.height = Little16(head.data() + 8);
+  Cursor cursor(picture);
+  cursor.Skip(13);
+  const auto skip_colour_table = [&cursor](int flags) {
+    if (flags & 0x80) cursor.Skip(3u << ((flags & 7) + 1));
+  };
+  skip_colour_table(head[10]);
+  for (;;) {
+    const int block = cursor.Next();
+    if (block == 0x21) {  // An extension: its label, then its sub-blocks.
+      int64_t bytes = 0;
+      if (cursor.Next() < 0 || !SkipGifSubBlocks(&cursor, &bytes)) break;
+    } else if (block == 0x2C) {  // A frame.
+      uint8_t descriptor[9];
+      bool whole = true;
+      for (uint8_t& byte : descriptor) {
+        const int next = cursor.Next();
+        whole = whole && next >= 0;
+        byte = static_cast<uint8_t>(next);
+      }
+      if (!whole) break;
+      skip_colour_table(descriptor[8]);
+      if (cursor.Next() < 0) break;  // LZW's least code size.
+      GifFrame frame;
+      frame.pixels =
+          int64_t{Little16(descriptor + 4)} * Little16(descriptor + 6);
+      const bool whole_frame = SkipGifSubBlocks(&cursor, &frame.coded_bytes);
+      layout.frames.push_back(frame);
+      if (!whole_frame) break;
+    } else {
+      break;  // The trailer, or the end.
+    }
+  }
+  return layout;
+}
+
+// GIF: OpenSceneGraph's reader decodes each frame onto the whole screen,
+// four bytes a pixel.
+int64_t GifBytes(const PictureBytes& picture) {
+  const GifLayout layout = GifLayoutOf(picture);
+  return Product(
+      {layout.width, layout.height, 4,
+       std::max<int64_t>(static_cast<int64_t>(layout.frames.size()), 1)});
+}
+
+// Radiance HDR: text lines to an empty one, then the resolution ("-Y 512
+// +X 768", either axis first); its reader may give four floats a pixel.
+int64_t HdrBytes(const std::vector<uint8_t>& head) {
+  if (!StartsWith(head, "#?", 2)) return 0;
+  const std::string text(head.begin(), head.end());
+  const size_t blank = text.find("\n\n");
+  if (blank == std::string::npos) return 0;
+  char axis[2][3] = {};
+  long long sizes[2] = {};
+  if (std::sscanf(text.c_str() + blank + 2, "%2s %lld %2s %lld", axis[0],
+                  &sizes[0], axis[1], &sizes[1]) != 4) {
+    return 0;
+  }
+  return Product({sizes[0], sizes[1], 16});
+}
+
+// DDS: height and width at 12 and 16, depth at 24, a cube's six faces
+// (its caps at 112); each level of detail below the first takes at most a
+// third of it, and no pixel format of the readers more than 16 bytes.
+int64_t DdsBytes(const std::vector<uint8_t>& head) {
+  if (head.size() < 128 || !StartsWith(head, "DDS ", 4)) return 0;
+  const int64_t faces = Little32(head.data() + 112) & 0x200 ? 6 : 1;
+  return Product({Little32(head.data() + 12), Little32(head.data() + 16),
+                  std::max<int64_t>(Little32(head.data() + 24), 1), faces, 16,
+                  2});
+}
+
+// KTX: width, height, depth, array elements, faces at 36 to 52, in the
+// byte order its mark at 12 gives; as DDS for its levels and pixels.
+int64_t KtxBytes(const std::vector<uint8_t>& head) {
+  if (head.size() < 64 || !StartsWith(head, "\xABKTX 11\xBB", 8)) return 0;
+  const bool little = Little32(head.data() + 12) == 0x04030201;
+  const auto u32 = [little, &head](size_t at) -> int64_t {
+    return little ? Little32(head.data() + at) : Big32(head.data() + at);
+  };
+  return Product({std::max<int64_t>(u32(36), 1), std::max<int64_t>(u32(40), 1),
+                  std::max<int64_t>(u32(44), 1), std::max<int64_t>(u32(48), 1),
+                  std::max<int64_t>(u32(52), 1), 16, 2});
+}
+
 int64_t DecodedBytesOf(const PictureBytes& picture, bool tga_by_name) {
   const std::vector<uint8_t> head = ReadAt(picture, 0, kHeadBytes);
   for (const int64_t bytes :
        {PngBytes(head), JpegBytes(picture, head, kHeadBytes), BmpBytes(head),
-        PnmBytes(head), SgiBytes(head), TiffBytes(picture, head)}) {
+        PnmBytes(head), SgiBytes(head), TiffBytes(picture, head),
+        GifBytes(picture), HdrBytes(head), DdsBytes(head), KtxBytes(head)}) {
     if (bytes > 0) return bytes;
   }
   return tga_by_name ? TgaBytes(head) : 0;
 }
 
+// The fewest bits a JPEG frame coded with Huffman codes takes: at least one
+// for each 8 x 8 block of each component (the code of its DC difference,
+// in a sequential scan and in a progressive one's first DC scan alike),
+// one for each sample of a lossless frame. 0 for arithmetic coding, which
+// has no such least, and for frames that are not what they seem.
+int64_t JpegLeastBits(const uint8_t* bytes, uint64_t size,
+                      const JpegFrame& frame) {
+  const size_t at = frame.size_offset;
+  if (at < 4 || at + 5 > size) return 0;
+  const int marker = bytes[at - 4];
+  const bool lossless = marker == 0xC3;
+  if (marker != 0xC0 && marker != 0xC1 && marker != 0xC2 && !lossless) {
+    return 0;
+  }
+  const int components = bytes[at + 4];
+  if (components == 0 || at + 5 + 3 * static_cast<uint64_t>(components) > size)
+    return 0;
+  int most_h = 1;
+  int most_v = 1;
+  for (int c = 0; c < components; ++c) {
+    const int sampling = bytes[at + 6 + 3 * c];
+    most_h = std::max(most_h, sampling >> 4);
+    most_v = std::max(most_v, sampling & 15);
+  }
+  const int64_t unit = lossless ? 1 : 8;
+  int64_t bits = 0;
+  for (int c = 0; c < components; ++c) {
+    const int sampling = bytes[at + 6 + 3 * c];
+    const int64_t width =
+        (frame.width * std::max(sampling >> 4, 1) + most_h - 1) / most_h;
+    const int64_t height =
+        (frame.height * std::max(sampling & 15, 1) + most_v - 1) / most_v;
+    bits += ((width + unit - 1) / unit) * ((height + unit - 1) / unit);
+  }
+  return bits;
+}
+
+std::string Claimed(const char* kind, int64_t width, int64_t height,
+                    int64_t least_bytes, uint64_t size) {
+  return std::string("a ") + kind + " picture in it claims " +
+         std::to_string(width) + " x " + std::to_string(height) +
+         " pixels, which take at least " + std::to_string(least_bytes) +
+         " bytes of its coding; it holds " + std::to_string(size);
+}
+
+std::string JpegClaim(const uint8_t* bytes, uint64_t size) {
+  JpegFrame frame;
+  std::string reason;
+  if (ReadJpegFrameHeader(bytes, size, &frame, &reason) != JpegWalk::kRead) {
+    return "";
+  }
+  const int64_t least_bytes = JpegLeastBits(bytes, size, frame) / 8;
+  if (least_bytes <= static_cast<int64_t>(size)) return "";
+  return Claimed("JPEG", frame.width, frame.height, least_bytes, size);
+}
+
+// Deflate makes at most 258 bytes of two bits (a length's code and a
+// distance's, one bit each): 1032 of a byte.
+constexpr int64_t kMostInflatedOfAByte = 1032;
+
+std::string PngClaim(const uint8_t* bytes, uint64_t size) {
+  int64_t width = 0;
+  int64_t height = 0;
+  std::string reason;
+  constexpr size_t kColourType = 25;
+  if (size <= kColourType ||
+      !ReadPngSize(bytes, size, &width, &height, &reason)) {
+    return "";
+  }
+  const int depth = bytes[kColourType - 1];
+  const int colour = bytes[kColourType];
+  const int samples = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+  // Each row: its filter's byte, then its samples' bits.
+  const int64_t row_bits = Product({width, samples, std::max(depth, 1)});
+  const int64_t rows = Product({height, 1 + (row_bits + 7) / 8});
+  const int64_t least_bytes = rows / kMostInflatedOfAByte;
+  if (least_bytes <= static_cast<int64_t>(size)) return "";
+  return Claimed("PNG", width, height, least_bytes, size);
+}
+
+// An LZW code of GIF stands for at most 4096 pixels (each entry of its
+// table of 4096 one pixel longer than another), and a code that long has
+// all of its 12 bits.
+constexpr int64_t kMostGifPixelsOfACode = 4096;
+constexpr int64_t kGifCodeBits = 12;
+
+std::string GifClaim(const uint8_t* bytes, uint64_t size) {
+  PictureBytes picture;
+  picture.memory = bytes;
+  picture.memory_size = size;
+  const GifLayout layout = GifLayoutOf(picture);
+  for (const GifFrame& frame : layout.frames) {
+    const int64_t held =
+        std::min<int64_t>(frame.coded_bytes, static_cast<int64_t>(size));
+    const int64_t most_pixels =
+        (held * 8 / kGifCodeBits + 1) * kMostGifPixelsOfACode;
+    if (frame.pixels > most_pixels) {
+      return std::string("a GIF picture in it claims a frame of ") +
+             std::to_string(frame.pixels) + " pixels, more than its " +
+             std::to_string(held) + " bytes of codes can make";
+    }
+  }
+  return "";
+}
+
 }  // namespace
+
+std::string PictureClaimBeyondItsBytes(const uint8_t* bytes, uint64_t size) {
+  for (const std::string& claim :
+       {JpegClaim(bytes, size), PngClaim(bytes, size), GifClaim(bytes, size)}) {
+    if (!claim.empty()) return claim;
+  }
+  return "";
+}
 
 int64_t DecodedImageBytes(int descriptor, bool tga_by_name) {
   PictureBytes picture;

@@ -7,12 +7,14 @@
 // times the most bytes a pixel of its kind can take once decoded (a
 // palette or a grey picture may be expanded to four channels, sixteen bits
 // a channel stay sixteen). Known for PNG, JPEG, BMP, TIFF (its first
-// picture), PNM, SGI and TGA; an upper bound, never a check: a header
+// picture), PNM, SGI, TGA, GIF (each frame on its whole screen), Radiance
+// HDR, DDS and KTX; an upper bound, never a check: a header
 // that claims a size the file cannot hold is the reader's to refuse. A JPEG
 // or PNG header is read as util/jpeg_png_size.h reads it: one that their
 // decoders would refuse before any pixel gives no size.
 
 #include <cstdint>
+#include <string>
 
 namespace zephal {
 
@@ -27,6 +29,15 @@ int64_t DecodedImageBytes(int descriptor, bool tga_by_name);
 // inside a scene file).
 int64_t DecodedImageBytes(const uint8_t* bytes, uint64_t size,
                           bool tga_by_name);
+
+// Why the picture held by the `size` bytes at `bytes` is damaged: its
+// header claims more pixels than its bytes can hold at the densest its
+// coding allows (a JPEG's Huffman coding spends at least a bit on each 8 x
+// 8 block of each component, deflate makes at most 1032 bytes of one, an
+// LZW code of GIF's 12 bits at most 4096 pixels). Empty for a picture
+// whose bytes can hold what it claims, and for kinds whose coding has no
+// such least.
+std::string PictureClaimBeyondItsBytes(const uint8_t* bytes, uint64_t size);
 
 }  // namespace zephal
 

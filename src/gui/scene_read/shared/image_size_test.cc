@@ -3,14 +3,21 @@
 
 #include "gui/scene_read/shared/image_size.h"
 
+#include <FreeImage.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <osg/Image>
+#include <osgDB/ReaderWriter>
+#include <osgDB/Registry>
 #include <osgDB/WriteFile>
+#include <sstream>
 #include <string>
 
+#include "gui/scene_read/shared/gif_picture.h"
+#include "util/jpeg_png_size.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -123,6 +130,157 @@ TEST_F(SceneImageSizeTest, WhatIsNoPictureHasNoSize) {
     ASSERT_GE(descriptor, 0);
     EXPECT_EQ(DecodedImageBytes(descriptor, false), 0);
     close(descriptor);
+  }
+}
+
+// The bytes of a picture of `width` x `height` RGB pixels, flat when
+// `flat`, else of every shade, as OpenSceneGraph's writer of `extension`
+// writes it.
+std::string WrittenPicture(const char* extension, int width, int height,
+                           bool flat) {
+  osg::ref_ptr<osg::Image> picture = new osg::Image;
+  picture->allocateImage(width, height, 1, GL_RGB, GL_UNSIGNED_BYTE);
+  unsigned char* pixel = picture->data();
+  for (int at = 0; at < width * height * 3; ++at) {
+    pixel[at] = flat ? 90 : static_cast<unsigned char>(at * 7919 % 251);
+  }
+  std::ostringstream bytes;
+  osgDB::ReaderWriter* writer =
+      osgDB::Registry::instance()->getReaderWriterForExtension(extension);
+  EXPECT_NE(writer, nullptr);
+  EXPECT_TRUE(writer->writeImage(*picture, bytes).success());
+  return bytes.str();
+}
+
+// The bytes of a flat picture of `width` x `height` pixels of `bits` bits
+// (8: grey, 24: colour) as FreeImage writes it in `format` with `flags`.
+std::string FreeImagePicture(FREE_IMAGE_FORMAT format, int flags, int bits,
+                             int width, int height) {
+  FIBITMAP* picture = FreeImage_Allocate(width, height, bits);
+  EXPECT_NE(picture, nullptr);
+  for (int y = 0; y < height; ++y) {
+    std::fill_n(FreeImage_GetScanLine(picture, y), width * bits / 8, 90);
+  }
+  FIMEMORY* memory = FreeImage_OpenMemory();
+  EXPECT_TRUE(FreeImage_SaveToMemory(format, picture, memory, flags));
+  BYTE* bytes = nullptr;
+  DWORD size = 0;
+  FreeImage_AcquireMemory(memory, &bytes, &size);
+  const std::string written(reinterpret_cast<const char*>(bytes), size);
+  FreeImage_CloseMemory(memory);
+  FreeImage_Unload(picture);
+  return written;
+}
+
+// `picture` with its size, where `at` lies, set to `width` x `height`, each
+// of `bytes` bytes, the most significant first.
+std::string Claiming(std::string picture, size_t at, int64_t width,
+                     int64_t height, int bytes, bool height_first) {
+  for (int i = 0; i < bytes; ++i) {
+    const int shift = 8 * (bytes - 1 - i);
+    picture[at + i] =
+        static_cast<char>((height_first ? height : width) >> shift);
+    picture[at + bytes + i] =
+        static_cast<char>((height_first ? width : height) >> shift);
+  }
+  return picture;
+}
+
+std::string JpegClaiming(const std::string& jpeg, int64_t width,
+                         int64_t height) {
+  JpegFrame frame;
+  std::string reason;
+  EXPECT_EQ(ReadJpegFrameHeader(reinterpret_cast<const uint8_t*>(jpeg.data()),
+                                jpeg.size(), &frame, &reason),
+            JpegWalk::kRead);
+  return Claiming(jpeg, frame.size_offset, width, height, 2, true);
+}
+
+// A GIF's screen and its frame's size, little end first.
+std::string GifClaiming(std::string gif, int width, int height) {
+  for (const size_t at : {size_t{6}, gif.find(',') + 5}) {
+    gif[at] = static_cast<char>(width & 0xFF);
+    gif[at + 1] = static_cast<char>(width >> 8);
+    gif[at + 2] = static_cast<char>(height & 0xFF);
+    gif[at + 3] = static_cast<char>(height >> 8);
+  }
+  return gif;
+}
+
+TEST_F(SceneImageSizeTest, APictureClaimingMoreThanItsBytesCanHoldIsNamed) {
+  // Pictures of their writers beside the same with their headers made to
+  // claim more: a claim is refused only where the densest coding of the
+  // format could not make it of the picture's bytes.
+  const std::string flat_jpeg = WrittenPicture("jpg", 4096, 4096, true);
+  const std::string small_jpeg = WrittenPicture("jpg", 64, 64, false);
+  const std::string flat_png = WrittenPicture("png", 4096, 4096, true);
+  const std::string small_png = WrittenPicture("png", 64, 64, false);
+  const std::string flat_gif = FlatGifPicture(4096, 4096);
+  std::string progressive = small_jpeg;
+  progressive[progressive.find("\xff\xc0") + 1] = '\xc2';
+  std::string arithmetic = small_jpeg;
+  arithmetic[arithmetic.find("\xff\xc0") + 1] = '\xc9';
+  struct Case {
+    const char* what;
+    std::string picture;
+    int64_t decoded_bytes;  // 0: not asked
+    bool damaged;
+  };
+  const Case kCases[] = {
+      {"a flat 4096 x 4096 JPEG", flat_jpeg, 4096 * 4096 * 3, false},
+      {"a flat 4096 x 4096 PNG", flat_png, 4096 * 4096 * 4, false},
+      {"a flat 4096 x 4096 GIF", flat_gif, 4096 * 4096 * 4, false},
+      {"a 64 x 64 JPEG", small_jpeg, 64 * 64 * 3, false},
+      {"a flat 4096 x 4096 progressive JPEG of FreeImage",
+       FreeImagePicture(FIF_JPEG, JPEG_PROGRESSIVE | JPEG_QUALITYBAD, 24, 4096,
+                        4096),
+       4096 * 4096 * 3, false},
+      {"a flat grey 4096 x 4096 progressive JPEG of FreeImage",
+       FreeImagePicture(FIF_JPEG, JPEG_PROGRESSIVE | JPEG_QUALITYBAD, 8, 4096,
+                        4096),
+       4096 * 4096, false},
+      {"a flat 4096 x 4096 JPEG of FreeImage, subsampled 4:2:0",
+       FreeImagePicture(FIF_JPEG, JPEG_SUBSAMPLING_420 | JPEG_QUALITYBAD, 24,
+                        4096, 4096),
+       4096 * 4096 * 3, false},
+      {"a flat 4096 x 4096 PNG of FreeImage",
+       FreeImagePicture(FIF_PNG, PNG_Z_BEST_COMPRESSION, 24, 4096, 4096),
+       4096 * 4096 * 4, false},
+      {"a JPEG claiming 26000 x 26000", JpegClaiming(small_jpeg, 26000, 26000),
+       0, true},
+      {"a JPEG claiming 6000 x 6000", JpegClaiming(small_jpeg, 6000, 6000), 0,
+       true},
+      {"a progressive JPEG claiming 26000 x 26000",
+       JpegClaiming(progressive, 26000, 26000), 0, true},
+      // Arithmetic coding has no least: a claim it cannot hold is the
+      // decoder's to find.
+      {"an arithmetic-coded JPEG claiming 26000 x 26000",
+       JpegClaiming(arithmetic, 26000, 26000), 0, false},
+      {"a flat JPEG claiming twice its size",
+       JpegClaiming(flat_jpeg, 8192, 8192), 0, false},
+      {"a PNG claiming 65000 x 65000",
+       Claiming(small_png, 16, 65000, 65000, 4, false), 0, true},
+      {"a GIF claiming 26000 x 26000",
+       GifClaiming(FlatGifPicture(64, 64), 26000, 26000), 0, true},
+      {"a flat GIF claiming 5000 x 5000", GifClaiming(flat_gif, 5000, 5000), 0,
+       false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(c.picture.data());
+    const std::string claim =
+        PictureClaimBeyondItsBytes(bytes, c.picture.size());
+    EXPECT_EQ(!claim.empty(), c.damaged) << claim;
+    if (c.decoded_bytes > 0) {
+      EXPECT_EQ(DecodedImageBytes(bytes, c.picture.size(), false),
+                c.decoded_bytes);
+      // The same picture named by a scene, read from its file.
+      const int descriptor =
+          open(Write("picture", c.picture).c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(descriptor, 0);
+      EXPECT_EQ(DecodedImageBytes(descriptor, false), c.decoded_bytes);
+      close(descriptor);
+    }
   }
 }
 

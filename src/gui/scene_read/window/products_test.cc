@@ -11,6 +11,7 @@
 #include <osgDB/ReadFile>
 #include <string>
 
+#include "gui/scene_read/reader/inside_claims_test_files.h"
 #include "gui/scene_read/window/gate.h"
 #include "gui/scene_read/window/read_file.h"
 #include "gui/scene_read/window/sound_products.h"
@@ -119,6 +120,11 @@ TEST_F(SceneProductsTest, SoundProductsAreReadWhateverTheyHoldInside) {
       {"45000 objects.obj",
        [](const std::string& path) { return WriteObjOfObjects(path, 45000); },
        0},
+      {"a flat 4096 x 4096 GIF inside.osgb",
+       [](const std::string& path) {
+         return WriteTileWithGifInside(path, 4096);
+       },
+       1},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -155,6 +161,36 @@ TEST_F(SceneProductsTest, AReadTheMachineCannotSpareMemoryForIsNamedForIt) {
   EXPECT_EQ(read.refused[0].reason, read.reason);
   // With the memory it needs, it is read.
   EXPECT_NE(Read(path, SceneCheckOptions()).scene, nullptr);
+}
+
+TEST_F(SceneProductsTest, AFileClaimingInsideWhatItsBytesCannotHoldIsDamaged) {
+  // Each is named damaged for its claim, before its reader acts on it.
+  namespace claims = inside_claims;
+  const std::string jpeg = claims::WrittenPicture("jpg", 256, 256, false);
+  struct Case {
+    const char* name;
+    std::string osgb;
+    const char* words;
+  };
+  const Case kCases[] = {
+      {"a JPEG claiming 26000 x 26000 inside.osgb",
+       claims::TileHolding(
+           Write("a.jpg", claims::JpegClaiming(jpeg, 26000, 26000)), false),
+       "a JPEG picture in it claims 26000 x 26000 pixels"},
+      {"an array claiming 0xFFFFFFF0 vertices.osgb",
+       claims::TriangleClaiming(0xFFFFFFF0),
+       "an array in it claims 4294967280 elements"},
+      {"compressed, inflating to 512 MB of zeros.osgb",
+       claims::CompressedOsgb(false, 512 * kMegabyte),
+       "its compressed stream inflates to something that is not a scene"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const SceneFileRead read = Read(Write(c.name, c.osgb), SceneCheckOptions());
+    EXPECT_EQ(read.scene, nullptr);
+    EXPECT_EQ(read.reason.rfind(DamagedFileReason(c.words), 0), 0u)
+        << read.reason;
+  }
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 
 // Sound products of the kinds that dense programs and tile producers
 // write, whose readers take far more than their files' sizes tell: tiles
-// with their pictures inside, compressed OSGB files, scenes of many small
-// geometries, OBJ models of many objects; and the small scenes they are
-// made of (a triangle, a textured square, a paged scene naming a child).
-// Header only: for the tests, the benches and the drive of the 3D views'
-// reads.
+// with their pictures inside (JPEG photographs, a flat GIF), compressed OSGB
+// files, scenes of many small geometries, OBJ models of many objects; and the
+// small scenes they are made of (a triangle, a textured square, a paged scene
+// naming a child). Header only: for the tests, the benches and the drive of the
+// 3D views' reads.
 
 #include <unistd.h>
 
@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/scene_read/shared/gif_picture.h"
 #include "util/file_writing.h"
 
 namespace zephal {
@@ -131,6 +132,33 @@ inline bool WriteTileWithPicturesInside(const std::string& path, int pictures,
   const bool written =
       osgDB::writeNodeFile(*tile, path, OsgbWriteOptions(compressed).get());
   for (const std::string& file : picture_files) unlink(file.c_str());
+  return written;
+}
+
+// A tile of one square textured with a GIF picture of `side` x `side`
+// pixels of one colour held inside the OSGB file at `path` (written beside
+// it first, and removed once inside); false when it cannot be written.
+inline bool WriteTileWithGifInside(const std::string& path, int side) {
+  const std::string file = path + ".picture.gif";
+  try {
+    FileOutputStream picture = OpenFileForWriting(file);
+    picture << FlatGifPicture(side, side);
+    FinishFileWriting(&picture, file);
+  } catch (const FileWriteError&) {
+    return false;
+  }
+  osg::ref_ptr<osg::Image> image = new osg::Image;
+  image->allocateImage(4, 4, 1, GL_RGB, GL_UNSIGNED_BYTE);
+  image->setFileName(file);
+  osg::ref_ptr<osg::Geometry> square = TexturedUnitSquare();
+  square->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLE_STRIP, 0, 4));
+  square->getOrCreateStateSet()->setTextureAttributeAndModes(
+      0, new osg::Texture2D(image.get()));
+  osg::ref_ptr<osg::Geode> tile = new osg::Geode;
+  tile->addDrawable(square.get());
+  const bool written =
+      osgDB::writeNodeFile(*tile, path, OsgbWriteOptions(false).get());
+  unlink(file.c_str());
   return written;
 }
 

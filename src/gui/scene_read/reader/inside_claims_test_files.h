@@ -1,0 +1,208 @@
+#ifndef ZEPHAL_GUI_SCENE_READ_READER_INSIDE_CLAIMS_TEST_FILES_H_
+#define ZEPHAL_GUI_SCENE_READ_READER_INSIDE_CLAIMS_TEST_FILES_H_
+
+// OSGB streams for the tests that hold inside what their bytes can hold
+// (pictures of every kind) and what they cannot (a picture claiming more
+// pixels than its bytes can make, an array claiming more elements than the
+// rest of the stream holds, a compressed stream inflating to gigabytes of
+// zeros), written by OpenSceneGraph's writer and then made to claim so.
+// Header only.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/Image>
+#include <osg/Texture2D>
+#include <osgDB/Options>
+#include <osgDB/ReaderWriter>
+#include <osgDB/Registry>
+#include <sstream>
+#include <string>
+
+#include "util/jpeg_png_size.h"
+
+namespace zephal {
+namespace inside_claims {
+
+constexpr int64_t kMegabyte = 1 << 20;
+
+inline osgDB::ReaderWriter* OsgbReader() {
+  return osgDB::Registry::instance()->getReaderWriterForExtension("osgb");
+}
+
+// The OSGB stream of `scene` as written with `options`.
+inline std::string OsgbOf(const osg::Node& scene, const std::string& options) {
+  std::ostringstream stream;
+  EXPECT_TRUE(OsgbReader()
+                  ->writeNode(scene, stream, new osgDB::Options(options))
+                  .success());
+  return stream.str();
+}
+
+// A square textured with the picture file at `picture`, which the OSGB
+// stream holds inside as the file is (as tile producers write it),
+// compressed when `compressed`.
+inline std::string TileHolding(const std::string& picture, bool compressed) {
+  osg::ref_ptr<osg::Image> image = new osg::Image;
+  image->allocateImage(4, 4, 1, GL_RGB, GL_UNSIGNED_BYTE);
+  image->setFileName(picture);
+  osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
+  for (int i = 0; i < 4; ++i) corners->push_back({i % 2 * 1.f, i / 2 * 1.f, 0});
+  osg::ref_ptr<osg::Geometry> square = new osg::Geometry;
+  square->setVertexArray(corners.get());
+  square->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLE_STRIP, 0, 4));
+  square->getOrCreateStateSet()->setTextureAttributeAndModes(
+      0, new osg::Texture2D(image.get()));
+  osg::ref_ptr<osg::Geode> tile = new osg::Geode;
+  tile->addDrawable(square.get());
+  return OsgbOf(*tile, std::string("WriteImageHint=IncludeFile") +
+                           (compressed ? " Compressor=zlib" : ""));
+}
+
+// A picture of `width` x `height` RGB pixels, flat or of every shade, as
+// OpenSceneGraph's writer of `extension` writes it.
+inline std::string WrittenPicture(const char* extension, int width, int height,
+                                  bool flat) {
+  osg::ref_ptr<osg::Image> picture = new osg::Image;
+  picture->allocateImage(width, height, 1, GL_RGB, GL_UNSIGNED_BYTE);
+  for (int at = 0; at < width * height * 3; ++at) {
+    picture->data()[at] =
+        flat ? 90 : static_cast<unsigned char>(at * 7919 % 251);
+  }
+  std::ostringstream bytes;
+  EXPECT_TRUE(osgDB::Registry::instance()
+                  ->getReaderWriterForExtension(extension)
+                  ->writeImage(*picture, bytes)
+                  .success());
+  return bytes.str();
+}
+
+// `jpeg` with its frame's size set to `width` x `height`.
+inline std::string JpegClaiming(std::string jpeg, int width, int height) {
+  JpegFrame frame;
+  std::string reason;
+  EXPECT_EQ(ReadJpegFrameHeader(reinterpret_cast<const uint8_t*>(jpeg.data()),
+                                jpeg.size(), &frame, &reason),
+            JpegWalk::kRead);
+  const size_t at = frame.size_offset;
+  jpeg[at] = static_cast<char>(height >> 8);
+  jpeg[at + 1] = static_cast<char>(height & 0xFF);
+  jpeg[at + 2] = static_cast<char>(width >> 8);
+  jpeg[at + 3] = static_cast<char>(width & 0xFF);
+  return jpeg;
+}
+
+// `gif` with its screen and its frame set to `width` x `height`.
+inline std::string GifClaiming(std::string gif, int width, int height) {
+  for (const size_t at : {size_t{6}, gif.find(',') + 5}) {
+    gif[at] = static_cast<char>(width & 0xFF);
+    gif[at + 1] = static_cast<char>(width >> 8);
+    gif[at + 2] = static_cast<char>(height & 0xFF);
+    gif[at + 3] = static_cast<char>(height >> 8);
+  }
+  return gif;
+}
+
+// An OSGB stream of a triangle drawn by its indices, whose vertex array
+// claims `vertices` vertices, and its list of indices `indices` indices.
+inline std::string TriangleClaiming(uint32_t vertices, uint32_t indices = 3) {
+  osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
+  corners->push_back({0.25f, 0, 0});
+  corners->push_back({1, 0.5f, 0});
+  corners->push_back({0, 1, 0.75f});
+  osg::ref_ptr<osg::DrawElementsUInt> triangle_indices =
+      new osg::DrawElementsUInt(GL_TRIANGLES);
+  for (const unsigned int index : {2u, 1u, 0u}) {
+    triangle_indices->push_back(index);
+  }
+  osg::ref_ptr<osg::Geometry> triangle = new osg::Geometry;
+  triangle->setVertexArray(corners.get());
+  triangle->addPrimitiveSet(triangle_indices.get());
+  osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+  geode->addDrawable(triangle.get());
+  std::string osgb = OsgbOf(*geode, "");
+  // Each count, then the list's first element.
+  const float first_corner[] = {0.25f, 0, 0};
+  const uint32_t first_indices[] = {2, 1, 0};
+  const auto claim = [&osgb](const void* first, size_t bytes, uint32_t count) {
+    const size_t at =
+        osgb.find(std::string("\x03\0\0\0", 4) +
+                  std::string(static_cast<const char*>(first), bytes));
+    EXPECT_NE(at, std::string::npos);
+    for (int i = 0; i < 4; ++i) {
+      osgb[at + i] = static_cast<char>(count >> 8 * i);
+    }
+  };
+  claim(first_corner, sizeof(first_corner), vertices);
+  claim(first_indices, sizeof(first_indices), indices);
+  return osgb;
+}
+
+// `bytes` deflated into a gzip stream, as OpenSceneGraph's compressor
+// writes it, a megabyte at a time.
+inline std::string Deflated(const std::string& start, int64_t zeros_after) {
+  z_stream deflation = {};
+  EXPECT_EQ(
+      deflateInit2(&deflation, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY),
+      Z_OK);
+  std::string deflated;
+  std::string output(1 << 16, '\0');
+  const std::string zeros(kMegabyte, '\0');
+  const auto feed = [&](const std::string& input, int flush) {
+    deflation.next_in =
+        reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    deflation.avail_in = static_cast<uInt>(input.size());
+    do {
+      deflation.next_out = reinterpret_cast<Bytef*>(output.data());
+      deflation.avail_out = static_cast<uInt>(output.size());
+      deflate(&deflation, flush);
+      deflated.append(output.data(), output.size() - deflation.avail_out);
+    } while (deflation.avail_out == 0);
+  };
+  feed(start, Z_NO_FLUSH);
+  for (int64_t done = 0; done < zeros_after; done += kMegabyte) {
+    feed(zeros, Z_NO_FLUSH);
+  }
+  feed("", Z_FINISH);
+  deflateEnd(&deflation);
+  return deflated;
+}
+
+// What the compressed OSGB stream `osgb` inflates to.
+inline std::string Inflated(const std::string& osgb, size_t stream_at) {
+  z_stream inflation = {};
+  EXPECT_EQ(inflateInit2(&inflation, 15 + 32), Z_OK);
+  inflation.next_in =
+      reinterpret_cast<Bytef*>(const_cast<char*>(osgb.data() + stream_at));
+  inflation.avail_in = static_cast<uInt>(osgb.size() - stream_at);
+  std::string inflated;
+  std::string output(1 << 16, '\0');
+  int status = Z_OK;
+  while (status == Z_OK) {
+    inflation.next_out = reinterpret_cast<Bytef*>(output.data());
+    inflation.avail_out = static_cast<uInt>(output.size());
+    status = inflate(&inflation, Z_NO_FLUSH);
+    inflated.append(output.data(), output.size() - inflation.avail_out);
+  }
+  inflateEnd(&inflation);
+  EXPECT_EQ(status, Z_STREAM_END);
+  return inflated;
+}
+
+// A compressed OSGB stream: a sound one's header, then `scene` (what a
+// sound stream inflates to, or nothing) and `zeros` zero bytes deflated.
+inline std::string CompressedOsgb(bool scene, int64_t zeros) {
+  const std::string compressed = OsgbOf(*new osg::Geode, "Compressor=zlib");
+  const size_t stream_at = compressed.find("zlib") + 4;
+  EXPECT_NE(stream_at, std::string::npos + 4);
+  return compressed.substr(0, stream_at) +
+         Deflated(scene ? Inflated(compressed, stream_at) : "", zeros);
+}
+
+}  // namespace inside_claims
+}  // namespace zephal
+
+#endif  // ZEPHAL_GUI_SCENE_READ_READER_INSIDE_CLAIMS_TEST_FILES_H_

@@ -1,0 +1,81 @@
+#ifndef ZEPHAL_GUI_SCENE_READ_READER_INSIDE_COUNT_STATE_H_
+#define ZEPHAL_GUI_SCENE_READ_READER_INSIDE_COUNT_STATE_H_
+
+// What the hooks of gui/scene_read/reader/read_budget_hooks.h share: the
+// count of the read going on (what it may take, and the first claim met in
+// it that the file's bytes cannot hold), what they wrap, and the stream an
+// OSGB reader reads from.
+
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <mutex>
+#include <osg/Referenced>
+#include <osg/ref_ptr>
+#include <osgDB/InputStream>
+#include <osgDB/StreamOperator>
+#include <string>
+#include <vector>
+
+#include "gui/scene_read/reader/read_budget_hooks.h"
+
+namespace zephal {
+namespace inside {
+
+// The lock of the count and of what the read met.
+std::mutex& CountLock();
+
+// The count of the read going on, under CountLock; empty between reads.
+MoreInside& Count();
+
+// What the hooks wrap, kept for the process's life. The registry lets its
+// readers and compressors go only after it unloaded the plugins whose code
+// they run; made after the registry, this lets what they wrap go before.
+std::vector<osg::ref_ptr<osg::Referenced>>& Wrapped();
+
+// Tells the count, if any, that the read may take `memory` more and
+// `quiet_ms` more of its processor time without progress.
+void Tell(int64_t memory, int64_t quiet_ms);
+
+// What the last read that was counted met that the file's own bytes
+// cannot hold, under CountLock: the first such claim.
+std::string& Damage();
+
+// Keeps `why` as the claim of the read going on, if it is counted and met
+// none before.
+void Damaged(const std::string& why);
+
+// The objects the read going on met in OSGB streams, under CountLock.
+struct ObjectsMet {
+  // How far into each stream its reader made an object: only an object
+  // made further on is one the file holds; one made again from bytes
+  // already read (a reader sent back by a damaged size) is not.
+  std::map<const std::istream*, std::streamoff> furthest;
+  // Where each stream ends, asked once of it.
+  std::map<const std::istream*, std::streamoff> ends;
+  int64_t objects = 0;
+  int64_t told = 0;
+};
+
+ObjectsMet& Met();
+
+// The stream that an OSGB reader reads from, which it keeps to itself.
+class StreamRead : public osgDB::InputStream {
+ public:
+  static osgDB::InputIterator* IteratorOf(osgDB::InputStream& input) {
+    return (input.*&StreamRead::_in).get();
+  }
+  static std::istream* Of(osgDB::InputStream& input) {
+    osgDB::InputIterator* iterator = IteratorOf(input);
+    return iterator == nullptr ? nullptr : iterator->getStream();
+  }
+};
+
+// Where `stream` is, asked of its buffer so that its state stays as its
+// reader left it; -1 when it cannot be told.
+std::streamoff PlaceIn(std::istream* stream);
+
+}  // namespace inside
+}  // namespace zephal
+
+#endif  // ZEPHAL_GUI_SCENE_READ_READER_INSIDE_COUNT_STATE_H_
