@@ -3,8 +3,10 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <osg/BlendFunc>
 #include <osg/CullFace>
+#include <osg/GLDefines>
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/LineWidth>
@@ -18,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/scene_read/shared/data_restart.h"
 #include "gui/scene_read/window/data_memory.h"
 
 namespace zephal {
@@ -305,8 +308,11 @@ void AddAttributes(const SceneState& state, osg::StateSet* made) {
 osg::ref_ptr<osg::StateSet> MakeState(const SceneState& state,
                                       Textures* textures) {
   osg::ref_ptr<osg::StateSet> made = new osg::StateSet;
-  for (const SceneMode& mode : state.modes)
-    made->setMode(mode.mode, mode.value);
+  for (const SceneMode& mode : state.modes) {
+    // Restarts are built as primitives of their own: OpenGL never restarts
+    // in what the window draws (gui/scene_read/shared/data_restart.h).
+    if (mode.mode != GL_PRIMITIVE_RESTART) made->setMode(mode.mode, mode.value);
+  }
   for (const SceneTexture& texture : state.textures) {
     AddTexture(texture, textures, made.get());
   }
@@ -331,12 +337,10 @@ class Builder {
     for (const SceneState& state : data_.states) {
       states_.push_back(MakeState(state, &textures));
     }
-    for (const SceneGeometry& geometry : data_.geometries) {
-      geometries_.push_back(MakeGeometries(geometry));
-    }
+    restarts_ = SceneDrawnRestarts(data_);
     nodes_.reserve(data_.nodes.size());
     children_.assign(data_.nodes.size(), 0);
-    for (const SceneNode& node : data_.nodes) AddNode(node);
+    for (size_t i = 0; i < data_.nodes.size(); ++i) AddNode(i);
     for (size_t i = 0; i < data_.nodes.size(); ++i) FinishLod(i);
     return nodes_.front();
   }
@@ -348,6 +352,37 @@ class Builder {
     osg::ref_ptr<osg::Array>& made = arrays_[{ref.array, ref.binding}];
     if (made == nullptr) made = MakeArray(data_.arrays[ref.array], ref.binding);
     return made.get();
+  }
+
+  // The geometries geometry `index` is built as where `restart` restarts
+  // its primitives: made once for each.
+  const std::vector<osg::ref_ptr<osg::Geometry>>& GeometriesOf(
+      uint32_t index, uint64_t restart) {
+    std::vector<osg::ref_ptr<osg::Geometry>>& made =
+        geometries_[{index, restart}];
+    if (made.empty()) {
+      const SceneGeometry& geometry = data_.geometries[index];
+      if (restart == kSceneNoRestart) {
+        made = MakeGeometries(geometry);
+      } else {
+        made = MakeGeometries(WithoutRestarts(geometry, restart));
+      }
+    }
+    return made;
+  }
+
+  // `geometry` with the primitive sets whose vertex numbers hold `restart`
+  // built without restarts, their numbers in buffers_.
+  SceneGeometry WithoutRestarts(const SceneGeometry& geometry,
+                                uint64_t restart) {
+    SceneGeometry without = geometry;
+    for (ScenePrimitive& primitives : without.primitives) {
+      if (SceneHoldsRestart(primitives, restart)) {
+        primitives =
+            ScenePrimitiveWithoutRestarts(primitives, restart, &buffers_);
+      }
+    }
+    return without;
   }
 
   // The geometries `geometry` is built as: itself, or the parts of it
@@ -444,11 +479,15 @@ class Builder {
     return made;
   }
 
-  // The nodes `node` is built as: itself, or the parts of a geometry.
-  std::vector<osg::ref_ptr<osg::Node>> MakeNodes(const SceneNode& node) {
+  // The nodes node `index` is built as: itself, or the parts of a
+  // geometry.
+  std::vector<osg::ref_ptr<osg::Node>> MakeNodes(size_t index) {
+    const SceneNode& node = data_.nodes[index];
     std::vector<osg::ref_ptr<osg::Node>> made;
     if (node.kind == SceneNodeKind::kGeometry) {
-      for (const auto& part : geometries_[node.detail]) made.push_back(part);
+      for (const auto& part : GeometriesOf(node.detail, restarts_[index])) {
+        made.push_back(part);
+      }
     } else {
       made.push_back(MakeNode(node));
     }
@@ -471,8 +510,9 @@ class Builder {
     return made;
   }
 
-  void AddNode(const SceneNode& node) {
-    const std::vector<osg::ref_ptr<osg::Node>> made = MakeNodes(node);
+  void AddNode(size_t index) {
+    const SceneNode& node = data_.nodes[index];
+    const std::vector<osg::ref_ptr<osg::Node>> made = MakeNodes(index);
     if (node.parent != kNoIndex) {
       const SceneNode& parent = data_.nodes[node.parent];
       osg::Group* group = nodes_[node.parent]->asGroup();
@@ -518,8 +558,15 @@ class Builder {
   const uint64_t largest_geometry_;
   std::vector<osg::ref_ptr<osg::Image>> images_;
   std::vector<osg::ref_ptr<osg::StateSet>> states_;
-  // Each geometry as built: itself, or its parts.
-  std::vector<std::vector<osg::ref_ptr<osg::Geometry>>> geometries_;
+  // Each node's restart index (SceneDrawnRestarts).
+  std::vector<uint64_t> restarts_;
+  // Each geometry as built where a restart index restarts it, or none
+  // does: itself, or its parts.
+  std::map<std::pair<uint32_t, uint64_t>,
+           std::vector<osg::ref_ptr<osg::Geometry>>>
+      geometries_;
+  // The vertex numbers of primitive sets built without restarts.
+  std::vector<std::unique_ptr<uint8_t[]>> buffers_;
   std::map<std::pair<uint32_t, SceneBinding>, osg::ref_ptr<osg::Array>> arrays_;
   std::vector<osg::ref_ptr<osg::Node>> nodes_;
   std::vector<uint32_t> children_;

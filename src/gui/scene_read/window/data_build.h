@@ -4,7 +4,9 @@
 // The OpenSceneGraph scene the 3D views draw, built from a scene's plain
 // data (gui/scene_read/shared/data.h): nodes, geometries, arrays, primitive
 // sets, state, textures and images, each made here with the values copied in,
-// so that the view draws no object that a reader made from a file.
+// so that the view draws no object that a reader made from a file. What a
+// restart index separates is built as separate primitives
+// (gui/scene_read/shared/data_restart.h).
 
 #include <cstdint>
 #include <osg/Node>
