@@ -1,6 +1,5 @@
 #include "gui/scene_first_draw.h"
 
-#include <algorithm>
 #include <functional>
 #include <osg/Geometry>
 #include <osg/NodeVisitor>
@@ -78,7 +77,8 @@ class ObjectsOfScene : public osg::NodeVisitor {
 
 }  // namespace
 
-SceneFirstDraw::SceneFirstDraw(osg::Node* scene) : scene_(scene) {
+SceneFirstDraw::SceneFirstDraw(osg::Node* scene, SceneFirstDrawPart part)
+    : scene_(scene), part_(part) {
   ObjectsOfScene objects([this](osg::Texture* texture,
                                 osg::Drawable* drawable) {
     Object object;
@@ -92,10 +92,13 @@ SceneFirstDraw::SceneFirstDraw(osg::Node* scene) : scene_(scene) {
 
 bool SceneFirstDraw::MakeNextPart(osg::State* state) {
   uint64_t bytes = 0;
-  while (!done() && (bytes == 0 || bytes + objects_[next_].bytes <=
-                                       kSceneFirstDrawPartBytes)) {
+  size_t made = 0;
+  while (!done() &&
+         (made == 0 || (bytes + objects_[next_].bytes <= part_.bytes &&
+                        made < part_.objects))) {
     Make(objects_[next_], state);
-    bytes += std::max<uint64_t>(objects_[next_].bytes, 1);
+    bytes += objects_[next_].bytes;
+    ++made;
     ++next_;
   }
   return done();
