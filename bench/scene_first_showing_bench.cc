@@ -22,8 +22,8 @@
 //   BM_FirstShowingPartsOfSmallGeometries/objects:N  the longest part of
 //       the first showing of SmallGeometries made N objects at most a part
 //       (and 4 MB, as the view's), the part alone, without the event loop
-//       (counters: parts, ms of all of them); N of 1073741824 stands for
-//       no count.
+//       (counters: parts, ms of all of them, the median part's ms); N of
+//       1073741824 stands for no count.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -43,6 +43,7 @@
 #include <osg/Texture2D>
 #include <osgGA/CameraManipulator>
 #include <string>
+#include <vector>
 
 #include "bench_application.h"
 #include "gui/scene_first_draw.h"
@@ -292,6 +293,7 @@ void FirstShowingParts(benchmark::State& state, const osg::Node& product) {
   part.objects = static_cast<size_t>(state.range(0));
   double parts = 0;
   double all_ms = 0;
+  double median_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
     osg::ref_ptr<osg::Node> scene = CopyOf(product);
@@ -299,15 +301,20 @@ void FirstShowingParts(benchmark::State& state, const osg::Node& product) {
     if (!window->makeCurrent()) abort();
     window->getState()->setFrameStamp(view.viewer.viewer->getFrameStamp());
     SceneFirstDraw first_draw(scene.get(), part);
+    std::vector<double> times;
     double longest = 0;
     const Clock::time_point start = Clock::now();
     for (bool done = false; !done;) {
       const Clock::time_point begun = Clock::now();
       done = first_draw.MakeNextPart(window->getState());
+      times.push_back(MsSince(begun));
       longest = std::max(longest, MsSince(begun));
       ++parts;
     }
     all_ms += MsSince(start);
+    std::nth_element(times.begin(), times.begin() + times.size() / 2,
+                     times.end());
+    median_ms += times[times.size() / 2];
     state.SetIterationTime(longest / 1000);
     state.PauseTiming();
     // Shown once, then emptied: OpenGL frees the lists of what went.
@@ -320,6 +327,7 @@ void FirstShowingParts(benchmark::State& state, const osg::Node& product) {
   }
   state.counters["parts"] = parts / state.iterations();
   state.counters["all_ms"] = all_ms / state.iterations();
+  state.counters["median_ms"] = median_ms / state.iterations();
 }
 
 void WholeFirstFrame(benchmark::State& state, const osg::Node& product) {

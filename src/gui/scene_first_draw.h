@@ -5,21 +5,26 @@
 // OpenGL objects the scene draws with (its textures, and the display lists
 // its geometries draw from) are made in the view's context a part per turn
 // of the window's event loop, and the scene joins the view once every one
-// is made. No turn then makes more than about kSceneFirstDrawPartBytes of
-// them, or one object when one is larger: a texture, or a geometry of what
-// the window builds as one (gui/scene_read/window/data_split.h splits a
-// larger one into parts); nor more than kSceneFirstDrawPartObjects objects,
-// however small: a product of many small geometries would otherwise make
-// thousands of display lists in one turn, each costing the driver far
-// more than its few bytes tell.
+// is made. The scene's nodes are gone through a part at a time too, each
+// node's bound reckoned as it is (a group's once its children's are): a
+// scene of a hundred thousand nodes takes far longer to go through than a
+// frame of it, once drawn, takes. No turn then makes more than about
+// kSceneFirstDrawPartBytes of them, or one object when one is larger: a
+// texture, or a geometry of what the window builds as one
+// (gui/scene_read/window/data_split.h splits a larger one into parts); nor more
+// than kSceneFirstDrawPartObjects objects, however small: a product of many
+// small geometries would otherwise make thousands of display lists in one turn,
+// each costing the driver far more than its few bytes tell.
 
 #include <cstddef>
 #include <cstdint>
 #include <osg/Drawable>
+#include <osg/Group>
 #include <osg/Node>
 #include <osg/State>
 #include <osg/Texture>
 #include <osg/ref_ptr>
+#include <unordered_set>
 #include <vector>
 
 #include "gui/scene_read/scene_read.h"
@@ -47,14 +52,15 @@ class SceneFirstDraw {
 
   osg::Node* scene() const { return scene_.get(); }
   // Whether every object is made.
-  bool done() const { return next_ == objects_.size(); }
-  // Objects made, of all.
+  bool done() const { return frames_.empty() && next_ == objects_.size(); }
+  // Objects made.
   size_t made() const { return next_; }
-  size_t objects() const { return objects_.size(); }
 
-  // Makes the next part in the context of `state`, which is current:
-  // objects in their order until they hold the part's bytes or are its
-  // count of objects, and at least one. True once every object is made.
+  // Makes the next part in the context of `state`, which is current: goes
+  // through the nodes until a part's count of objects waits (or four nodes
+  // for each such object are met), then makes the objects in the order
+  // met until they hold the part's bytes or are its count, and at least
+  // one. True once every object is made.
   bool MakeNextPart(osg::State* state);
 
  private:
@@ -64,12 +70,24 @@ class SceneFirstDraw {
     osg::ref_ptr<osg::Drawable> drawable;
     uint64_t bytes = 0;
   };
+  // A group being gone through, and its next child.
+  struct Frame {
+    osg::ref_ptr<osg::Group> group;
+    unsigned int next = 0;
+  };
 
+  void Meet(osg::Node* node);
+  void MeetTextures(osg::StateSet* state);
+  void MeetMore();
   void Make(const Object& object, osg::State* state) const;
 
   osg::ref_ptr<osg::Node> scene_;
   const SceneFirstDrawPart part_;
+  // The groups whose children are still to meet, the innermost last.
+  std::vector<Frame> frames_;
+  // The objects met, each once, in the order met.
   std::vector<Object> objects_;
+  std::unordered_set<const osg::Object*> met_;
   size_t next_ = 0;
 };
 

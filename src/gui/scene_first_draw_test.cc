@@ -246,7 +246,6 @@ TEST_F(SceneFirstDrawTest, ManySmallGeometriesAreMadeABoundedCountAPart) {
   const size_t count = 3 * kSceneFirstDrawPartObjects + 1;
   const osg::ref_ptr<osg::Group> scene = SmallGeometries(count);
   SceneFirstDraw first_draw(scene.get());
-  ASSERT_EQ(first_draw.objects(), count);
   ASSERT_TRUE(viewer_->graphicsWindow->makeCurrent());
   osg::State* state = viewer_->graphicsWindow->getState();
   std::vector<size_t> made;
@@ -259,6 +258,7 @@ TEST_F(SceneFirstDrawTest, ManySmallGeometriesAreMadeABoundedCountAPart) {
                                         2 * kSceneFirstDrawPartObjects,
                                         3 * kSceneFirstDrawPartObjects, count};
   EXPECT_EQ(made, expected);
+  EXPECT_EQ(first_draw.made(), count);
 
   // Through the view: a part per turn, and one more before a frame that
   // the turn paints, and then the product is drawn.

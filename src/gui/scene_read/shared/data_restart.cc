@@ -76,7 +76,8 @@ uint32_t ListModeOf(uint32_t mode) {
 // drawn in `mode`, in `mode`'s list mode: OpenGL's order of their corners,
 // turned so that each ends on its flat shade's vertex where that differs.
 template <typename Index>
-void AddRun(uint32_t mode, const Index* v, uint64_t n, std::vector<Index>* out) {
+void AddRun(uint32_t mode, const Index* v, uint64_t n,
+            std::vector<Index>* out) {
   const auto add = [out](std::initializer_list<Index> corners) {
     out->insert(out->end(), corners);
   };
@@ -210,7 +211,8 @@ std::vector<uint64_t> SceneDrawnRestarts(const SceneData& data) {
   std::vector<std::vector<uint64_t>> drawn_with(data.geometries.size());
   for (size_t i = 0; i < data.nodes.size(); ++i) {
     const SceneNode& node = data.nodes[i];
-    if (node.kind == SceneNodeKind::kGeometry && restarts[i] != kSceneNoRestart) {
+    if (node.kind == SceneNodeKind::kGeometry &&
+        restarts[i] != kSceneNoRestart) {
       drawn_with[node.detail].push_back(restarts[i]);
     }
   }
