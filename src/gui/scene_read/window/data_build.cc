@@ -1,5 +1,6 @@
 #include "gui/scene_read/window/data_build.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -17,6 +18,7 @@
 #include <osg/PolygonMode>
 #include <osg/TexEnv>
 #include <osg/Texture2D>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -326,8 +328,9 @@ osg::ref_ptr<osg::StateSet> MakeState(const SceneState& state,
 // Builds the tables the nodes refer to, then the nodes.
 class Builder {
  public:
-  Builder(const SceneData& data, uint64_t largest_geometry)
-      : data_(data), largest_geometry_(largest_geometry) {}
+  Builder(const SceneData& data, uint64_t largest_geometry,
+          std::vector<std::string>* left_out)
+      : data_(data), largest_geometry_(largest_geometry), left_out_(left_out) {}
 
   osg::ref_ptr<osg::Node> Build() {
     for (const SceneImage& image : data_.images) {
@@ -355,19 +358,24 @@ class Builder {
   }
 
   // The geometries geometry `index` is built as where `restart` restarts
-  // its primitives: made once for each.
+  // its primitives: made once for each, in kSceneMostWaysOfAGeometry ways
+  // at most; an empty geometry, left out, past those.
   const std::vector<osg::ref_ptr<osg::Geometry>>& GeometriesOf(
       uint32_t index, uint64_t restart) {
+    const auto found = geometries_.find({index, restart});
+    if (found != geometries_.end()) return found->second;
+    if (++ways_[index] > kSceneMostWaysOfAGeometry) {
+      LeaveOut("geometries drawn under more than " +
+               std::to_string(kSceneMostWaysOfAGeometry) + " restart settings");
+      left_out_geometry_ = {NewGeometry()};
+      return left_out_geometry_;
+    }
     std::vector<osg::ref_ptr<osg::Geometry>>& made =
         geometries_[{index, restart}];
-    if (made.empty()) {
-      const SceneGeometry& geometry = data_.geometries[index];
-      if (restart == kSceneNoRestart) {
-        made = MakeGeometries(geometry);
-      } else {
-        made = MakeGeometries(WithoutRestarts(geometry, restart));
-      }
-    }
+    const SceneGeometry& geometry = data_.geometries[index];
+    made = restart == kSceneNoRestart
+               ? MakeGeometries(geometry)
+               : MakeGeometries(WithoutRestarts(geometry, restart));
     return made;
   }
 
@@ -558,6 +566,18 @@ class Builder {
   const uint64_t largest_geometry_;
   std::vector<osg::ref_ptr<osg::Image>> images_;
   std::vector<osg::ref_ptr<osg::StateSet>> states_;
+  void LeaveOut(const std::string& what) {
+    if (left_out_ == nullptr) return;
+    if (std::find(left_out_->begin(), left_out_->end(), what) ==
+        left_out_->end()) {
+      left_out_->push_back(what);
+    }
+  }
+
+  std::vector<std::string>* const left_out_;
+  // The ways each geometry is built, by its number.
+  std::map<uint32_t, int> ways_;
+  std::vector<osg::ref_ptr<osg::Geometry>> left_out_geometry_;
   // Each node's restart index (SceneDrawnRestarts).
   std::vector<uint64_t> restarts_;
   // Each geometry as built where a restart index restarts it, or none
@@ -575,9 +595,10 @@ class Builder {
 }  // namespace
 
 osg::ref_ptr<osg::Node> BuildScene(const SceneData& data,
-                                   uint64_t largest_geometry) {
+                                   uint64_t largest_geometry,
+                                   std::vector<std::string>* left_out) {
   if (data.nodes.empty()) return nullptr;
-  return Builder(data, largest_geometry).Build();
+  return Builder(data, largest_geometry, left_out).Build();
 }
 
 }  // namespace zephal

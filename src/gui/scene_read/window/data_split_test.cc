@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "gui/scene_read/shared/data_check.h"
+#include "gui/scene_read/shared/data_restart.h"
 #include "gui/scene_read/window/data_build.h"
 #include "gui/scene_read/window/test_scenes.h"
 
@@ -638,6 +639,48 @@ TEST(SceneDataSplit, WhatARestartSeparatesIsDrawnApartAndSplitBetween) {
       EXPECT_LE(part, 2000u);
     }
   }
+}
+
+TEST(SceneDataSplit, AGeometryIsBuiltInTwoWaysAtMost) {
+  // One strip of two triangles, restarted by 0xffff or by 1, drawn by a
+  // geode under each of `restarts` (kSceneNoRestart: restart off).
+  const std::vector<uint64_t> restarts = {0xffff, kSceneNoRestart, 1, 0xffff};
+  Data data;
+  SceneGeometry geometry;
+  geometry.arrays[kSceneVertices].array =
+      data.AddArray(SceneElement::kVec3, GridCorners(1));
+  geometry.primitives.push_back(
+      data.Numbers(ScenePrimitiveKind::kElementsUShort, GL_TRIANGLE_STRIP,
+                   std::vector<uint16_t>{0, 1, 2, 3, 0xffff, 1, 3, 2}));
+  data.data().geometries.push_back(geometry);
+  for (const uint64_t restart : restarts) {
+    SceneState state;
+    if (restart != kSceneNoRestart) {
+      state.modes = {{GL_PRIMITIVE_RESTART, osg::StateAttribute::ON}};
+      state.attributes = kSceneRestartIndex;
+      state.restart_index = static_cast<uint32_t>(restart);
+    }
+    data.data().states.push_back(state);
+    data.AddInGeode(0, static_cast<uint32_t>(data.data().states.size() - 1));
+  }
+  // Vertex 0xffff where restart is off: made sound for the build.
+  data.data().arrays[0].count = 0x10000;
+  std::vector<float> corners(3 * 0x10000);
+  data.data().arrays[0].bytes = data.Own(corners);
+  ASSERT_EQ(SceneDataFault(data.data()), "");
+  std::vector<std::string> left_out;
+  const osg::ref_ptr<osg::Node> scene =
+      BuildScene(data.data(), kWhole, &left_out);
+  std::vector<size_t> triangles;
+  for (unsigned int i = 0; i < restarts.size(); ++i) {
+    triangles.push_back(TrianglesOf(scene->asGroup()->getChild(i)).size());
+  }
+  // Restarted: 2 + 1; off: 6 of the strip through vertex 0xffff; the third
+  // way left out; the first way again.
+  EXPECT_EQ(triangles, (std::vector<size_t>{3, 6, 0, 3}));
+  EXPECT_EQ(left_out, std::vector<std::string>{
+                          "geometries drawn under more than 2 restart "
+                          "settings"});
 }
 
 }  // namespace
