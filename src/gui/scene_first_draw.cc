@@ -47,9 +47,6 @@ SceneFirstDraw::SceneFirstDraw(osg::Node* scene, SceneFirstDrawPart part)
 void SceneFirstDraw::Meet(osg::Node* node) {
   MeetTextures(node->getStateSet());
   if (osg::Drawable* drawable = node->asDrawable()) {
-    // Its bound, which the first frame would otherwise reckon for every
-    // drawable at once.
-    drawable->getBound();
     if (met_.insert(drawable).second) {
       objects_.push_back({nullptr, drawable, BytesOf(*drawable)});
     }
@@ -78,8 +75,7 @@ void SceneFirstDraw::MeetMore() {
                          objects_.size() - next_ < objects;) {
     Frame& frame = frames_.back();
     if (frame.next >= frame.group->getNumChildren()) {
-      // Of its children's, each reckoned by now.
-      frame.group->getBound();
+      groups_.push_back(frame.group);
       frames_.pop_back();
       continue;
     }
@@ -101,7 +97,17 @@ bool SceneFirstDraw::MakeNextPart(osg::State* state) {
     ++made;
     ++next_;
   }
+  if (frames_.empty() && next_ == objects_.size()) BoundMore();
   return done();
+}
+
+void SceneFirstDraw::BoundMore() {
+  const size_t most = 4 * std::max<size_t>(part_.objects, 1);
+  for (size_t bounded = 0; bounded < most && bounded_ < groups_.size();
+       ++bounded) {
+    // Of its children's, each reckoned by now.
+    groups_[bounded_++]->getBound();
+  }
 }
 
 void SceneFirstDraw::Make(const Object& object, osg::State* state) const {
@@ -114,6 +120,8 @@ void SceneFirstDraw::Make(const Object& object, osg::State* state) const {
   // object is bound, nor left bound for the state to miss.
   osg::RenderInfo render_info(state, nullptr);
   object.drawable->compileGLObjects(render_info);
+  // And its bound, of the vertices the part goes through.
+  object.drawable->getBound();
 }
 
 }  // namespace zephal

@@ -5,12 +5,12 @@
 // OpenGL objects the scene draws with (its textures, and the display lists
 // its geometries draw from) are made in the view's context a part per turn
 // of the window's event loop, and the scene joins the view once every one
-// is made. The scene's nodes are gone through a part at a time too, each
-// node's bound reckoned as it is (a group's once its children's are): a
-// scene of a hundred thousand nodes takes far longer to go through than a
-// frame of it, once drawn, takes. No turn then makes more than about
-// kSceneFirstDrawPartBytes of them, or one object when one is larger: a
-// texture, or a geometry of what the window builds as one
+// is made. The scene's nodes are gone through a part at a time too, and
+// their bounds reckoned so, a drawable's as it is made and a group's once
+// every object is, after its children's: a scene of a hundred thousand
+// nodes takes far longer to go through than a frame of it, once drawn. No turn
+// then makes more than about kSceneFirstDrawPartBytes of them, or one object
+// when one is larger: a texture, or a geometry of what the window builds as one
 // (gui/scene_read/window/data_split.h splits a larger one into parts); nor more
 // than kSceneFirstDrawPartObjects objects, however small: a product of many
 // small geometries would otherwise make thousands of display lists in one turn,
@@ -52,7 +52,10 @@ class SceneFirstDraw {
 
   osg::Node* scene() const { return scene_.get(); }
   // Whether every object is made.
-  bool done() const { return frames_.empty() && next_ == objects_.size(); }
+  bool done() const {
+    return frames_.empty() && next_ == objects_.size() &&
+           bounded_ == groups_.size();
+  }
   // Objects made.
   size_t made() const { return next_; }
 
@@ -60,7 +63,8 @@ class SceneFirstDraw {
   // through the nodes until a part's count of objects waits (or four nodes
   // for each such object are met), then makes the objects in the order
   // met until they hold the part's bytes or are its count, and at least
-  // one. True once every object is made.
+  // one; once every object is made, reckons the bounds of as many groups
+  // as nodes are met. True once every object is made and bounded.
   bool MakeNextPart(osg::State* state);
 
  private:
@@ -79,6 +83,7 @@ class SceneFirstDraw {
   void Meet(osg::Node* node);
   void MeetTextures(osg::StateSet* state);
   void MeetMore();
+  void BoundMore();
   void Make(const Object& object, osg::State* state) const;
 
   osg::ref_ptr<osg::Node> scene_;
@@ -89,6 +94,9 @@ class SceneFirstDraw {
   std::vector<Object> objects_;
   std::unordered_set<const osg::Object*> met_;
   size_t next_ = 0;
+  // The groups gone through, each after its children, and those bounded.
+  std::vector<osg::ref_ptr<osg::Group>> groups_;
+  size_t bounded_ = 0;
 };
 
 }  // namespace zephal
