@@ -279,5 +279,38 @@ TEST_F(SceneFirstDrawTest, ManySmallGeometriesAreMadeABoundedCountAPart) {
   EXPECT_EQ(ListsMade(*shown, context_), count);
 }
 
+// Counts the bounds it reckons.
+class CountedBound : public osg::Node::ComputeBoundingSphereCallback {
+ public:
+  explicit CountedBound(int* reckoned) : reckoned_(reckoned) {}
+  osg::BoundingSphere computeBound(const osg::Node& node) const override {
+    ++*reckoned_;
+    return node.asGroup()->osg::Group::computeBound();
+  }
+
+ private:
+  int* reckoned_;
+};
+
+TEST_F(SceneFirstDrawTest, TheBoundsAreReckonedByTheParts) {
+  // Those the view's first frame would otherwise reckon all at once.
+  const size_t count = 2 * kSceneFirstDrawPartObjects;
+  const osg::ref_ptr<osg::Group> scene = SmallGeometries(count);
+  int reckoned = 0;
+  for (unsigned int i = 0; i < scene->getNumChildren(); ++i) {
+    scene->getChild(i)->setComputeBoundingSphereCallback(
+        new CountedBound(&reckoned));
+  }
+  SceneFirstDraw first_draw(scene.get());
+  ASSERT_TRUE(viewer_->graphicsWindow->makeCurrent());
+  int parts = 0;
+  while (!first_draw.MakeNextPart(viewer_->graphicsWindow->getState())) {
+    ASSERT_LT(++parts, 100);
+  }
+  EXPECT_EQ(reckoned, static_cast<int>(count));
+  scene->getBound();
+  EXPECT_EQ(reckoned, static_cast<int>(count));
+}
+
 }  // namespace
 }  // namespace zephal
