@@ -13,10 +13,17 @@
 //       view at once and its first frame compiled its display lists whole.
 // Mesh: the PLY product of 1024 x 1024 squares (2.1 M triangles); LargeMesh:
 // that of 2048 x 2048 squares (8.4 M triangles); TexturedObj: the model of
-// 512 x 512 squares with its 2048 x 2048 texture, each read once through
-// the reading program, as the window reads them; LargePicture: a square
-// drawn with a tile's picture of 4096 x 4096 RGB, mipmapped, built as the
-// window builds its texture. Each showing draws a fresh copy of the product.
+// 512 x 512 squares with its 2048 x 2048 texture; SmallGeometries: the OSGB
+// of 100,000 small geometries, a triangle each in a transform of its own;
+// each read once through the reading program, as the window reads them;
+// LargePicture: a square drawn with a tile's picture of 4096 x 4096 RGB,
+// mipmapped, built as the window builds its texture. Each showing draws a
+// fresh copy of the product.
+//   BM_FirstShowingPartsOfSmallGeometries/objects:N  the longest part of
+//       the first showing of SmallGeometries made N objects at most a part
+//       (and 4 MB, as the view's), the part alone, without the event loop
+//       (counters: parts, ms of all of them, the median part's ms); N of
+//       1073741824 stands for no count.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -27,6 +34,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <osg/Geode>
@@ -35,8 +43,10 @@
 #include <osg/Texture2D>
 #include <osgGA/CameraManipulator>
 #include <string>
+#include <vector>
 
 #include "bench_application.h"
+#include "gui/scene_first_draw.h"
 #include "gui/scene_read/scene_read.h"
 #include "gui/scene_viewer.h"
 #include "gui/scene_widget.h"
@@ -94,6 +104,18 @@ const osg::ref_ptr<osg::Node>& LargeMesh() {
   static const osg::ref_ptr<osg::Node> mesh =
       ProductScene(ProductOf("ply", 2048));
   return mesh;
+}
+
+const osg::ref_ptr<osg::Node>& SmallGeometries() {
+  static const osg::ref_ptr<osg::Node> scene = [] {
+    const auto& names = kProductsWithInsides;
+    const int index =
+        static_cast<int>(std::find(std::begin(names), std::end(names),
+                                   std::string("geometries-100000.osgb")) -
+                         std::begin(names));
+    return ProductScene(ProductWithInsides(index));
+  }();
+  return scene;
 }
 
 const osg::ref_ptr<osg::Node>& TexturedObj() {
@@ -215,6 +237,10 @@ void FirstShowing(benchmark::State& state, const osg::Node& product) {
     drawn_ms += MsSince(start);
     state.SetIterationTime(longest / 1000);
     state.PauseTiming();
+    // As the window lets the shown product go when the next read begins,
+    // not in the next one's showing.
+    BeginMvsSceneRead(&view.viewer);
+    read.scene = nullptr;
     Empty(&view);
     state.ResumeTiming();
   }
@@ -253,6 +279,55 @@ void LaterFrame(benchmark::State& state, const osg::Node& product) {
     view.widget.grabFramebuffer();
     state.SetIterationTime(MsSince(begun) / 1000);
   }
+}
+
+// The parts alone, of range(0) objects at most, in the view's context.
+void FirstShowingParts(benchmark::State& state, const osg::Node& product) {
+  if (Application() == nullptr) {
+    state.SkipWithError("no X display: run under xvfb-run");
+    return;
+  }
+  View view;
+  WidgetGraphicsWindow* window = view.viewer.graphicsWindow.get();
+  SceneFirstDrawPart part;
+  part.objects = static_cast<size_t>(state.range(0));
+  double parts = 0;
+  double all_ms = 0;
+  double median_ms = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    osg::ref_ptr<osg::Node> scene = CopyOf(product);
+    state.ResumeTiming();
+    if (!window->makeCurrent()) abort();
+    window->getState()->setFrameStamp(view.viewer.viewer->getFrameStamp());
+    SceneFirstDraw first_draw(scene.get(), part);
+    std::vector<double> times;
+    double longest = 0;
+    const Clock::time_point start = Clock::now();
+    for (bool done = false; !done;) {
+      const Clock::time_point begun = Clock::now();
+      done = first_draw.MakeNextPart(window->getState());
+      times.push_back(MsSince(begun));
+      longest = std::max(longest, MsSince(begun));
+      ++parts;
+    }
+    all_ms += MsSince(start);
+    std::nth_element(times.begin(), times.begin() + times.size() / 2,
+                     times.end());
+    median_ms += times[times.size() / 2];
+    state.SetIterationTime(longest / 1000);
+    state.PauseTiming();
+    // Shown once, then emptied: OpenGL frees the lists of what went.
+    view.viewer.root->addChild(scene.get());
+    view.widget.grabFramebuffer();
+    view.viewer.root->removeChild(scene.get());
+    scene = nullptr;
+    Empty(&view);
+    state.ResumeTiming();
+  }
+  state.counters["parts"] = parts / state.iterations();
+  state.counters["all_ms"] = all_ms / state.iterations();
+  state.counters["median_ms"] = median_ms / state.iterations();
 }
 
 void WholeFirstFrame(benchmark::State& state, const osg::Node& product) {
@@ -306,6 +381,18 @@ void BM_LaterFrameOfTexturedObj(benchmark::State& state) {
 void BM_WholeFirstFrameOfTexturedObj(benchmark::State& state) {
   WholeFirstFrame(state, *TexturedObj());
 }
+void BM_FirstShowingOfSmallGeometries(benchmark::State& state) {
+  FirstShowing(state, *SmallGeometries());
+}
+void BM_LaterFrameOfSmallGeometries(benchmark::State& state) {
+  LaterFrame(state, *SmallGeometries());
+}
+void BM_WholeFirstFrameOfSmallGeometries(benchmark::State& state) {
+  WholeFirstFrame(state, *SmallGeometries());
+}
+void BM_FirstShowingPartsOfSmallGeometries(benchmark::State& state) {
+  FirstShowingParts(state, *SmallGeometries());
+}
 void BM_FirstShowingOfLargePicture(benchmark::State& state) {
   FirstShowing(state, *LargePicture());
 }
@@ -340,6 +427,23 @@ BENCHMARK(BM_LaterFrameOfTexturedObj)
     ->Arg(0)
     ->Arg(1);
 BENCHMARK(BM_WholeFirstFrameOfTexturedObj)->Apply(Showing);
+BENCHMARK(BM_FirstShowingOfSmallGeometries)->Apply(Showing);
+BENCHMARK(BM_LaterFrameOfSmallGeometries)
+    ->Apply(Showing)
+    ->ArgName("whole")
+    ->Arg(0)
+    ->Arg(1);
+BENCHMARK(BM_WholeFirstFrameOfSmallGeometries)->Apply(Showing);
+BENCHMARK(BM_FirstShowingPartsOfSmallGeometries)
+    ->Apply(Showing)
+    ->ArgName("objects")
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Arg(1 << 30);
 BENCHMARK(BM_FirstShowingOfLargePicture)->Apply(Showing);
 BENCHMARK(BM_LaterFrameOfLargePicture)
     ->Apply(Showing)

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <functional>
 #include <osg/Geometry>
+#include <osg/PrimitiveRestartIndex>
 #include <osgDB/WriteFile>
 #include <string>
 
@@ -133,6 +134,96 @@ TEST_F(SceneDrawTest, AGeometryThatDrawsWhatItDoesNotHoldIsNamedDamaged) {
               c.reason.empty() ? "" : "the file is damaged: " + c.reason);
     // The frame that would have read past the values, drawn.
     EXPECT_EQ(Centre(), shown ? qRgb(255, 0, 0) : qRgb(51, 51, 51));
+  }
+}
+
+// A strip of 1000 vertices' two squares, left and right of the home
+// camera's centre, that the restart index 0xffff separates; a strip drawn
+// through it would cover the centre.
+osg::ref_ptr<osg::Group> RestartedStrips(
+    const std::function<void(osg::Group*, osg::Geode*)>& restart) {
+  osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array(1000);
+  const float xs[] = {-4, -1, 1, 4};
+  for (int square = 0; square < 2; ++square) {
+    for (int side = 0; side < 2; ++side) {
+      const float x = xs[2 * square + side];
+      (*corners)[4 * square + 2 * side] = {x, -2, 0};
+      (*corners)[4 * square + 2 * side + 1] = {x, 2, 0};
+    }
+  }
+  osg::ref_ptr<osg::Geometry> strips = new osg::Geometry;
+  strips->setVertexArray(corners.get());
+  osg::ref_ptr<osg::Vec4Array> red = new osg::Vec4Array;
+  red->push_back({1, 0, 0, 1});
+  strips->setColorArray(red.get(), osg::Array::BIND_OVERALL);
+  osg::ref_ptr<osg::DrawElementsUShort> numbers =
+      new osg::DrawElementsUShort(GL_TRIANGLE_STRIP);
+  for (const int number : {0, 1, 2, 3, 0xffff, 4, 5, 6, 7}) {
+    numbers->push_back(static_cast<uint16_t>(number));
+  }
+  strips->addPrimitiveSet(numbers.get());
+  osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+  geode->addDrawable(strips.get());
+  osg::ref_ptr<osg::Group> group = new osg::Group;
+  group->addChild(geode.get());
+  restart(group.get(), geode.get());
+  return group;
+}
+
+// Restart on, with the index `index`, in `state`.
+void RestartOn(osg::StateSet* state, unsigned int index) {
+  state->setMode(GL_PRIMITIVE_RESTART, osg::StateAttribute::ON);
+  state->setAttribute(new osg::PrimitiveRestartIndex(index));
+}
+
+TEST_F(SceneDrawTest, StripsARestartIndexSeparatesAreDrawnApart) {
+  struct Case {
+    const char* what;
+    std::function<void(osg::Group*, osg::Geode*)> restart;
+    std::string reason;  // empty: drawn
+  };
+  const Case kCases[] = {
+      {"on in the geode's state",
+       [](osg::Group*, osg::Geode* geode) {
+         RestartOn(geode->getOrCreateStateSet(), 0xffff);
+       },
+       ""},
+      {"on in the group's state",
+       [](osg::Group* group, osg::Geode*) {
+         RestartOn(group->getOrCreateStateSet(), 0xffff);
+       },
+       ""},
+      {"off", [](osg::Group*, osg::Geode*) {},
+       "a geometry draws vertex 65535 of 1000"},
+      {"on, another index",
+       [](osg::Group*, osg::Geode* geode) {
+         RestartOn(geode->getOrCreateStateSet(), 999);
+       },
+       "a geometry draws vertex 65535 of 1000"},
+  };
+  int number = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string path =
+        Path("restart" + std::to_string(++number) + ".osgb");
+    ASSERT_TRUE(osgDB::writeNodeFile(*RestartedStrips(c.restart), path));
+    std::string reason;
+    const bool shown =
+        ShowSfmFile(&viewer_, QString::fromStdString(path), {}, &reason);
+    EXPECT_EQ(shown, c.reason.empty());
+    EXPECT_EQ(reason,
+              c.reason.empty() ? "" : "the file is damaged: " + c.reason);
+    // Red on either side of the centre, and not between.
+    const QImage frame = widget_.grabFramebuffer();
+    const int middle = frame.height() / 2;
+    int left = 0;
+    int right = 0;
+    for (int x = 0; x < frame.width(); ++x) {
+      if (frame.pixel(x, middle) != qRgb(255, 0, 0)) continue;
+      (x < frame.width() / 2 ? left : right) += 1;
+    }
+    EXPECT_EQ(left > 0 && right > 0, shown);
+    EXPECT_EQ(frame.pixel(frame.width() / 2, middle), qRgb(51, 51, 51));
   }
 }
 

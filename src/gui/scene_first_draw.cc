@@ -1,12 +1,8 @@
 #include "gui/scene_first_draw.h"
 
 #include <algorithm>
-#include <functional>
 #include <osg/Geometry>
-#include <osg/NodeVisitor>
 #include <osg/RenderInfo>
-#include <unordered_set>
-#include <utility>
 
 namespace zephal {
 namespace {
@@ -41,64 +37,77 @@ uint64_t BytesOf(const osg::Texture& texture) {
   return bytes;
 }
 
-// The textures and drawables of a scene, each once, in the order a
-// traversal meets them.
-class ObjectsOfScene : public osg::NodeVisitor {
- public:
-  template <typename Add>
-  explicit ObjectsOfScene(Add add)
-      : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), add_(std::move(add)) {}
+}  // namespace
 
-  void apply(osg::Node& node) override {
-    AddTextures(node.getStateSet());
-    traverse(node);
+SceneFirstDraw::SceneFirstDraw(osg::Node* scene, SceneFirstDrawPart part)
+    : scene_(scene), part_(part) {
+  if (scene_.valid()) Meet(scene_.get());
+}
+
+void SceneFirstDraw::Meet(osg::Node* node) {
+  MeetTextures(node->getStateSet());
+  if (osg::Drawable* drawable = node->asDrawable()) {
+    if (met_.insert(drawable).second) {
+      objects_.push_back({nullptr, drawable, BytesOf(*drawable)});
+    }
+    return;
   }
+  // Every child, as a traversal of all children meets them: each level of
+  // detail's too.
+  if (osg::Group* group = node->asGroup()) frames_.push_back({group, 0});
+}
 
-  void apply(osg::Drawable& drawable) override {
-    AddTextures(drawable.getStateSet());
-    if (met_.insert(&drawable).second) add_(nullptr, &drawable);
-  }
-
- private:
-  void AddTextures(osg::StateSet* state) {
-    if (state == nullptr || !met_.insert(state).second) return;
-    for (const auto& unit : state->getTextureAttributeList()) {
-      for (const auto& [type, attribute] : unit) {
-        osg::Texture* texture = attribute.first->asTexture();
-        if (texture != nullptr && met_.insert(texture).second) {
-          add_(texture, nullptr);
-        }
+void SceneFirstDraw::MeetTextures(osg::StateSet* state) {
+  if (state == nullptr || !met_.insert(state).second) return;
+  for (const auto& unit : state->getTextureAttributeList()) {
+    for (const auto& [type, attribute] : unit) {
+      osg::Texture* texture = attribute.first->asTexture();
+      if (texture != nullptr && met_.insert(texture).second) {
+        objects_.push_back({texture, nullptr, BytesOf(*texture)});
       }
     }
   }
+}
 
-  std::function<void(osg::Texture*, osg::Drawable*)> add_;
-  std::unordered_set<const osg::Object*> met_;
-};
-
-}  // namespace
-
-SceneFirstDraw::SceneFirstDraw(osg::Node* scene) : scene_(scene) {
-  ObjectsOfScene objects([this](osg::Texture* texture,
-                                osg::Drawable* drawable) {
-    Object object;
-    object.texture = texture;
-    object.drawable = drawable;
-    object.bytes = texture != nullptr ? BytesOf(*texture) : BytesOf(*drawable);
-    objects_.push_back(object);
-  });
-  if (scene_.valid()) scene_->accept(objects);
+void SceneFirstDraw::MeetMore() {
+  const size_t objects = std::max<size_t>(part_.objects, 1);
+  for (size_t nodes = 0; !frames_.empty() && nodes < 4 * objects &&
+                         objects_.size() - next_ < objects;) {
+    Frame& frame = frames_.back();
+    if (frame.next >= frame.group->getNumChildren()) {
+      groups_.push_back(frame.group);
+      frames_.pop_back();
+      continue;
+    }
+    osg::Node* child = frame.group->getChild(frame.next++);
+    if (child != nullptr) Meet(child);
+    ++nodes;
+  }
 }
 
 bool SceneFirstDraw::MakeNextPart(osg::State* state) {
+  MeetMore();
   uint64_t bytes = 0;
-  while (!done() && (bytes == 0 || bytes + objects_[next_].bytes <=
-                                       kSceneFirstDrawPartBytes)) {
+  size_t made = 0;
+  while (next_ < objects_.size() &&
+         (made == 0 || (bytes + objects_[next_].bytes <= part_.bytes &&
+                        made < part_.objects))) {
     Make(objects_[next_], state);
-    bytes += std::max<uint64_t>(objects_[next_].bytes, 1);
+    bytes += objects_[next_].bytes;
+    ++made;
     ++next_;
   }
+  if (frames_.empty() && next_ == objects_.size()) BoundMore();
   return done();
+}
+
+void SceneFirstDraw::BoundMore() {
+  const size_t most = 4 * std::max<size_t>(part_.objects, 1);
+  for (size_t bounded = 0; bounded < most && bounded_ < groups_.size();
+       ++bounded) {
+    // Of its children's, each reckoned by now.
+    groups_[bounded_++]->getBound();
+  }
 }
 
 void SceneFirstDraw::Make(const Object& object, osg::State* state) const {
@@ -111,6 +120,8 @@ void SceneFirstDraw::Make(const Object& object, osg::State* state) const {
   // object is bound, nor left bound for the state to miss.
   osg::RenderInfo render_info(state, nullptr);
   object.drawable->compileGLObjects(render_info);
+  // And its bound, of the vertices the part goes through.
+  object.drawable->getBound();
 }
 
 }  // namespace zephal

@@ -2,7 +2,8 @@
 // the window makes its OpenGL objects a part per turn of its event loop,
 // one large mesh too, takes what comes between the parts, and draws the
 // product once every part is made; a view that goes meanwhile makes none
-// of the rest.
+// of the rest. A product of many small geometries is made a bounded count
+// of display lists a part, however few bytes they hold.
 
 #include "gui/scene_first_draw.h"
 
@@ -110,6 +111,39 @@ class LargeScene {
   SceneFileRead read_;
 };
 
+// A product of `count` small geometries, a triangle each in a geode of its
+// own, as the window builds a scene of many small objects.
+osg::ref_ptr<osg::Group> SmallGeometries(size_t count) {
+  osg::ref_ptr<osg::Group> scene = new osg::Group;
+  for (size_t i = 0; i < count; ++i) {
+    osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
+    const float x = static_cast<float>(i % 100) / 20 - 2.5f;
+    const float y = static_cast<float>(i / 100) / 20 - 2.5f;
+    corners->push_back({x, y, 0});
+    corners->push_back({x + 0.05f, y, 0});
+    corners->push_back({x, y + 0.05f, 0});
+    osg::ref_ptr<osg::Geometry> triangle = new osg::Geometry;
+    triangle->setUseDisplayList(true);
+    triangle->setUseVertexBufferObjects(false);
+    triangle->setVertexArray(corners.get());
+    triangle->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 3));
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->addDrawable(triangle.get());
+    scene->addChild(geode.get());
+  }
+  return scene;
+}
+
+// The geometries of `scene` whose lists are made in `context`.
+size_t ListsMade(const osg::Group& scene, unsigned int context) {
+  size_t made = 0;
+  for (unsigned int i = 0; i < scene.getNumChildren(); ++i) {
+    const osg::Geode* geode = scene.getChild(i)->asGeode();
+    made += geode->getDrawable(0)->getDisplayList(context) != 0;
+  }
+  return made;
+}
+
 // The bytes of the vertices, colours and vertex numbers of `part`.
 uint64_t PartBytes(const osg::Geometry& part) {
   uint64_t bytes = part.getVertexArray()->getTotalDataSize() +
@@ -205,6 +239,77 @@ TEST_F(SceneFirstDrawTest, TheReadBarStaysUntilTheViewDrewWhatItRead) {
   EXPECT_FALSE(ShowMvsSceneRead(viewer_.get(), SceneFileRead(), {}));
   bar.ReadEnded();
   EXPECT_FALSE(bar.showsReading());
+}
+
+TEST_F(SceneFirstDrawTest, ManySmallGeometriesAreMadeABoundedCountAPart) {
+  // Small enough together for one part of bytes.
+  const size_t count = 3 * kSceneFirstDrawPartObjects + 1;
+  const osg::ref_ptr<osg::Group> scene = SmallGeometries(count);
+  SceneFirstDraw first_draw(scene.get());
+  ASSERT_TRUE(viewer_->graphicsWindow->makeCurrent());
+  osg::State* state = viewer_->graphicsWindow->getState();
+  std::vector<size_t> made;
+  while (!first_draw.MakeNextPart(state)) {
+    made.push_back(ListsMade(*scene, context_));
+    ASSERT_LE(made.size(), count);
+  }
+  made.push_back(ListsMade(*scene, context_));
+  const std::vector<size_t> expected = {kSceneFirstDrawPartObjects,
+                                        2 * kSceneFirstDrawPartObjects,
+                                        3 * kSceneFirstDrawPartObjects, count};
+  EXPECT_EQ(made, expected);
+  EXPECT_EQ(first_draw.made(), count);
+
+  // Through the view: a part per turn, and one more before a frame that
+  // the turn paints, and then the product is drawn.
+  const osg::ref_ptr<osg::Group> shown = SmallGeometries(count);
+  SceneFileRead read;
+  read.scene = shown;
+  ASSERT_TRUE(ShowMvsSceneRead(viewer_.get(), read, {}));
+  size_t before = ListsMade(*shown, context_);
+  int turns = 0;
+  for (; turns < 100 && DrawsFirstShowing(*viewer_); ++turns) {
+    QCoreApplication::processEvents();
+    const size_t now = ListsMade(*shown, context_);
+    EXPECT_LE(now - before, 2 * kSceneFirstDrawPartObjects) << turns;
+    before = now;
+  }
+  EXPECT_GE(turns, 2);
+  EXPECT_FALSE(DrawsFirstShowing(*viewer_));
+  EXPECT_EQ(ListsMade(*shown, context_), count);
+}
+
+// Counts the bounds it reckons.
+class CountedBound : public osg::Node::ComputeBoundingSphereCallback {
+ public:
+  explicit CountedBound(int* reckoned) : reckoned_(reckoned) {}
+  osg::BoundingSphere computeBound(const osg::Node& node) const override {
+    ++*reckoned_;
+    return node.asGroup()->osg::Group::computeBound();
+  }
+
+ private:
+  int* reckoned_;
+};
+
+TEST_F(SceneFirstDrawTest, TheBoundsAreReckonedByTheParts) {
+  // Those the view's first frame would otherwise reckon all at once.
+  const size_t count = 2 * kSceneFirstDrawPartObjects;
+  const osg::ref_ptr<osg::Group> scene = SmallGeometries(count);
+  int reckoned = 0;
+  for (unsigned int i = 0; i < scene->getNumChildren(); ++i) {
+    scene->getChild(i)->setComputeBoundingSphereCallback(
+        new CountedBound(&reckoned));
+  }
+  SceneFirstDraw first_draw(scene.get());
+  ASSERT_TRUE(viewer_->graphicsWindow->makeCurrent());
+  int parts = 0;
+  while (!first_draw.MakeNextPart(viewer_->graphicsWindow->getState())) {
+    ASSERT_LT(++parts, 100);
+  }
+  EXPECT_EQ(reckoned, static_cast<int>(count));
+  scene->getBound();
+  EXPECT_EQ(reckoned, static_cast<int>(count));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <osg/Material>
 #include <osg/Point>
 #include <osg/PolygonMode>
+#include <osg/PrimitiveRestartIndex>
 #include <osg/TexEnv>
 #include <osg/Texture2D>
 #include <utility>
@@ -96,6 +97,11 @@ void SceneStateTaker::TakeAttribute(const osg::StateAttribute& attribute,
         IsScenePolygonMode(taken->polygon_mode[1])) {
       taken->attributes |= kScenePolygonMode;
     }
+  } else if (kind == "osg::PrimitiveRestartIndex") {
+    taken->attributes |= kSceneRestartIndex;
+    taken->restart_index =
+        static_cast<const osg::PrimitiveRestartIndex&>(attribute)
+            .getRestartIndex();
   } else if (kind == "osg::CullFace") {
     taken->cull_face = static_cast<const osg::CullFace&>(attribute).getMode();
     if (IsSceneCullFace(taken->cull_face)) {

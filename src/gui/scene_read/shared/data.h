@@ -173,6 +173,7 @@ enum SceneAttribute : uint32_t {
   kSceneBlendFunc = 1 << 3,
   kScenePolygonMode = 1 << 4,
   kSceneCullFace = 1 << 5,
+  kSceneRestartIndex = 1 << 6,
 };
 
 struct SceneState {
@@ -186,7 +187,10 @@ struct SceneState {
   std::array<uint32_t, 4> blend{};
   std::array<uint32_t, 2> polygon_mode{};  // front, back (GL_FILL, ...)
   uint32_t cull_face = 0;                  // GL_BACK, ...
-  int32_t rendering_hint = 0;              // osg::StateSet::RenderingHint
+  // The vertex number that ends a primitive and begins the next where
+  // GL_PRIMITIVE_RESTART is on (osg::PrimitiveRestartIndex).
+  uint32_t restart_index = 0;
+  int32_t rendering_hint = 0;  // osg::StateSet::RenderingHint
 };
 
 enum class SceneNodeKind : uint32_t {

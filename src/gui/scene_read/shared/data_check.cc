@@ -6,8 +6,10 @@
 #include <osg/LOD>
 #include <osg/StateSet>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "gui/scene_read/shared/data_restart.h"
 #include "gui/scene_read/shared/data_values.h"
 
 namespace zephal {
@@ -56,8 +58,12 @@ T ValueAt(const SceneBytes& values, uint64_t index) {
   return value;
 }
 
+// The fault of vertex numbers of type `Index` drawn with each restart
+// index of `restarts` (kSceneNoRestart among them where restart is off):
+// every number but the restart names a vertex the geometry holds.
 template <typename Index>
-std::string ElementsFault(const ScenePrimitive& primitives, uint64_t vertices) {
+std::string ElementsFault(const ScenePrimitive& primitives, uint64_t vertices,
+                          const std::vector<uint64_t>& restarts) {
   if (!Fills(primitives.count, sizeof(Index), primitives.values.size) ||
       primitives.count > kMostGlCount) {
     return "a primitive set of " + std::to_string(primitives.count) +
@@ -68,12 +74,31 @@ std::string ElementsFault(const ScenePrimitive& primitives, uint64_t vertices) {
     return "a primitive set of " + std::to_string(primitives.count) +
            " vertex numbers is too large to draw";
   }
+  // The largest number and the largest below it, in one pass however many
+  // restart indices a geometry is drawn with.
+  bool any = false;
+  bool any_below = false;
   Index largest = 0;
+  Index below = 0;
   for (uint64_t i = 0; i < primitives.count; ++i) {
-    largest = std::max(largest, ValueAt<Index>(primitives.values, i));
+    const Index value = ValueAt<Index>(primitives.values, i);
+    if (!any || value > largest) {
+      if (any) {
+        below = largest;
+        any_below = true;
+      }
+      largest = value;
+      any = true;
+    } else if (value < largest && (!any_below || value > below)) {
+      below = value;
+      any_below = true;
+    }
   }
-  if (primitives.count > 0 && largest >= vertices) {
-    return DrawnPastFault(largest, vertices);
+  for (const uint64_t restart : restarts) {
+    // The largest number drawn as a vertex.
+    const bool drawn = largest != restart ? any : any_below;
+    const Index last = largest != restart ? largest : below;
+    if (drawn && last >= vertices) return DrawnPastFault(last, vertices);
   }
   return std::string();
 }
@@ -109,8 +134,8 @@ std::string ArrayLengthsFault(const ScenePrimitive& primitives,
   return end > vertices ? DrawnPastFault(end - 1, vertices) : std::string();
 }
 
-std::string PrimitiveFault(const ScenePrimitive& primitives,
-                           uint64_t vertices) {
+std::string PrimitiveFault(const ScenePrimitive& primitives, uint64_t vertices,
+                           const std::vector<uint64_t>& restarts) {
   if (!IsSceneDrawMode(primitives.mode)) {
     return "a geometry draws in an unknown mode (" +
            SceneHexText(primitives.mode) + ")";
@@ -132,11 +157,11 @@ std::string PrimitiveFault(const ScenePrimitive& primitives,
     case ScenePrimitiveKind::kArrayLengths:
       return ArrayLengthsFault(primitives, vertices);
     case ScenePrimitiveKind::kElementsUByte:
-      return ElementsFault<uint8_t>(primitives, vertices);
+      return ElementsFault<uint8_t>(primitives, vertices, restarts);
     case ScenePrimitiveKind::kElementsUShort:
-      return ElementsFault<uint16_t>(primitives, vertices);
+      return ElementsFault<uint16_t>(primitives, vertices, restarts);
     case ScenePrimitiveKind::kElementsUInt:
-      return ElementsFault<uint32_t>(primitives, vertices);
+      return ElementsFault<uint32_t>(primitives, vertices, restarts);
   }
   return "a geometry has a primitive set of an unknown kind";
 }
@@ -174,8 +199,9 @@ std::string ArrayUseFault(const SceneData& data, const SceneArrayRef& ref,
          std::to_string(static_cast<uint32_t>(ref.binding)) + ")";
 }
 
-std::string GeometryFault(const SceneData& data,
-                          const SceneGeometry& geometry) {
+// The fault of `geometry` drawn with each restart index of `restarts`.
+std::string GeometryFault(const SceneData& data, const SceneGeometry& geometry,
+                          const std::vector<uint64_t>& restarts) {
   const uint32_t vertex_array = geometry.arrays[kSceneVertices].array;
   const uint64_t vertices =
       vertex_array < data.arrays.size() ? data.arrays[vertex_array].count : 0;
@@ -185,7 +211,7 @@ std::string GeometryFault(const SceneData& data,
     if (!fault.empty()) return fault;
   }
   for (const ScenePrimitive& primitives : geometry.primitives) {
-    const std::string fault = PrimitiveFault(primitives, vertices);
+    const std::string fault = PrimitiveFault(primitives, vertices, restarts);
     if (!fault.empty()) return fault;
   }
   return std::string();
@@ -243,7 +269,8 @@ std::string TextureFault(const SceneData& data, const SceneTexture& texture) {
 bool AttributesKnown(const SceneState& state) {
   const uint32_t attributes = state.attributes;
   const uint32_t known = kScenePointSize | kSceneLineWidth | kSceneMaterial |
-                         kSceneBlendFunc | kScenePolygonMode | kSceneCullFace;
+                         kSceneBlendFunc | kScenePolygonMode | kSceneCullFace |
+                         kSceneRestartIndex;
   return (attributes & ~known) == 0 &&
          (!(attributes & kSceneMaterial) ||
           IsSceneColourMode(state.material.colour_mode)) &&
@@ -374,6 +401,30 @@ std::string NodesFault(const SceneData& data) {
   return std::string();
 }
 
+// The restart indices each geometry is drawn with, each once:
+// kSceneNoRestart alone for one no node draws.
+std::vector<std::vector<uint64_t>> RestartsOfGeometries(const SceneData& data) {
+  const std::vector<uint64_t> restarts = SceneRestarts(data);
+  std::vector<std::pair<uint32_t, uint64_t>> drawn;
+  for (size_t i = 0; i < data.nodes.size(); ++i) {
+    const SceneNode& node = data.nodes[i];
+    if (node.kind == SceneNodeKind::kGeometry &&
+        node.detail < data.geometries.size()) {
+      drawn.emplace_back(node.detail, restarts[i]);
+    }
+  }
+  std::sort(drawn.begin(), drawn.end());
+  drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
+  std::vector<std::vector<uint64_t>> of_geometries(data.geometries.size());
+  for (const auto& [geometry, restart] : drawn) {
+    of_geometries[geometry].push_back(restart);
+  }
+  for (std::vector<uint64_t>& of_geometry : of_geometries) {
+    if (of_geometry.empty()) of_geometry.push_back(kSceneNoRestart);
+  }
+  return of_geometries;
+}
+
 }  // namespace
 
 std::string SceneDataFault(const SceneData& data) {
@@ -389,8 +440,11 @@ std::string SceneDataFault(const SceneData& data) {
     const std::string fault = StateFault(data, state);
     if (!fault.empty()) return fault;
   }
-  for (const SceneGeometry& geometry : data.geometries) {
-    const std::string fault = GeometryFault(data, geometry);
+  const std::vector<std::vector<uint64_t>> restarts =
+      RestartsOfGeometries(data);
+  for (size_t i = 0; i < data.geometries.size(); ++i) {
+    const std::string fault =
+        GeometryFault(data, data.geometries[i], restarts[i]);
     if (!fault.empty()) return fault;
   }
   return NodesFault(data);

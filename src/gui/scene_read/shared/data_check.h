@@ -7,7 +7,9 @@
 // overall: at least one; per primitive set: one for each primitive set), every
 // vertex a primitive set names within the vertex array (a run of arrays
 // from a first vertex of 0 or more, every run length 0 or more and their
-// sum within the array, in 64-bit arithmetic), every image's bytes its
+// sum within the array, in 64-bit arithmetic; a vertex number that restarts
+// where the geometry is drawn names none, gui/scene_read/shared/
+// data_restart.h), every image's bytes its
 // width times its height times the bytes of its pixel format and neither
 // side larger than kSceneLargestPicture, no run of
 // bytes larger than OpenSceneGraph counts when it draws it, every table

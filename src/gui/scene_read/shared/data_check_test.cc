@@ -11,6 +11,8 @@
 #include <functional>
 #include <limits>
 #include <osg/GL>
+#include <osg/GLDefines>
+#include <osg/StateAttribute>
 #include <osg/Texture>
 #include <string>
 #include <vector>
@@ -378,6 +380,199 @@ TEST(SceneDataCheck, EachValueWrongIsNamed) {
     PlainScene scene;
     c.change(&scene);
     EXPECT_EQ(SceneDataFault(scene.data), c.fault) << c.what;
+  }
+}
+
+// A vertex number equal to the restart index in effect where restart is on
+// names no vertex; elsewhere it is one like any other. The vertex numbers
+// of the triangles drawn by 16-bit numbers are those of a case, under the
+// restart settings of its states: of the geode (node 2), of the transform
+// above it (node 1) or of the geometry itself (node 3).
+TEST(SceneDataCheck, ARestartIndexNamesNoVertexWhereRestartIsOn) {
+  constexpr uint32_t kOn = osg::StateAttribute::ON;
+  constexpr uint32_t kOff = osg::StateAttribute::OFF;
+  constexpr uint32_t kOverride = osg::StateAttribute::OVERRIDE;
+  constexpr uint32_t kProtected = osg::StateAttribute::PROTECTED;
+  constexpr uint32_t kInherit = osg::StateAttribute::INHERIT;
+  // A state of node `node` that sets restart to `value`, and the restart
+  // index to `index` where it is not negative.
+  struct Restart {
+    uint32_t node;
+    uint32_t value;
+    int64_t index;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Restart> restarts;
+    ScenePrimitiveKind kind;
+    std::vector<uint32_t> numbers;
+    std::string fault;
+  };
+  using K = ScenePrimitiveKind;
+  const Case kCases[] = {
+      {"16 bits, on in the geode's state",
+       {{2, kOn, 0xffff}},
+       K::kElementsUShort,
+       {0, 1, 2, 0xffff, 2, 1, 0},
+       ""},
+      {"16 bits, restart not set",
+       {},
+       K::kElementsUShort,
+       {0, 1, 2, 0xffff, 2, 1, 0},
+       "a geometry draws vertex 65535 of 3"},
+      {"16 bits, the index set but restart off",
+       {{2, kOff, 0xffff}},
+       K::kElementsUShort,
+       {0, 1, 2, 0xffff, 2, 1, 0},
+       "a geometry draws vertex 65535 of 3"},
+      {"16 bits, the index set, restart not",
+       {{2, kInherit, 0xffff}},
+       K::kElementsUShort,
+       {0, 1, 2, 0xffff, 2, 1, 0},
+       "a geometry draws vertex 65535 of 3"},
+      {"on in the parent's state",
+       {{1, kOn, 0xffff}},
+       K::kElementsUShort,
+       {0, 1, 2, 0xffff, 2, 1, 0},
+       ""},
+      {"on in the geometry's state",
+       {{3, kOn, 0xffff}},
+       K::kElementsUShort,
+       {0, 1, 2, 0xffff, 2, 1, 0},
+       ""},
+      {"on in the parent's, off in the geode's",
+       {{1, kOn, 0xffff}, {2, kOff, -1}},
+       K::kElementsUShort,
+       {0, 1, 2, 0xffff, 2, 1, 0},
+       "a geometry draws vertex 65535 of 3"},
+      {"off in the parent's, on in the geode's",
+       {{1, kOff, -1}, {2, kOn, 0xffff}},
+       K::kElementsUShort,
+       {0, 1, 2, 0xffff, 2, 1, 0},
+       ""},
+      {"the parent's index, the geode's restart",
+       {{1, kInherit, 0xffff}, {2, kOn, -1}},
+       K::kElementsUShort,
+       {0, 1, 2, 0xffff, 2, 1, 0},
+       ""},
+      {"on in the parent's overriding, off in the geode's",
+       {{1, kOn | kOverride, 0xffff}, {2, kOff, -1}},
+       K::kElementsUShort,
+       {0, 1, 2, 0xffff, 2, 1, 0},
+       ""},
+      {"on in the parent's overriding, off protected in the geode's",
+       {{1, kOn | kOverride, 0xffff}, {2, kOff | kProtected, -1}},
+       K::kElementsUShort,
+       {0, 1, 2, 0xffff, 2, 1, 0},
+       "a geometry draws vertex 65535 of 3"},
+      {"the geode's index below the parent's",
+       {{1, kOn, 0xffff}, {2, kInherit, 7}},
+       K::kElementsUShort,
+       {0, 1, 2, 0xffff, 2, 1, 0},
+       "a geometry draws vertex 65535 of 3"},
+      {"index 7", {{2, kOn, 7}}, K::kElementsUShort, {0, 1, 2, 7, 2, 1, 0}, ""},
+      {"index 7, 65535 drawn",
+       {{2, kOn, 7}},
+       K::kElementsUShort,
+       {0, 1, 2, 7, 0xffff, 1, 0},
+       "a geometry draws vertex 65535 of 3"},
+      {"on without an index: 0 restarts",
+       {{2, kOn, -1}},
+       K::kElementsUShort,
+       {1, 2, 0, 0, 2, 1},
+       ""},
+      {"on without an index: 3 is drawn",
+       {{2, kOn, -1}},
+       K::kElementsUShort,
+       {1, 2, 0, 3, 2, 1},
+       "a geometry draws vertex 3 of 3"},
+      {"a vertex past those below the restart",
+       {{2, kOn, 0xffff}},
+       K::kElementsUShort,
+       {0, 1, 2, 9, 0xffff, 2, 1, 0},
+       "a geometry draws vertex 9 of 3"},
+      {"only restarts",
+       {{2, kOn, 0xffff}},
+       K::kElementsUShort,
+       {0xffff, 0xffff},
+       ""},
+      {"32 bits",
+       {{2, kOn, 0xffffffff}},
+       K::kElementsUInt,
+       {0, 1, 2, 0xffffffff, 2, 1, 0},
+       ""},
+      {"32 bits, restart off",
+       {{2, kOff, 0xffffffff}},
+       K::kElementsUInt,
+       {0, 1, 2, 0xffffffff, 2, 1, 0},
+       "a geometry draws vertex 4294967295 of 3"},
+      {"32 bits, the 16-bit index",
+       {{2, kOn, 0xffff}},
+       K::kElementsUInt,
+       {0, 1, 2, 0xffffffff, 2, 1, 0},
+       "a geometry draws vertex 4294967295 of 3"},
+      {"8 bits",
+       {{2, kOn, 0xff}},
+       K::kElementsUByte,
+       {0, 1, 2, 0xff, 2, 1, 0},
+       ""},
+      {"8 bits, the 16-bit index",
+       {{2, kOn, 0xffff}},
+       K::kElementsUByte,
+       {0, 1, 2, 0xff, 2, 1, 0},
+       "a geometry draws vertex 255 of 3"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    PlainScene scene;
+    std::vector<uint8_t> bytes;
+    for (const uint32_t number : c.numbers) {
+      const uint64_t size = c.kind == K::kElementsUByte    ? 1
+                            : c.kind == K::kElementsUShort ? 2
+                                                           : 4;
+      for (uint64_t i = 0; i < size; ++i) bytes.push_back(number >> (8 * i));
+    }
+    scene.Primitives(2).kind = c.kind;
+    scene.Primitives(2).count = c.numbers.size();
+    scene.Primitives(2).values = BytesOf(bytes);
+    for (const Restart& restart : c.restarts) {
+      SceneState state;
+      state.modes = {{GL_PRIMITIVE_RESTART, restart.value}};
+      if (restart.index >= 0) {
+        state.attributes = kSceneRestartIndex;
+        state.restart_index = static_cast<uint32_t>(restart.index);
+      }
+      scene.data.states.push_back(state);
+      scene.data.nodes[restart.node].state =
+          static_cast<uint32_t>(scene.data.states.size() - 1);
+    }
+    EXPECT_EQ(SceneDataFault(scene.data), c.fault);
+  }
+}
+
+TEST(SceneDataCheck, AGeometryIsCheckedWhereverItIsDrawn) {
+  // The geometry drawn by a second geode, with restart on in one of them.
+  const auto numbers = std::vector<uint16_t>{0, 1, 2, 0xffff, 2, 1, 0};
+  SceneState restart;
+  restart.modes = {{GL_PRIMITIVE_RESTART, osg::StateAttribute::ON}};
+  restart.attributes = kSceneRestartIndex;
+  restart.restart_index = 0xffff;
+  for (const uint32_t restarted : {2u, 4u}) {
+    SCOPED_TRACE(restarted);
+    PlainScene scene;
+    scene.Primitives(2).count = numbers.size();
+    scene.Primitives(2).values = BytesOf(numbers);
+    scene.data.nodes.push_back(
+        PlainScene::Node(SceneNodeKind::kGeode, 1, kNoIndex));
+    scene.data.nodes.push_back(
+        PlainScene::Node(SceneNodeKind::kGeometry, 4, 0));
+    scene.data.states.push_back(restart);
+    scene.data.nodes[restarted].state = 1;
+    EXPECT_EQ(SceneDataFault(scene.data), "a geometry draws vertex 65535 of 3");
+    // On in both.
+    scene.data.nodes[2].state = 1;
+    scene.data.nodes[4].state = 1;
+    EXPECT_EQ(SceneDataFault(scene.data), "");
   }
 }
 

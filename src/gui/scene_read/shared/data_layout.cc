@@ -14,7 +14,7 @@ namespace zephal {
 namespace {
 
 constexpr char kMagic[8] = {'L', 'U', 'M', 'S', 'C', 'E', 'N', 'E'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr uint64_t kRunAlignment = 16;
 // The magic, the version, a word of padding and the layout's size.
 constexpr uint64_t kSizeOffset = sizeof(kMagic) + 2 * sizeof(uint32_t);
@@ -325,10 +325,11 @@ void TransferState(Io& io, State& state) {
   for (auto& factor : state.blend) io.Value(factor);
   for (auto& mode : state.polygon_mode) io.Value(mode);
   io.Value(state.cull_face);
+  io.Value(state.restart_index);
   io.Value(state.rendering_hint);
 }
-constexpr uint64_t kStateBytes =
-    2 * sizeof(uint64_t) + 4 + 4 + 4 + (1 + 32 + 2) * 4 + 4 * 4 + 2 * 4 + 4 + 4;
+constexpr uint64_t kStateBytes = 2 * sizeof(uint64_t) + 4 + 4 + 4 +
+                                 (1 + 32 + 2) * 4 + 4 * 4 + 2 * 4 + 4 + 4 + 4;
 
 template <typename Io, typename Image>
 void TransferImage(Io& io, Image& image) {

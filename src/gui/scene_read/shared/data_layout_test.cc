@@ -60,8 +60,9 @@ class LayoutTest : public ::testing::Test {
     state.modes = {{GL_LIGHTING, 0}};
     state.textures = {SceneTexture()};
     state.textures[0].image = 0;
-    state.attributes = kSceneMaterial;
+    state.attributes = kSceneMaterial | kSceneRestartIndex;
     state.material.diffuse[0] = {1, 0.5f, 0.25f, 1};
+    state.restart_index = 0xfffe;
     data_.states = {state};
     data_.transforms = {SceneTransform()};
     data_.transforms[0].matrix[12] = 7.5;
@@ -108,6 +109,7 @@ TEST_F(LayoutTest, WhatIsWrittenIsReadAgainWithItsRunsInPlace) {
   EXPECT_EQ(data.nodes[1].name, "image3");
   EXPECT_EQ(data.lods[0].ranges[1].file, "Tile_+000.osgb");
   EXPECT_EQ(data.states[0].material.diffuse[0][2], 0.25f);
+  EXPECT_EQ(data.states[0].restart_index, 0xfffeu);
   // Every table as it was: written again, the same bytes.
   EXPECT_EQ(LayoutOf(read, data), bytes);
   // Values the window reads in place lie at multiples of 16 bytes.

@@ -1,6 +1,7 @@
 #include "gui/scene_read/shared/data_values.h"
 
 #include <osg/BlendFunc>
+#include <osg/GLDefines>
 #include <osg/Material>
 #include <osg/StateAttribute>
 #include <osg/TexEnv>
@@ -69,6 +70,8 @@ bool IsSceneMode(uint32_t mode) {
     case GL_ALPHA_TEST:
     case GL_POINT_SMOOTH:
     case GL_LINE_SMOOTH:
+    // Taken into what the window builds (gui/scene_read/shared/data_restart.h).
+    case GL_PRIMITIVE_RESTART:
       return true;
     default:
       return mode >= GL_LIGHT0 && mode <= GL_LIGHT0 + 7;

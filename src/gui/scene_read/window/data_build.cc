@@ -1,10 +1,13 @@
 #include "gui/scene_read/window/data_build.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <osg/BlendFunc>
 #include <osg/CullFace>
+#include <osg/GLDefines>
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/LineWidth>
@@ -15,9 +18,11 @@
 #include <osg/PolygonMode>
 #include <osg/TexEnv>
 #include <osg/Texture2D>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "gui/scene_read/shared/data_restart.h"
 #include "gui/scene_read/window/data_memory.h"
 
 namespace zephal {
@@ -305,8 +310,11 @@ void AddAttributes(const SceneState& state, osg::StateSet* made) {
 osg::ref_ptr<osg::StateSet> MakeState(const SceneState& state,
                                       Textures* textures) {
   osg::ref_ptr<osg::StateSet> made = new osg::StateSet;
-  for (const SceneMode& mode : state.modes)
-    made->setMode(mode.mode, mode.value);
+  for (const SceneMode& mode : state.modes) {
+    // Restarts are built as primitives of their own: OpenGL never restarts
+    // in what the window draws (gui/scene_read/shared/data_restart.h).
+    if (mode.mode != GL_PRIMITIVE_RESTART) made->setMode(mode.mode, mode.value);
+  }
   for (const SceneTexture& texture : state.textures) {
     AddTexture(texture, textures, made.get());
   }
@@ -320,8 +328,9 @@ osg::ref_ptr<osg::StateSet> MakeState(const SceneState& state,
 // Builds the tables the nodes refer to, then the nodes.
 class Builder {
  public:
-  Builder(const SceneData& data, uint64_t largest_geometry)
-      : data_(data), largest_geometry_(largest_geometry) {}
+  Builder(const SceneData& data, uint64_t largest_geometry,
+          std::vector<std::string>* left_out)
+      : data_(data), largest_geometry_(largest_geometry), left_out_(left_out) {}
 
   osg::ref_ptr<osg::Node> Build() {
     for (const SceneImage& image : data_.images) {
@@ -331,12 +340,10 @@ class Builder {
     for (const SceneState& state : data_.states) {
       states_.push_back(MakeState(state, &textures));
     }
-    for (const SceneGeometry& geometry : data_.geometries) {
-      geometries_.push_back(MakeGeometries(geometry));
-    }
+    restarts_ = SceneDrawnRestarts(data_);
     nodes_.reserve(data_.nodes.size());
     children_.assign(data_.nodes.size(), 0);
-    for (const SceneNode& node : data_.nodes) AddNode(node);
+    for (size_t i = 0; i < data_.nodes.size(); ++i) AddNode(i);
     for (size_t i = 0; i < data_.nodes.size(); ++i) FinishLod(i);
     return nodes_.front();
   }
@@ -348,6 +355,42 @@ class Builder {
     osg::ref_ptr<osg::Array>& made = arrays_[{ref.array, ref.binding}];
     if (made == nullptr) made = MakeArray(data_.arrays[ref.array], ref.binding);
     return made.get();
+  }
+
+  // The geometries geometry `index` is built as where `restart` restarts
+  // its primitives: made once for each, in kSceneMostWaysOfAGeometry ways
+  // at most; an empty geometry, left out, past those.
+  const std::vector<osg::ref_ptr<osg::Geometry>>& GeometriesOf(
+      uint32_t index, uint64_t restart) {
+    const auto found = geometries_.find({index, restart});
+    if (found != geometries_.end()) return found->second;
+    if (++ways_[index] > kSceneMostWaysOfAGeometry) {
+      LeaveOut("geometries drawn under more than " +
+               std::to_string(kSceneMostWaysOfAGeometry) + " restart settings");
+      left_out_geometry_ = {NewGeometry()};
+      return left_out_geometry_;
+    }
+    std::vector<osg::ref_ptr<osg::Geometry>>& made =
+        geometries_[{index, restart}];
+    const SceneGeometry& geometry = data_.geometries[index];
+    made = restart == kSceneNoRestart
+               ? MakeGeometries(geometry)
+               : MakeGeometries(WithoutRestarts(geometry, restart));
+    return made;
+  }
+
+  // `geometry` with the primitive sets whose vertex numbers hold `restart`
+  // built without restarts, their numbers in buffers_.
+  SceneGeometry WithoutRestarts(const SceneGeometry& geometry,
+                                uint64_t restart) {
+    SceneGeometry without = geometry;
+    for (ScenePrimitive& primitives : without.primitives) {
+      if (SceneHoldsRestart(primitives, restart)) {
+        primitives =
+            ScenePrimitiveWithoutRestarts(primitives, restart, &buffers_);
+      }
+    }
+    return without;
   }
 
   // The geometries `geometry` is built as: itself, or the parts of it
@@ -444,11 +487,15 @@ class Builder {
     return made;
   }
 
-  // The nodes `node` is built as: itself, or the parts of a geometry.
-  std::vector<osg::ref_ptr<osg::Node>> MakeNodes(const SceneNode& node) {
+  // The nodes node `index` is built as: itself, or the parts of a
+  // geometry.
+  std::vector<osg::ref_ptr<osg::Node>> MakeNodes(size_t index) {
+    const SceneNode& node = data_.nodes[index];
     std::vector<osg::ref_ptr<osg::Node>> made;
     if (node.kind == SceneNodeKind::kGeometry) {
-      for (const auto& part : geometries_[node.detail]) made.push_back(part);
+      for (const auto& part : GeometriesOf(node.detail, restarts_[index])) {
+        made.push_back(part);
+      }
     } else {
       made.push_back(MakeNode(node));
     }
@@ -471,8 +518,9 @@ class Builder {
     return made;
   }
 
-  void AddNode(const SceneNode& node) {
-    const std::vector<osg::ref_ptr<osg::Node>> made = MakeNodes(node);
+  void AddNode(size_t index) {
+    const SceneNode& node = data_.nodes[index];
+    const std::vector<osg::ref_ptr<osg::Node>> made = MakeNodes(index);
     if (node.parent != kNoIndex) {
       const SceneNode& parent = data_.nodes[node.parent];
       osg::Group* group = nodes_[node.parent]->asGroup();
@@ -518,8 +566,27 @@ class Builder {
   const uint64_t largest_geometry_;
   std::vector<osg::ref_ptr<osg::Image>> images_;
   std::vector<osg::ref_ptr<osg::StateSet>> states_;
-  // Each geometry as built: itself, or its parts.
-  std::vector<std::vector<osg::ref_ptr<osg::Geometry>>> geometries_;
+  void LeaveOut(const std::string& what) {
+    if (left_out_ == nullptr) return;
+    if (std::find(left_out_->begin(), left_out_->end(), what) ==
+        left_out_->end()) {
+      left_out_->push_back(what);
+    }
+  }
+
+  std::vector<std::string>* const left_out_;
+  // The ways each geometry is built, by its number.
+  std::map<uint32_t, int> ways_;
+  std::vector<osg::ref_ptr<osg::Geometry>> left_out_geometry_;
+  // Each node's restart index (SceneDrawnRestarts).
+  std::vector<uint64_t> restarts_;
+  // Each geometry as built where a restart index restarts it, or none
+  // does: itself, or its parts.
+  std::map<std::pair<uint32_t, uint64_t>,
+           std::vector<osg::ref_ptr<osg::Geometry>>>
+      geometries_;
+  // The vertex numbers of primitive sets built without restarts.
+  std::vector<std::unique_ptr<uint8_t[]>> buffers_;
   std::map<std::pair<uint32_t, SceneBinding>, osg::ref_ptr<osg::Array>> arrays_;
   std::vector<osg::ref_ptr<osg::Node>> nodes_;
   std::vector<uint32_t> children_;
@@ -528,9 +595,10 @@ class Builder {
 }  // namespace
 
 osg::ref_ptr<osg::Node> BuildScene(const SceneData& data,
-                                   uint64_t largest_geometry) {
+                                   uint64_t largest_geometry,
+                                   std::vector<std::string>* left_out) {
   if (data.nodes.empty()) return nullptr;
-  return Builder(data, largest_geometry).Build();
+  return Builder(data, largest_geometry, left_out).Build();
 }
 
 }  // namespace zephal

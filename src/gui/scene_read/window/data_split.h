@@ -11,7 +11,10 @@
 // the same order, each vertex with its values, each primitive set with the
 // values bound to it. Points, lines, triangles and quads split between any
 // two primitives, runs of a primitive set of lengths between any two runs;
-// a strip, a fan, a loop or a polygon is drawn whole by one part.
+// a strip, a fan, a loop or a polygon is drawn whole by one part. Where a
+// restart index ends primitives, the builder hands over the separate
+// primitives it ends (gui/scene_read/shared/data_restart.h), which split
+// between any two.
 
 #include <cstdint>
 #include <functional>

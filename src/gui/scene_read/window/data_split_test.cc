@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -16,10 +18,12 @@
 #include <osg/LOD>
 #include <osg/Material>
 #include <osg/NodeVisitor>
+#include <osg/TriangleIndexFunctor>
 #include <string>
 #include <vector>
 
 #include "gui/scene_read/shared/data_check.h"
+#include "gui/scene_read/shared/data_restart.h"
 #include "gui/scene_read/window/data_build.h"
 #include "gui/scene_read/window/test_scenes.h"
 
@@ -492,6 +496,191 @@ TEST(SceneDataSplit, ThePartsTakeTheGeometrysPlaceInTheScene) {
       EXPECT_EQ(lod->getMinRange(2), 100);
     }
   }
+}
+
+// The triangles a scene draws, by the positions of their corners, each
+// begun at its least corner (OpenSceneGraph's order of a strip's corners
+// turns as OpenGL's does, but begins elsewhere), in the order drawn.
+class Triangles : public osg::NodeVisitor {
+ public:
+  Triangles() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+
+  void apply(osg::Geometry& geometry) override {
+    osg::TriangleIndexFunctor<Corners> corners;
+    corners.positions =
+        static_cast<const osg::Vec3Array*>(geometry.getVertexArray());
+    corners.triangles = &triangles_;
+    geometry.accept(corners);
+  }
+
+  const std::vector<std::array<osg::Vec3f, 3>>& triangles() const {
+    return triangles_;
+  }
+
+ private:
+  struct Corners {
+    void operator()(unsigned int a, unsigned int b, unsigned int c) {
+      std::array<osg::Vec3f, 3> triangle = {(*positions)[a], (*positions)[b],
+                                            (*positions)[c]};
+      std::rotate(triangle.begin(),
+                  std::min_element(triangle.begin(), triangle.end()),
+                  triangle.end());
+      triangles->push_back(triangle);
+    }
+    const osg::Vec3Array* positions = nullptr;
+    std::vector<std::array<osg::Vec3f, 3>>* triangles = nullptr;
+  };
+
+  std::vector<std::array<osg::Vec3f, 3>> triangles_;
+};
+
+std::vector<std::array<osg::Vec3f, 3>> TrianglesOf(osg::Node* scene) {
+  Triangles triangles;
+  scene->accept(triangles);
+  return triangles.triangles();
+}
+
+// Where a state above a geometry turns restart on, the strips and fans its
+// restart index separates are drawn apart, as the same strips drawn each
+// by a primitive set of its own, and a large one splits between them.
+TEST(SceneDataSplit, WhatARestartSeparatesIsDrawnApartAndSplitBetween) {
+  struct Case {
+    const char* what;
+    ScenePrimitiveKind kind;
+    uint32_t mode;
+    uint32_t restart;
+  };
+  const Case kCases[] = {
+      {"16-bit strips", ScenePrimitiveKind::kElementsUShort, GL_TRIANGLE_STRIP,
+       0xffff},
+      {"32-bit strips", ScenePrimitiveKind::kElementsUInt, GL_TRIANGLE_STRIP,
+       0xffffffff},
+      {"strips restarted by vertex 441", ScenePrimitiveKind::kElementsUInt,
+       GL_TRIANGLE_STRIP, 441},
+      {"fans", ScenePrimitiveKind::kElementsUShort, GL_TRIANGLE_FAN, 0xffff},
+      {"polygons", ScenePrimitiveKind::kElementsUShort, GL_POLYGON, 0xffff},
+      {"quad strips", ScenePrimitiveKind::kElementsUInt, GL_QUAD_STRIP, 0xffff},
+  };
+  for (const Case& test : kCases) {
+    SCOPED_TRACE(test.what);
+    // A run of each row of a grid of 20 x 20 squares; two runs of one
+    // vertex and of none between them, which draw nothing.
+    std::vector<std::vector<uint32_t>> runs;
+    for (uint32_t row = 0; row < 20; ++row) {
+      std::vector<uint32_t> run;
+      for (uint32_t column = 0; column <= 20; ++column) {
+        const uint32_t below = row * 21 + column;
+        if (test.mode == GL_TRIANGLE_STRIP || test.mode == GL_QUAD_STRIP) {
+          run.push_back(below);
+          run.push_back(below + 21);
+        } else if (column > 0) {
+          // A fan or polygon of the square left of the column.
+          run = {below - 1, below, below + 21, below + 20};
+          runs.push_back(run);
+        }
+      }
+      if (test.mode == GL_TRIANGLE_STRIP || test.mode == GL_QUAD_STRIP) {
+        runs.push_back(run);
+      }
+      if (row == 10) runs.push_back({5});
+      if (row == 11) runs.push_back({});
+    }
+    const auto numbers = [&test](const std::vector<uint32_t>& values) {
+      std::vector<uint8_t> bytes;
+      const int size = test.kind == ScenePrimitiveKind::kElementsUShort ? 2 : 4;
+      for (const uint32_t value : values) {
+        for (int i = 0; i < size; ++i) bytes.push_back(value >> (8 * i));
+      }
+      return bytes;
+    };
+    const auto make = [&](bool restarted) {
+      auto data = std::make_unique<Data>();
+      SceneGeometry geometry;
+      geometry.arrays[kSceneVertices].array =
+          data->AddArray(SceneElement::kVec3, GridCorners(20));
+      std::vector<uint32_t> all;
+      for (const std::vector<uint32_t>& run : runs) {
+        if (!restarted) {
+          geometry.primitives.push_back(
+              data->Numbers(test.kind, test.mode, numbers(run)));
+          geometry.primitives.back().count = run.size();
+          continue;
+        }
+        if (!all.empty() || &run != &runs.front()) all.push_back(test.restart);
+        all.insert(all.end(), run.begin(), run.end());
+      }
+      if (restarted) {
+        geometry.primitives.push_back(
+            data->Numbers(test.kind, test.mode, numbers(all)));
+        geometry.primitives.back().count = all.size();
+        SceneState state;
+        state.modes = {{GL_PRIMITIVE_RESTART, osg::StateAttribute::ON}};
+        state.attributes = kSceneRestartIndex;
+        state.restart_index = test.restart;
+        data->data().states.push_back(state);
+        data->data().nodes[0].state = 0;
+      }
+      data->data().geometries.push_back(geometry);
+      data->AddInGeode(0);
+      return data;
+    };
+    const std::unique_ptr<Data> apart = make(false);
+    const std::unique_ptr<Data> restarted = make(true);
+    ASSERT_EQ(SceneDataFault(restarted->data()), "");
+    const osg::ref_ptr<osg::Node> expected = BuildScene(apart->data(), kWhole);
+    const auto triangles = TrianglesOf(expected.get());
+    ASSERT_EQ(triangles.size(), 800u);
+    const osg::ref_ptr<osg::Node> whole = BuildScene(restarted->data(), kWhole);
+    EXPECT_EQ(TrianglesOf(whole.get()), triangles);
+    const osg::ref_ptr<osg::Node> split = BuildScene(restarted->data(), 2000);
+    EXPECT_EQ(TrianglesOf(split.get()), triangles);
+    EXPECT_GE(DrawnOf(split.get()).bytes.size(), 3u);
+    for (const uint64_t part : DrawnOf(split.get()).bytes) {
+      EXPECT_LE(part, 2000u);
+    }
+  }
+}
+
+TEST(SceneDataSplit, AGeometryIsBuiltInTwoWaysAtMost) {
+  // One strip of two triangles, restarted by 0xffff or by 1, drawn by a
+  // geode under each of `restarts` (kSceneNoRestart: restart off).
+  const std::vector<uint64_t> restarts = {0xffff, kSceneNoRestart, 1, 0xffff};
+  Data data;
+  SceneGeometry geometry;
+  geometry.arrays[kSceneVertices].array =
+      data.AddArray(SceneElement::kVec3, GridCorners(1));
+  geometry.primitives.push_back(
+      data.Numbers(ScenePrimitiveKind::kElementsUShort, GL_TRIANGLE_STRIP,
+                   std::vector<uint16_t>{0, 1, 2, 3, 0xffff, 1, 3, 2}));
+  data.data().geometries.push_back(geometry);
+  for (const uint64_t restart : restarts) {
+    SceneState state;
+    if (restart != kSceneNoRestart) {
+      state.modes = {{GL_PRIMITIVE_RESTART, osg::StateAttribute::ON}};
+      state.attributes = kSceneRestartIndex;
+      state.restart_index = static_cast<uint32_t>(restart);
+    }
+    data.data().states.push_back(state);
+    data.AddInGeode(0, static_cast<uint32_t>(data.data().states.size() - 1));
+  }
+  // Vertex 0xffff where restart is off: made sound for the build.
+  data.data().arrays[0].count = 0x10000;
+  std::vector<float> corners(3 * 0x10000);
+  data.data().arrays[0].bytes = data.Own(corners);
+  ASSERT_EQ(SceneDataFault(data.data()), "");
+  std::vector<std::string> left_out;
+  const osg::ref_ptr<osg::Node> scene =
+      BuildScene(data.data(), kWhole, &left_out);
+  std::vector<size_t> triangles;
+  for (unsigned int i = 0; i < restarts.size(); ++i) {
+    triangles.push_back(TrianglesOf(scene->asGroup()->getChild(i)).size());
+  }
+  // Restarted: 2 + 1; off: 6 of the strip through vertex 0xffff; the third
+  // way left out; the first way again.
+  EXPECT_EQ(triangles, (std::vector<size_t>{3, 6, 0, 3}));
+  EXPECT_EQ(left_out, std::vector<std::string>{
+                          "geometries drawn under more than 2 restart "
+                          "settings"});
 }
 
 }  // namespace

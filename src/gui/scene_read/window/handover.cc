@@ -37,7 +37,7 @@ SceneFileRead ReadBytes(const uint8_t* bytes, uint64_t size) {
     read.left_out.clear();
     return read;
   }
-  read.scene = BuildScene(data);
+  read.scene = BuildScene(data, kSceneLargestBuiltGeometry, &read.left_out);
   return read;
 }
 
