@@ -1,15 +1,22 @@
-// What the reading program makes of a reader that gives no scene.
+// What the reading program makes of a reader that gives no scene, and of
+// the node files a scene names that it reads inside the read.
 
 #include "gui/scene_read/reader/read_opened_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <istream>
+#include <osg/Geode>
+#include <osg/ProxyNode>
 #include <osgDB/ReaderWriter>
 #include <osgDB/Registry>
+#include <osgDB/WriteFile>
 #include <string>
+
+#include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
 namespace {
@@ -74,6 +81,37 @@ TEST(ReadOpenedSceneFileTest, AReadersRefusalIsToldFromWhatMayPass) {
     EXPECT_FALSE(IsDamagedFileReason(read.reason));
   }
   osgDB::Registry::instance()->removeReaderWriter(reader.get());
+}
+
+using NestedReadTest = TempFolderTest;
+
+TEST_F(NestedReadTest, AFileThatSeveralNodesNameIsReadOnce) {
+  // Files that each name the next twice over, written by OpenSceneGraph:
+  // read once each, not twice as often at every level.
+  constexpr int kLevels = 12;
+  const auto name = [](int level) {
+    return "level" + std::to_string(level) + ".osgb";
+  };
+  for (int level = 0; level <= kLevels; ++level) {
+    osg::ref_ptr<osg::Group> scene = new osg::Group;
+    scene->addChild(new osg::Geode);
+    for (int i = 0; i < 2 && level < kLevels; ++i) {
+      osg::ref_ptr<osg::ProxyNode> proxy = new osg::ProxyNode;
+      proxy->setLoadingExternalReferenceMode(osg::ProxyNode::LOAD_IMMEDIATELY);
+      proxy->setFileName(0, name(level + 1));
+      scene->addChild(proxy.get());
+    }
+    ASSERT_TRUE(osgDB::writeNodeFile(*scene, Path(name(level))));
+  }
+  const int descriptor = open(Path(name(0)).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  std::vector<std::string> opened;
+  const SceneFileRead read = ReadOpenedSceneFile(
+      descriptor, Path(name(0)), nullptr,
+      [&opened](int, const std::string& path) { opened.push_back(path); });
+  ASSERT_NE(read.scene, nullptr) << read.reason;
+  EXPECT_TRUE(read.refused.empty());
+  EXPECT_EQ(opened.size(), static_cast<size_t>(kLevels));
 }
 
 }  // namespace

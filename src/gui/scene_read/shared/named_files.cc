@@ -67,6 +67,24 @@ std::string ProcessDescriptorName(int descriptor) {
 constexpr char kNetworkRefusal[] =
     "it is a network address, which the 3D views never open";
 
+// The reads by name of a reader: each refuses what Admits refuses, and a
+// node goes to ReadNode.
+class ReadsUnderRule : public ReadsAdmittedBy {
+ public:
+  explicit ReadsUnderRule(SceneNamedFiles* files)
+      : ReadsAdmittedBy(
+            [files](const std::string& name) { return files->Admits(name); }),
+        files_(files) {}
+
+  ReadResult readNode(const std::string& name,
+                      const Options* options) override {
+    return files_->ReadNode(name, options);
+  }
+
+ private:
+  const osg::ref_ptr<SceneNamedFiles> files_;
+};
+
 // Every look-up of a reader, and of osgDB's reads by name for it, goes to
 // FindFile.
 class FindFileUnderRule : public osgDB::FindFileCallback {
@@ -92,10 +110,62 @@ osg::ref_ptr<osgDB::Options> SceneNamedFiles::OptionsUnderRule(
                                options->clone(osg::CopyOp::SHALLOW_COPY))
                          : new osgDB::Options;
   copy->setFindFileCallback(new FindFileUnderRule(this));
-  const osg::ref_ptr<SceneNamedFiles> files(this);
-  copy->setReadFileCallback(new ReadsAdmittedBy(
-      [files](const std::string& name) { return files->Admits(name); }));
+  copy->setReadFileCallback(new ReadsUnderRule(this));
   return copy;
+}
+
+void SceneNamedFiles::BeginAt(int descriptor) {
+  FileIdentity identity;
+  if (IdentityOfOpenFile(descriptor, &identity)) path_ = {identity};
+}
+
+osgDB::ReaderWriter::ReadResult SceneNamedFiles::ReadNode(
+    const std::string& name, const osgDB::Options* options) {
+  using ReadResult = osgDB::ReaderWriter::ReadResult;
+  if (!Admits(name)) return ReadResult::FILE_NOT_FOUND;
+  std::string path;
+  const size_t refused = refused_.size();
+  const int descriptor = Open(name, options, &path);
+  if (descriptor < 0 && refused_.size() > refused) {
+    return ReadResult::FILE_NOT_FOUND;
+  }
+  // No file has the name: osgDB reads it as it would (a pseudo-loader's
+  // name reads the file inside it by name, through here again).
+  if (descriptor < 0) {
+    return osgDB::Registry::instance()->readNodeImplementation(name, options);
+  }
+  FileIdentity identity;
+  if (!IdentityOfOpenFile(descriptor, &identity)) {
+    Refuse(path, std::strerror(errno));
+    close(descriptor);
+    return ReadResult::FILE_NOT_FOUND;
+  }
+  // Its root lies at least a level below the root of each file above it.
+  const std::string refusal =
+      NestingRefusal(identity, path_, static_cast<int>(path_.size()));
+  if (!refusal.empty()) {
+    Refuse(path, refusal);
+    close(descriptor);
+    return ReadResult::FILE_NOT_FOUND;
+  }
+  // A file that several nodes name is read once: files that each name the
+  // next twice would otherwise be read twice as often at every level.
+  const std::pair<int64_t, int64_t> key(identity.device, identity.inode);
+  const auto read_before = reads_.find(key);
+  if (read_before != reads_.end()) {
+    close(descriptor);
+    return read_before->second;
+  }
+  kept_open_.push_back(descriptor);
+  if (file_opened_) file_opened_(descriptor, path);
+  path_.push_back(identity);
+  // osgDB picks the reader by the name's extension, and the reader finds
+  // the descriptor by it (FindFile).
+  ReadResult result = osgDB::Registry::instance()->readNodeImplementation(
+      PrivateNameOf(descriptor, osgDB::getSimpleFileName(path)), options);
+  path_.pop_back();
+  reads_.emplace(key, result);
+  return result;
 }
 
 bool SceneNamedFiles::Admits(const std::string& name) {
@@ -173,6 +243,7 @@ void SceneNamedFiles::Close() {
   for (const int descriptor : kept_open_) close(descriptor);
   kept_open_.clear();
   private_names_.clear();
+  reads_.clear();
 }
 
 SceneNamedFiles::~SceneNamedFiles() { Close(); }
