@@ -10,12 +10,14 @@
 
 #include <istream>
 #include <osg/Geode>
+#include <osg/Notify>
 #include <osg/ProxyNode>
 #include <osgDB/ReaderWriter>
 #include <osgDB/Registry>
 #include <osgDB/WriteFile>
 #include <string>
 
+#include "gui/scene_read/shared/file_nesting.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -112,6 +114,38 @@ TEST_F(NestedReadTest, AFileThatSeveralNodesNameIsReadOnce) {
   ASSERT_NE(read.scene, nullptr) << read.reason;
   EXPECT_TRUE(read.refused.empty());
   EXPECT_EQ(opened.size(), static_cast<size_t>(kLevels));
+}
+
+TEST_F(NestedReadTest, ANameGivenOutForAFileLeadsToThatFile) {
+  // The reader reads a node file by a name in /proc/self/fd that leads to
+  // the descriptor the rule opened; a file that names itself by such a
+  // name, found nowhere else, is known all the same.
+  boost::filesystem::create_directories(Path("top"));
+  boost::filesystem::create_directories(Path("elsewhere"));
+  osg::ref_ptr<osg::ProxyNode> self = new osg::ProxyNode;
+  self->setLoadingExternalReferenceMode(osg::ProxyNode::LOAD_IMMEDIATELY);
+  for (int descriptor = 0; descriptor < 256; ++descriptor) {
+    self->setFileName(
+        descriptor, "/proc/self/fd/" + std::to_string(descriptor) + "/a.osgb");
+  }
+  const std::string elsewhere = Path("elsewhere/a.osgb");
+  ASSERT_TRUE(osgDB::writeNodeFile(*self, elsewhere));
+  osg::ref_ptr<osg::ProxyNode> top = new osg::ProxyNode;
+  top->setLoadingExternalReferenceMode(osg::ProxyNode::LOAD_IMMEDIATELY);
+  top->setFileName(0, elsewhere);
+  ASSERT_TRUE(osgDB::writeNodeFile(*top, Path("top/top.osgb")));
+  const int descriptor = open(Path("top/top.osgb").c_str(), O_RDONLY);
+  ASSERT_GE(descriptor, 0);
+  // Each name that leads nowhere is a warning of OpenSceneGraph's.
+  const osg::NotifySeverity level = osg::getNotifyLevel();
+  osg::setNotifyLevel(osg::FATAL);
+  const SceneFileRead read =
+      ReadOpenedSceneFile(descriptor, Path("top/top.osgb"), nullptr);
+  osg::setNotifyLevel(level);
+  ASSERT_NE(read.scene, nullptr) << read.reason;
+  ASSERT_EQ(read.refused.size(), 1u);
+  EXPECT_EQ(read.refused[0].path, elsewhere);
+  EXPECT_EQ(read.refused[0].reason, NotLoadedForNestingReason(true));
 }
 
 }  // namespace

@@ -123,9 +123,19 @@ osgDB::ReaderWriter::ReadResult SceneNamedFiles::ReadNode(
     const std::string& name, const osgDB::Options* options) {
   using ReadResult = osgDB::ReaderWriter::ReadResult;
   if (!Admits(name)) return ReadResult::FILE_NOT_FOUND;
+  // A name given out for a file opened before leads to that file, which
+  // is opened again to be known.
+  const std::string target = PrivateTarget(name);
   std::string path;
   const size_t refused = refused_.size();
-  const int descriptor = Open(name, options, &path);
+  int descriptor = -1;
+  if (target.empty()) {
+    descriptor = Open(name, options, &path);
+  } else {
+    descriptor = Open(target, options, &path);
+    const auto place = places_.find(target);
+    if (place != places_.end()) path = place->second;
+  }
   if (descriptor < 0 && refused_.size() > refused) {
     return ReadResult::FILE_NOT_FOUND;
   }
@@ -157,6 +167,7 @@ osgDB::ReaderWriter::ReadResult SceneNamedFiles::ReadNode(
     return read_before->second;
   }
   kept_open_.push_back(descriptor);
+  places_[ProcessDescriptorName(descriptor)] = path;
   if (file_opened_) file_opened_(descriptor, path);
   path_.push_back(identity);
   // osgDB picks the reader by the name's extension, and the reader finds
@@ -196,6 +207,7 @@ std::string SceneNamedFiles::FindFile(const std::string& name,
   kept_open_.push_back(descriptor);
   const std::string found = ProcessDescriptorName(descriptor);
   private_names_[found] = found;
+  places_[found] = path;
   if (file_opened_) file_opened_(descriptor, path);
   return found;
 }
@@ -243,6 +255,7 @@ void SceneNamedFiles::Close() {
   for (const int descriptor : kept_open_) close(descriptor);
   kept_open_.clear();
   private_names_.clear();
+  places_.clear();
   reads_.clear();
 }
 

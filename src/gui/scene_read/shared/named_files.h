@@ -132,6 +132,8 @@ class SceneNamedFiles : public osg::Referenced {
   std::map<std::pair<int64_t, int64_t>, osgDB::ReaderWriter::ReadResult> reads_;
   // The names given out, and the name in /proc/self/fd each leads to.
   std::map<std::string, std::string> private_names_;
+  // The place of each file opened here, by its name in /proc/self/fd.
+  std::map<std::string, std::string> places_;
   std::vector<int> kept_open_;
   std::vector<RefusedFile> refused_;
 };
