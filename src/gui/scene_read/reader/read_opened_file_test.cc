@@ -11,6 +11,7 @@
 #include <istream>
 #include <osg/Geode>
 #include <osg/Notify>
+#include <osg/PagedLOD>
 #include <osg/ProxyNode>
 #include <osgDB/ReaderWriter>
 #include <osgDB/Registry>
@@ -146,6 +147,34 @@ TEST_F(NestedReadTest, ANameGivenOutForAFileLeadsToThatFile) {
   ASSERT_EQ(read.refused.size(), 1u);
   EXPECT_EQ(read.refused[0].path, elsewhere);
   EXPECT_EQ(read.refused[0].reason, NotLoadedForNestingReason(true));
+}
+
+TEST_F(NestedReadTest, APagedChildOfANestedFileIsLookedForBesideIt) {
+  // The PagedLOD of a file that a ProxyNode loads at the read, whose
+  // children the window's pager loads later from the file's own folder.
+  boost::filesystem::create_directories(Path("top/sub"));
+  osg::ref_ptr<osg::PagedLOD> paged = new osg::PagedLOD;
+  paged->addChild(new osg::Geode, 0, 1e7);
+  paged->setFileName(1, "child.osgb");
+  paged->setRange(1, 0, 1e7);
+  ASSERT_TRUE(osgDB::writeNodeFile(*paged, Path("top/sub/paged.osgb")));
+  osg::ref_ptr<osg::ProxyNode> top = new osg::ProxyNode;
+  top->setLoadingExternalReferenceMode(osg::ProxyNode::LOAD_IMMEDIATELY);
+  top->setFileName(0, "sub/paged.osgb");
+  ASSERT_TRUE(osgDB::writeNodeFile(*top, Path("top/top.osgb")));
+  const int descriptor = open(Path("top/top.osgb").c_str(), O_RDONLY);
+  ASSERT_GE(descriptor, 0);
+  const SceneFileRead read =
+      ReadOpenedSceneFile(descriptor, Path("top/top.osgb"), nullptr);
+  ASSERT_NE(read.scene, nullptr) << read.reason;
+  const auto* proxy = dynamic_cast<osg::ProxyNode*>(read.scene.get());
+  ASSERT_NE(proxy, nullptr);
+  ASSERT_EQ(proxy->getNumChildren(), 1u);
+  const auto* loaded = dynamic_cast<const osg::PagedLOD*>(proxy->getChild(0));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_TRUE(
+      boost::filesystem::equivalent(loaded->getDatabasePath(), Path("top/sub")))
+      << loaded->getDatabasePath();
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <osg/NodeVisitor>
+#include <osg/PagedLOD>
+#include <osg/ProxyNode>
 #include <osgDB/Callbacks>
 #include <osgDB/FileNameUtils>
 #include <osgDB/Registry>
@@ -58,10 +61,13 @@ bool IsNetworkAddress(const std::string& name) {
          std::all_of(name.begin(), name.begin() + end, scheme_character);
 }
 
+// Where this process's /proc names what is open at each descriptor.
+constexpr char kProcessDescriptors[] = "/proc/self/fd";
+
 // The name in this process's /proc of what is open at `descriptor`, which
 // opens that very file again.
 std::string ProcessDescriptorName(int descriptor) {
-  return "/proc/self/fd/" + std::to_string(descriptor);
+  return kProcessDescriptors + ("/" + std::to_string(descriptor));
 }
 
 constexpr char kNetworkRefusal[] =
@@ -83,6 +89,36 @@ class ReadsUnderRule : public ReadsAdmittedBy {
 
  private:
   const osg::ref_ptr<SceneNamedFiles> files_;
+};
+
+// Sets the folder where the nodes of a file read through its name in
+// /proc/self/fd look for the files they load later (a PagedLOD's
+// children): osgDB gives them the folder of the name it read, which leads
+// nowhere once the read is over, and nowhere at all in the window.
+class LaterFilesFolder : public osg::NodeVisitor {
+ public:
+  explicit LaterFilesFolder(const std::string& folder)
+      : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), folder_(folder) {}
+
+  void apply(osg::PagedLOD& node) override {
+    if (InProcessDescriptors(node.getDatabasePath())) {
+      node.setDatabasePath(folder_);
+    }
+    traverse(node);
+  }
+  void apply(osg::ProxyNode& node) override {
+    if (InProcessDescriptors(node.getDatabasePath())) {
+      node.setDatabasePath(folder_);
+    }
+    traverse(node);
+  }
+
+ private:
+  static bool InProcessDescriptors(const std::string& path) {
+    return path.rfind(kProcessDescriptors, 0) == 0;
+  }
+
+  const std::string folder_;
 };
 
 // Every look-up of a reader, and of osgDB's reads by name for it, goes to
@@ -175,6 +211,10 @@ osgDB::ReaderWriter::ReadResult SceneNamedFiles::ReadNode(
   ReadResult result = osgDB::Registry::instance()->readNodeImplementation(
       PrivateNameOf(descriptor, osgDB::getSimpleFileName(path)), options);
   path_.pop_back();
+  if (result.getNode() != nullptr) {
+    LaterFilesFolder folder(osgDB::getFilePath(path) + "/");
+    result.getNode()->accept(folder);
+  }
   reads_.emplace(key, result);
   return result;
 }

@@ -36,7 +36,9 @@
 // deeper than the tree may, is not loaded (gui/scene_read/shared/
 // file_nesting.h) and is noted among the refused files, so that a scene
 // that names itself, through whatever name, ends at once. A node file that
-// several nodes name is read once, and each gets what that read gave.
+// several nodes name is read once, and each gets what that read gave. Its
+// nodes that load files later (a PagedLOD's children) look for them in
+// the file's own folder, not in the folder of the name it was read by.
 
 #include <functional>
 #include <map>
