@@ -172,7 +172,7 @@ osgDB::ReaderWriter::ReadResult SceneNamedFiles::ReadNode(
     const auto place = places_.find(target);
     if (place != places_.end()) path = place->second;
   }
-  if (descriptor < 0 && refused_.size() > refused) {
+  if (descriptor < 0 && (refused_.size() > refused || !target.empty())) {
     return ReadResult::FILE_NOT_FOUND;
   }
   // No file has the name: osgDB reads it as it would (a pseudo-loader's
