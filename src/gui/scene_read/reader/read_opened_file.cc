@@ -57,6 +57,7 @@ SceneFileRead ReadOpenedSceneFile(int descriptor, const std::string& file,
   }
   const osg::ref_ptr<SceneNamedFiles> files =
       new SceneNamedFiles(std::move(file_opened));
+  files->BeginAt(descriptor);
   // A stream carries no file name: the reader is told where the files that
   // the scene names lie.
   const osg::ref_ptr<osgDB::Options> local_options =

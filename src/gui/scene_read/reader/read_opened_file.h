@@ -5,7 +5,9 @@
 // it (gui/scene_read/reader/service.h): OpenSceneGraph's reader for the
 // file's extension reads it from the descriptor, and the files the scene
 // names are opened under the rule of util/file_opening.h
-// (gui/scene_read/shared/named_files.h).
+// (gui/scene_read/shared/named_files.h): a node file it names, read inside
+// the read, is not loaded where it is the file itself or one that names it,
+// or where it would nest too deep, and is named among the refused files.
 
 #include <osgDB/Options>
 #include <string>

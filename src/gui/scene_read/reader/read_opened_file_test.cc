@@ -1,15 +1,25 @@
-// What the reading program makes of a reader that gives no scene.
+// What the reading program makes of a reader that gives no scene, and of
+// the node files a scene names that it reads inside the read.
 
 #include "gui/scene_read/reader/read_opened_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <istream>
+#include <osg/Geode>
+#include <osg/Notify>
+#include <osg/PagedLOD>
+#include <osg/ProxyNode>
 #include <osgDB/ReaderWriter>
 #include <osgDB/Registry>
+#include <osgDB/WriteFile>
 #include <string>
+
+#include "gui/scene_read/shared/file_nesting.h"
+#include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
 namespace {
@@ -74,6 +84,97 @@ TEST(ReadOpenedSceneFileTest, AReadersRefusalIsToldFromWhatMayPass) {
     EXPECT_FALSE(IsDamagedFileReason(read.reason));
   }
   osgDB::Registry::instance()->removeReaderWriter(reader.get());
+}
+
+using NestedReadTest = TempFolderTest;
+
+TEST_F(NestedReadTest, AFileThatSeveralNodesNameIsReadOnce) {
+  // Files that each name the next twice over, written by OpenSceneGraph:
+  // read once each, not twice as often at every level.
+  constexpr int kLevels = 12;
+  const auto name = [](int level) {
+    return "level" + std::to_string(level) + ".osgb";
+  };
+  for (int level = 0; level <= kLevels; ++level) {
+    osg::ref_ptr<osg::Group> scene = new osg::Group;
+    scene->addChild(new osg::Geode);
+    for (int i = 0; i < 2 && level < kLevels; ++i) {
+      osg::ref_ptr<osg::ProxyNode> proxy = new osg::ProxyNode;
+      proxy->setLoadingExternalReferenceMode(osg::ProxyNode::LOAD_IMMEDIATELY);
+      proxy->setFileName(0, name(level + 1));
+      scene->addChild(proxy.get());
+    }
+    ASSERT_TRUE(osgDB::writeNodeFile(*scene, Path(name(level))));
+  }
+  const int descriptor = open(Path(name(0)).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  std::vector<std::string> opened;
+  const SceneFileRead read = ReadOpenedSceneFile(
+      descriptor, Path(name(0)), nullptr,
+      [&opened](int, const std::string& path) { opened.push_back(path); });
+  ASSERT_NE(read.scene, nullptr) << read.reason;
+  EXPECT_TRUE(read.refused.empty());
+  EXPECT_EQ(opened.size(), static_cast<size_t>(kLevels));
+}
+
+TEST_F(NestedReadTest, ANameGivenOutForAFileLeadsToThatFile) {
+  // The reader reads a node file by a name in /proc/self/fd that leads to
+  // the descriptor the rule opened; a file that names itself by such a
+  // name, found nowhere else, is known all the same.
+  boost::filesystem::create_directories(Path("top"));
+  boost::filesystem::create_directories(Path("elsewhere"));
+  osg::ref_ptr<osg::ProxyNode> self = new osg::ProxyNode;
+  self->setLoadingExternalReferenceMode(osg::ProxyNode::LOAD_IMMEDIATELY);
+  for (int descriptor = 0; descriptor < 256; ++descriptor) {
+    self->setFileName(
+        descriptor, "/proc/self/fd/" + std::to_string(descriptor) + "/a.osgb");
+  }
+  const std::string elsewhere = Path("elsewhere/a.osgb");
+  ASSERT_TRUE(osgDB::writeNodeFile(*self, elsewhere));
+  osg::ref_ptr<osg::ProxyNode> top = new osg::ProxyNode;
+  top->setLoadingExternalReferenceMode(osg::ProxyNode::LOAD_IMMEDIATELY);
+  top->setFileName(0, elsewhere);
+  ASSERT_TRUE(osgDB::writeNodeFile(*top, Path("top/top.osgb")));
+  const int descriptor = open(Path("top/top.osgb").c_str(), O_RDONLY);
+  ASSERT_GE(descriptor, 0);
+  // Each name that leads nowhere is a warning of OpenSceneGraph's.
+  const osg::NotifySeverity level = osg::getNotifyLevel();
+  osg::setNotifyLevel(osg::FATAL);
+  const SceneFileRead read =
+      ReadOpenedSceneFile(descriptor, Path("top/top.osgb"), nullptr);
+  osg::setNotifyLevel(level);
+  ASSERT_NE(read.scene, nullptr) << read.reason;
+  ASSERT_EQ(read.refused.size(), 1u);
+  EXPECT_EQ(read.refused[0].path, elsewhere);
+  EXPECT_EQ(read.refused[0].reason, NotLoadedForNestingReason(true));
+}
+
+TEST_F(NestedReadTest, APagedChildOfANestedFileIsLookedForBesideIt) {
+  // The PagedLOD of a file that a ProxyNode loads at the read, whose
+  // children the window's pager loads later from the file's own folder.
+  boost::filesystem::create_directories(Path("top/sub"));
+  osg::ref_ptr<osg::PagedLOD> paged = new osg::PagedLOD;
+  paged->addChild(new osg::Geode, 0, 1e7);
+  paged->setFileName(1, "child.osgb");
+  paged->setRange(1, 0, 1e7);
+  ASSERT_TRUE(osgDB::writeNodeFile(*paged, Path("top/sub/paged.osgb")));
+  osg::ref_ptr<osg::ProxyNode> top = new osg::ProxyNode;
+  top->setLoadingExternalReferenceMode(osg::ProxyNode::LOAD_IMMEDIATELY);
+  top->setFileName(0, "sub/paged.osgb");
+  ASSERT_TRUE(osgDB::writeNodeFile(*top, Path("top/top.osgb")));
+  const int descriptor = open(Path("top/top.osgb").c_str(), O_RDONLY);
+  ASSERT_GE(descriptor, 0);
+  const SceneFileRead read =
+      ReadOpenedSceneFile(descriptor, Path("top/top.osgb"), nullptr);
+  ASSERT_NE(read.scene, nullptr) << read.reason;
+  const auto* proxy = dynamic_cast<osg::ProxyNode*>(read.scene.get());
+  ASSERT_NE(proxy, nullptr);
+  ASSERT_EQ(proxy->getNumChildren(), 1u);
+  const auto* loaded = dynamic_cast<const osg::PagedLOD*>(proxy->getChild(0));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_TRUE(
+      boost::filesystem::equivalent(loaded->getDatabasePath(), Path("top/sub")))
+      << loaded->getDatabasePath();
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <osg/NodeVisitor>
+#include <osg/PagedLOD>
+#include <osg/ProxyNode>
 #include <osgDB/Callbacks>
 #include <osgDB/FileNameUtils>
 #include <osgDB/Registry>
@@ -58,14 +61,65 @@ bool IsNetworkAddress(const std::string& name) {
          std::all_of(name.begin(), name.begin() + end, scheme_character);
 }
 
+// Where this process's /proc names what is open at each descriptor.
+constexpr char kProcessDescriptors[] = "/proc/self/fd";
+
 // The name in this process's /proc of what is open at `descriptor`, which
 // opens that very file again.
 std::string ProcessDescriptorName(int descriptor) {
-  return "/proc/self/fd/" + std::to_string(descriptor);
+  return kProcessDescriptors + ("/" + std::to_string(descriptor));
 }
 
 constexpr char kNetworkRefusal[] =
     "it is a network address, which the 3D views never open";
+
+// The reads by name of a reader: each refuses what Admits refuses, and a
+// node goes to ReadNode.
+class ReadsUnderRule : public ReadsAdmittedBy {
+ public:
+  explicit ReadsUnderRule(SceneNamedFiles* files)
+      : ReadsAdmittedBy(
+            [files](const std::string& name) { return files->Admits(name); }),
+        files_(files) {}
+
+  ReadResult readNode(const std::string& name,
+                      const Options* options) override {
+    return files_->ReadNode(name, options);
+  }
+
+ private:
+  const osg::ref_ptr<SceneNamedFiles> files_;
+};
+
+// Sets the folder where the nodes of a file read through its name in
+// /proc/self/fd look for the files they load later (a PagedLOD's
+// children): osgDB gives them the folder of the name it read, which leads
+// nowhere once the read is over, and nowhere at all in the window.
+class LaterFilesFolder : public osg::NodeVisitor {
+ public:
+  explicit LaterFilesFolder(const std::string& folder)
+      : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), folder_(folder) {}
+
+  void apply(osg::PagedLOD& node) override {
+    if (InProcessDescriptors(node.getDatabasePath())) {
+      node.setDatabasePath(folder_);
+    }
+    traverse(node);
+  }
+  void apply(osg::ProxyNode& node) override {
+    if (InProcessDescriptors(node.getDatabasePath())) {
+      node.setDatabasePath(folder_);
+    }
+    traverse(node);
+  }
+
+ private:
+  static bool InProcessDescriptors(const std::string& path) {
+    return path.rfind(kProcessDescriptors, 0) == 0;
+  }
+
+  const std::string folder_;
+};
 
 // Every look-up of a reader, and of osgDB's reads by name for it, goes to
 // FindFile.
@@ -92,10 +146,77 @@ osg::ref_ptr<osgDB::Options> SceneNamedFiles::OptionsUnderRule(
                                options->clone(osg::CopyOp::SHALLOW_COPY))
                          : new osgDB::Options;
   copy->setFindFileCallback(new FindFileUnderRule(this));
-  const osg::ref_ptr<SceneNamedFiles> files(this);
-  copy->setReadFileCallback(new ReadsAdmittedBy(
-      [files](const std::string& name) { return files->Admits(name); }));
+  copy->setReadFileCallback(new ReadsUnderRule(this));
   return copy;
+}
+
+void SceneNamedFiles::BeginAt(int descriptor) {
+  FileIdentity identity;
+  if (IdentityOfOpenFile(descriptor, &identity)) path_ = {identity};
+}
+
+osgDB::ReaderWriter::ReadResult SceneNamedFiles::ReadNode(
+    const std::string& name, const osgDB::Options* options) {
+  using ReadResult = osgDB::ReaderWriter::ReadResult;
+  if (!Admits(name)) return ReadResult::FILE_NOT_FOUND;
+  // A name given out for a file opened before leads to that file, which
+  // is opened again to be known.
+  const std::string target = PrivateTarget(name);
+  std::string path;
+  const size_t refused = refused_.size();
+  int descriptor = -1;
+  if (target.empty()) {
+    descriptor = Open(name, options, &path);
+  } else {
+    descriptor = Open(target, options, &path);
+    const auto place = places_.find(target);
+    if (place != places_.end()) path = place->second;
+  }
+  if (descriptor < 0 && (refused_.size() > refused || !target.empty())) {
+    return ReadResult::FILE_NOT_FOUND;
+  }
+  // No file has the name: osgDB reads it as it would (a pseudo-loader's
+  // name reads the file inside it by name, through here again).
+  if (descriptor < 0) {
+    return osgDB::Registry::instance()->readNodeImplementation(name, options);
+  }
+  FileIdentity identity;
+  if (!IdentityOfOpenFile(descriptor, &identity)) {
+    Refuse(path, std::strerror(errno));
+    close(descriptor);
+    return ReadResult::FILE_NOT_FOUND;
+  }
+  // Its root lies at least a level below the root of each file above it.
+  const std::string refusal =
+      NestingRefusal(identity, path_, static_cast<int>(path_.size()));
+  if (!refusal.empty()) {
+    Refuse(path, refusal);
+    close(descriptor);
+    return ReadResult::FILE_NOT_FOUND;
+  }
+  // A file that several nodes name is read once: files that each name the
+  // next twice would otherwise be read twice as often at every level.
+  const std::pair<int64_t, int64_t> key(identity.device, identity.inode);
+  const auto read_before = reads_.find(key);
+  if (read_before != reads_.end()) {
+    close(descriptor);
+    return read_before->second;
+  }
+  kept_open_.push_back(descriptor);
+  places_[ProcessDescriptorName(descriptor)] = path;
+  if (file_opened_) file_opened_(descriptor, path);
+  path_.push_back(identity);
+  // osgDB picks the reader by the name's extension, and the reader finds
+  // the descriptor by it (FindFile).
+  ReadResult result = osgDB::Registry::instance()->readNodeImplementation(
+      PrivateNameOf(descriptor, osgDB::getSimpleFileName(path)), options);
+  path_.pop_back();
+  if (result.getNode() != nullptr) {
+    LaterFilesFolder folder(osgDB::getFilePath(path) + "/");
+    result.getNode()->accept(folder);
+  }
+  reads_.emplace(key, result);
+  return result;
 }
 
 bool SceneNamedFiles::Admits(const std::string& name) {
@@ -126,6 +247,7 @@ std::string SceneNamedFiles::FindFile(const std::string& name,
   kept_open_.push_back(descriptor);
   const std::string found = ProcessDescriptorName(descriptor);
   private_names_[found] = found;
+  places_[found] = path;
   if (file_opened_) file_opened_(descriptor, path);
   return found;
 }
@@ -173,6 +295,8 @@ void SceneNamedFiles::Close() {
   for (const int descriptor : kept_open_) close(descriptor);
   kept_open_.clear();
   private_names_.clear();
+  places_.clear();
+  reads_.clear();
 }
 
 SceneNamedFiles::~SceneNamedFiles() { Close(); }

@@ -29,14 +29,28 @@
 // the read would wait on whatever host the scene names. The read-file
 // callback of the options refuses such a name for every read by name
 // that osgDB makes for the reader (an image, a node, an archive).
+//
+// A node file that a file being read names (the children a ProxyNode loads
+// at once) is read inside that read, on the same stack: one that is a file
+// on the path of these reads, from the scene file down, or that nests
+// deeper than the tree may, is not loaded (gui/scene_read/shared/
+// file_nesting.h) and is noted among the refused files, so that a scene
+// that names itself, through whatever name, ends at once. A node file that
+// several nodes name is read once, and each gets what that read gave. Its
+// nodes that load files later (a PagedLOD's children) look for them in
+// the file's own folder, not in the folder of the name it was read by.
 
 #include <functional>
 #include <map>
 #include <osg/Referenced>
 #include <osg/ref_ptr>
 #include <osgDB/Options>
+#include <osgDB/ReaderWriter>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "gui/scene_read/shared/file_nesting.h"
 
 namespace zephal {
 
@@ -60,8 +74,20 @@ class SceneNamedFiles : public osg::Referenced {
   SceneNamedFiles& operator=(const SceneNamedFiles&) = delete;
 
   // A shallow copy of `options` (or new options) whose find-file callback
-  // is FindFile and whose read-file callback refuses what Admits refuses.
+  // is FindFile and whose read-file callback refuses what Admits refuses
+  // and reads nodes through ReadNode.
   osg::ref_ptr<osgDB::Options> OptionsUnderRule(const osgDB::Options* options);
+
+  // The scene file these reads begin with, open at `descriptor`: the first
+  // file on their path.
+  void BeginAt(int descriptor);
+
+  // The node file `name` names for a reader with `options`, read as osgDB
+  // reads it but from the file opened under the rule, unless it lies on
+  // the path of these reads or would nest too deep (then noted refused,
+  // with the reason, and not found).
+  osgDB::ReaderWriter::ReadResult ReadNode(const std::string& name,
+                                           const osgDB::Options* options);
 
   // The file that `name` names for a reader with `options`, opened under
   // the rule and kept open until Close(): a name that leads to it; empty
@@ -102,8 +128,14 @@ class SceneNamedFiles : public osg::Referenced {
   void Refuse(const std::string& path, const std::string& reason);
 
   const FileOpened file_opened_;
+  // The files being read, one inside the other, from the scene file down.
+  std::vector<FileIdentity> path_;
+  // What each node file read so far gave, by its device and inode.
+  std::map<std::pair<int64_t, int64_t>, osgDB::ReaderWriter::ReadResult> reads_;
   // The names given out, and the name in /proc/self/fd each leads to.
   std::map<std::string, std::string> private_names_;
+  // The place of each file opened here, by its name in /proc/self/fd.
+  std::map<std::string, std::string> places_;
   std::vector<int> kept_open_;
   std::vector<RefusedFile> refused_;
 };

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "gui/scene_read/shared/data.h"
+#include "gui/scene_read/shared/file_nesting.h"
 #include "gui/scene_read/window/read_file.h"
 
 namespace zephal {
@@ -264,11 +265,11 @@ LaterReadsUnderRule::ReadResult LaterReadsUnderRule::readNode(
     nesting = meter.deepest;
   }
   const std::lock_guard<std::mutex> lock(shared_->mutex);
-  if (read.scene != nullptr && depth_ + nesting > kSceneDeepestNode) {
+  if (read.scene != nullptr && NestsTooDeep(depth_ + nesting)) {
     if (known) shared_->nesting[key] = nesting;
     shared_->NoteUnloaded(place, /*above_itself=*/false);
     shared_->Tell();
-    return NotLoaded("the file would nest the scene's nodes too deep");
+    return NotLoaded(NotLoadedForNestingReason(/*above_itself=*/false));
   }
   if (read.scene == nullptr && known && FailsAgain(read.reason)) {
     shared_->failed[key] = read.reason;
@@ -285,14 +286,14 @@ bool LaterReadsUnderRule::Unloaded(const FileKey* key,
                                    const std::string& place) {
   const std::lock_guard<std::mutex> lock(shared_->mutex);
   bool above_itself = false;
-  bool too_deep = depth_ > kSceneDeepestNode;
+  bool too_deep = NestsTooDeep(depth_);
   if (key != nullptr) {
     above_itself = std::any_of(
         above_.begin(), above_.end(),
         [key](const FileKey& above) { return SameFile(above, *key); });
     const auto nesting = shared_->nesting.find(*key);
     too_deep = too_deep || (nesting != shared_->nesting.end() &&
-                            depth_ + nesting->second > kSceneDeepestNode);
+                            NestsTooDeep(depth_ + nesting->second));
   }
   if (!above_itself && !too_deep) return false;
   shared_->NoteUnloaded(place, above_itself);
