@@ -283,7 +283,7 @@ bool WriteDriveProject(const QString& folder,
        5,
        kOsgbFormat,
        [&](const QString& name) {
-         return WriteTileWithFlatGifInside(in_output(name), 4096);
+         return WriteTileWithGifInside(in_output(name), 4096);
        },
        DriveExpectation::kDrawn,
        {}},

@@ -95,17 +95,6 @@ inline std::string JpegClaiming(std::string jpeg, int width, int height) {
   return jpeg;
 }
 
-// `gif` with its screen and its frame set to `width` x `height`.
-inline std::string GifClaiming(std::string gif, int width, int height) {
-  for (const size_t at : {size_t{6}, gif.find(',') + 5}) {
-    gif[at] = static_cast<char>(width & 0xFF);
-    gif[at + 1] = static_cast<char>(width >> 8);
-    gif[at + 2] = static_cast<char>(height & 0xFF);
-    gif[at + 3] = static_cast<char>(height >> 8);
-  }
-  return gif;
-}
-
 // An OSGB stream of a triangle drawn by its indices, whose vertex array
 // claims `vertices` vertices, and its list of indices `indices` indices.
 inline std::string TriangleClaiming(uint32_t vertices, uint32_t indices = 3) {

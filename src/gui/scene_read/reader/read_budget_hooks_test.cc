@@ -66,7 +66,6 @@ TEST(InsideCountTest, EachObjectAStreamMakesFurtherOnIsCountedOnce) {
 }
 
 using inside_claims::CompressedOsgb;
-using inside_claims::GifClaiming;
 using inside_claims::JpegClaiming;
 using inside_claims::kMegabyte;
 using inside_claims::OsgbOf;

@@ -7,6 +7,8 @@
 #include <osg/GLDefines>
 #include <osg/StateAttribute>
 
+#include "gui/scene_read/shared/data_values.h"
+
 namespace zephal {
 namespace {
 
@@ -39,22 +41,6 @@ Index ValueAt(const SceneBytes& values, uint64_t index) {
   return value;
 }
 
-// The vertices of each primitive of a list `mode`; 0 for the other modes.
-uint64_t VerticesOfListPrimitive(uint32_t mode) {
-  switch (mode) {
-    case GL_POINTS:
-      return 1;
-    case GL_LINES:
-      return 2;
-    case GL_TRIANGLES:
-      return 3;
-    case GL_QUADS:
-      return 4;
-    default:
-      return 0;
-  }
-}
-
 // The list mode the primitives of `mode` are drawn in.
 uint32_t ListModeOf(uint32_t mode) {
   switch (mode) {
@@ -81,7 +67,7 @@ void AddRun(uint32_t mode, const Index* v, uint64_t n,
   const auto add = [out](std::initializer_list<Index> corners) {
     out->insert(out->end(), corners);
   };
-  const uint64_t each = VerticesOfListPrimitive(mode);
+  const uint64_t each = SceneVerticesPerPrimitive(mode);
   if (each != 0) {
     out->insert(out->end(), v, v + n / each * each);
     return;

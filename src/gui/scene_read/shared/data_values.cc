@@ -195,4 +195,19 @@ bool IsSceneCullFace(uint32_t mode) {
 
 bool IsSceneDrawMode(uint32_t mode) { return mode <= GL_POLYGON; }
 
+uint64_t SceneVerticesPerPrimitive(uint32_t mode) {
+  switch (mode) {
+    case GL_POINTS:
+      return 1;
+    case GL_LINES:
+      return 2;
+    case GL_TRIANGLES:
+      return 3;
+    case GL_QUADS:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace zephal

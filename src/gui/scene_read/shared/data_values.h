@@ -26,6 +26,11 @@ bool IsScenePolygonMode(uint32_t mode);    // GL_POINT, GL_LINE, GL_FILL
 bool IsSceneCullFace(uint32_t mode);       // GL_FRONT, GL_BACK, both
 bool IsSceneDrawMode(uint32_t mode);       // GL_POINTS to GL_POLYGON
 
+// The vertices of each primitive of draw `mode` where each is drawn on its
+// own (points, lines, triangles, quads); 0 where a primitive draws with
+// those before it (strips, fans, loops and polygons).
+uint64_t SceneVerticesPerPrimitive(uint32_t mode);
+
 // The bits of a mode's value (osg::StateAttribute's) that the data
 // carries: on, override, protected and inherit.
 uint32_t SceneModeValueBits();

@@ -100,6 +100,18 @@ inline std::string FlatGifPicture(int width, int height) {
   return GifPicture(width, height, [](int, int) { return 1; });
 }
 
+// `gif` with its screen and its frame set to `width` x `height` (little end
+// first), whatever its pixels hold.
+inline std::string GifClaiming(std::string gif, int width, int height) {
+  for (const size_t at : {size_t{6}, gif.find(',') + 5}) {
+    gif[at] = static_cast<char>(width & 0xFF);
+    gif[at + 1] = static_cast<char>(width >> 8);
+    gif[at + 2] = static_cast<char>(height & 0xFF);
+    gif[at + 3] = static_cast<char>(height >> 8);
+  }
+  return gif;
+}
+
 }  // namespace zephal
 
 #endif  // ZEPHAL_GUI_SCENE_READ_SHARED_GIF_PICTURE_H_

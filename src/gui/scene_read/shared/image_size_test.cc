@@ -196,17 +196,6 @@ std::string JpegClaiming(const std::string& jpeg, int64_t width,
   return Claiming(jpeg, frame.size_offset, width, height, 2, true);
 }
 
-// A GIF's screen and its frame's size, little end first.
-std::string GifClaiming(std::string gif, int width, int height) {
-  for (const size_t at : {size_t{6}, gif.find(',') + 5}) {
-    gif[at] = static_cast<char>(width & 0xFF);
-    gif[at + 1] = static_cast<char>(width >> 8);
-    gif[at + 2] = static_cast<char>(height & 0xFF);
-    gif[at + 3] = static_cast<char>(height >> 8);
-  }
-  return gif;
-}
-
 TEST_F(SceneImageSizeTest, APictureClaimingMoreThanItsBytesCanHoldIsNamed) {
   // Pictures of their writers beside the same with their headers made to
   // claim more: a claim is refused only where the densest coding of the

@@ -5,26 +5,10 @@
 #include <limits>
 #include <osg/GL>
 
+#include "gui/scene_read/shared/data_values.h"
+
 namespace zephal {
 namespace {
-
-// The vertices of each primitive of `mode` where each is drawn on its own;
-// 0 where a primitive draws with those before it (strips, fans, loops and
-// polygons).
-uint64_t VerticesPerPrimitive(uint32_t mode) {
-  switch (mode) {
-    case GL_POINTS:
-      return 1;
-    case GL_LINES:
-      return 2;
-    case GL_TRIANGLES:
-      return 3;
-    case GL_QUADS:
-      return 4;
-    default:
-      return 0;
-  }
-}
 
 // The bytes of the values of `geometry` bound as `binding`: of each vertex,
 // of each primitive set, or all the values bound overall (a part holds the
@@ -158,7 +142,7 @@ class Splitter {
   }
 
   void SplitArrays(uint32_t set, const ScenePrimitive& primitives) {
-    const uint64_t each = VerticesPerPrimitive(primitives.mode);
+    const uint64_t each = SceneVerticesPerPrimitive(primitives.mode);
     const auto first = static_cast<uint64_t>(primitives.first);
     uint64_t done = 0;
     while (done < primitives.count) {
@@ -194,7 +178,7 @@ class Splitter {
 
   template <typename Index>
   void SplitElements(uint32_t set, const ScenePrimitive& primitives) {
-    const uint64_t each = VerticesPerPrimitive(primitives.mode);
+    const uint64_t each = SceneVerticesPerPrimitive(primitives.mode);
     uint64_t done = 0;
     while (done < primitives.count) {
       const uint64_t count = each == 0

@@ -11,8 +11,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/Group>
@@ -249,102 +247,6 @@ inline bool WriteObjOfObjects(const std::string& path, int objects) {
     return false;
   }
   return true;
-}
-
-// The bytes of a GIF picture of `width` x `height` pixels of one colour, as
-// a producer writes a flat background: LZW codes that stand for ever longer
-// runs, so that the file holds a few kilobytes for millions of pixels.
-inline std::string FlatGif(int width, int height) {
-  std::string gif = "GIF89a";
-  const auto put16 = [&gif](int value) {
-    gif += static_cast<char>(value & 0xff);
-    gif += static_cast<char>((value >> 8) & 0xff);
-  };
-  put16(width);
-  put16(height);
-  // A table of four colours, the first the picture's.
-  gif += std::string("\x91\x00\x00", 3);
-  gif += std::string("\x5a\x78\x96", 3) + std::string(9, '\0');
-  gif += '\x2c';
-  put16(0);
-  put16(0);
-  put16(width);
-  put16(height);
-  gif += '\0';
-  constexpr int kMinCodeSize = 2;
-  constexpr int kClear = 1 << kMinCodeSize;
-  constexpr int kEnd = kClear + 1;
-  std::string codes;
-  uint32_t bits = 0;
-  int bit_count = 0;
-  const auto put_code = [&](int code, int size) {
-    bits |= static_cast<uint32_t>(code) << bit_count;
-    for (bit_count += size; bit_count >= 8; bit_count -= 8, bits >>= 8) {
-      codes += static_cast<char>(bits & 0xff);
-    }
-  };
-  // The next code of each code followed by colour 0 (0 for none yet).
-  std::vector<int> longer(4096, 0);
-  int size = kMinCodeSize + 1;
-  int last_code = kEnd;
-  put_code(kClear, size);
-  int current = 0;
-  const int64_t pixels = static_cast<int64_t>(width) * height;
-  for (int64_t i = 1; i < pixels; ++i) {
-    if (longer[current] != 0) {
-      current = longer[current];
-      continue;
-    }
-    put_code(current, size);
-    longer[current] = ++last_code;
-    if (last_code >= (1 << size)) ++size;
-    if (last_code == 4095) {
-      put_code(kClear, size);
-      std::fill(longer.begin(), longer.end(), 0);
-      size = kMinCodeSize + 1;
-      last_code = kEnd;
-    }
-    current = 0;
-  }
-  put_code(current, size);
-  put_code(kClear, size);
-  put_code(kEnd, kMinCodeSize + 1);
-  if (bit_count > 0) codes += static_cast<char>(bits & 0xff);
-  gif += static_cast<char>(kMinCodeSize);
-  for (size_t at = 0; at < codes.size(); at += 255) {
-    const std::string block = codes.substr(at, 255);
-    gif += static_cast<char>(block.size());
-    gif += block;
-  }
-  gif += '\0';
-  gif += '\x3b';
-  return gif;
-}
-
-// A tile of one square textured with a flat GIF picture of `side` x `side`
-// pixels held inside the OSGB file at `path` (written beside it first, as
-// a producer has it, and removed once inside): a file of a few kilobytes
-// whose picture is large once decoded; false when it cannot be written.
-inline bool WriteTileWithFlatGifInside(const std::string& path, int side) {
-  const std::string file = path + ".picture.gif";
-  try {
-    WriteFileContents(file, FlatGif(side, side));
-  } catch (const FileWriteError&) {
-    return false;
-  }
-  osg::ref_ptr<osg::Image> picture = new osg::Image;
-  picture->allocateImage(1, 1, 1, GL_RGB, GL_UNSIGNED_BYTE);
-  picture->setFileName(file);
-  osg::ref_ptr<osg::Geometry> square = TexturedUnitSquare();
-  square->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLE_STRIP, 0, 4));
-  square->getOrCreateStateSet()->setTextureAttributeAndModes(
-      0, new osg::Texture2D(picture.get()));
-  osg::ref_ptr<osg::Geode> geode = new osg::Geode;
-  geode->addDrawable(square.get());
-  const bool written =
-      osgDB::writeNodeFile(*geode, path, OsgbWriteOptions(false).get());
-  unlink(file.c_str());
-  return written;
 }
 
 // An OSGB file at `path` of `count` geodes under one group that all hold
