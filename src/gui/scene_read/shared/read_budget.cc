@@ -74,9 +74,9 @@ constexpr int64_t kObjFaceBytes = 128;
 constexpr int64_t kObjCornerBytes = 256;
 constexpr int64_t kObjObjectBytes = 16 << 10;
 // The processor time its tessellator may spend, for each polygon of more
-// than four corners times each corner of such polygons: four times the
-// most measured.
-constexpr double kObjQuietMsPerPolygonCorner = 6e-4;
+// than four corners times each corner of the faces it may be drawn with:
+// it goes over all of them for each polygon (four times the most measured).
+constexpr double kObjQuietMsPerPolygonCorner = 1e-3;
 
 // For each object that an OSGB or OSGT stream makes, beyond its bytes: at
 // least twice the most measured (a text drawable; empty geometries,
@@ -205,7 +205,7 @@ int64_t ObjModelMemory(const ObjCounts& counts) {
 
 int64_t ObjModelQuietTimeMs(const ObjCounts& counts) {
   const double cut = static_cast<double>(counts.polygons) *
-                     static_cast<double>(counts.polygon_corners) *
+                     static_cast<double>(counts.face_corners) *
                      kObjQuietMsPerPolygonCorner;
   constexpr double kMost = 1e15;
   return static_cast<int64_t>(std::min(cut, kMost) * kSanitizerTimeFactor);

@@ -81,7 +81,7 @@ int64_t ObjModelMemory(const ObjCounts& counts);
 // The processor time, in milliseconds, that the reader of an OBJ model that
 // holds `counts` may spend without progress beyond what its size allows:
 // its tessellator takes a time that grows with the polygons it cuts times
-// their corners, allocating little.
+// the corners of all the faces drawn with them, allocating little.
 int64_t ObjModelQuietTimeMs(const ObjCounts& counts);
 
 // What the reading process may take to hand over a scene for which the

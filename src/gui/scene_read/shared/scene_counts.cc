@@ -167,10 +167,7 @@ class ObjCounter {
       EndCorner();
       ++counts_.faces;
       counts_.face_corners += corners_;
-      if (corners_ > kCornersCutDirectly) {
-        ++counts_.polygons;
-        counts_.polygon_corners += corners_;
-      }
+      if (corners_ > kCornersCutDirectly) ++counts_.polygons;
     }
     line_ = Line::kStart;
   }

@@ -26,9 +26,8 @@ struct ObjCounts {
   int64_t faces = 0;
   int64_t face_corners = 0;
   // Faces of more than four corners, which the reader cuts into triangles
-  // with a tessellator, and their corners.
+  // with a tessellator.
   int64_t polygons = 0;
-  int64_t polygon_corners = 0;
   // Objects, groups, smoothing groups and materials used ("o", "g", "s",
   // "usemtl"): each may start a drawable of its own.
   int64_t objects = 0;

@@ -257,19 +257,32 @@ TEST_F(SceneProductsTest, AnObjModelMayTakeWhatItsReaderBuildsOfItsFaces) {
 }
 
 TEST_F(SceneProductsTest, AnObjModelMayTakeTheTimeItsPolygonsTakeIt) {
-  // Pentagons side by side: the reader's tessellator cuts them in a time
-  // that grows with the polygons times their corners, without progress,
-  // past what the file's size allows.
-  constexpr int kPolygons = 5000;
-  constexpr int kCorners = 5;
-  const std::string path = Path("pentagons.obj");
+  // A mesh of triangles with pentagons beside it: the reader's tessellator
+  // goes over every face's corners for each polygon it cuts, without
+  // progress, far past what the file's size and the polygons alone allow.
+  constexpr int kSide = 140;
+  constexpr int kPolygons = 500;
+  const std::string path = Path("triangles and pentagons.obj");
   {
     std::ofstream model(path);
+    for (int row = 0; row <= kSide; ++row) {
+      for (int column = 0; column <= kSide; ++column) {
+        model << "v " << column << ' ' << row << " 0\n";
+      }
+    }
+    for (int row = 0; row < kSide; ++row) {
+      for (int column = 0; column < kSide; ++column) {
+        const int a = row * (kSide + 1) + column + 1;
+        const int b = a + kSide + 1;
+        model << "f " << a << ' ' << a + 1 << ' ' << b + 1 << "\nf " << a << ' '
+              << b + 1 << ' ' << b << '\n';
+      }
+    }
     for (int i = 0; i < kPolygons; ++i) {
-      for (int corner = 0; corner < kCorners; ++corner) {
-        const double angle = 6.283185307 * corner / kCorners;
-        model << "v " << i % 100 * 3 + std::cos(angle) << ' '
-              << i / 100 * 3 + std::sin(angle) << " 0\n";
+      for (int corner = 0; corner < 5; ++corner) {
+        const double angle = 6.283185307 * corner / 5;
+        model << "v " << kSide + 2 + i % 20 * 3 + std::cos(angle) << ' '
+              << i / 20 * 3 + std::sin(angle) << " 0\n";
       }
       model << "f -5 -4 -3 -2 -1\n";
     }
@@ -277,8 +290,9 @@ TEST_F(SceneProductsTest, AnObjModelMayTakeTheTimeItsPolygonsTakeIt) {
   }
   const SceneFileRead read = Read(path, SceneCheckOptions());
   ASSERT_NE(read.scene, nullptr) << read.reason;
+  // Each pentagon is cut into three triangles.
   EXPECT_EQ(Holds(read.scene.get()).vertices,
-            static_cast<unsigned int>(kPolygons * (kCorners - 2) * 3));
+            static_cast<unsigned int>(2 * kSide * kSide * 3 + kPolygons * 9));
 }
 
 TEST_F(SceneProductsTest, AnObjFaceNamingAVertexItDoesNotDeclareIsDamaged) {
