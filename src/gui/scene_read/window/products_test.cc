@@ -11,8 +11,10 @@
 #include <functional>
 #include <memory>
 #include <osg/NodeVisitor>
+#include <osg/ProxyNode>
 #include <osg/StateSet>
 #include <osgDB/ReadFile>
+#include <osgDB/WriteFile>
 #include <string>
 
 #include "gui/scene_read/reader/inside_claims_test_files.h"
@@ -253,6 +255,21 @@ TEST_F(SceneProductsTest, AnObjModelMayTakeWhatItsReaderBuildsOfItsFaces) {
   const SceneFileRead read = Read(path, SceneCheckOptions());
   ASSERT_NE(read.scene, nullptr) << read.reason;
   EXPECT_TRUE(read.refused.empty());
+  EXPECT_EQ(Holds(read.scene.get()).vertices, 3 * kFaces);
+}
+
+TEST_F(SceneProductsTest, AnObjModelAScenesNamesMayTakeWhatItsReaderBuilds) {
+  // A scene whose proxy loads an OBJ model of short faces beside it: the
+  // model's allowance is counted from what it holds, as the model's own.
+  constexpr unsigned int kFaces = 300000;
+  ASSERT_TRUE(WriteObjOfShortFaceLines(Path("faces.obj"), kFaces));
+  osg::ref_ptr<osg::ProxyNode> proxy = new osg::ProxyNode;
+  proxy->setFileName(0, "faces.obj");
+  const std::string path = Path("scene.osgb");
+  ASSERT_TRUE(osgDB::writeNodeFile(*proxy, path));
+  const SceneFileRead read = Read(path, SceneCheckOptions());
+  ASSERT_NE(read.scene, nullptr) << read.reason;
+  EXPECT_TRUE(read.refused.empty()) << read.refused[0].reason;
   EXPECT_EQ(Holds(read.scene.get()).vertices, 3 * kFaces);
 }
 
