@@ -25,9 +25,11 @@
 #include "gui/scene_read/reader/handover_write.h"
 #include "gui/scene_read/reader/read_budget_hooks.h"
 #include "gui/scene_read/reader/read_opened_file.h"
+#include "gui/scene_read/reader/scene_release.h"
 #include "gui/scene_read/shared/read_budget.h"
 #include "gui/scene_read/shared/reader_protocol.h"
 #include "gui/scene_read/shared/sanitized_build.h"
+#include "gui/scene_read/shared/scene_counts.h"
 #include "util/file_opening.h"
 
 namespace zephal {
@@ -97,24 +99,50 @@ int CopyFromStart(int descriptor, const char* what, std::string* reason) {
   return copy;
 }
 
+// What reading the file the scene names at `path`, open at `descriptor`,
+// may take beyond its bytes' share, and the processor time without
+// progress: an OBJ model's reader takes for what the model holds.
+void AllowForNamedFile(int socket, int descriptor, const std::string& path) {
+  const std::string extension = osgDB::getLowerCaseFileExtension(path);
+  const int64_t bytes = OpenFileBytes(descriptor);
+  int64_t memory = NamedFileMemory(descriptor, path, bytes);
+  int64_t quiet_ms = SceneFileQuietTimeMs(descriptor, extension, bytes);
+  if (extension == "obj") {
+    const ObjCounts counts = CountObjModel(descriptor);
+    memory += ObjModelMemory(counts);
+    quiet_ms += ObjModelQuietTimeMs(counts);
+  }
+  AllowMore(socket, bytes, memory, quiet_ms);
+}
+
+// Checks what can be checked of the file open at `file` (of `extension`)
+// before its reader reads it, and tells the window what its contents may
+// take; the reason it is damaged, or empty.
+std::string CheckBeforeTheReader(int socket, int file,
+                                 const std::string& extension) {
+  std::string reason;
+  if (extension == "ply") {
+    const int copy = CopyFromStart(file, "cannot check it", &reason);
+    if (copy < 0) return reason;
+    FileInputStream stream(copy);
+    const std::string fault = PlyLayoutFault(stream);
+    if (!fault.empty()) return DamagedFileReason(fault);
+    SendSceneReaderNote(socket, {SceneReaderNote::kProgress});
+  } else if (extension == "obj") {
+    const ObjCounts counts = CountObjModel(file);
+    if (!counts.fault.empty()) return DamagedFileReason(counts.fault);
+    AllowMore(socket, 0, ObjModelMemory(counts), ObjModelQuietTimeMs(counts));
+  }
+  return reason;
+}
+
 // The read the window asked for, without the hand-over.
 SceneFileRead ReadRequested(int socket, const SceneReadRequest& request) {
   SceneFileRead read;
   const int file = request.file_descriptor;
-  if (osgDB::getLowerCaseFileExtension(request.file) == "ply") {
-    const int copy = CopyFromStart(file, "cannot check it", &read.reason);
-    if (copy < 0) return read;
-    FileInputStream stream(copy);
-    const std::string fault = PlyLayoutFault(stream);
-    if (!fault.empty()) {
-      read.reason = DamagedFileReason(fault);
-      return read;
-    }
-    SendSceneReaderNote(socket, {SceneReaderNote::kProgress});
-  }
-  const int64_t objects =
-      SceneObjectsMemory(file, osgDB::getLowerCaseFileExtension(request.file));
-  if (objects > 0) AllowMore(socket, 0, objects, 0);
+  read.reason = CheckBeforeTheReader(
+      socket, file, osgDB::getLowerCaseFileExtension(request.file));
+  if (!read.reason.empty()) return read;
   const int copy = CopyFromStart(file, "cannot read it", &read.reason);
   if (copy < 0) return read;
   // What the file holds inside raises the allowance as the reader meets it.
@@ -124,15 +152,10 @@ SceneFileRead ReadRequested(int socket, const SceneReadRequest& request) {
   const int64_t held_at_start = StatusNow("RssAnon");
   const osg::ref_ptr<osgDB::Options> options =
       new osgDB::Options(request.option_string);
-  read = ReadOpenedSceneFile(
-      copy, request.file, options.get(),
-      [socket](int descriptor, const std::string& path) {
-        const int64_t bytes = OpenFileBytes(descriptor);
-        AllowMore(
-            socket, bytes, NamedFileMemory(descriptor, path, bytes),
-            SceneFileQuietTimeMs(
-                descriptor, osgDB::getLowerCaseFileExtension(path), bytes));
-      });
+  read = ReadOpenedSceneFile(copy, request.file, options.get(),
+                             [socket](int descriptor, const std::string& path) {
+                               AllowForNamedFile(socket, descriptor, path);
+                             });
   // The hand-over takes what the scene the reader made takes.
   const int64_t held = StatusNow("RssAnon");
   if (held >= 0 && held_at_start >= 0) {
@@ -142,15 +165,19 @@ SceneFileRead ReadRequested(int socket, const SceneReadRequest& request) {
   return read;
 }
 
-// Reads one request and hands the read over; the answer's code.
+// Reads one request and hands the read over; the answer's code. The scene
+// read is left in `scene`, for the process to release once it has
+// answered: its release is no part of the read.
 int64_t ReadAndHandOver(int socket, const SceneReadRequest& request,
-                        const BeforeSceneRead& before_read) {
+                        const BeforeSceneRead& before_read,
+                        osg::ref_ptr<osg::Node>* scene) {
   bool written = false;
   {
     const ReadDataLimit limit;
     if (before_read) before_read(request);
-    const SceneFileRead read = ReadRequested(socket, request);
+    SceneFileRead read = ReadRequested(socket, request);
     written = WriteSceneHandover(request.handover_descriptor, read);
+    scene->swap(read.scene);
   }
   close(request.file_descriptor);
   close(request.handover_descriptor);
@@ -202,12 +229,19 @@ int ServeSceneReads(int socket, const BeforeSceneRead& before_read) {
       case SceneMessageOutcome::kReceived:
         break;
     }
+    // The read starts here: whatever the process did before is no part
+    // of it.
+    SendSceneReaderNote(socket, {SceneReaderNote::kProgress});
     SceneReaderNote answer;
     answer.kind = SceneReaderNote::kAnswer;
-    answer.code = ReadAndHandOver(socket, request, before_read);
-    // What the read freed goes back to the system before the next.
+    osg::ref_ptr<osg::Node> scene;
+    answer.code = ReadAndHandOver(socket, request, before_read, &scene);
+    const bool answered = SendSceneReaderNote(socket, answer);
+    // The window has the read: the scene goes, and what it took goes back
+    // to the system, before the next request is taken.
+    ReleaseScene(&scene);
     malloc_trim(0);
-    if (!SendSceneReaderNote(socket, answer)) return 0;
+    if (!answered) return 0;
   }
 }
 

@@ -9,14 +9,19 @@
 // checked first), and hands each read over
 // (gui/scene_read/reader/handover_write.h). Each file the scene names, each
 // picture and compressed stream inside the file
-// (gui/scene_read/reader/read_budget_hooks.h), an OBJ model's objects and the
-// hand-over of what the reader made are told to the window with what reading
-// them may take. In a build without sanitizers the process's own limit on its
-// data (RLIMIT_DATA) lies past what the machine can spare: a reader that
-// allocates past it ends the process with
-// kSceneReaderOverMemoryExitCode. Between reads the process gives back to
-// the system what the read took (malloc_trim), so that it holds little
-// while it waits.
+// (gui/scene_read/reader/read_budget_hooks.h), what an OBJ model holds
+// (gui/scene_read/shared/scene_counts.h, a face naming what the model does
+// not hold found damaged first) and the hand-over of what the reader made
+// are told to the window with what reading them may take. In a build
+// without sanitizers the process's own limit on its data (RLIMIT_DATA) lies
+// past what the machine can spare: a reader that allocates past it ends the
+// process with kSceneReaderOverMemoryExitCode. The process answers once the
+// hand-over is written, and only then releases the scene
+// (gui/scene_read/reader/scene_release.h) and gives back to the system what
+// the read took (malloc_trim), before it takes the next request: the window
+// judges a read until its answer, never on what comes after it. It tells
+// the window as it takes each request, so that what it did before is no
+// part of the next read.
 
 #include <functional>
 

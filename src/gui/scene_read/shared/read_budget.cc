@@ -22,18 +22,19 @@ constexpr int64_t kFixedMemory = 32 * kMegabyte;
 
 // The memory a reader of each format takes for a byte of a sound file, the
 // hand-over it writes included, at least twice the most measured (PLY
-// meshes with and without colours, binary and ASCII; OBJ meshes with and
-// without texture coordinates; OSGB and OSGT scenes; ASCII and binary STL;
-// of 1 to 113 MB; zephal_bench's BM_WhatAReaderTakes gives the figures).
+// meshes with and without colours, binary and ASCII; OSGB and OSGT scenes;
+// ASCII and binary STL; of 1 to 113 MB; zephal_bench's BM_WhatAReaderTakes
+// gives the figures). An OBJ model's reader takes for what the model holds,
+// whatever its bytes (ObjModelMemory): none for its size.
 struct FormatFactor {
   const char* extension;
   int64_t factor;
 };
 constexpr FormatFactor kFormatFactors[] = {
-    {"osgb", 4}, {"osgt", 2}, {"ply", 21}, {"obj", 28}, {"stl", 10},
+    {"osgb", 4}, {"osgt", 2}, {"ply", 21}, {"obj", 0}, {"stl", 10},
 };
 // Formats not measured (and a material file): what the most demanding
-// measured one takes.
+// measured one took for its bytes (an OBJ model of textured faces).
 constexpr int64_t kOtherFormatFactor = 28;
 
 // The processor time a reader may spend without progress for each
@@ -62,10 +63,20 @@ constexpr int64_t kCopiesOfAnInsidePicture = 2;
 // file of its size takes.
 constexpr int64_t kCopiesOfAnInflatedStream = 3;
 
-// For each object of an OBJ model, beyond its bytes: its drawable, state
-// and arrays, in the reader and as handed over (at least twice the most
-// measured; BM_WhatAReaderTakes).
+// What the reader of an OBJ model takes, hand-over included, for each
+// vertex, texture coordinate or normal it declares, for each face, for
+// each corner of a face, and for each object, group, material or smoothing
+// group (its drawable, state and arrays): at least twice the most measured
+// (many short faces, quads, textured and with normals, polygons, many
+// objects; BM_WhatAnObjReaderTakes).
+constexpr int64_t kObjDeclaredBytes = 64;
+constexpr int64_t kObjFaceBytes = 128;
+constexpr int64_t kObjCornerBytes = 256;
 constexpr int64_t kObjObjectBytes = 16 << 10;
+// The processor time its tessellator may spend, for each polygon of more
+// than four corners times each corner of the faces it may be drawn with:
+// it goes over all of them for each polygon (four times the most measured).
+constexpr double kObjQuietMsPerPolygonCorner = 1e-3;
 
 // For each object that an OSGB or OSGT stream makes, beyond its bytes: at
 // least twice the most measured (a text drawable; empty geometries,
@@ -103,6 +114,7 @@ int64_t FactorOf(const std::string& extension) {
 // `bytes` or more, never past what a 64-bit size holds.
 int64_t Scaled(int64_t bytes, int64_t factor) {
   constexpr int64_t kMost = int64_t{1} << 60;
+  if (factor <= 0) return 0;
   return bytes > kMost / factor ? kMost : bytes * factor;
 }
 
@@ -181,36 +193,22 @@ int64_t StreamObjectsMemory(int64_t objects) {
                 kSanitizerMemoryFactor);
 }
 
-int64_t SceneObjectsMemory(int descriptor, const std::string& extension) {
-  if (extension != "obj") return 0;
-  // Lines that begin "o ", "g ", "s " or "usemtl": a new drawable.
-  std::vector<char> chunk(1 << 16);
-  int64_t objects = 0;
-  off_t offset = 0;
-  bool line_start = true;
-  char first = 0;
-  for (;;) {
-    const ssize_t got = pread(descriptor, chunk.data(), chunk.size(), offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    for (ssize_t at = 0; at < got; ++at) {
-      const char c = chunk[static_cast<size_t>(at)];
-      if (line_start) {
-        first = c;
-      } else if (first != 0) {
-        if ((first == 'o' || first == 'g' || first == 's') &&
-            (c == ' ' || c == '\t')) {
-          ++objects;
-        } else if (first == 'u' && c == 's') {
-          ++objects;  // usemtl
-        }
-        first = 0;
-      }
-      line_start = c == '\n';
-    }
-    offset += got;
-  }
-  return Scaled(Scaled(objects, kObjObjectBytes), kSanitizerMemoryFactor);
+int64_t ObjModelMemory(const ObjCounts& counts) {
+  const int64_t bytes =
+      Scaled(counts.vertices + counts.texture_coordinates + counts.normals,
+             kObjDeclaredBytes) +
+      Scaled(counts.faces, kObjFaceBytes) +
+      Scaled(counts.face_corners, kObjCornerBytes) +
+      Scaled(counts.objects, kObjObjectBytes);
+  return Scaled(bytes, kSanitizerMemoryFactor);
+}
+
+int64_t ObjModelQuietTimeMs(const ObjCounts& counts) {
+  const double cut = static_cast<double>(counts.polygons) *
+                     static_cast<double>(counts.face_corners) *
+                     kObjQuietMsPerPolygonCorner;
+  constexpr double kMost = 1e15;
+  return static_cast<int64_t>(std::min(cut, kMost) * kSanitizerTimeFactor);
 }
 
 int64_t HandOverMemory(int64_t reader_bytes) {

@@ -6,10 +6,11 @@
 //
 // Memory: a fixed part for the reader's plugins and its own records, the
 // file's size times what the readers of its format take for each byte of a
-// sound file (with a margin), and for each file that the scene names, each
-// time it is named (an OBJ model's materials load their texture once
-// each), a picture's decoded size from its header
-// (gui/scene_read/shared/image_size.h) times the copies a read keeps, or
+// sound file (with a margin), or for an OBJ model what its reader builds
+// of what it holds, counted (gui/scene_read/shared/scene_counts.h), and for
+// each file that the scene names, each time it is named (an OBJ model's
+// materials load their texture once each), a picture's decoded size from its
+// header (gui/scene_read/shared/image_size.h) times the copies a read keeps, or
 // another file's size times its own format's factor. What the file holds
 // inside is counted as the reader meets it
 // (gui/scene_read/reader/read_budget_hooks.h): a picture inside the file by
@@ -31,6 +32,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "gui/scene_read/shared/scene_counts.h"
 
 namespace zephal {
 
@@ -68,11 +71,18 @@ int64_t InflatedQuietTimeMs(int64_t inflated_bytes);
 // takes more than it fills of the stream.
 int64_t StreamObjectsMemory(int64_t objects);
 
-// What the reader of the scene file open at `descriptor` (of `extension`)
-// may take for the objects it holds beyond their bytes: an OBJ model's
-// objects, groups, materials and smoothing groups each become a drawable
-// of their own.
-int64_t SceneObjectsMemory(int descriptor, const std::string& extension);
+// What the reader of an OBJ model that holds `counts` may take for it:
+// each face's corners become vertices of their own with their normals,
+// polygons are cut into triangles, and each object, group, material and
+// smoothing group becomes a drawable of its own. Counted from what the
+// model holds, never from its size.
+int64_t ObjModelMemory(const ObjCounts& counts);
+
+// The processor time, in milliseconds, that the reader of an OBJ model that
+// holds `counts` may spend without progress beyond what its size allows:
+// its tessellator takes a time that grows with the polygons it cuts times
+// the corners of all the faces drawn with them, allocating little.
+int64_t ObjModelQuietTimeMs(const ObjCounts& counts);
 
 // What the reading process may take to hand over a scene for which the
 // reader took `reader_bytes`.

@@ -3,18 +3,28 @@
 // the machine cannot give memory enough is named for that, not the file.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QString>
+#include <cmath>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <osg/NodeVisitor>
+#include <osg/ProxyNode>
 #include <osg/StateSet>
 #include <osgDB/ReadFile>
+#include <osgDB/WriteFile>
 #include <string>
 
 #include "gui/scene_read/reader/inside_claims_test_files.h"
+#include "gui/scene_read/shared/read_budget.h"
 #include "gui/scene_read/window/gate.h"
+#include "gui/scene_read/window/handover.h"
 #include "gui/scene_read/window/read_file.h"
+#include "gui/scene_read/window/reader_process.h"
 #include "gui/scene_read/window/sound_products.h"
+#include "util/file_opening.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -191,6 +201,130 @@ TEST_F(SceneProductsTest, AFileClaimingInsideWhatItsBytesCannotHoldIsDamaged) {
     EXPECT_EQ(read.reason.rfind(DamagedFileReason(c.words), 0), 0u)
         << read.reason;
   }
+}
+
+TEST_F(SceneProductsTest, AReaderIsNeverJudgedOnReleasingTheSceneItHandedOver) {
+  // Geodes that share one geometry: OpenSceneGraph releases such a scene in a
+  // time that grows with the square of the geodes, longer than the read of
+  // its file may go without progress, and longer than the read of a small
+  // file after it may.
+  constexpr unsigned int kGeodes = 400000;
+  const std::string shared = Path("shared.osgb");
+  ASSERT_TRUE(WriteOsgbOfSharedGeometry(shared, kGeodes));
+  const std::string triangle = Path("triangle.osgb");
+  ASSERT_TRUE(osgDB::writeNodeFile(*Triangle(), triangle));
+  // As the desktop reads it.
+  const SceneFileRead read = Read(shared, SceneCheckOptions());
+  ASSERT_NE(read.scene, nullptr) << read.reason;
+  EXPECT_EQ(Holds(read.scene.get()).vertices, 3 * kGeodes);
+  // A process that has answered its read takes the next at once, with what
+  // the desktop allows the next file.
+  std::string error;
+  const std::unique_ptr<SceneReaderProcess> process =
+      SceneReaderProcess::Start(SceneCheckProgramBesideThis(), &error);
+  ASSERT_NE(process, nullptr) << error;
+  for (const std::string& path : {shared, triangle}) {
+    SCOPED_TRACE(path);
+    std::string reason;
+    const int file = OpenFileToRead(path, &reason);
+    ASSERT_GE(file, 0) << reason;
+    SceneReadRequest request;
+    request.file = path;
+    request.file_descriptor = file;
+    request.handover_descriptor = MakeSceneHandoverFile();
+    SceneReaderLimits limits;
+    limits.file_bytes = OpenFileBytes(file);
+    limits.memory = SceneFileMemory("osgb", limits.file_bytes);
+    limits.stall_cpu_ms = SceneCheckOptions().stall_cpu_ms +
+                          SceneFileQuietTimeMs(file, "osgb", limits.file_bytes);
+    const SceneReaderOutcome outcome = process->Read(request, limits, nullptr);
+    close(request.handover_descriptor);
+    close(file);
+    EXPECT_EQ(outcome.kind, SceneReaderOutcome::Kind::kAnswered);
+    EXPECT_EQ(outcome.code, 0);
+  }
+}
+
+TEST_F(SceneProductsTest, AnObjModelMayTakeWhatItsReaderBuildsOfItsFaces) {
+  // Short faces over four vertices: what the reader builds of them (each
+  // corner a vertex of its own, with its normal) grows with the faces,
+  // far past a factor of the file's bytes, after it has read them.
+  constexpr unsigned int kFaces = 1000000;
+  const std::string path = Path("short faces.obj");
+  ASSERT_TRUE(WriteObjOfShortFaceLines(path, kFaces));
+  const SceneFileRead read = Read(path, SceneCheckOptions());
+  ASSERT_NE(read.scene, nullptr) << read.reason;
+  EXPECT_TRUE(read.refused.empty());
+  EXPECT_EQ(Holds(read.scene.get()).vertices, 3 * kFaces);
+}
+
+TEST_F(SceneProductsTest, AnObjModelAScenesNamesMayTakeWhatItsReaderBuilds) {
+  // A scene whose proxy loads an OBJ model of short faces beside it: the
+  // model's allowance is counted from what it holds, as the model's own.
+  constexpr unsigned int kFaces = 300000;
+  ASSERT_TRUE(WriteObjOfShortFaceLines(Path("faces.obj"), kFaces));
+  osg::ref_ptr<osg::ProxyNode> proxy = new osg::ProxyNode;
+  proxy->setFileName(0, "faces.obj");
+  const std::string path = Path("scene.osgb");
+  ASSERT_TRUE(osgDB::writeNodeFile(*proxy, path));
+  const SceneFileRead read = Read(path, SceneCheckOptions());
+  ASSERT_NE(read.scene, nullptr) << read.reason;
+  EXPECT_TRUE(read.refused.empty()) << read.refused[0].reason;
+  EXPECT_EQ(Holds(read.scene.get()).vertices, 3 * kFaces);
+}
+
+TEST_F(SceneProductsTest, AnObjModelMayTakeTheTimeItsPolygonsTakeIt) {
+  // A mesh of triangles with pentagons beside it: the reader's tessellator
+  // goes over every face's corners for each polygon it cuts, without
+  // progress, far past what the file's size and the polygons alone allow.
+  constexpr int kSide = 140;
+  constexpr int kPolygons = 500;
+  const std::string path = Path("triangles and pentagons.obj");
+  {
+    std::ofstream model(path);
+    for (int row = 0; row <= kSide; ++row) {
+      for (int column = 0; column <= kSide; ++column) {
+        model << "v " << column << ' ' << row << " 0\n";
+      }
+    }
+    for (int row = 0; row < kSide; ++row) {
+      for (int column = 0; column < kSide; ++column) {
+        const int a = row * (kSide + 1) + column + 1;
+        const int b = a + kSide + 1;
+        model << "f " << a << ' ' << a + 1 << ' ' << b + 1 << "\nf " << a << ' '
+              << b + 1 << ' ' << b << '\n';
+      }
+    }
+    for (int i = 0; i < kPolygons; ++i) {
+      for (int corner = 0; corner < 5; ++corner) {
+        const double angle = 6.283185307 * corner / 5;
+        model << "v " << kSide + 2 + i % 20 * 3 + std::cos(angle) << ' '
+              << i / 20 * 3 + std::sin(angle) << " 0\n";
+      }
+      model << "f -5 -4 -3 -2 -1\n";
+    }
+    ASSERT_TRUE(model.flush());
+  }
+  const SceneFileRead read = Read(path, SceneCheckOptions());
+  ASSERT_NE(read.scene, nullptr) << read.reason;
+  // Each pentagon is cut into three triangles.
+  EXPECT_EQ(Holds(read.scene.get()).vertices,
+            static_cast<unsigned int>(2 * kSide * kSide * 3 + kPolygons * 9));
+}
+
+TEST_F(SceneProductsTest, AnObjFaceNamingAVertexItDoesNotDeclareIsDamaged) {
+  // OpenSceneGraph's reader would read past its vertices for it, and crash
+  // on it or draw what lies there.
+  const std::string path = Path("model.obj");
+  std::ofstream(path) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\n"
+                         "f 2 4 300000000\n";
+  const SceneFileRead read = Read(path, SceneCheckOptions());
+  EXPECT_EQ(read.scene, nullptr);
+  EXPECT_EQ(
+      read.reason,
+      DamagedFileReason("a face names vertex 300000000 of the 4 it declares"));
+  ASSERT_EQ(read.refused.size(), 1u);
+  EXPECT_EQ(read.refused[0].path, path);
 }
 
 }  // namespace

@@ -315,6 +315,32 @@ inline bool WriteOsgbOfRestartedStrips(const std::string& path, int side) {
   return osgDB::writeNodeFile(*geode, path);
 }
 
+// The parents that OpenSceneGraph keeps in a geometry to itself.
+struct GeometryParents : osg::Geometry {
+  static ParentList& Of(osg::Geometry* geometry) {
+    return geometry->*(&GeometryParents::_parents);
+  }
+};
+
+// The file of WriteOsgbOfGeodesSharingOneGeometry, its scene released in a
+// time that grows with the geodes rather than with their square: for the
+// tests that write hundreds of thousands of them.
+inline bool WriteOsgbOfSharedGeometry(const std::string& path, int geodes) {
+  osg::ref_ptr<osg::Geometry> shared =
+      Triangle()->getChild(0)->asGeode()->getDrawable(0)->asGeometry();
+  osg::ref_ptr<osg::Group> scene = new osg::Group;
+  for (int i = 0; i < geodes; ++i) {
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->addDrawable(shared.get());
+    scene->addChild(geode.get());
+  }
+  const bool written = osgDB::writeNodeFile(*scene, path);
+  // Each geode would look itself up in the geometry's parents as it goes:
+  // they all go.
+  GeometryParents::Of(shared.get()).clear();
+  return written;
+}
+
 }  // namespace zephal
 
 #endif  // ZEPHAL_GUI_SCENE_READ_WINDOW_SOUND_PRODUCTS_H_

@@ -1,0 +1,22 @@
+#ifndef ZEPHAL_GUI_SCENE_READ_READER_SCENE_RELEASE_H_
+#define ZEPHAL_GUI_SCENE_READ_READER_SCENE_RELEASE_H_
+
+// Drops the scene a reader made once it is handed over. Each node, state
+// and state attribute keeps a list of its parents, and each parent that goes
+// looks itself up in that list and takes itself out of it: a geometry that
+// a product's 300,000 geodes share is freed in a time that grows with the
+// square of its parents. When the scene alone holds what it is made of,
+// every parent goes with it: the lists are emptied at once first.
+
+#include <osg/Node>
+#include <osg/ref_ptr>
+
+namespace zephal {
+
+// Releases `scene`, leaving it null, in a time that grows with what it holds
+// when nothing but the scene holds it (else as OpenSceneGraph releases it).
+void ReleaseScene(osg::ref_ptr<osg::Node>* scene);
+
+}  // namespace zephal
+
+#endif  // ZEPHAL_GUI_SCENE_READ_READER_SCENE_RELEASE_H_
