@@ -259,7 +259,7 @@ osg::ref_ptr<osg::Node> SharedGeometryScene() {
   static const BenchFolder bench_folder("zephal-release-bench");
   const std::string path = bench_folder.path() + "/shared.osgb";
   if (!std::filesystem::exists(path) &&
-      !WriteOsgbOfSharedGeometry(path, 300000)) {
+      !WriteOsgbOfGeodesSharingOneGeometry(path, 300000)) {
     abort();
   }
   return osgDB::readRefNodeFile(path);

@@ -35,19 +35,10 @@
 namespace zephal {
 namespace {
 
-// The process's own figure (`field`, in kB, of /proc/self/status) now, in
-// bytes; -1 when unknown.
+// The process's own figure (`field` of /proc/self/status) now, in bytes;
+// -1 when unknown.
 int64_t StatusNow(const char* field) {
-  FILE* status = std::fopen("/proc/self/status", "re");
-  if (status == nullptr) return -1;
-  const std::string format = std::string(field) + ": %ld kB";
-  char line[256];
-  int64_t kilobytes = -1;
-  while (std::fgets(line, sizeof(line), status) != nullptr) {
-    if (std::sscanf(line, format.c_str(), &kilobytes) == 1) break;
-  }
-  std::fclose(status);
-  return kilobytes < 0 ? -1 : kilobytes * 1024;
+  return KilobyteFigure("/proc/self/status", field);
 }
 
 void SetDataLimit(rlim_t bytes) {

@@ -215,16 +215,21 @@ int64_t HandOverMemory(int64_t reader_bytes) {
   return Scaled(std::max<int64_t>(reader_bytes, 0), kHandOverCopies);
 }
 
-int64_t MemoryTheMachineCanSpare() {
-  FILE* memory = std::fopen("/proc/meminfo", "re");
-  if (memory == nullptr) return -1;
+int64_t KilobyteFigure(const std::string& path, const char* field) {
+  FILE* figures = std::fopen(path.c_str(), "re");
+  if (figures == nullptr) return -1;
+  const std::string format = std::string(field) + ": %lld kB";
   char line[256];
-  int64_t kilobytes = -1;
-  while (std::fgets(line, sizeof(line), memory) != nullptr) {
-    if (std::sscanf(line, "MemAvailable: %ld kB", &kilobytes) == 1) break;
+  long long kilobytes = -1;
+  while (std::fgets(line, sizeof(line), figures) != nullptr) {
+    if (std::sscanf(line, format.c_str(), &kilobytes) == 1) break;
   }
-  std::fclose(memory);
-  return kilobytes < 0 ? -1 : kilobytes * 1024;
+  std::fclose(figures);
+  return kilobytes < 0 ? -1 : static_cast<int64_t>(kilobytes) * 1024;
+}
+
+int64_t MemoryTheMachineCanSpare() {
+  return KilobyteFigure("/proc/meminfo", "MemAvailable");
 }
 
 }  // namespace zephal

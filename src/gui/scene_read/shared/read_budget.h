@@ -88,6 +88,10 @@ int64_t ObjModelQuietTimeMs(const ObjCounts& counts);
 // reader took `reader_bytes`.
 int64_t HandOverMemory(int64_t reader_bytes);
 
+// The figure `field` of a file of the system's figures in kilobytes
+// (/proc/meminfo, /proc/<pid>/status) now, in bytes; -1 when unknown.
+int64_t KilobyteFigure(const std::string& path, const char* field);
+
 // The memory this machine can spare now (what it holds available, as the
 // system tells it); -1 when that cannot be told.
 int64_t MemoryTheMachineCanSpare();

@@ -210,7 +210,7 @@ TEST_F(SceneProductsTest, AReaderIsNeverJudgedOnReleasingTheSceneItHandedOver) {
   // file after it may.
   constexpr unsigned int kGeodes = 400000;
   const std::string shared = Path("shared.osgb");
-  ASSERT_TRUE(WriteOsgbOfSharedGeometry(shared, kGeodes));
+  ASSERT_TRUE(WriteOsgbOfGeodesSharingOneGeometry(shared, kGeodes));
   const std::string triangle = Path("triangle.osgb");
   ASSERT_TRUE(osgDB::writeNodeFile(*Triangle(), triangle));
   // As the desktop reads it.

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "gui/scene_read/shared/read_budget.h"
 #include "gui/scene_read/shared/sanitized_build.h"
 #include "gui/scene_read/window/read_watch.h"
 
@@ -54,16 +55,7 @@ constexpr int64_t kNoLimit = int64_t{1} << 50;
 
 // What process `pid` holds as data now (VmData), in bytes; -1 when unknown.
 int64_t DataOf(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/status";
-  FILE* status = std::fopen(path.c_str(), "re");
-  if (status == nullptr) return -1;
-  char line[256];
-  long kilobytes = -1;
-  while (std::fgets(line, sizeof(line), status) != nullptr) {
-    if (std::sscanf(line, "VmData: %ld kB", &kilobytes) == 1) break;
-  }
-  std::fclose(status);
-  return kilobytes < 0 ? -1 : static_cast<int64_t>(kilobytes) * 1024;
+  return KilobyteFigure("/proc/" + std::to_string(pid) + "/status", "VmData");
 }
 
 // Limits the data of process `pid` for a read that may take at most `bytes`

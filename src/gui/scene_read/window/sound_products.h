@@ -249,21 +249,6 @@ inline bool WriteObjOfObjects(const std::string& path, int objects) {
   return true;
 }
 
-// An OSGB file at `path` of `count` geodes under one group that all hold
-// one triangle's geometry, written once, as a producer repeats one part.
-inline bool WriteOsgbOfGeodesSharingOneGeometry(const std::string& path,
-                                                int count) {
-  osg::ref_ptr<osg::Drawable> triangle =
-      Triangle()->getChild(0)->asGeode()->getDrawable(0);
-  osg::ref_ptr<osg::Group> scene = new osg::Group;
-  for (int i = 0; i < count; ++i) {
-    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
-    geode->addDrawable(triangle.get());
-    scene->addChild(geode.get());
-  }
-  return osgDB::writeNodeFile(*scene, path);
-}
-
 // An OBJ model at `path` of a square's four corners and `faces` face lines
 // over them ("f 1 2 3" and "f 2 4 3" in turn): the most faces a byte of
 // OBJ holds.
@@ -322,10 +307,12 @@ struct GeometryParents : osg::Geometry {
   }
 };
 
-// The file of WriteOsgbOfGeodesSharingOneGeometry, its scene released in a
-// time that grows with the geodes rather than with their square: for the
-// tests that write hundreds of thousands of them.
-inline bool WriteOsgbOfSharedGeometry(const std::string& path, int geodes) {
+// An OSGB file at `path` of `geodes` geodes under one group that all hold
+// one triangle's geometry, written once, as a producer repeats one part.
+// The scene written is released in a time that grows with the geodes rather
+// than with their square, for the tests that write hundreds of thousands.
+inline bool WriteOsgbOfGeodesSharingOneGeometry(const std::string& path,
+                                                int geodes) {
   osg::ref_ptr<osg::Geometry> shared =
       Triangle()->getChild(0)->asGeode()->getDrawable(0)->asGeometry();
   osg::ref_ptr<osg::Group> scene = new osg::Group;
