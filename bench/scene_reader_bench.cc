@@ -44,9 +44,9 @@
 #include <string>
 #include <thread>
 
-#include "gui/scene_read/reader/scene_release.h"
 #include "gui/scene_read/shared/read_budget.h"
 #include "gui/scene_read/shared/scene_counts.h"
+#include "gui/scene_read/shared/scene_release.h"
 #include "gui/scene_read/window/gate.h"
 #include "gui/scene_read/window/handover.h"
 #include "gui/scene_read/window/read_file.h"

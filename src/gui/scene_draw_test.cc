@@ -67,6 +67,21 @@ class SceneDrawTest : public TempFolderTest {
     return frame.pixel(frame.width() / 2, frame.height() / 2);
   }
 
+  // Writes `scene` to the file `name` and shows it: whether it was shown,
+  // and that the words are those of a file damaged for `damage` (none when
+  // empty).
+  bool WriteAndShow(const osg::Node& scene, const std::string& name,
+                    const std::string& damage) {
+    const std::string path = Path(name);
+    EXPECT_TRUE(osgDB::writeNodeFile(scene, path));
+    std::string reason;
+    const bool shown =
+        ShowSfmFile(&viewer_, QString::fromStdString(path), {}, &reason);
+    EXPECT_EQ(shown, damage.empty());
+    EXPECT_EQ(reason, damage.empty() ? "" : "the file is damaged: " + damage);
+    return shown;
+  }
+
   CSceneWidget widget_;
   SceneViewer viewer_;
 };
@@ -124,14 +139,9 @@ TEST_F(SceneDrawTest, AGeometryThatDrawsWhatItDoesNotHoldIsNamedDamaged) {
   int number = 0;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    const std::string path = Path("sfm" + std::to_string(++number) + ".osgb");
-    ASSERT_TRUE(osgDB::writeNodeFile(*RedTriangle(c.spoil), path));
-    std::string reason;
     const bool shown =
-        ShowSfmFile(&viewer_, QString::fromStdString(path), {}, &reason);
-    EXPECT_EQ(shown, c.reason.empty());
-    EXPECT_EQ(reason,
-              c.reason.empty() ? "" : "the file is damaged: " + c.reason);
+        WriteAndShow(*RedTriangle(c.spoil),
+                     "sfm" + std::to_string(++number) + ".osgb", c.reason);
     // The frame that would have read past the values, drawn.
     EXPECT_EQ(Centre(), shown ? qRgb(255, 0, 0) : qRgb(51, 51, 51));
   }
@@ -204,15 +214,9 @@ TEST_F(SceneDrawTest, StripsARestartIndexSeparatesAreDrawnApart) {
   int number = 0;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    const std::string path =
-        Path("restart" + std::to_string(++number) + ".osgb");
-    ASSERT_TRUE(osgDB::writeNodeFile(*RestartedStrips(c.restart), path));
-    std::string reason;
     const bool shown =
-        ShowSfmFile(&viewer_, QString::fromStdString(path), {}, &reason);
-    EXPECT_EQ(shown, c.reason.empty());
-    EXPECT_EQ(reason,
-              c.reason.empty() ? "" : "the file is damaged: " + c.reason);
+        WriteAndShow(*RestartedStrips(c.restart),
+                     "restart" + std::to_string(++number) + ".osgb", c.reason);
     // Red on either side of the centre, and not between.
     const QImage frame = widget_.grabFramebuffer();
     const int middle = frame.height() / 2;

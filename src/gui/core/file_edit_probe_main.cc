@@ -237,6 +237,18 @@ bool SaveAsRead(const std::string& path, int k) {
   return unlink(next.c_str()) == 0;
 }
 
+// Before the saver's save `k` of the file at `path`: an earlier save than
+// its last found there, and found again `recheck_us` later (not an edit's
+// new file on show for a moment), is a save undone, told on a line.
+void TellIfUndone(const std::string& path, int k, useconds_t recheck_us) {
+  const long long found = SaveNumberAt(path);
+  if (found < 0 || found >= k - 1) return;
+  usleep(recheck_us);
+  if (SaveNumberAt(path) == found) {
+    std::printf("undone %lld %d %lld\n", Now(), k - 1, found);
+  }
+}
+
 // The reading saver: see the top of the file.
 int ReadingSaver(const std::string& folder, int seed, int mean_pause_us) {
   const std::string path = folder + "/edited.txt";
@@ -245,13 +257,7 @@ int ReadingSaver(const std::string& folder, int seed, int mean_pause_us) {
   for (int k = 1; !Exists(folder + "/stop"); ++k) {
     // An edit's new file on show while its save decides is no save undone:
     // looked at again well past the longest held-up exchange.
-    const long long found = SaveNumberAt(path);
-    if (found >= 0 && found < k - 1) {
-      usleep(300000);
-      if (SaveNumberAt(path) == found) {
-        std::printf("undone %lld %d %lld\n", Now(), k - 1, found);
-      }
-    }
+    TellIfUndone(path, k, 300000);
     if (!SaveAsRead(path, k)) {
       std::perror("the saver's save failed");
       return 1;
@@ -303,16 +309,8 @@ int Saver(const std::string& folder, int seed, int mean_pause_us) {
   std::uniform_int_distribution<int> pause(0, 2 * mean_pause_us);
   for (int k = 1; !Exists(folder + "/stop"); ++k) {
     // An edit saves what it made on the last save or a later one, or puts
-    // back what it took out. An earlier save found, and found again a
-    // while later (not an edit's new file on show for a moment), is a
-    // save undone.
-    const long long found = SaveNumberAt(path);
-    if (found >= 0 && found < k - 1) {
-      usleep(20000);
-      if (SaveNumberAt(path) == found) {
-        std::printf("undone %lld %d %lld\n", Now(), k - 1, found);
-      }
-    }
+    // back what it took out.
+    TellIfUndone(path, k, 20000);
     if (!SaveWithoutLock(path, "p " + std::to_string(k) + "\n" + body)) {
       std::perror("the saver's save failed");
       return 1;

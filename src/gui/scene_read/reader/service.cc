@@ -25,11 +25,11 @@
 #include "gui/scene_read/reader/handover_write.h"
 #include "gui/scene_read/reader/read_budget_hooks.h"
 #include "gui/scene_read/reader/read_opened_file.h"
-#include "gui/scene_read/reader/scene_release.h"
 #include "gui/scene_read/shared/read_budget.h"
 #include "gui/scene_read/shared/reader_protocol.h"
 #include "gui/scene_read/shared/sanitized_build.h"
 #include "gui/scene_read/shared/scene_counts.h"
+#include "gui/scene_read/shared/scene_release.h"
 #include "util/file_opening.h"
 
 namespace zephal {

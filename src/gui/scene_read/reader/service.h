@@ -17,7 +17,7 @@
 // past what the machine can spare: a reader that allocates past it ends the
 // process with kSceneReaderOverMemoryExitCode. The process answers once the
 // hand-over is written, and only then releases the scene
-// (gui/scene_read/reader/scene_release.h) and gives back to the system what
+// (gui/scene_read/shared/scene_release.h) and gives back to the system what
 // the read took (malloc_trim), before it takes the next request: the window
 // judges a read until its answer, never on what comes after it. It tells
 // the window as it takes each request, so that what it did before is no

@@ -1,7 +1,7 @@
 // The release of a scene a reader made: all of it goes, and what the scene
 // shares with what outlives it keeps its parents.
 
-#include "gui/scene_read/reader/scene_release.h"
+#include "gui/scene_read/shared/scene_release.h"
 
 #include <gtest/gtest.h>
 

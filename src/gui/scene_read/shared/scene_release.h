@@ -1,7 +1,8 @@
-#ifndef ZEPHAL_GUI_SCENE_READ_READER_SCENE_RELEASE_H_
-#define ZEPHAL_GUI_SCENE_READ_READER_SCENE_RELEASE_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_SHARED_SCENE_RELEASE_H_
+#define ZEPHAL_GUI_SCENE_READ_SHARED_SCENE_RELEASE_H_
 
-// Drops the scene a reader made once it is handed over. Each node, state
+// Drops a scene that is no longer wanted (the reader's once it is handed
+// over, a view's once another takes its place). Each node, state
 // and state attribute keeps a list of its parents, and each parent that goes
 // looks itself up in that list and takes itself out of it: a geometry that
 // a product's 300,000 geodes share is freed in a time that grows with the
@@ -19,4 +20,4 @@ void ReleaseScene(osg::ref_ptr<osg::Node>* scene);
 
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_READ_READER_SCENE_RELEASE_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_SHARED_SCENE_RELEASE_H_

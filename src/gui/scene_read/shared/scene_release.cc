@@ -1,4 +1,4 @@
-#include "gui/scene_read/reader/scene_release.h"
+#include "gui/scene_read/shared/scene_release.h"
 
 #include <osg/Group>
 #include <osg/StateAttribute>
