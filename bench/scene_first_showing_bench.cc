@@ -11,6 +11,11 @@
 //       arrays and lists);
 //   BM_WholeFirstFrameOfP  the reference of before: the product joined the
 //       view at once and its first frame compiled its display lists whole.
+//   BM_ReleaseOfSmallGeometries/whole:0  the longest turn of the window's
+//       thread from the next read's beginning, as the view lets the shown
+//       product go, to the frame that drew the next product, a square
+//       (counters: turns taken, ms until the product was freed, that frame);
+//       whole:1 the reference of before: the product freed whole in a turn.
 // Mesh: the PLY product of 1024 x 1024 squares (2.1 M triangles); LargeMesh:
 // that of 2048 x 2048 squares (8.4 M triangles); TexturedObj: the model of
 // 512 x 512 squares with its 2048 x 2048 texture; SmallGeometries: the OSGB
@@ -41,6 +46,7 @@
 #include <osg/Geometry>
 #include <osg/NodeVisitor>
 #include <osg/Texture2D>
+#include <osg/observer_ptr>
 #include <osgGA/CameraManipulator>
 #include <string>
 #include <vector>
@@ -198,9 +204,11 @@ void LookAtWhole(View* view, const osg::Node& product) {
   view->viewer.viewer->home();
 }
 
-// Empties the view and lets OpenGL free what the scene had.
+// Empties the view and lets OpenGL free what the scene had, once the view
+// freed the scenes it let go of.
 void Empty(View* view) {
   EmptySceneView(&view->viewer);
+  while (ReleasesScenes(view->viewer)) QCoreApplication::processEvents();
   for (int frame = 0; frame < 3; ++frame) view->widget.grabFramebuffer();
 }
 
@@ -279,6 +287,84 @@ void LaterFrame(benchmark::State& state, const osg::Node& product) {
     view.widget.grabFramebuffer();
     state.SetIterationTime(MsSince(begun) / 1000);
   }
+}
+
+// The next product the view goes to once it let the shown one go: one
+// square, whose showing costs next to nothing.
+osg::ref_ptr<osg::Node> Square() {
+  osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+  geode->addDrawable(osg::createTexturedQuadGeometry(
+      osg::Vec3(-1, -1, 0), osg::Vec3(2, 0, 0), osg::Vec3(0, 2, 0)));
+  return geode;
+}
+
+// The view goes from the shown product to the next, as the window does: the
+// next read begins (the view lets the product go), the turns of the window's
+// event loop go on until the product is gone, and the next product, read,
+// is shown and drawn. Timed: the longest turn of all. With range(0) 1, the
+// reference of before: the product freed whole in one turn once the view let
+// go of it (the bench holds it until then).
+void Release(benchmark::State& state, const osg::Node& product) {
+  if (Application() == nullptr) {
+    state.SkipWithError("no X display: run under xvfb-run");
+    return;
+  }
+  View view;
+  double turns = 0;
+  double gone_ms = 0;
+  double frame_ms = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    osg::observer_ptr<osg::Node> shown;
+    osg::ref_ptr<osg::Node> held;
+    {
+      SceneFileRead read;
+      read.scene = CopyOf(product);
+      shown = read.scene;
+      if (state.range(0) == 1) held = read.scene;
+      ShowMvsSceneRead(&view.viewer, read, {});
+      while (DrawsFirstShowing(view.viewer)) QCoreApplication::processEvents();
+      view.widget.grabFramebuffer();
+    }
+    state.ResumeTiming();
+    double longest = 0;
+    const auto turn = [&](const auto& work) {
+      const Clock::time_point begun = Clock::now();
+      work();
+      longest = std::max(longest, MsSince(begun));
+      ++turns;
+    };
+    const Clock::time_point start = Clock::now();
+    SceneFileRead next;
+    turn([&] { BeginMvsSceneRead(&view.viewer); });
+    if (held.valid()) {
+      // The view lets go of what another holds at once, whole.
+      while (ReleasesScenes(view.viewer)) {
+        turn([] { QCoreApplication::processEvents(); });
+      }
+      turn([&] { held = nullptr; });
+    }
+    while (shown.valid()) turn([] { QCoreApplication::processEvents(); });
+    gone_ms += MsSince(start);
+    next.scene = Square();
+    turn([&] { ShowMvsSceneRead(&view.viewer, next, {}); });
+    while (DrawsFirstShowing(view.viewer)) {
+      turn([] { QCoreApplication::processEvents(); });
+    }
+    const Clock::time_point frame = Clock::now();
+    turn([&] { view.widget.grabFramebuffer(); });
+    frame_ms += MsSince(frame);
+    state.SetIterationTime(longest / 1000);
+    state.PauseTiming();
+    BeginMvsSceneRead(&view.viewer);
+    next.scene = nullptr;
+    Empty(&view);
+    state.ResumeTiming();
+  }
+  state.counters["turns"] = turns / state.iterations();
+  // Until the product was gone, and the frame that drew the next one.
+  state.counters["gone_ms"] = gone_ms / state.iterations();
+  state.counters["frame_ms"] = frame_ms / state.iterations();
 }
 
 // The parts alone, of range(0) objects at most, in the view's context.
@@ -390,6 +476,9 @@ void BM_LaterFrameOfSmallGeometries(benchmark::State& state) {
 void BM_WholeFirstFrameOfSmallGeometries(benchmark::State& state) {
   WholeFirstFrame(state, *SmallGeometries());
 }
+void BM_ReleaseOfSmallGeometries(benchmark::State& state) {
+  Release(state, *SmallGeometries());
+}
 void BM_FirstShowingPartsOfSmallGeometries(benchmark::State& state) {
   FirstShowingParts(state, *SmallGeometries());
 }
@@ -434,6 +523,11 @@ BENCHMARK(BM_LaterFrameOfSmallGeometries)
     ->Arg(0)
     ->Arg(1);
 BENCHMARK(BM_WholeFirstFrameOfSmallGeometries)->Apply(Showing);
+BENCHMARK(BM_ReleaseOfSmallGeometries)
+    ->Apply(Showing)
+    ->ArgName("whole")
+    ->Arg(0)
+    ->Arg(1);
 BENCHMARK(BM_FirstShowingPartsOfSmallGeometries)
     ->Apply(Showing)
     ->ArgName("objects")

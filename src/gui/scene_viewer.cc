@@ -1,6 +1,8 @@
 #include "gui/scene_viewer.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <osg/GLObjects>
 #include <osg/Geometry>
 #include <osg/LineWidth>
 #include <osg/PolygonMode>
@@ -26,6 +28,9 @@ namespace {
 // costs its frame what it costs. The bench scene_pager_bench weighs it.
 constexpr double kCompileSecondsPerFrame = 0.008;
 constexpr double kCompileTargetFrameRate = 60.0;
+// Larger than the blocks the C library keeps apart for reuse, smaller than
+// those it maps alone.
+constexpr size_t kMergingBlockBytes = 64 * 1024;
 constexpr double kFieldOfViewDegrees = 60.0;
 constexpr double kNearPlane = 1.0;
 constexpr double kFarPlane = 100.0;
@@ -153,6 +158,43 @@ void WatchLaterReads(SceneViewer* viewer) {
   });
 }
 
+// Deletes in the view's context the GL objects that a part handed to the
+// context's orphan lists. The next frame would otherwise take on those of
+// every part since the last frame at once: OpenSceneGraph moves every
+// buffer object orphaned since to the lists it deletes from, however many.
+void DeleteOrphanedGLObjects(SceneViewer* viewer) {
+  WidgetGraphicsWindow* window = viewer->graphicsWindow.get();
+  if (window == nullptr || !window->makeCurrent()) return;
+  osg::flushAllDeletedGLObjects(window->getState()->getContextID());
+  window->widget()->doneCurrent();
+}
+
+// The C library merges the small blocks freed into larger free ones only
+// at the next allocation of a large block, all those freed since the last
+// at once: one after each part merges the part's own. Called through a
+// pointer the compiler cannot see through, which would drop the pair.
+void MergeFreedBlocks() {
+  static void* (*volatile allocate)(size_t) = std::malloc;
+  std::free(allocate(kMergingBlockBytes));
+}
+
+// Frees the next part of the scenes let go of; the turns end once all are.
+void ReleaseScenePart(SceneViewer* viewer) {
+  const bool done = viewer->release.ReleaseNextPart();
+  MergeFreedBlocks();
+  DeleteOrphanedGLObjects(viewer);
+  if (done) viewer->releaseTurns.stop();
+}
+
+// The view's reference to its scene goes to the release, which frees the
+// scene a part per turn once no one else holds it.
+void LetGoOfScene(SceneViewer* viewer) {
+  if (!viewer->scene.valid()) return;
+  viewer->release.Take(viewer->scene);
+  viewer->scene = nullptr;
+  viewer->releaseTurns.start();
+}
+
 void MoveHome(SceneViewer* viewer, const osg::Vec3d& eye,
               const osg::Vec3d& centre) {
   osgGA::CameraManipulator* manipulator =
@@ -164,6 +206,13 @@ void MoveHome(SceneViewer* viewer, const osg::Vec3d& eye,
 }
 
 }  // namespace
+
+SceneViewer::SceneViewer() {
+  // A part at each turn, after the events that came meanwhile.
+  releaseTurns.setInterval(0);
+  QObject::connect(&releaseTurns, &QTimer::timeout, &releaseTurns,
+                   [this] { ReleaseScenePart(this); });
+}
 
 SceneViewer::~SceneViewer() {
   // The pager's threads, which releasing the viewer joins, may be reading
@@ -179,6 +228,9 @@ SceneViewer::~SceneViewer() {
   if (viewer.valid()) viewer->setIncrementalCompileOperation(nullptr);
   boxes = nullptr;
   scene = nullptr;
+  // Their display lists orphaned while their context is open.
+  releaseTurns.stop();
+  release.ReleaseAll();
   graphicsWindow = nullptr;
   root = nullptr;
   viewer = nullptr;
@@ -202,7 +254,7 @@ bool SetUpMvsViewer(SceneViewer* viewer, CSceneWidget* widget) {
 
 osg::ref_ptr<const osgDB::Options> BeginSfmSceneRead(SceneViewer* viewer) {
   EmptySceneView(viewer);
-  viewer->scene = nullptr;
+  LetGoOfScene(viewer);
   return osgDB::Registry::instance()->getOptions();
 }
 
@@ -216,6 +268,7 @@ bool ShowSfmSceneRead(SceneViewer* viewer, const SceneFileRead& read,
                       const std::vector<SceneBox>& boxes) {
   // Boxes redrawn during the read go with it.
   RemoveSceneAndBoxes(viewer);
+  LetGoOfScene(viewer);
   viewer->scene = read.scene;
   if (!viewer->scene.valid()) {
     RenderSceneFrame(viewer);
@@ -233,6 +286,7 @@ bool ShowSfmSceneRead(SceneViewer* viewer, const SceneFileRead& read,
 bool ShowMvsSceneRead(SceneViewer* viewer, const SceneFileRead& read,
                       const std::vector<SceneBox>& boxes) {
   RemoveSceneAndBoxes(viewer);
+  LetGoOfScene(viewer);
   viewer->scene = read.scene;
   viewer->viewer->setSceneData(viewer->root.get());
   if (!viewer->scene.valid()) {
@@ -249,6 +303,10 @@ bool ShowMvsSceneRead(SceneViewer* viewer, const SceneFileRead& read,
 
 bool DrawsFirstShowing(const SceneViewer& viewer) {
   return viewer.firstDraw != nullptr;
+}
+
+bool ReleasesScenes(const SceneViewer& viewer) {
+  return !viewer.release.done();
 }
 
 bool MakeFirstShowingPart(SceneViewer* viewer) {

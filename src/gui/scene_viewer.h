@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <array>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 
 #include "gui/scene_first_draw.h"
 #include "gui/scene_read/scene_read.h"
+#include "gui/scene_release.h"
 #include "gui/scene_widget.h"
 
 namespace zephal {
@@ -32,14 +34,20 @@ using SceneBox = std::array<double, 6>;
 
 // The viewer and scene of one 3D view. Members are released in the reverse
 // order of their declaration: boxes, scene, graphics window, root, viewer,
-// then what tells of the later reads.
+// then what tells of the later reads, and the release, emptied before the
+// viewer went.
 struct SceneViewer {
-  SceneViewer() = default;
+  SceneViewer();
   SceneViewer(const SceneViewer&) = delete;
   SceneViewer& operator=(const SceneViewer&) = delete;
   // Releases the viewer's GL objects in the widget's context while it has
-  // one, and detaches the widget.
+  // one, the scenes still let go of among them, and detaches the widget.
   ~SceneViewer();
+
+  // The scenes the view let go of, freed a part per turn of the window's
+  // event loop (gui/scene_release.h), and the timer that brings those turns.
+  SceneRelease release;
+  QTimer releaseTurns;
 
   // Told on the window's thread what the pager's later reads of the shown
   // scene refused, could not read, left out or did not load
@@ -77,8 +85,9 @@ bool SetUpMvsViewer(SceneViewer* viewer, CSceneWidget* widget);
 // view is emptied for the read, which takes the returned options, and its
 // outcome is shown once the read ended.
 
-// The AT view before a read of its scene: its scene and boxes go. The read
-// takes the reader registry's options.
+// The AT view before a read of its scene: its scene and boxes go, the
+// scene freed a part per turn of the window's event loop. The read takes
+// the reader registry's options.
 osg::ref_ptr<const osgDB::Options> BeginSfmSceneRead(SceneViewer* viewer);
 
 // The dense view before a read of a product: its scene and boxes go. The
@@ -101,6 +110,10 @@ bool ShowMvsSceneRead(SceneViewer* viewer, const SceneFileRead& read,
 // Whether the view makes the first showing of its scene, which joins the
 // view once it is made.
 bool DrawsFirstShowing(const SceneViewer& viewer);
+
+// Whether the view still frees scenes it let go of, a part per turn of the
+// window's event loop, each part's GL objects deleted in its context.
+bool ReleasesScenes(const SceneViewer& viewer);
 
 // Makes the next part of the view's first showing in its widget's context,
 // which it makes current; true when the scene joined the view now, for its

@@ -30,6 +30,7 @@
 #include "gui/scene_read/scene_read.h"
 #include "gui/scene_read/window/sound_products.h"
 #include "gui/scene_read/window/test_scenes.h"
+#include "gui/scene_release_test_helpers.h"
 #include "gui/scene_view_test_fixture.h"
 #include "util/fifo_test_helpers.h"
 #include "util/other_user_test_helpers.h"
@@ -202,6 +203,74 @@ TEST_F(SceneViewTest, AMissingFileLeavesTheViewEmpty) {
                            {{-1, 1, -1, 1, -1, 1}}));
   EXPECT_EQ(viewer_.root->getNumChildren(), 0u);
   EXPECT_EQ(Centre(Render()), qRgb(51, 51, 51));
+}
+
+// The view shows a product of many small geometries, drawn, and gives the
+// test its nodes to watch.
+std::unique_ptr<NodesWatched> ShowCountedGeometries(SceneViewer* viewer,
+                                                    bool sfm,
+                                                    FreedGeometries* tally) {
+  SceneFileRead read;
+  read.scene = CountedGeometries(3 * kSceneReleasePartNodes, tally);
+  auto nodes = std::make_unique<NodesWatched>(read.scene.get());
+  EXPECT_TRUE(sfm ? ShowSfmSceneRead(viewer, read, {})
+                  : ShowMvsSceneRead(viewer, read, {}));
+  EXPECT_TRUE(
+      QTest::qWaitFor([viewer] { return !DrawsFirstShowing(*viewer); }, 60000));
+  viewer->graphicsWindow->widget()->grabFramebuffer();
+  return nodes;
+}
+
+TEST_F(SceneViewTest, AProductLetGoOfIsFreedAPartPerTurnOfTheEventLoop) {
+  struct End {
+    const char* what;
+    void (*end)(SceneViewer* viewer);
+  };
+  const End kEnds[] = {
+      {"another read begins",
+       [](SceneViewer* viewer) { BeginSfmSceneRead(viewer); }},
+      {"another read is shown",
+       [](SceneViewer* viewer) {
+         SceneFileRead read;
+         read.scene = new osg::Group;
+         ShowSfmSceneRead(viewer, read, {});
+       }},
+  };
+  for (const End& end : kEnds) {
+    SCOPED_TRACE(end.what);
+    FreedGeometries tally;
+    const std::unique_ptr<NodesWatched> nodes =
+        ShowCountedGeometries(&viewer_, /*sfm=*/true, &tally);
+    end.end(&viewer_);
+    EXPECT_EQ(nodes->Freed(), 0u);
+    size_t turns = 0;
+    for (size_t freed = 0; ReleasesScenes(viewer_) && turns < 100000; ++turns) {
+      QCoreApplication::processEvents();
+      const size_t now = nodes->Freed();
+      EXPECT_LE(now - freed, kSceneReleasePartNodes);
+      freed = now;
+    }
+    EXPECT_FALSE(ReleasesScenes(viewer_));
+    EXPECT_EQ(nodes->Freed(), nodes->count());
+    EXPECT_EQ(tally.freed, static_cast<int>(3 * kSceneReleasePartNodes));
+  }
+}
+
+TEST_F(SceneViewTest, AViewThatGoesFreesWhatItLetGoOfBeforeItsContextCloses) {
+  CSceneWidget widget;
+  ASSERT_TRUE(ShowExposed(&widget, kWidth, kHeight));
+  auto viewer = std::make_unique<SceneViewer>();
+  ASSERT_TRUE(SetUpMvsViewer(viewer.get(), &widget));
+  widget.grabFramebuffer();
+  FreedGeometries tally;
+  tally.context = viewer->graphicsWindow->getState()->getContextID();
+  ShowCountedGeometries(viewer.get(), /*sfm=*/false, &tally);
+  BeginMvsSceneRead(viewer.get());
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(ReleasesScenes(*viewer));
+  viewer.reset();
+  EXPECT_EQ(tally.freed, static_cast<int>(3 * kSceneReleasePartNodes));
+  EXPECT_EQ(tally.freed_after_context, 0);
 }
 
 TEST_F(SceneViewTest, LeftClickPicksTheNearestCameraOfTheShownModel) {
