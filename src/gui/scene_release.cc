@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gui/scene_read/shared/scene_release.h"
+
 namespace zephal {
 namespace {
 
@@ -37,6 +39,10 @@ void SceneRelease::Step() {
     // its other holders.
     osg::ref_ptr<osg::Node> scene = scenes_.back();
     scenes_.pop_back();
+    // Each node that goes would look itself up in the parents of what it
+    // shares (a geometry that a product's geodes all draw): when the scene
+    // holds all of it alone, those lists go first, at once.
+    ForgetParentsWithinScene(scene.get());
     if (osg::Group* group = TakenApart(scene.get())) groups_.push_back(group);
     return;
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <osg/Geode>
+#include <osg/Geometry>
 #include <osg/Group>
 #include <osg/observer_ptr>
 
@@ -39,13 +40,13 @@ TEST(SceneRelease, LetsGoOfAPartAtATimeFromTheLeavesUp) {
   };
   const Case kCases[] = {
       {"many small geometries",
-       [](FreedGeometries* tally) { return CountedGeometries(500, tally); },
-       50, 500},
+       [](FreedGeometries* tally) { return CountedGeometries(500, tally); }, 50,
+       500},
       {"a deep chain of groups",
        [](FreedGeometries* tally) { return Chain(3000, tally); }, 64, 1},
-      {"a part of one node", [](FreedGeometries* tally) {
-         return CountedGeometries(20, tally);
-       }, 1, 20},
+      {"a part of one node",
+       [](FreedGeometries* tally) { return CountedGeometries(20, tally); }, 1,
+       20},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -113,6 +114,29 @@ TEST(SceneRelease, WhatIsHeldElsewhereGoesWithItsLastHolder) {
   kept = nullptr;
   held = nullptr;
   EXPECT_EQ(tally.freed, 26);
+}
+
+// A geometry that all of a product's geodes draw is not looked up in at
+// each geode that goes: its parents are forgotten before the first part.
+TEST(SceneRelease, ASharedGeometryForgetsItsParentsAtOnce) {
+  osg::ref_ptr<osg::Geometry> shared = new osg::Geometry;
+  osg::ref_ptr<osg::Group> scene = new osg::Group;
+  for (int i = 0; i < 100; ++i) {
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->addDrawable(shared.get());
+    scene->addChild(geode.get());
+  }
+  const osg::observer_ptr<osg::Geometry> seen = shared.get();
+  osg::Geometry* geometry = shared.get();
+  shared = nullptr;
+  SceneRelease release(/*part_nodes=*/2);
+  release.Take(scene);
+  scene = nullptr;
+  release.ReleaseNextPart();
+  ASSERT_TRUE(seen.valid());
+  EXPECT_EQ(geometry->getNumParents(), 0u);
+  release.ReleaseAll();
+  EXPECT_FALSE(seen.valid());
 }
 
 }  // namespace

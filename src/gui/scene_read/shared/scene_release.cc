@@ -105,12 +105,16 @@ class SceneParts {
 
 }  // namespace
 
+bool ForgetParentsWithinScene(osg::Node* scene) {
+  if (scene == nullptr) return false;
+  SceneParts parts(scene);
+  if (!parts.HeldAlone(*scene)) return false;
+  parts.EmptyParentLists();
+  return true;
+}
+
 void ReleaseScene(osg::ref_ptr<osg::Node>* scene) {
-  if (*scene == nullptr) return;
-  {
-    SceneParts parts(scene->get());
-    if (parts.HeldAlone(**scene)) parts.EmptyParentLists();
-  }
+  ForgetParentsWithinScene(scene->get());
   *scene = nullptr;
 }
 

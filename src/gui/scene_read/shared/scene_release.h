@@ -14,6 +14,13 @@
 
 namespace zephal {
 
+// When `scene`, held once by the caller and by no parent, holds all it is
+// made of alone, empties the list of parents of each of its parts, so that
+// letting go of it, whole or a part at a time, takes a time that grows with
+// what it holds; true then. False, with nothing changed, when anything of
+// it is held from outside.
+bool ForgetParentsWithinScene(osg::Node* scene);
+
 // Releases `scene`, leaving it null, in a time that grows with what it holds
 // when nothing but the scene holds it (else as OpenSceneGraph releases it).
 void ReleaseScene(osg::ref_ptr<osg::Node>* scene);

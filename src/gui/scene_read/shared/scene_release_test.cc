@@ -1,5 +1,5 @@
-// The release of a scene a reader made: all of it goes, and what the scene
-// shares with what outlives it keeps its parents.
+// The release of a scene no longer wanted (a reader's, a view's): all of
+// it goes, and what the scene shares with what outlives it keeps its parents.
 
 #include "gui/scene_read/shared/scene_release.h"
 
