@@ -174,17 +174,24 @@ bool ReadWhole(const std::string& path, std::string* bytes) {
   return std::fclose(file) == 0;
 }
 
-// Writes `bytes` to a new file beside `path` and renames it over `path`,
-// taking no lock and comparing nothing, with no flush to the disk.
-bool SaveWithoutLock(const std::string& path, const std::string& bytes) {
-  const std::string next = path + ".saver";
+// Writes `bytes` to the saver's new file `next`, as a program that takes no
+// care writes it: no flush to the disk.
+bool WriteSaversFile(const std::string& next, const std::string& bytes) {
   const int descriptor =
       open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (descriptor < 0) return false;
   bool written = write(descriptor, bytes.data(), bytes.size()) ==
                  static_cast<ssize_t>(bytes.size());
   written &= close(descriptor) == 0;
-  return written && rename(next.c_str(), path.c_str()) == 0;
+  return written;
+}
+
+// Writes `bytes` to a new file beside `path` and renames it over `path`,
+// taking no lock and comparing nothing, with no flush to the disk.
+bool SaveWithoutLock(const std::string& path, const std::string& bytes) {
+  const std::string next = path + ".saver";
+  return WriteSaversFile(next, bytes) &&
+         rename(next.c_str(), path.c_str()) == 0;
 }
 
 // The number of the saver's save that the first line of the file at `path`
@@ -216,14 +223,9 @@ bool SaveAsRead(const std::string& path, int k) {
       numbered ? read.substr(std::min(read.size(), read.find('\n') + 1)) : read;
   const std::string next = path + ".saver";
   const std::string bytes = "p " + std::to_string(k) + "\n" + body;
-  const int descriptor =
-      open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (descriptor < 0) return false;
-  bool written = write(descriptor, bytes.data(), bytes.size()) ==
-                 static_cast<ssize_t>(bytes.size());
-  written &= close(descriptor) == 0;
-  if (!written || syscall(SYS_renameat2, AT_FDCWD, next.c_str(), AT_FDCWD,
-                          path.c_str(), RENAME_EXCHANGE) != 0) {
+  if (!WriteSaversFile(next, bytes) ||
+      syscall(SYS_renameat2, AT_FDCWD, next.c_str(), AT_FDCWD, path.c_str(),
+              RENAME_EXCHANGE) != 0) {
     return false;
   }
   std::string replaced;
