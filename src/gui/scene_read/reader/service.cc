@@ -23,6 +23,7 @@
 
 #include "base/ply_layout.h"
 #include "gui/scene_read/reader/handover_write.h"
+#include "gui/scene_read/reader/inside_count_state.h"
 #include "gui/scene_read/reader/read_budget_hooks.h"
 #include "gui/scene_read/reader/read_opened_file.h"
 #include "gui/scene_read/shared/read_budget.h"
@@ -100,6 +101,8 @@ void AllowForNamedFile(int socket, int descriptor, const std::string& path) {
   int64_t quiet_ms = SceneFileQuietTimeMs(descriptor, extension, bytes);
   if (extension == "obj") {
     const ObjCounts counts = CountObjModel(descriptor);
+    // Its reader would read past its arrays as it does for the file read.
+    if (!counts.fault.empty()) inside::Damaged(path + ": " + counts.fault);
     memory += ObjModelMemory(counts);
     quiet_ms += ObjModelQuietTimeMs(counts);
   }

@@ -327,5 +327,22 @@ TEST_F(SceneProductsTest, AnObjFaceNamingAVertexItDoesNotDeclareIsDamaged) {
   EXPECT_EQ(read.refused[0].path, path);
 }
 
+TEST_F(SceneProductsTest, AnObjModelAScenesNamesIsCheckedAsTheFileItself) {
+  // A face one vertex past those the model declares: OpenSceneGraph's
+  // reader reads it without a word and draws what lies past its vertices.
+  const std::string model = Path("model.obj");
+  std::ofstream(model) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\n"
+                          "f 2 4 5\n";
+  osg::ref_ptr<osg::ProxyNode> proxy = new osg::ProxyNode;
+  proxy->setFileName(0, "model.obj");
+  const std::string path = Path("scene.osgb");
+  ASSERT_TRUE(osgDB::writeNodeFile(*proxy, path));
+  const SceneFileRead read = Read(path, SceneCheckOptions());
+  EXPECT_EQ(read.scene, nullptr);
+  EXPECT_NE(read.reason.find("a face names vertex 5 of the 4 it declares"),
+            std::string::npos)
+      << read.reason;
+}
+
 }  // namespace
 }  // namespace zephal
