@@ -297,8 +297,12 @@ GifLayout GifLayoutOf(const PictureBytes& picture) {
 }
 
 // GIF: OpenSceneGraph's reader decodes each frame onto the whole screen,
-// four bytes a pixel.
-int64_t GifBytes(const PictureBytes& picture) {
+// four bytes a pixel. Its frames are walked only when `head` is a GIF's.
+int64_t GifBytes(const PictureBytes& picture,
+                 const std::vector<uint8_t>& head) {
+  if (!StartsWith(head, "GIF87a", 6) && !StartsWith(head, "GIF89a", 6)) {
+    return 0;
+  }
   const GifLayout layout = GifLayoutOf(picture);
   return Product(
       {layout.width, layout.height, 4,
@@ -350,7 +354,8 @@ int64_t DecodedBytesOf(const PictureBytes& picture, bool tga_by_name) {
   for (const int64_t bytes :
        {PngBytes(head), JpegBytes(picture, head, kHeadBytes), BmpBytes(head),
         PnmBytes(head), SgiBytes(head), TiffBytes(picture, head),
-        GifBytes(picture), HdrBytes(head), DdsBytes(head), KtxBytes(head)}) {
+        GifBytes(picture, head), HdrBytes(head), DdsBytes(head),
+        KtxBytes(head)}) {
     if (bytes > 0) return bytes;
   }
   return tga_by_name ? TgaBytes(head) : 0;

@@ -34,10 +34,10 @@ class ObjCounter {
 
   ObjCounts Finish() {
     TakeByte('\n');
-    const int64_t held[] = {counts_.vertices, counts_.texture_coordinates,
-                            counts_.normals};
     for (int part = 0; part < 3 && counts_.fault.empty(); ++part) {
-      if (largest_[part] > held[part]) Fault(part, largest_[part], held[part]);
+      if (largest_[part] > Held(part)) {
+        Fault(part, largest_[part], Held(part));
+      }
     }
     return counts_;
   }
@@ -142,13 +142,11 @@ class ObjCounter {
   // Checks the number of the corner's part just read, when it has one.
   void EndPart() {
     if (!digits_) return;
-    const int64_t held[] = {counts_.vertices, counts_.texture_coordinates,
-                            counts_.normals};
     if (value_ == 0) {
-      Fault(part_, 0, held[part_]);
+      Fault(part_, 0, Held(part_));
     } else if (negative_) {
       // Counted back from the last one declared so far.
-      if (value_ > held[part_]) Fault(part_, -value_, held[part_]);
+      if (value_ > Held(part_)) Fault(part_, -value_, Held(part_));
     } else {
       largest_[part_] = std::max(largest_[part_], value_);
     }
@@ -170,6 +168,14 @@ class ObjCounter {
       if (corners_ > kCornersCutDirectly) ++counts_.polygons;
     }
     line_ = Line::kStart;
+  }
+
+  // The vertices, texture coordinates or normals (`part`, as in
+  // kCornerParts) declared so far.
+  int64_t Held(int part) const {
+    const int64_t held[] = {counts_.vertices, counts_.texture_coordinates,
+                            counts_.normals};
+    return held[part];
   }
 
   void Fault(int part, int64_t index, int64_t held) {
