@@ -29,11 +29,6 @@ int RemainingMilliseconds(std::chrono::steady_clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// What the save asks of the file just before, and as, it takes the file's
-// place: that it still holds what the edit read (`held`), and that it is
-// still the file whose editors' lock `lock` holds, if any: a program that
-// takes no lock and renamed its save over it has put there a file whose
-// lock the next editor takes, and the two must not both exchange.
 // A file that a save took out of the path and keeps beside it: its path,
 // and why it could not be put back (0: it was, and another program's later
 // save came out in its place).
@@ -42,6 +37,11 @@ struct KeptAside {
   int error = 0;
 };
 
+// What the save asks of the file just before, and as, it takes the file's
+// place: that it still holds what the edit read (`held`), and that it is
+// still the file whose editors' lock `lock` holds, if any: a program that
+// takes no lock and renamed its save over it has put there a file whose
+// lock the next editor takes, and the two must not both exchange.
 // The save keeps other edits from its new file, by the locks `lock` holds
 // on the file read, until it has decided whether the new file stays; what
 // it took out and keeps beside the file is told to `kept`.
