@@ -213,10 +213,7 @@ void Empty(View* view) {
 }
 
 void FirstShowing(benchmark::State& state, const osg::Node& product) {
-  if (Application() == nullptr) {
-    state.SkipWithError("no X display: run under xvfb-run");
-    return;
-  }
+  if (ApplicationOrSkip(state) == nullptr) return;
   View view;
   double turns = 0;
   double drawn_ms = 0;
@@ -268,10 +265,7 @@ double AllocatedMb() {
 
 // At the view's home, or with the whole product in view (range(0) 1).
 void LaterFrame(benchmark::State& state, const osg::Node& product) {
-  if (Application() == nullptr) {
-    state.SkipWithError("no X display: run under xvfb-run");
-    return;
-  }
+  if (ApplicationOrSkip(state) == nullptr) return;
   View view;
   const double before_mb = AllocatedMb();
   SceneFileRead read;
@@ -305,10 +299,7 @@ osg::ref_ptr<osg::Node> Square() {
 // reference of before: the product freed whole in one turn once the view let
 // go of it (the bench holds it until then).
 void Release(benchmark::State& state, const osg::Node& product) {
-  if (Application() == nullptr) {
-    state.SkipWithError("no X display: run under xvfb-run");
-    return;
-  }
+  if (ApplicationOrSkip(state) == nullptr) return;
   View view;
   double turns = 0;
   double gone_ms = 0;
@@ -369,10 +360,7 @@ void Release(benchmark::State& state, const osg::Node& product) {
 
 // The parts alone, of range(0) objects at most, in the view's context.
 void FirstShowingParts(benchmark::State& state, const osg::Node& product) {
-  if (Application() == nullptr) {
-    state.SkipWithError("no X display: run under xvfb-run");
-    return;
-  }
+  if (ApplicationOrSkip(state) == nullptr) return;
   View view;
   WidgetGraphicsWindow* window = view.viewer.graphicsWindow.get();
   SceneFirstDrawPart part;
@@ -417,10 +405,7 @@ void FirstShowingParts(benchmark::State& state, const osg::Node& product) {
 }
 
 void WholeFirstFrame(benchmark::State& state, const osg::Node& product) {
-  if (Application() == nullptr) {
-    state.SkipWithError("no X display: run under xvfb-run");
-    return;
-  }
+  if (ApplicationOrSkip(state) == nullptr) return;
   View view;
   for (auto _ : state) {
     state.PauseTiming();
