@@ -212,6 +212,14 @@ void Empty(View* view) {
   for (int frame = 0; frame < 3; ++frame) view->widget.grabFramebuffer();
 }
 
+// Takes `scene`, which the bench joined to the view's root itself, out of
+// the view, lets go of it and empties the view.
+void TakeOut(View* view, osg::ref_ptr<osg::Node>* scene) {
+  view->viewer.root->removeChild(scene->get());
+  *scene = nullptr;
+  Empty(view);
+}
+
 void FirstShowing(benchmark::State& state, const osg::Node& product) {
   if (ApplicationOrSkip(state) == nullptr) return;
   View view;
@@ -394,9 +402,7 @@ void FirstShowingParts(benchmark::State& state, const osg::Node& product) {
     // Shown once, then emptied: OpenGL frees the lists of what went.
     view.viewer.root->addChild(scene.get());
     view.widget.grabFramebuffer();
-    view.viewer.root->removeChild(scene.get());
-    scene = nullptr;
-    Empty(&view);
+    TakeOut(&view, &scene);
     state.ResumeTiming();
   }
   state.counters["parts"] = parts / state.iterations();
@@ -418,9 +424,7 @@ void WholeFirstFrame(benchmark::State& state, const osg::Node& product) {
     view.widget.grabFramebuffer();
     state.SetIterationTime(MsSince(begun) / 1000);
     state.PauseTiming();
-    view.viewer.root->removeChild(scene.get());
-    scene = nullptr;
-    Empty(&view);
+    TakeOut(&view, &scene);
     state.ResumeTiming();
   }
 }
