@@ -2,7 +2,10 @@
 #define ZEPHAL_BENCH_BENCH_APPLICATION_H_
 
 // What the benches of the 3D views share: the one application of their
-// widgets and a clock in milliseconds.
+// widgets, skipping a bench without a display, and a clock in
+// milliseconds.
+
+#include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -31,6 +34,15 @@ inline QApplication* Application() {
   if (std::getenv("DISPLAY") == nullptr) return nullptr;
   setenv("QT_QPA_PLATFORM", "xcb", 0);
   return new QApplication(argc, argv);
+}
+
+// The application, or null with `state` skipped for want of a display.
+inline QApplication* ApplicationOrSkip(benchmark::State& state) {
+  QApplication* application = Application();
+  if (application == nullptr) {
+    state.SkipWithError("no X display: run under xvfb-run");
+  }
+  return application;
 }
 
 }  // namespace zephal

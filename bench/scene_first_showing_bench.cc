@@ -212,11 +212,16 @@ void Empty(View* view) {
   for (int frame = 0; frame < 3; ++frame) view->widget.grabFramebuffer();
 }
 
+// Takes `scene`, which the bench joined to the view's root itself, out of
+// the view, lets go of it and empties the view.
+void TakeOut(View* view, osg::ref_ptr<osg::Node>* scene) {
+  view->viewer.root->removeChild(scene->get());
+  *scene = nullptr;
+  Empty(view);
+}
+
 void FirstShowing(benchmark::State& state, const osg::Node& product) {
-  if (Application() == nullptr) {
-    state.SkipWithError("no X display: run under xvfb-run");
-    return;
-  }
+  if (ApplicationOrSkip(state) == nullptr) return;
   View view;
   double turns = 0;
   double drawn_ms = 0;
@@ -268,10 +273,7 @@ double AllocatedMb() {
 
 // At the view's home, or with the whole product in view (range(0) 1).
 void LaterFrame(benchmark::State& state, const osg::Node& product) {
-  if (Application() == nullptr) {
-    state.SkipWithError("no X display: run under xvfb-run");
-    return;
-  }
+  if (ApplicationOrSkip(state) == nullptr) return;
   View view;
   const double before_mb = AllocatedMb();
   SceneFileRead read;
@@ -305,10 +307,7 @@ osg::ref_ptr<osg::Node> Square() {
 // reference of before: the product freed whole in one turn once the view let
 // go of it (the bench holds it until then).
 void Release(benchmark::State& state, const osg::Node& product) {
-  if (Application() == nullptr) {
-    state.SkipWithError("no X display: run under xvfb-run");
-    return;
-  }
+  if (ApplicationOrSkip(state) == nullptr) return;
   View view;
   double turns = 0;
   double gone_ms = 0;
@@ -369,10 +368,7 @@ void Release(benchmark::State& state, const osg::Node& product) {
 
 // The parts alone, of range(0) objects at most, in the view's context.
 void FirstShowingParts(benchmark::State& state, const osg::Node& product) {
-  if (Application() == nullptr) {
-    state.SkipWithError("no X display: run under xvfb-run");
-    return;
-  }
+  if (ApplicationOrSkip(state) == nullptr) return;
   View view;
   WidgetGraphicsWindow* window = view.viewer.graphicsWindow.get();
   SceneFirstDrawPart part;
@@ -406,9 +402,7 @@ void FirstShowingParts(benchmark::State& state, const osg::Node& product) {
     // Shown once, then emptied: OpenGL frees the lists of what went.
     view.viewer.root->addChild(scene.get());
     view.widget.grabFramebuffer();
-    view.viewer.root->removeChild(scene.get());
-    scene = nullptr;
-    Empty(&view);
+    TakeOut(&view, &scene);
     state.ResumeTiming();
   }
   state.counters["parts"] = parts / state.iterations();
@@ -417,10 +411,7 @@ void FirstShowingParts(benchmark::State& state, const osg::Node& product) {
 }
 
 void WholeFirstFrame(benchmark::State& state, const osg::Node& product) {
-  if (Application() == nullptr) {
-    state.SkipWithError("no X display: run under xvfb-run");
-    return;
-  }
+  if (ApplicationOrSkip(state) == nullptr) return;
   View view;
   for (auto _ : state) {
     state.PauseTiming();
@@ -433,9 +424,7 @@ void WholeFirstFrame(benchmark::State& state, const osg::Node& product) {
     view.widget.grabFramebuffer();
     state.SetIterationTime(MsSince(begun) / 1000);
     state.PauseTiming();
-    view.viewer.root->removeChild(scene.get());
-    scene = nullptr;
-    Empty(&view);
+    TakeOut(&view, &scene);
     state.ResumeTiming();
   }
 }

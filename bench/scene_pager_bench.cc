@@ -94,10 +94,7 @@ bool EveryTileJoined(const std::vector<osg::PagedLOD*>& tiles) {
 // view's own); below 0, each tile's are made inside the frame that merges
 // it.
 void TilesArrive(benchmark::State& state, double budget_ms) {
-  if (Application() == nullptr) {
-    state.SkipWithError("no X display: run under xvfb-run");
-    return;
-  }
+  if (ApplicationOrSkip(state) == nullptr) return;
   double frames = 0;
   double drawn_ms = 0;
   std::vector<double> later;

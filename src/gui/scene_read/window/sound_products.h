@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "gui/scene_read/shared/gif_picture.h"
+#include "gui/scene_read/shared/scene_release.h"
 #include "util/file_writing.h"
 
 namespace zephal {
@@ -300,13 +301,6 @@ inline bool WriteOsgbOfRestartedStrips(const std::string& path, int side) {
   return osgDB::writeNodeFile(*geode, path);
 }
 
-// The parents that OpenSceneGraph keeps in a geometry to itself.
-struct GeometryParents : osg::Geometry {
-  static ParentList& Of(osg::Geometry* geometry) {
-    return geometry->*(&GeometryParents::_parents);
-  }
-};
-
 // An OSGB file at `path` of `geodes` geodes under one group that all hold
 // one triangle's geometry, written once, as a producer repeats one part.
 // The scene written is released in a time that grows with the geodes rather
@@ -323,8 +317,9 @@ inline bool WriteOsgbOfGeodesSharingOneGeometry(const std::string& path,
   }
   const bool written = osgDB::writeNodeFile(*scene, path);
   // Each geode would look itself up in the geometry's parents as it goes:
-  // they all go.
-  GeometryParents::Of(shared.get()).clear();
+  // held by the scene alone, its lists of parents go first, at once.
+  shared = nullptr;
+  ForgetParentsWithinScene(scene.get());
   return written;
 }
 
