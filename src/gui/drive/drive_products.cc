@@ -116,7 +116,7 @@ bool WritePagedTileProduct(const QString& folder, const QString& name) {
     place->addChild(paged.get());
     root->addChild(place.get());
   }
-  return osgDB::writeNodeFile(*root, Local(folder + '/' + name));
+  return WriteSceneFile(*root, Local(folder + '/' + name));
 }
 
 // A textured square whose picture is the file `picture` beside the scene,
@@ -145,8 +145,7 @@ bool WriteSceneNamingDamagedPicture(const QString& folder, const QString& name,
       0, new osg::Texture2D(image.get()));
   osg::ref_ptr<osgDB::Options> options =
       new osgDB::Options("WriteImageHint=UseExternal");
-  return osgDB::writeNodeFile(*geode, Local(folder + '/' + name),
-                              options.get());
+  return WriteSceneFile(*geode, Local(folder + '/' + name), options.get());
 }
 
 // Steps of a reconstruction whose runs are done: AT with `models` models,

@@ -19,8 +19,12 @@
 #include <osg/PagedLOD>
 #include <osg/PrimitiveRestartIndex>
 #include <osg/Texture2D>
+#include <osgDB/FileNameUtils>
 #include <osgDB/Options>
+#include <osgDB/ReaderWriter>
+#include <osgDB/Registry>
 #include <osgDB/WriteFile>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,39 @@
 #include "util/file_writing.h"
 
 namespace zephal {
+
+// Writes `scene` to the file at `path` as OpenSceneGraph's writer of its
+// extension makes it (with `options`, else the registry's), through the
+// project's checked writer: the writer's own file handling does not report
+// a full disk, and a product cut short would be read as a damaged one.
+// False when it cannot be written.
+inline bool WriteSceneFile(const osg::Node& scene, const std::string& path,
+                           const osgDB::Options* options = nullptr) {
+  const std::string extension = osgDB::getLowerCaseFileExtension(path);
+  osgDB::ReaderWriter* writer =
+      osgDB::Registry::instance()->getReaderWriterForExtension(extension);
+  if (writer == nullptr) return false;
+  const osgDB::Options* given =
+      options != nullptr ? options : osgDB::Registry::instance()->getOptions();
+  const osg::ref_ptr<osgDB::Options> stream_options =
+      given != nullptr ? static_cast<osgDB::Options*>(
+                             given->clone(osg::CopyOp::SHALLOW_COPY))
+                       : new osgDB::Options;
+  // A stream carries no extension: the text form is asked for by name.
+  if (extension == "osgt") {
+    stream_options->setPluginStringData("fileType", "Ascii");
+  }
+  std::ostringstream bytes;
+  if (!writer->writeNode(scene, bytes, stream_options.get()).success()) {
+    return false;
+  }
+  try {
+    WriteFileContents(path, bytes.str());
+  } catch (const FileWriteError&) {
+    return false;
+  }
+  return true;
+}
 
 // One triangle in a group, drawn with DrawArrays as the engine's scene
 // draws.
@@ -85,7 +122,7 @@ inline bool WritePagedScene(const std::string& path, int groups,
     group->addChild(scene.get());
     scene = group;
   }
-  return osgDB::writeNodeFile(*scene, path);
+  return WriteSceneFile(*scene, path);
 }
 
 // The osgDB options of an OSGB file with its pictures inside, compressed
@@ -129,7 +166,7 @@ inline bool WriteTileWithPicturesInside(const std::string& path, int pictures,
     tile->addChild(geode.get());
   }
   const bool written =
-      osgDB::writeNodeFile(*tile, path, OsgbWriteOptions(compressed).get());
+      WriteSceneFile(*tile, path, OsgbWriteOptions(compressed).get());
   for (const std::string& file : picture_files) unlink(file.c_str());
   return written;
 }
@@ -156,7 +193,7 @@ inline bool WriteTileWithGifInside(const std::string& path, int side) {
   osg::ref_ptr<osg::Geode> tile = new osg::Geode;
   tile->addDrawable(square.get());
   const bool written =
-      osgDB::writeNodeFile(*tile, path, OsgbWriteOptions(false).get());
+      WriteSceneFile(*tile, path, OsgbWriteOptions(false).get());
   unlink(file.c_str());
   return written;
 }
@@ -190,7 +227,7 @@ inline bool WriteOsgbMesh(const std::string& path, int side, bool compressed) {
   mesh->addPrimitiveSet(triangles.get());
   osg::ref_ptr<osg::Geode> geode = new osg::Geode;
   geode->addDrawable(mesh.get());
-  return osgDB::writeNodeFile(*geode, path, OsgbWriteOptions(compressed).get());
+  return WriteSceneFile(*geode, path, OsgbWriteOptions(compressed).get());
 }
 
 // An OSGB file at `path` of `count` small geometries, a triangle with its
@@ -218,7 +255,7 @@ inline bool WriteOsgbOfSmallGeometries(const std::string& path, int count) {
     place->addChild(geode.get());
     scene->addChild(place.get());
   }
-  return osgDB::writeNodeFile(*scene, path, OsgbWriteOptions(false).get());
+  return WriteSceneFile(*scene, path, OsgbWriteOptions(false).get());
 }
 
 // An OSGB file at `path` of one geode of `count` geometries that hold
@@ -227,7 +264,7 @@ inline bool WriteOsgbOfSmallGeometries(const std::string& path, int count) {
 inline bool WriteOsgbOfEmptyGeometries(const std::string& path, int count) {
   osg::ref_ptr<osg::Geode> parts = new osg::Geode;
   for (int i = 0; i < count; ++i) parts->addDrawable(new osg::Geometry);
-  return osgDB::writeNodeFile(*parts, path);
+  return WriteSceneFile(*parts, path);
 }
 
 // An OBJ model at `path` of `objects` objects of two faces each.
@@ -298,7 +335,7 @@ inline bool WriteOsgbOfRestartedStrips(const std::string& path, int side) {
   state->setMode(GL_PRIMITIVE_RESTART, osg::StateAttribute::ON);
   osg::ref_ptr<osg::Geode> geode = new osg::Geode;
   geode->addDrawable(mesh.get());
-  return osgDB::writeNodeFile(*geode, path);
+  return WriteSceneFile(*geode, path);
 }
 
 // An OSGB file at `path` of `geodes` geodes under one group that all hold
@@ -315,7 +352,7 @@ inline bool WriteOsgbOfGeodesSharingOneGeometry(const std::string& path,
     geode->addDrawable(shared.get());
     scene->addChild(geode.get());
   }
-  const bool written = osgDB::writeNodeFile(*scene, path);
+  const bool written = WriteSceneFile(*scene, path);
   // Each geode would look itself up in the geometry's parents as it goes:
   // held by the scene alone, its lists of parents go first, at once.
   shared = nullptr;
