@@ -34,13 +34,6 @@ InEffect Apply(const SceneState& state, InEffect effect) {
   return effect;
 }
 
-template <typename Index>
-Index ValueAt(const SceneBytes& values, uint64_t index) {
-  Index value;
-  std::memcpy(&value, values.data + index * sizeof(Index), sizeof(Index));
-  return value;
-}
-
 // The list mode the primitives of `mode` are drawn in.
 uint32_t ListModeOf(uint32_t mode) {
   switch (mode) {
@@ -110,7 +103,7 @@ void AddRun(uint32_t mode, const Index* v, uint64_t n,
 template <typename Index>
 bool Holds(const ScenePrimitive& primitives, uint64_t restart) {
   for (uint64_t i = 0; i < primitives.count; ++i) {
-    if (ValueAt<Index>(primitives.values, i) == restart) return true;
+    if (SceneValueAt<Index>(primitives.values, i) == restart) return true;
   }
   return false;
 }
@@ -122,7 +115,7 @@ void MarkHeldOf(const ScenePrimitive& primitives,
                 const std::vector<uint64_t>& restarts,
                 std::vector<bool>* held) {
   for (uint64_t i = 0; i < primitives.count; ++i) {
-    const uint64_t value = ValueAt<Index>(primitives.values, i);
+    const uint64_t value = SceneValueAt<Index>(primitives.values, i);
     const auto at = std::lower_bound(restarts.begin(), restarts.end(), value);
     if (at != restarts.end() && *at == value) {
       (*held)[at - restarts.begin()] = true;
@@ -155,7 +148,7 @@ ScenePrimitive WithoutRestarts(
     run.clear();
   };
   for (uint64_t i = 0; i < primitives.count; ++i) {
-    const Index value = ValueAt<Index>(primitives.values, i);
+    const Index value = SceneValueAt<Index>(primitives.values, i);
     if (value == restart) {
       end_run();
     } else {
