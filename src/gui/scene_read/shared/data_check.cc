@@ -391,30 +391,6 @@ std::string NodesFault(const SceneData& data) {
   return std::string();
 }
 
-// The restart indices each geometry is drawn with, each once:
-// kSceneNoRestart alone for one no node draws.
-std::vector<std::vector<uint64_t>> RestartsOfGeometries(const SceneData& data) {
-  const std::vector<uint64_t> restarts = SceneRestarts(data);
-  std::vector<std::pair<uint32_t, uint64_t>> drawn;
-  for (size_t i = 0; i < data.nodes.size(); ++i) {
-    const SceneNode& node = data.nodes[i];
-    if (node.kind == SceneNodeKind::kGeometry &&
-        node.detail < data.geometries.size()) {
-      drawn.emplace_back(node.detail, restarts[i]);
-    }
-  }
-  std::sort(drawn.begin(), drawn.end());
-  drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
-  std::vector<std::vector<uint64_t>> of_geometries(data.geometries.size());
-  for (const auto& [geometry, restart] : drawn) {
-    of_geometries[geometry].push_back(restart);
-  }
-  for (std::vector<uint64_t>& of_geometry : of_geometries) {
-    if (of_geometry.empty()) of_geometry.push_back(kSceneNoRestart);
-  }
-  return of_geometries;
-}
-
 }  // namespace
 
 std::string SceneDataFault(const SceneData& data) {
@@ -431,7 +407,7 @@ std::string SceneDataFault(const SceneData& data) {
     if (!fault.empty()) return fault;
   }
   const std::vector<std::vector<uint64_t>> restarts =
-      RestartsOfGeometries(data);
+      SceneRestartsOfGeometries(data, SceneRestarts(data));
   for (size_t i = 0; i < data.geometries.size(); ++i) {
     const std::string fault =
         GeometryFault(data, data.geometries[i], restarts[i]);

@@ -6,6 +6,7 @@
 #include <osg/GL>
 #include <osg/GLDefines>
 #include <osg/StateAttribute>
+#include <utility>
 
 #include "gui/scene_read/shared/data_values.h"
 
@@ -184,23 +185,38 @@ std::vector<uint64_t> SceneRestarts(const SceneData& data) {
   return restarts;
 }
 
-std::vector<uint64_t> SceneDrawnRestarts(const SceneData& data) {
-  std::vector<uint64_t> restarts = SceneRestarts(data);
-  // The restart indices each geometry is drawn with, and which it holds.
-  std::vector<std::vector<uint64_t>> drawn_with(data.geometries.size());
+std::vector<std::vector<uint64_t>> SceneRestartsOfGeometries(
+    const SceneData& data, const std::vector<uint64_t>& restarts) {
+  std::vector<std::pair<uint32_t, uint64_t>> drawn;
   for (size_t i = 0; i < data.nodes.size(); ++i) {
     const SceneNode& node = data.nodes[i];
     if (node.kind == SceneNodeKind::kGeometry &&
-        restarts[i] != kSceneNoRestart) {
-      drawn_with[node.detail].push_back(restarts[i]);
+        node.detail < data.geometries.size()) {
+      drawn.emplace_back(node.detail, restarts[i]);
     }
   }
+  std::sort(drawn.begin(), drawn.end());
+  drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
+  std::vector<std::vector<uint64_t>> of_geometries(data.geometries.size());
+  for (const auto& [geometry, restart] : drawn) {
+    of_geometries[geometry].push_back(restart);
+  }
+  for (std::vector<uint64_t>& of_geometry : of_geometries) {
+    if (of_geometry.empty()) of_geometry.push_back(kSceneNoRestart);
+  }
+  return of_geometries;
+}
+
+std::vector<uint64_t> SceneDrawnRestarts(const SceneData& data) {
+  std::vector<uint64_t> restarts = SceneRestarts(data);
+  // The restart indices each geometry is drawn with, and which it holds.
+  const std::vector<std::vector<uint64_t>> drawn_with =
+      SceneRestartsOfGeometries(data, restarts);
   std::vector<std::vector<bool>> held(data.geometries.size());
   for (size_t g = 0; g < data.geometries.size(); ++g) {
-    std::vector<uint64_t>& with = drawn_with[g];
-    if (with.empty()) continue;
-    std::sort(with.begin(), with.end());
-    with.erase(std::unique(with.begin(), with.end()), with.end());
+    const std::vector<uint64_t>& with = drawn_with[g];
+    // kSceneNoRestart, the largest, alone: no restart to look for.
+    if (with.front() == kSceneNoRestart) continue;
     held[g].assign(with.size(), false);
     for (const ScenePrimitive& primitives : data.geometries[g].primitives) {
       MarkHeld(primitives, with, &held[g]);
