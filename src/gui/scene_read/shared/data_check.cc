@@ -48,16 +48,6 @@ std::string DrawnPastFault(uint64_t last, uint64_t vertices) {
          std::to_string(vertices);
 }
 
-// Reads the value at `index` of `values`, which holds them one after the
-// other in the machine's order.
-template <typename T>
-T ValueAt(const SceneBytes& values, uint64_t index) {
-  T value;
-  std::copy_n(values.data + index * sizeof(T), sizeof(T),
-              reinterpret_cast<uint8_t*>(&value));
-  return value;
-}
-
 // The fault of vertex numbers of type `Index` drawn with each restart
 // index of `restarts` (kSceneNoRestart among them where restart is off):
 // every number but the restart names a vertex the geometry holds.
@@ -81,7 +71,7 @@ std::string ElementsFault(const ScenePrimitive& primitives, uint64_t vertices,
   Index largest = 0;
   Index below = 0;
   for (uint64_t i = 0; i < primitives.count; ++i) {
-    const Index value = ValueAt<Index>(primitives.values, i);
+    const Index value = SceneValueAt<Index>(primitives.values, i);
     if (!any || value > largest) {
       if (any) {
         below = largest;
@@ -124,7 +114,7 @@ std::string ArrayLengthsFault(const ScenePrimitive& primitives,
   // sum stays far within 64 bits.
   uint64_t end = static_cast<uint64_t>(primitives.first);
   for (uint64_t i = 0; i < primitives.count; ++i) {
-    const int32_t length = ValueAt<int32_t>(primitives.values, i);
+    const int32_t length = SceneValueAt<int32_t>(primitives.values, i);
     if (length < 0) {
       return "a geometry draws a run of " + std::to_string(length) +
              " vertices";
@@ -401,30 +391,6 @@ std::string NodesFault(const SceneData& data) {
   return std::string();
 }
 
-// The restart indices each geometry is drawn with, each once:
-// kSceneNoRestart alone for one no node draws.
-std::vector<std::vector<uint64_t>> RestartsOfGeometries(const SceneData& data) {
-  const std::vector<uint64_t> restarts = SceneRestarts(data);
-  std::vector<std::pair<uint32_t, uint64_t>> drawn;
-  for (size_t i = 0; i < data.nodes.size(); ++i) {
-    const SceneNode& node = data.nodes[i];
-    if (node.kind == SceneNodeKind::kGeometry &&
-        node.detail < data.geometries.size()) {
-      drawn.emplace_back(node.detail, restarts[i]);
-    }
-  }
-  std::sort(drawn.begin(), drawn.end());
-  drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
-  std::vector<std::vector<uint64_t>> of_geometries(data.geometries.size());
-  for (const auto& [geometry, restart] : drawn) {
-    of_geometries[geometry].push_back(restart);
-  }
-  for (std::vector<uint64_t>& of_geometry : of_geometries) {
-    if (of_geometry.empty()) of_geometry.push_back(kSceneNoRestart);
-  }
-  return of_geometries;
-}
-
 }  // namespace
 
 std::string SceneDataFault(const SceneData& data) {
@@ -441,7 +407,7 @@ std::string SceneDataFault(const SceneData& data) {
     if (!fault.empty()) return fault;
   }
   const std::vector<std::vector<uint64_t>> restarts =
-      RestartsOfGeometries(data);
+      SceneRestartsOfGeometries(data, SceneRestarts(data));
   for (size_t i = 0; i < data.geometries.size(); ++i) {
     const std::string fault =
         GeometryFault(data, data.geometries[i], restarts[i]);

@@ -6,6 +6,7 @@
 #include <osg/GL>
 #include <osg/GLDefines>
 #include <osg/StateAttribute>
+#include <utility>
 
 #include "gui/scene_read/shared/data_values.h"
 
@@ -32,13 +33,6 @@ InEffect Apply(const SceneState& state, InEffect effect) {
     effect.index = state.restart_index;
   }
   return effect;
-}
-
-template <typename Index>
-Index ValueAt(const SceneBytes& values, uint64_t index) {
-  Index value;
-  std::memcpy(&value, values.data + index * sizeof(Index), sizeof(Index));
-  return value;
 }
 
 // The list mode the primitives of `mode` are drawn in.
@@ -110,7 +104,7 @@ void AddRun(uint32_t mode, const Index* v, uint64_t n,
 template <typename Index>
 bool Holds(const ScenePrimitive& primitives, uint64_t restart) {
   for (uint64_t i = 0; i < primitives.count; ++i) {
-    if (ValueAt<Index>(primitives.values, i) == restart) return true;
+    if (SceneValueAt<Index>(primitives.values, i) == restart) return true;
   }
   return false;
 }
@@ -122,7 +116,7 @@ void MarkHeldOf(const ScenePrimitive& primitives,
                 const std::vector<uint64_t>& restarts,
                 std::vector<bool>* held) {
   for (uint64_t i = 0; i < primitives.count; ++i) {
-    const uint64_t value = ValueAt<Index>(primitives.values, i);
+    const uint64_t value = SceneValueAt<Index>(primitives.values, i);
     const auto at = std::lower_bound(restarts.begin(), restarts.end(), value);
     if (at != restarts.end() && *at == value) {
       (*held)[at - restarts.begin()] = true;
@@ -155,7 +149,7 @@ ScenePrimitive WithoutRestarts(
     run.clear();
   };
   for (uint64_t i = 0; i < primitives.count; ++i) {
-    const Index value = ValueAt<Index>(primitives.values, i);
+    const Index value = SceneValueAt<Index>(primitives.values, i);
     if (value == restart) {
       end_run();
     } else {
@@ -191,23 +185,38 @@ std::vector<uint64_t> SceneRestarts(const SceneData& data) {
   return restarts;
 }
 
-std::vector<uint64_t> SceneDrawnRestarts(const SceneData& data) {
-  std::vector<uint64_t> restarts = SceneRestarts(data);
-  // The restart indices each geometry is drawn with, and which it holds.
-  std::vector<std::vector<uint64_t>> drawn_with(data.geometries.size());
+std::vector<std::vector<uint64_t>> SceneRestartsOfGeometries(
+    const SceneData& data, const std::vector<uint64_t>& restarts) {
+  std::vector<std::pair<uint32_t, uint64_t>> drawn;
   for (size_t i = 0; i < data.nodes.size(); ++i) {
     const SceneNode& node = data.nodes[i];
     if (node.kind == SceneNodeKind::kGeometry &&
-        restarts[i] != kSceneNoRestart) {
-      drawn_with[node.detail].push_back(restarts[i]);
+        node.detail < data.geometries.size()) {
+      drawn.emplace_back(node.detail, restarts[i]);
     }
   }
+  std::sort(drawn.begin(), drawn.end());
+  drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
+  std::vector<std::vector<uint64_t>> of_geometries(data.geometries.size());
+  for (const auto& [geometry, restart] : drawn) {
+    of_geometries[geometry].push_back(restart);
+  }
+  for (std::vector<uint64_t>& of_geometry : of_geometries) {
+    if (of_geometry.empty()) of_geometry.push_back(kSceneNoRestart);
+  }
+  return of_geometries;
+}
+
+std::vector<uint64_t> SceneDrawnRestarts(const SceneData& data) {
+  std::vector<uint64_t> restarts = SceneRestarts(data);
+  // The restart indices each geometry is drawn with, and which it holds.
+  const std::vector<std::vector<uint64_t>> drawn_with =
+      SceneRestartsOfGeometries(data, restarts);
   std::vector<std::vector<bool>> held(data.geometries.size());
   for (size_t g = 0; g < data.geometries.size(); ++g) {
-    std::vector<uint64_t>& with = drawn_with[g];
-    if (with.empty()) continue;
-    std::sort(with.begin(), with.end());
-    with.erase(std::unique(with.begin(), with.end()), with.end());
+    const std::vector<uint64_t>& with = drawn_with[g];
+    // kSceneNoRestart, the largest, alone: no restart to look for.
+    if (with.front() == kSceneNoRestart) continue;
     held[g].assign(with.size(), false);
     for (const ScenePrimitive& primitives : data.geometries[g].primitives) {
       MarkHeld(primitives, with, &held[g]);

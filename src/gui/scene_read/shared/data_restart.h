@@ -33,6 +33,14 @@ constexpr uint64_t kSceneNoRestart = uint64_t{1} << 32;
 // them).
 std::vector<uint64_t> SceneRestarts(const SceneData& data);
 
+// The restart indices each geometry of `data` is drawn with, by the
+// `restarts` of its nodes (SceneRestarts), each once and in order:
+// kSceneNoRestart among them where a node draws it without restart, and
+// alone where no node draws it. A node naming a geometry out of its table
+// counts as none (the check refuses it).
+std::vector<std::vector<uint64_t>> SceneRestartsOfGeometries(
+    const SceneData& data, const std::vector<uint64_t>& restarts);
+
 // As SceneRestarts, but kSceneNoRestart for every node but a geometry whose
 // vertex numbers hold the restart index in effect: what the window builds
 // each node as. `data` is sound (gui/scene_read/shared/data_check.h).

@@ -8,6 +8,7 @@
 // refuses any other (gui/scene_read/shared/data_check.h).
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "gui/scene_read/shared/data.h"
@@ -30,6 +31,15 @@ bool IsSceneDrawMode(uint32_t mode);       // GL_POINTS to GL_POLYGON
 // own (points, lines, triangles, quads); 0 where a primitive draws with
 // those before it (strips, fans, loops and polygons).
 uint64_t SceneVerticesPerPrimitive(uint32_t mode);
+
+// The value of type `T` at `index` of `values`, which holds them one after
+// the other in the machine's order (a primitive set's vertex numbers).
+template <typename T>
+T SceneValueAt(const SceneBytes& values, uint64_t index) {
+  T value;
+  std::memcpy(&value, values.data + index * sizeof(T), sizeof(T));
+  return value;
+}
 
 // The bits of a mode's value (osg::StateAttribute's) that the data
 // carries: on, override, protected and inherit.

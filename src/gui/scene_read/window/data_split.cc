@@ -1,7 +1,6 @@
 #include "gui/scene_read/window/data_split.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <osg/GL>
 
@@ -34,13 +33,6 @@ ScenePrimitiveKind ElementsFor(uint64_t vertices) {
     return ScenePrimitiveKind::kElementsUShort;
   }
   return ScenePrimitiveKind::kElementsUInt;
-}
-
-template <typename T>
-T ValueAt(const SceneBytes& values, uint64_t index) {
-  T value;
-  std::memcpy(&value, values.data + index * sizeof(T), sizeof(T));
-  return value;
 }
 
 // Gathers primitives into a part until it holds about `bytes_`, hands the
@@ -167,7 +159,7 @@ class Splitter {
     uint64_t first = static_cast<uint64_t>(primitives.first);
     for (uint64_t run = 0; run < primitives.count; ++run) {
       const auto length =
-          static_cast<uint64_t>(ValueAt<int32_t>(primitives.values, run));
+          static_cast<uint64_t>(SceneValueAt<int32_t>(primitives.values, run));
       MakeRoomFor(length, 1);
       ShareOf(set, primitives).values.push_back(static_cast<uint32_t>(length));
       held_ += sizeof(int32_t);
@@ -187,7 +179,7 @@ class Splitter {
       MakeRoomFor(count, count);
       Primitives& share = ShareOf(set, primitives);
       for (uint64_t i = done; i < done + count; ++i) {
-        const Index vertex = ValueAt<Index>(primitives.values, i);
+        const Index vertex = SceneValueAt<Index>(primitives.values, i);
         uint32_t& number = in_part_[vertex];
         if (number == kNoIndex) {
           number = static_cast<uint32_t>(part_.vertices.size());
