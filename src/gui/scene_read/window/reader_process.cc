@@ -23,6 +23,11 @@ namespace {
 // How often a read looks at its process and at its cancel request.
 constexpr int kLookEveryMs = 10;
 
+// The most notes a read takes between two looks: every note that came, but
+// for a process that sends more than it ever may, which would hold off the
+// looks that stop it.
+constexpr int kMostNotesPerLook = 1000;
+
 // The lowest descriptor number that is no standard stream's: the process is
 // told its end's number, which the start keeps only above them.
 constexpr int kFirstFreeDescriptor = 3;
@@ -182,6 +187,8 @@ SceneReaderOutcome SceneReaderProcess::Read(const SceneReadRequest& request,
   outcome.memory_cap = limits.memory_cap;
   outcome.memory_taken = watch.memory_taken();
   outcome.longest_quiet_cpu_ms = watch.longest_quiet_ns() / 1000000;
+  outcome.samples = watch.samples();
+  outcome.sampling_cpu_ns = watch.sampling_cpu_ns();
   return outcome;
 }
 
@@ -196,9 +203,14 @@ SceneReaderOutcome SceneReaderProcess::Watch(SceneReadWatch* watch,
     if (!heard) {
       usleep(kLookEveryMs * 1000);
     } else if (poll(&socket, 1, kLookEveryMs) > 0) {
-      const Heard what = TakeNote(watch, &outcome);
-      if (what == Heard::kOver) return outcome;
-      heard = what != Heard::kHangUp;
+      // Every note that came since the last look: a process that met many
+      // files between two looks waits for none of them to be taken.
+      int taken = 0;
+      do {
+        const Heard what = TakeNote(watch, &outcome);
+        if (what == Heard::kOver) return outcome;
+        heard = what != Heard::kHangUp;
+      } while (heard && ++taken < kMostNotesPerLook && poll(&socket, 1, 0) > 0);
     }
     if (cancel != nullptr && cancel->cancelled()) {
       return Stop(SceneReaderOutcome::Kind::kCancelled);
