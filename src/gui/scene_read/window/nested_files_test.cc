@@ -185,24 +185,30 @@ TEST_F(NestedFilesTest, AFileAboveItselfOrTooDeepIsNamedAndTheRestRead) {
        "top.osgb",
        9,
        {}},
-      // A file's names are looked for beside it, as osgDB looks for them.
-      {"a file in another folder that names one beside it",
-       {{"top.osgb", "in/middle.osgb"},
-        {"in/middle.osgb", "leaf.osgb"},
-        {"in/leaf.osgb", ""}},
-       {},
-       {},
-       "top.osgb",
-       9,
-       {}},
-      {"a file in another folder that names itself by its name there",
-       {{"top.osgb", "in/self.osgb"}, {"in/self.osgb", "self.osgb"}},
+  };
+  // A file named by its whole path, in another folder: the names it holds
+  // are looked for beside it, as osgDB looks for them.
+  const std::string in =
+      Path("case" + std::to_string(cases.size() + 1) + "/in");
+  cases.push_back({"a file named by its path that names one beside it",
+                   {{"top.osgb", in + "/middle.osgb"},
+                    {"in/middle.osgb", "leaf.osgb"},
+                    {"in/leaf.osgb", ""}},
+                   {},
+                   {},
+                   "top.osgb",
+                   9,
+                   {}});
+  const std::string self =
+      Path("case" + std::to_string(cases.size() + 1) + "/in");
+  cases.push_back(
+      {"a file named by its path that names itself by its name",
+       {{"top.osgb", self + "/self.osgb"}, {"in/self.osgb", "self.osgb"}},
        {},
        {},
        "top.osgb",
        6,
-       {{"in/self.osgb", true}}},
-  };
+       {{"in/self.osgb", true}}});
   // A chain of files each naming the next, past the deepest nesting: the
   // files from the one whose root would lie too deep on are not read.
   Case chain = {"a chain of files deeper than the tree may nest",
