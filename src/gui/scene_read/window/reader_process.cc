@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -194,15 +196,21 @@ SceneReaderOutcome SceneReaderProcess::Read(const SceneReadRequest& request,
 
 SceneReaderOutcome SceneReaderProcess::Watch(SceneReadWatch* watch,
                                              const SceneReadCancel* cancel) {
+  using Clock = std::chrono::steady_clock;
   SceneReaderOutcome outcome;
   // Whether the process may still say something; once it has closed its
   // end, the read waits for its end.
   bool heard = true;
+  Clock::time_point next_look = Clock::now();
   for (;;) {
+    const int wait_ms = static_cast<int>(std::max<int64_t>(
+        0,
+        std::chrono::ceil<std::chrono::milliseconds>(next_look - Clock::now())
+            .count()));
     pollfd socket = {socket_, POLLIN, 0};
     if (!heard) {
-      usleep(kLookEveryMs * 1000);
-    } else if (poll(&socket, 1, kLookEveryMs) > 0) {
+      usleep(wait_ms * 1000);
+    } else if (poll(&socket, 1, wait_ms) > 0) {
       // Every note that came since the last look: a process that met many
       // files between two looks waits for none of them to be taken.
       int taken = 0;
@@ -215,6 +223,12 @@ SceneReaderOutcome SceneReaderProcess::Watch(SceneReadWatch* watch,
     if (cancel != nullptr && cancel->cancelled()) {
       return Stop(SceneReaderOutcome::Kind::kCancelled);
     }
+    // The process is looked at every kLookEveryMs however often it tells
+    // of a file: a look costs what the process holds open, and a read of
+    // many small files sends a note for each.
+    const Clock::time_point now = Clock::now();
+    if (now < next_look) continue;
+    next_look = now + std::chrono::milliseconds(kLookEveryMs);
     if (child_->Poll()) return Ended(watch);
     switch (watch->Sample()) {
       case SceneReadWatch::Verdict::kPastShare:
