@@ -39,11 +39,11 @@ std::string ProcessDescriptorName(int descriptor) {
   return kProcessDescriptors + ("/" + std::to_string(descriptor));
 }
 
-// The places where osgDB looks for `name`, in its order, but for those in
-// this process's descriptors: a reader given a name there looks for the
-// files its file names in that folder first (osgDB's readers put the folder
-// of the file they open there), where a number is whatever file this
-// process holds at it, and a name given out before may be another's.
+// The places where osgDB looks for `name`, in its order, but none in this
+// process's /proc/self/fd. osgDB's readers put the folder of the name they
+// read a file by first among the folders where the names it holds are
+// looked for: /proc/self/fd, for a file read by a name given out here, where
+// a number leads to whatever this process holds open at it.
 std::vector<std::string> PlacesOf(const std::string& name,
                                   const osgDB::Options* options) {
   osgDB::FilePathList folders;

@@ -50,9 +50,9 @@
 // file that names it ends: a reader opens the name it is given at once, in
 // its read. What the nesting rule remembers of the files read before is
 // their identity and version (device, inode, size, time of change), kept
-// without their descriptors. A name in /proc/self/fd that leads to no file
-// open here leads nowhere: such a descriptor number is another file's once
-// its own file is closed.
+// without their descriptors. A name in /proc/self/fd leads nowhere but
+// where it was given out for a file held open: a descriptor's number is
+// another file's once its own file is closed.
 
 #include <functional>
 #include <map>
