@@ -119,8 +119,9 @@ TEST_F(SceneReaderProcessTest, AReaderIsStoppedForWhatItDoesNeverForTheClock) {
       // It takes memory past its allowance while it reads the file: a
       // reader with more to hold than the file's kind is known for.
       {"growreading-scene.osgb", Kind::kAnswered, 0},
-      // It takes as much while it only reads of itself and writes: no read
-      // of its files.
+      // It takes as much while it only reads on in what the system tells
+      // of it and writes on in files of its own (one open for reading too),
+      // each held open across the window's looks: no read of its files.
       {"grownoting-scene.osgb", Kind::kRunaway, 0},
       // It spins, or reads the same bytes again and again.
       {"spin-scene.osgb", Kind::kNoProgress, 0},
