@@ -11,9 +11,12 @@
 //              it;
 //   growreading-  takes 96 megabytes, a megabyte a millisecond, reading a
 //              byte of the file with each, then reads the file;
-//   grownoting-   takes 96 megabytes likewise, but with each reads what the
-//              system tells of the process and writes a byte where no one
-//              reads it, as a reader's own notes would, then reads the file;
+//   grownoting-   takes 96 megabytes likewise, but with each reads on in
+//              what the system tells of the process (/proc/self/pagemap)
+//              and writes on in two files beside the scene (<name>.notes
+//              open for writing, <name>.scratch for reading and writing),
+//              as a reader's own notes would, all three held open
+//              throughout, then reads the file;
 //   reserve<N>-  asks for N megabytes without using them, then reads the
 //              file;
 //   reserve-   asks for four times the machine's memory, without using
@@ -94,6 +97,20 @@ void Act(const zephal::SceneReadRequest& request) {
     }
   } else if (Begins(name, "growreading-") || Begins(name, "grownoting-")) {
     const bool reading = Begins(name, "growreading-");
+    // Held open across the window's looks, which see what a file open at
+    // one moved on by.
+    int notes[3] = {-1, -1, -1};
+    if (!reading) {
+      notes[0] = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+      notes[1] = open((request.file + ".notes").c_str(),
+                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      notes[2] = open((request.file + ".scratch").c_str(),
+                      O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      for (const int note : notes) {
+        if (note < 0) std::abort();
+      }
+    }
+    std::vector<char> note(8 << 10);
     std::vector<char*> taken;
     for (int step = 0; step < 96; ++step) {
       taken.push_back(new char[1 << 20]);
@@ -101,18 +118,17 @@ void Act(const zephal::SceneReadRequest& request) {
       char byte = 0;
       if (reading) {
         if (read(request.file_descriptor, &byte, 1) != 1) std::abort();
-      } else if (FILE* status = std::fopen("/proc/self/status", "re")) {
-        while (std::fgetc(status) != EOF) {
-        }
-        std::fclose(status);
-        if (FILE* nowhere = std::fopen("/dev/null", "we")) {
-          std::fputc(byte, nowhere);
-          std::fclose(nowhere);
-        }
+      } else if (read(notes[0], note.data(), note.size()) <= 0 ||
+                 write(notes[1], note.data(), note.size()) <= 0 ||
+                 write(notes[2], note.data(), note.size()) <= 0) {
+        std::abort();
       }
       usleep(1000);
     }
     for (char* piece : taken) delete[] piece;
+    for (const int note : notes) {
+      if (note >= 0) close(note);
+    }
   } else if (Begins(name, "reserve") && std::isdigit(name[7])) {
     const int64_t bytes = std::atoll(name.c_str() + 7) << 20;
     // Kept where the compiler cannot drop it.

@@ -8,8 +8,9 @@
 // (gui/scene_read/shared/read_budget.h) without reading any more of its
 // files, which a reader does only when it has gone astray in a damaged file,
 // and whether it still gets on with the read. What it reads of its files is
-// what the files it holds open to read have moved on by (their positions
-// in /proc/<pid>/fdinfo): the scene file and the files it names, never what
+// what the files it holds open for reading alone have moved on by (their
+// positions in /proc/<pid>/fdinfo): the scene file and the files it names,
+// which it holds only while it reads them, never what
 // it says to the window, what it writes, nor what it reads of the system's
 // own files about itself (nor what it reads at places of its own choosing,
 // which moves no position: the readers read their files in turn, and the
@@ -73,6 +74,10 @@ class SceneReadWatch {
   // The longest processor time it went without progress, as sampled, in
   // nanoseconds.
   int64_t longest_quiet_ns() const { return longest_quiet_ns_; }
+  // How often it was looked at, and the processor time of the looks, in
+  // nanoseconds, the calling thread's.
+  int64_t samples() const { return samples_; }
+  int64_t sampling_cpu_ns() const { return sampling_cpu_ns_; }
 
  private:
   // The process's memory: what it holds in RAM and in swap, not counting
@@ -118,6 +123,8 @@ class SceneReadWatch {
   int64_t progress_time_ = 0;
   int64_t longest_quiet_ns_ = 0;
   bool progress_noted_ = false;
+  int64_t samples_ = 0;
+  int64_t sampling_cpu_ns_ = 0;
 };
 
 }  // namespace zephal

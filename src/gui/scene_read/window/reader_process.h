@@ -66,6 +66,10 @@ struct SceneReaderOutcome {
   // the longest processor time it went without progress, as sampled.
   int64_t memory_taken = 0;
   int64_t longest_quiet_cpu_ms = 0;
+  // How often the window looked at the process, and the processor time of
+  // its looks, in nanoseconds.
+  int64_t samples = 0;
+  int64_t sampling_cpu_ns = 0;
 };
 
 // What a read may take.

@@ -18,6 +18,7 @@
 #include <osg/MatrixTransform>
 #include <osg/PagedLOD>
 #include <osg/PrimitiveRestartIndex>
+#include <osg/ProxyNode>
 #include <osg/Texture2D>
 #include <osgDB/FileNameUtils>
 #include <osgDB/Options>
@@ -358,6 +359,77 @@ inline bool WriteOsgbOfGeodesSharingOneGeometry(const std::string& path,
   shared = nullptr;
   ForgetParentsWithinScene(scene.get());
   return written;
+}
+
+// A scene of 1 + `names` + `names`^2 files in the folder `folder`, as a
+// product whose root loads its parts through ProxyNodes: `top.osgb` names
+// `names` files, each of which names `names` files of a triangle each (a
+// triangle in every file, some 540 bytes). The top file's path; empty when
+// it cannot be written.
+inline std::string WriteSceneOfNestedFiles(const std::string& folder,
+                                           int names) {
+  const auto file = [&](const std::string& name,
+                        const std::vector<std::string>& children) {
+    osg::ref_ptr<osg::Group> scene = Triangle();
+    osg::ref_ptr<osg::ProxyNode> proxy = new osg::ProxyNode;
+    proxy->setLoadingExternalReferenceMode(osg::ProxyNode::LOAD_IMMEDIATELY);
+    for (size_t i = 0; i < children.size(); ++i) {
+      proxy->setFileName(static_cast<unsigned int>(i), children[i]);
+    }
+    if (!children.empty()) scene->addChild(proxy.get());
+    return WriteSceneFile(*scene, folder + "/" + name);
+  };
+  std::vector<std::string> middle;
+  for (int i = 0; i < names; ++i) {
+    const std::string name = "l1_" + std::to_string(i) + ".osgb";
+    std::vector<std::string> leaves;
+    for (int j = 0; j < names; ++j) {
+      leaves.push_back("l2_" + std::to_string(i) + "_" + std::to_string(j) +
+                       ".osgb");
+      if (!file(leaves.back(), {})) return std::string();
+    }
+    if (!file(name, leaves)) return std::string();
+    middle.push_back(name);
+  }
+  return file("top.osgb", middle) ? folder + "/top.osgb" : std::string();
+}
+
+// An OBJ model in the folder `folder` of `materials` squares, each with a
+// material of its own that names a 4 x 4 PNG picture of its own. The
+// model's path; empty when it cannot be written.
+inline std::string WriteObjOfTexturedMaterials(const std::string& folder,
+                                               int materials) {
+  std::ostringstream library;
+  std::ostringstream model;
+  model << "mtllib materials.mtl\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+  for (int i = 0; i < materials; ++i) {
+    const std::string picture = "texture" + std::to_string(i) + ".png";
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    image->allocateImage(4, 4, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    // Each picture of its own pixels.
+    for (unsigned int k = 0; k < image->getImageSizeInBytes(); ++k) {
+      image->data()[k] = static_cast<unsigned char>(7 * k);
+    }
+    image->data()[0] = static_cast<unsigned char>(i & 0xff);
+    image->data()[1] = static_cast<unsigned char>(i >> 8);
+    if (!osgDB::writeImageFile(*image, folder + "/" + picture)) {
+      return std::string();
+    }
+    library << "newmtl m" << i << "\nKd 1 1 1\nmap_Kd " << picture << '\n';
+    model << "v " << i << " 0 0\nv " << i + 1 << " 0 0\nv " << i + 1
+          << " 1 0\nv " << i << " 1 0\nusemtl m" << i << "\nf";
+    for (int corner = 0; corner < 4; ++corner) {
+      model << ' ' << 4 * i + corner + 1 << '/' << corner + 1;
+    }
+    model << '\n';
+  }
+  try {
+    WriteFileContents(folder + "/materials.mtl", library.str());
+    WriteFileContents(folder + "/model.obj", model.str());
+  } catch (const FileWriteError&) {
+    return std::string();
+  }
+  return folder + "/model.obj";
 }
 
 }  // namespace zephal
