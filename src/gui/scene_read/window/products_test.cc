@@ -16,6 +16,7 @@
 #include <osgDB/ReadFile>
 #include <osgDB/WriteFile>
 #include <string>
+#include <vector>
 
 #include "gui/scene_read/reader/inside_claims_test_files.h"
 #include "gui/scene_read/shared/read_budget.h"
@@ -342,6 +343,58 @@ TEST_F(SceneProductsTest, AnObjModelAScenesNamesIsCheckedAsTheFileItself) {
   EXPECT_NE(read.reason.find("a face names vertex 5 of the 4 it declares"),
             std::string::npos)
       << read.reason;
+}
+
+// Writes at `path` an OSGB scene of a ProxyNode for each list of
+// `proxies`, each naming its files (in a group when there are several).
+bool WriteProxies(const std::string& path,
+                  const std::vector<std::vector<std::string>>& proxies) {
+  osg::ref_ptr<osg::Group> group = new osg::Group;
+  for (const std::vector<std::string>& files : proxies) {
+    osg::ref_ptr<osg::ProxyNode> proxy = new osg::ProxyNode;
+    for (size_t i = 0; i < files.size(); ++i) {
+      proxy->setFileName(static_cast<unsigned int>(i), files[i]);
+    }
+    group->addChild(proxy.get());
+  }
+  return WriteSceneFile(
+      proxies.size() == 1 ? *group->getChild(0) : *group.get(), path);
+}
+
+TEST_F(SceneProductsTest, EachFileAReadLoadsIsJudgedByItsOwnBytes) {
+  // A root naming its tiles through ProxyNodes, a small one before a larger
+  // whose first list is longer than all of the smaller one: the next file a
+  // read loads gets its stream where the last one's lay, and what the check
+  // of the lists kept of that stream is no part of the next.
+  ASSERT_TRUE(WriteOsgbMesh(Path("b.osgb"), 8, false));
+  ASSERT_TRUE(WriteOsgbMesh(Path("c.osgb"), 40, false));
+  ASSERT_TRUE(WriteOsgbMesh(Path("bz.osgb"), 8, true));
+  ASSERT_TRUE(WriteOsgbMesh(Path("cz.osgb"), 40, true));
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::string>> proxies;
+  };
+  const Case kCases[] = {
+      {"one ProxyNode naming b then c", {{"b.osgb", "c.osgb"}}},
+      {"the same, compressed", {{"bz.osgb", "cz.osgb"}}},
+      {"a group of two ProxyNodes", {{"b.osgb"}, {"c.osgb"}}},
+      {"one ProxyNode naming c then b", {{"c.osgb", "b.osgb"}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path("root.osgb");
+    ASSERT_TRUE(WriteProxies(path, c.proxies));
+    const osg::ref_ptr<osg::Node> plain = osgDB::readRefNodeFile(path);
+    ASSERT_NE(plain, nullptr);
+    const SceneFileRead read = Read(path, SceneCheckOptions());
+    if (read.scene == nullptr) {
+      ADD_FAILURE() << read.reason;
+      continue;
+    }
+    EXPECT_TRUE(read.refused.empty()) << read.refused[0].reason;
+    EXPECT_EQ(Holds(read.scene.get()).vertices, Holds(plain.get()).vertices);
+    EXPECT_EQ(Holds(read.scene.get()).vertices, (8 * 8 + 40 * 40) * 6u);
+  }
 }
 
 }  // namespace
