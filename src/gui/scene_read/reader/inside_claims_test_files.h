@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <osg/Geode>
 #include <osg/Geometry>
@@ -130,17 +131,17 @@ inline std::string TriangleClaiming(uint32_t vertices, uint32_t indices = 3) {
   return osgb;
 }
 
-// `bytes` deflated into a gzip stream, as OpenSceneGraph's compressor
-// writes it, a megabyte at a time.
+// `start` and `zeros_after` zero bytes deflated into a gzip stream, as
+// OpenSceneGraph's compressor writes it. Each megabyte of zeros after a
+// full flush deflates to the same bytes, which are repeated: gigabytes of
+// zeros take no longer to make than their deflated megabytes.
 inline std::string Deflated(const std::string& start, int64_t zeros_after) {
   z_stream deflation = {};
-  EXPECT_EQ(
-      deflateInit2(&deflation, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY),
-      Z_OK);
-  std::string deflated;
+  EXPECT_EQ(deflateInit2(&deflation, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY),
+            Z_OK);
   std::string output(1 << 16, '\0');
-  const std::string zeros(kMegabyte, '\0');
   const auto feed = [&](const std::string& input, int flush) {
+    std::string deflated;
     deflation.next_in =
         reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
     deflation.avail_in = static_cast<uInt>(input.size());
@@ -150,14 +151,42 @@ inline std::string Deflated(const std::string& start, int64_t zeros_after) {
       deflate(&deflation, flush);
       deflated.append(output.data(), output.size() - deflation.avail_out);
     } while (deflation.avail_out == 0);
+    return deflated;
   };
-  feed(start, Z_NO_FLUSH);
-  for (int64_t done = 0; done < zeros_after; done += kMegabyte) {
-    feed(zeros, Z_NO_FLUSH);
+  const std::string zeros(kMegabyte, '\0');
+  std::string deflated = feed(start, Z_FULL_FLUSH);
+  int64_t done = 0;
+  if (zeros_after >= kMegabyte) {
+    const std::string megabyte = feed(zeros, Z_FULL_FLUSH);
+    deflated += megabyte;
+    done = kMegabyte;
+    if (zeros_after >= 2 * kMegabyte) {
+      EXPECT_EQ(feed(zeros, Z_FULL_FLUSH), megabyte);
+    }
+    for (; done + kMegabyte <= zeros_after; done += kMegabyte) {
+      deflated += megabyte;
+    }
   }
-  feed("", Z_FINISH);
+  deflated += feed(std::string(zeros_after - done, '\0'), Z_FINISH);
   deflateEnd(&deflation);
-  return deflated;
+  // The gzip header; the trailer's CRC-32 and size of what it inflates to.
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(start.data()),
+                    static_cast<uInt>(start.size()));
+  const uLong megabyte_crc =
+      crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), kMegabyte);
+  for (done = 0; done + kMegabyte <= zeros_after; done += kMegabyte) {
+    crc = crc32_combine(crc, megabyte_crc, kMegabyte);
+  }
+  crc = crc32_combine(crc,
+                      crc32(0, reinterpret_cast<const Bytef*>(zeros.data()),
+                            static_cast<uInt>(zeros_after - done)),
+                      zeros_after - done);
+  const uint64_t size = start.size() + static_cast<uint64_t>(zeros_after);
+  std::string trailer;
+  for (const uint64_t number : {uint64_t{crc}, size}) {
+    for (int i = 0; i < 4; ++i) trailer += static_cast<char>(number >> 8 * i);
+  }
+  return std::string("\x1f\x8b\x08\0\0\0\0\0\x02\x03", 10) + deflated + trailer;
 }
 
 // What the compressed OSGB stream `osgb` inflates to.
@@ -181,14 +210,43 @@ inline std::string Inflated(const std::string& osgb, size_t stream_at) {
   return inflated;
 }
 
-// A compressed OSGB stream: a sound one's header, then `scene` (what a
-// sound stream inflates to, or nothing) and `zeros` zero bytes deflated.
-inline std::string CompressedOsgb(bool scene, int64_t zeros) {
-  const std::string compressed = OsgbOf(*new osg::Geode, "Compressor=zlib");
+// The options that write an OSGB stream of `version` of OpenSceneGraph's
+// files (0: this library's own), compressed when `compressed`.
+inline std::string OsgbOptions(int version, bool compressed) {
+  return (version > 0 ? "TargetFileVersion=" + std::to_string(version) : "") +
+         (compressed ? " Compressor=zlib" : "");
+}
+
+// A compressed OSGB stream of `version` (0: this library's): a sound
+// one's header, then `scene` (what a sound stream inflates to, or nothing)
+// and `zeros` zero bytes deflated.
+inline std::string CompressedOsgb(bool scene, int64_t zeros, int version = 0) {
+  const std::string compressed =
+      OsgbOf(*new osg::Geode, OsgbOptions(version, true));
   const size_t stream_at = compressed.find("zlib") + 4;
   EXPECT_NE(stream_at, std::string::npos + 4);
   return compressed.substr(0, stream_at) +
          Deflated(scene ? Inflated(compressed, stream_at) : "", zeros);
+}
+
+// The same, of a sound scene whose first object's bracket claims the
+// object takes `bracket` bytes (in four bytes up to version 148, eight
+// since), then `zeros` zero bytes.
+inline std::string CompressedOsgbClaiming(uint64_t bracket, int64_t zeros,
+                                          int version) {
+  const std::string compressed =
+      OsgbOf(*new osg::Geode, OsgbOptions(version, true));
+  const size_t stream_at = compressed.find("zlib") + 4;
+  std::string scene = Inflated(compressed, stream_at);
+  // The name's length, then the name, then the bracket.
+  const std::string kind = "osg::Geode";
+  EXPECT_EQ(scene.substr(4, kind.size()), kind);
+  const size_t bracket_at = 4 + kind.size();
+  const int bracket_bytes = version == 0 || version > 148 ? 8 : 4;
+  for (int i = 0; i < bracket_bytes; ++i) {
+    scene[bracket_at + i] = static_cast<char>(bracket >> 8 * i);
+  }
+  return compressed.substr(0, stream_at) + Deflated(scene, zeros);
 }
 
 }  // namespace inside_claims

@@ -66,9 +66,11 @@ TEST(InsideCountTest, EachObjectAStreamMakesFurtherOnIsCountedOnce) {
 }
 
 using inside_claims::CompressedOsgb;
+using inside_claims::CompressedOsgbClaiming;
 using inside_claims::JpegClaiming;
 using inside_claims::kMegabyte;
 using inside_claims::OsgbOf;
+using inside_claims::OsgbOptions;
 using inside_claims::OsgbReader;
 using inside_claims::TileHolding;
 using inside_claims::TriangleClaiming;
@@ -177,7 +179,9 @@ TEST_F(InsideClaimTest, APictureOfAKindNotKnownIsToldWhatItTook) {
 
 TEST_F(InsideClaimTest, SoundStreamsOfEveryLayoutAreReadWhole) {
   // Compressed or not, with the schema of their kinds ahead of their
-  // objects or without: each is read as written, its arrays whole.
+  // objects or without, of each version of OpenSceneGraph's files (their
+  // brackets of four bytes or of eight): each is read as written, its
+  // arrays whole.
   osg::ref_ptr<osg::Geode> parts = new osg::Geode;
   for (int i = 0; i < 300; ++i) {
     osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array(3 + i);
@@ -186,20 +190,24 @@ TEST_F(InsideClaimTest, SoundStreamsOfEveryLayoutAreReadWhole) {
     part->addPrimitiveSet(new osg::DrawArrays(GL_POINTS, 0, 3 + i));
     parts->addDrawable(part.get());
   }
-  for (const char* options :
-       {"", "Compressor=zlib", "SchemaData", "Compressor=zlib SchemaData"}) {
-    SCOPED_TRACE(options);
-    const InsideRead read = ReadCounted(OsgbOf(*parts, options));
-    ASSERT_NE(read.scene, nullptr);
-    EXPECT_EQ(read.damage, "");
-    const osg::Geode* geode = read.scene->asGeode();
-    ASSERT_NE(geode, nullptr);
-    ASSERT_EQ(geode->getNumDrawables(), 300u);
-    EXPECT_EQ(geode->getDrawable(299)
-                  ->asGeometry()
-                  ->getVertexArray()
-                  ->getNumElements(),
-              302u);
+  for (const int version : {0, 60, 111, 112, 148, 149}) {
+    for (const bool compressed : {false, true}) {
+      for (const char* schema : {"", " SchemaData"}) {
+        const std::string options = OsgbOptions(version, compressed) + schema;
+        SCOPED_TRACE(options);
+        const InsideRead read = ReadCounted(OsgbOf(*parts, options));
+        ASSERT_NE(read.scene, nullptr);
+        EXPECT_EQ(read.damage, "");
+        const osg::Geode* geode = read.scene->asGeode();
+        ASSERT_NE(geode, nullptr);
+        ASSERT_EQ(geode->getNumDrawables(), 300u);
+        EXPECT_EQ(geode->getDrawable(299)
+                      ->asGeometry()
+                      ->getVertexArray()
+                      ->getNumElements(),
+                  302u);
+      }
+    }
   }
 }
 
@@ -236,7 +244,22 @@ TEST_F(InsideClaimTest, AClaimTheFilesBytesCannotHoldIsNamedNotActedOn) {
        "its compressed stream inflates to something that is not a scene"},
       {"a compressed scene and zeros after it", CompressedOsgb(true, kBomb),
        "its compressed stream inflates past the"},
+      {"the same of version 111, whose brackets take four bytes",
+       CompressedOsgb(true, kBomb, 111),
+       "its compressed stream inflates past the"},
+      // Claims the rest of its compressed bytes cannot inflate to, more
+      // than 1032 bytes of each.
+      {"a scene claiming 2^40 bytes, 4 GB of zeros after it",
+       CompressedOsgbClaiming(uint64_t{1} << 40, 4096 * kMegabyte, 161),
+       "its compressed stream claims to hold 1099511627790 bytes"},
+      {"a scene of version 111 claiming 4 GB, 64 MB of zeros after it",
+       CompressedOsgbClaiming(0xFFFFFFF0, 64 * kMegabyte, 111),
+       "its compressed stream claims to hold 4294967294 bytes"},
+      {"a scene claiming 8 GB, 64 MB of zeros after it",
+       CompressedOsgbClaiming(uint64_t{1} << 33, 64 * kMegabyte, 0),
+       "its compressed stream claims to hold 8589934606 bytes"},
   };
+
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     const InsideRead read = ReadCounted(c.osgb);

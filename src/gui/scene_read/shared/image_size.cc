@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/scene_read/shared/deflate_bound.h"
 #include "util/jpeg_png_size.h"
 #include "util/raster_header.h"
 
@@ -416,10 +417,6 @@ std::string JpegClaim(const uint8_t* bytes, uint64_t size) {
   if (least_bytes <= static_cast<int64_t>(size)) return "";
   return Claimed("JPEG", frame.width, frame.height, least_bytes, size);
 }
-
-// Deflate makes at most 258 bytes of two bits (a length's code and a
-// distance's, one bit each): 1032 of a byte.
-constexpr int64_t kMostInflatedOfAByte = 1032;
 
 std::string PngClaim(const uint8_t* bytes, uint64_t size) {
   int64_t width = 0;

@@ -194,6 +194,12 @@ TEST_F(SceneProductsTest, AFileClaimingInsideWhatItsBytesCannotHoldIsDamaged) {
       {"compressed, inflating to 512 MB of zeros.osgb",
        claims::CompressedOsgb(false, 512 * kMegabyte),
        "its compressed stream inflates to something that is not a scene"},
+      {"compressed, its scene claiming 2^40 bytes, 4 GB of zeros after.osgb",
+       claims::CompressedOsgbClaiming(uint64_t{1} << 40, 4096 * kMegabyte, 161),
+       "its compressed stream claims to hold 1099511627790 bytes"},
+      {"compressed, of version 111, 4 GB of zeros after its scene.osgb",
+       claims::CompressedOsgb(true, 4096 * kMegabyte, 111),
+       "its compressed stream inflates past the"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
