@@ -249,6 +249,41 @@ inline std::string CompressedOsgbClaiming(uint64_t bracket, int64_t zeros,
   return compressed.substr(0, stream_at) + Deflated(scene, zeros);
 }
 
+// A picture of `extension` (DDS or KTX) as OpenSceneGraph's writer writes
+// it, 64 x 64 pixels, with its header made to claim `width` x `height`.
+inline std::string PictureClaiming(const char* extension, uint32_t width,
+                                   uint32_t height) {
+  std::string picture = WrittenPicture(extension, 64, 64, true);
+  const bool dds = std::string(extension) == "dds";
+  const size_t width_at = dds ? 16 : 36;
+  const size_t height_at = dds ? 12 : 40;
+  for (int i = 0; i < 4; ++i) {
+    picture[width_at + i] = static_cast<char>(width >> 8 * i);
+    picture[height_at + i] = static_cast<char>(height >> 8 * i);
+  }
+  return picture;
+}
+
+// A Radiance HDR picture claiming `side` x `side` pixels, of which it
+// holds `rows` rows, each a run of one colour, as the RLE of its writers
+// makes it.
+inline std::string HdrPicture(int side, int rows) {
+  std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " +
+                    std::to_string(side) + " +X " + std::to_string(side) + "\n";
+  for (int row = 0; row < rows; ++row) {
+    hdr += std::string{2, 2, static_cast<char>(side >> 8),
+                       static_cast<char>(side & 0xFF)};
+    // Each of the four channels of the row: runs of up to 127 of a value.
+    for (const char value : {'\x80', '\x40', '\x20', '\x81'}) {
+      for (int left = side; left > 0; left -= 127) {
+        hdr += static_cast<char>(128 + std::min(left, 127));
+        hdr += value;
+      }
+    }
+  }
+  return hdr;
+}
+
 }  // namespace inside_claims
 }  // namespace zephal
 

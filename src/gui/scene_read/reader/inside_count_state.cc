@@ -33,6 +33,20 @@ void Damaged(const std::string& why) {
   if (Count() && Damage().empty()) Damage() = why;
 }
 
+std::vector<RefusedFile>& PicturesLeftOut() {
+  static std::vector<RefusedFile> left_out;
+  return left_out;
+}
+
+void PictureLeftOut(const std::string& path, const std::string& why) {
+  const std::lock_guard<std::mutex> hold(CountLock());
+  if (!Count()) return;
+  for (const RefusedFile& file : PicturesLeftOut()) {
+    if (file.path == path && file.reason == why) return;
+  }
+  PicturesLeftOut().push_back({path, why});
+}
+
 ObjectsMet& Met() {
   static ObjectsMet met;
   return met;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gui/scene_read/reader/read_budget_hooks.h"
+#include "gui/scene_read/shared/named_files.h"
 
 namespace zephal {
 namespace inside {
@@ -43,6 +44,14 @@ std::string& Damage();
 // Keeps `why` as the claim of the read going on, if it is counted and met
 // none before.
 void Damaged(const std::string& why);
+
+// The pictures the read going on was read without (their readers could
+// not read them), each named by the file it lies in or that names it
+// (empty for the file the read began with) and why, under CountLock.
+std::vector<RefusedFile>& PicturesLeftOut();
+
+// Notes, if the read is counted, a picture it is read without.
+void PictureLeftOut(const std::string& path, const std::string& why);
 
 // The objects the read going on met in OSGB streams, under CountLock.
 struct ObjectsMet {

@@ -87,6 +87,13 @@ std::string TakeDamageMetInside() {
   return damage;
 }
 
+std::vector<RefusedFile> TakePicturesLeftOut() {
+  const std::lock_guard<std::mutex> hold(CountLock());
+  std::vector<RefusedFile> left_out;
+  left_out.swap(inside::PicturesLeftOut());
+  return left_out;
+}
+
 InsideCount::InsideCount(MoreInside more) {
   // The wrappers of kinds that the last reads named, loaded since.
   inside::CountListsFirst();
@@ -94,6 +101,7 @@ InsideCount::InsideCount(MoreInside more) {
   Count() = std::move(more);
   AfreshForTheNextCount();
   Damage().clear();
+  inside::PicturesLeftOut().clear();
 }
 
 InsideCount::~InsideCount() {

@@ -29,6 +29,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "gui/scene_read/shared/named_files.h"
 
 namespace zephal {
 
@@ -56,6 +59,12 @@ class InsideCount {
 // once: a read that follows without a count of its own (one refused
 // before its reader began) finds none.
 std::string TakeDamageMetInside();
+
+// The pictures the read last counted was read without, because their
+// readers could not read them (OpenSceneGraph's readers go on without a
+// word): each named by the file it lies in or that names it (empty for
+// the file the read began with) and why. Taken once.
+std::vector<RefusedFile> TakePicturesLeftOut();
 
 }  // namespace zephal
 

@@ -13,12 +13,15 @@
 #include <osg/NodeVisitor>
 #include <osg/ProxyNode>
 #include <osg/StateSet>
+#include <osg/Texture2D>
 #include <osgDB/ReadFile>
 #include <osgDB/WriteFile>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/scene_read/reader/inside_claims_test_files.h"
+#include "gui/scene_read/shared/gif_picture.h"
 #include "gui/scene_read/shared/read_budget.h"
 #include "gui/scene_read/window/gate.h"
 #include "gui/scene_read/window/handover.h"
@@ -194,6 +197,14 @@ TEST_F(SceneProductsTest, AFileClaimingInsideWhatItsBytesCannotHoldIsDamaged) {
       {"compressed, inflating to 512 MB of zeros.osgb",
        claims::CompressedOsgb(false, 512 * kMegabyte),
        "its compressed stream inflates to something that is not a scene"},
+      {"a DDS claiming 60000 x 60000 inside.osgb",
+       claims::TileHolding(
+           Write("d.dds", claims::PictureClaiming("dds", 60000, 60000)), false),
+       "a DDS picture in it claims 60000 x 60000 pixels"},
+      {"a KTX claiming 60000 x 60000 inside.osgb",
+       claims::TileHolding(
+           Write("e.ktx", claims::PictureClaiming("ktx", 60000, 60000)), false),
+       "a KTX picture in it claims 60000 x 60000 pixels"},
       {"compressed, its scene claiming 2^40 bytes, 4 GB of zeros after.osgb",
        claims::CompressedOsgbClaiming(uint64_t{1} << 40, 4096 * kMegabyte, 161),
        "its compressed stream claims to hold 1099511627790 bytes"},
@@ -400,6 +411,140 @@ TEST_F(SceneProductsTest, EachFileAReadLoadsIsJudgedByItsOwnBytes) {
     EXPECT_TRUE(read.refused.empty()) << read.refused[0].reason;
     EXPECT_EQ(Holds(read.scene.get()).vertices, Holds(plain.get()).vertices);
     EXPECT_EQ(Holds(read.scene.get()).vertices, (8 * 8 + 40 * 40) * 6u);
+  }
+}
+
+// Writes beside `folder`'s files an OBJ model `name` of a triangle for each
+// of `pictures`, each textured by the picture file it names.
+std::string WriteObjNaming(const std::string& folder, const std::string& name,
+                           const std::vector<std::string>& pictures) {
+  std::ofstream materials(folder + "/" + name + ".mtl");
+  std::ofstream model(folder + "/" + name);
+  model << "mtllib " << name << ".mtl\nvt 0 0\nvt 1 0\nvt 0 1\n";
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    materials << "newmtl m" << i << "\nmap_Kd " << pictures[i] << '\n';
+    model << "usemtl m" << i << "\nv " << i << " 0 0\nv " << i + 1 << " 0 0\nv "
+          << i << " 1 0\nf -3/1 -2/2 -1/3\n";
+  }
+  EXPECT_TRUE(materials.flush());
+  EXPECT_TRUE(model.flush());
+  return folder + "/" + name;
+}
+
+// Writes at `path` an OSGB scene of a square textured with the picture file
+// `picture`, which it names (written with the hint `hint`).
+bool WriteOsgbNaming(const std::string& path, const std::string& picture,
+                     const char* hint) {
+  osg::ref_ptr<osg::Image> image = new osg::Image;
+  image->allocateImage(4, 4, 1, GL_RGB, GL_UNSIGNED_BYTE);
+  image->setFileName(picture);
+  osg::ref_ptr<osg::Geometry> square = TexturedUnitSquare();
+  square->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLE_STRIP, 0, 4));
+  square->getOrCreateStateSet()->setTextureAttributeAndModes(
+      0, new osg::Texture2D(image.get()));
+  osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+  geode->addDrawable(square.get());
+  return WriteSceneFile(
+      *geode, path, new osgDB::Options(std::string("WriteImageHint=") + hint));
+}
+
+TEST_F(SceneProductsTest, APictureASceneNamesIsJudgedAsOneInsideIt) {
+  // A JPEG whose header claims more pixels than its bytes can hold, named
+  // by an OBJ model's material or an OSGB file's image: the file is named
+  // damaged for it, before the picture is decoded.
+  namespace claims = inside_claims;
+  const std::string jpeg = claims::WrittenPicture("jpg", 256, 256, false);
+  Write("big.jpg", claims::JpegClaiming(jpeg, 16000, 16000));
+  std::vector<std::string> eight;
+  for (int i = 0; i < 8; ++i) {
+    eight.push_back("big" + std::to_string(i) + ".jpg");
+    Write(eight.back(), claims::JpegClaiming(jpeg, 26000, 26000));
+  }
+  struct Case {
+    const char* what;
+    std::string path;
+    const char* words;
+  };
+  const Case kCases[] = {
+      {"an OBJ model",
+       WriteObjNaming(folder_.string(), "model.obj", {"big.jpg"}),
+       "a JPEG picture it names (big.jpg) claims 16000 x 16000 pixels"},
+      {"an OBJ model naming eight",
+       WriteObjNaming(folder_.string(), "eight.obj", eight),
+       "a JPEG picture it names (big0.jpg) claims 26000 x 26000 pixels"},
+      {"an OSGB scene naming its picture",
+       WriteOsgbNaming(Path("external.osgb"), "big.jpg", "UseExternal")
+           ? Path("external.osgb")
+           : "",
+       "a JPEG picture it names (big.jpg) claims 16000 x 16000 pixels"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const SceneFileRead read = Read(c.path, SceneCheckOptions());
+    EXPECT_EQ(read.scene, nullptr);
+    EXPECT_EQ(read.reason.rfind(DamagedFileReason(c.words), 0), 0u)
+        << read.reason;
+  }
+}
+
+TEST_F(SceneProductsTest, SoundPicturesASceneNamesAreRead) {
+  // Each kind, at its densest or its narrowest, named by an OBJ model and
+  // by an OSGB scene: read and drawn, with no word.
+  namespace claims = inside_claims;
+  const std::vector<std::pair<std::string, std::string>> kPictures = {
+      {"flat.jpg", claims::WrittenPicture("jpg", 2048, 2048, true)},
+      {"shades.jpg", claims::WrittenPicture("jpg", 512, 512, false)},
+      {"flat.png", claims::WrittenPicture("png", 2048, 2048, true)},
+      {"narrow.png", claims::WrittenPicture("png", 1, 65535, false)},
+      {"flat.gif", FlatGifPicture(2048, 2048)},
+      {"flat.tif", claims::WrittenPicture("tif", 512, 512, true)},
+      {"flat.dds", claims::WrittenPicture("dds", 512, 512, true)},
+      {"narrow.dds", claims::WrittenPicture("dds", 1, 65535, false)},
+      {"flat.ktx", claims::WrittenPicture("ktx", 512, 512, true)},
+  };
+  for (const auto& [name, bytes] : kPictures) {
+    SCOPED_TRACE(name);
+    Write(name, bytes);
+    const std::string osgb = Path(name + ".osgb");
+    ASSERT_TRUE(WriteOsgbNaming(osgb, name, "UseExternal"));
+    for (const std::string& path :
+         {WriteObjNaming(folder_.string(), name + ".obj", {name}), osgb}) {
+      const SceneFileRead read = Read(path, SceneCheckOptions());
+      ASSERT_NE(read.scene, nullptr) << read.reason;
+      EXPECT_TRUE(read.refused.empty()) << read.refused[0].reason;
+      EXPECT_EQ(Holds(read.scene.get()).pictures, 1u) << path;
+    }
+  }
+}
+
+TEST_F(SceneProductsTest, APictureLeftOutOfAReadIsNamedAmongItsRefusals) {
+  // OpenSceneGraph's readers go on without a picture they could not read,
+  // and say nothing: the scene is read without it, and it is named.
+  namespace claims = inside_claims;
+  const std::string tile = Write(
+      "tile.osgb",
+      claims::TileHolding(Write("a.hdr", claims::HdrPicture(60000, 4)), false));
+  Write("cut.png", claims::WrittenPicture("png", 64, 64, false).substr(0, 60));
+  const std::string model =
+      WriteObjNaming(folder_.string(), "model.obj", {"cut.png"});
+  struct Case {
+    std::string path;
+    std::string refused;
+    const char* words;
+  };
+  const Case kCases[] = {
+      {tile, tile, "a picture inside it could not be read by "},
+      {model, Path("cut.png"), "it could not be read by "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    const SceneFileRead read = Read(c.path, SceneCheckOptions());
+    ASSERT_NE(read.scene, nullptr) << read.reason;
+    EXPECT_EQ(Holds(read.scene.get()).pictures, 0u);
+    ASSERT_EQ(read.refused.size(), 1u);
+    EXPECT_EQ(read.refused[0].path, c.refused);
+    EXPECT_EQ(read.refused[0].reason.rfind(c.words, 0), 0u)
+        << read.refused[0].reason;
   }
 }
 
