@@ -16,6 +16,7 @@
 #include "gui/core/xml_file.h"
 #include "gui/nimbrel_job_test_fixture.h"
 #include "gui/scene_read/shared/sanitized_build.h"
+#include "gui/scene_read/window/sound_products.h"
 #include "gui/scene_view_test_fixture.h"
 #include "testing/synthetic_photos.h"
 #include "util/bitmap.h"
@@ -235,6 +236,41 @@ TEST_F(NimbrelUnreadableFilesTest, ADamagedAtSceneIsNamedOnceWithTheModels) {
   for (int i = 0; i < log->count(); ++i) {
     lines_naming_it +=
         log->item(i)->text().toStdString().find(scene) != std::string::npos;
+  }
+  EXPECT_EQ(lines_naming_it, 1);
+}
+
+TEST_F(NimbrelUnreadableFilesTest, APictureLeftOutOfAnAtSceneIsNamedInTheLog) {
+  MakeWindow(5000);
+  dialogs_.messages.clear();
+  OpenProject(3, {Recon(1, {kFeaturesDone, {kStepDone, 0, 0, 1}})});
+  Write("p/工程1.xml", EngineInputFileText({}));
+  Write("p/Cameras1_0.txt", "1 PINHOLE 10 10 1 1 5 5\r\n");
+  Write("p/Images1_0.txt", "4 1 0 0 0 0 0 0 1 photo0.jpg\r\n\r\n");
+  // A picture inside that its reader cannot read: the scene is shown
+  // without it, and the log names the scene file with what was left out.
+  const std::string scene = Path("p/sfm1.osgb");
+  osg::ref_ptr<osg::Image> picture = new osg::Image;
+  picture->allocateImage(4, 4, 1, GL_RGB, GL_UNSIGNED_BYTE);
+  picture->setFileName(Write("p/a.hdr",
+                             "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n"
+                             "\x80\x80\x80\x81"));
+  osg::ref_ptr<osg::Geometry> square = TexturedUnitSquare();
+  square->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLE_STRIP, 0, 4));
+  square->getOrCreateStateSet()->setTextureAttributeAndModes(
+      0, new osg::Texture2D(picture.get()));
+  osg::ref_ptr<osg::Geode> tile = new osg::Geode;
+  tile->addDrawable(square.get());
+  ASSERT_TRUE(WriteSceneFile(*tile, scene, OsgbWriteOptions(false).get()));
+  EXPECT_EQ(ShownModels(1), 1u);
+  EXPECT_TRUE(dialogs_.messages.empty()) << dialogs_.messages[0];
+  QListWidget* log = LogPane();
+  int lines_naming_it = 0;
+  for (int i = 0; i < log->count(); ++i) {
+    const std::string line = log->item(i)->text().toStdString();
+    lines_naming_it +=
+        line.find(scene) != std::string::npos &&
+        line.find("a picture inside it could not be read") != std::string::npos;
   }
   EXPECT_EQ(lines_naming_it, 1);
 }
