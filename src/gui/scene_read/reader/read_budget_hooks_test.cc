@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/scene_read/reader/inside_claims_test_files.h"
+#include "gui/scene_read/reader/inside_claim_files.h"
 #include "gui/scene_read/shared/gif_picture.h"
 #include "gui/scene_read/shared/read_budget.h"
 #include "util/temp_folder_test_fixture.h"

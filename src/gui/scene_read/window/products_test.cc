@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "gui/scene_read/reader/inside_claims_test_files.h"
+#include "gui/scene_read/reader/inside_claim_files.h"
 #include "gui/scene_read/shared/gif_picture.h"
 #include "gui/scene_read/shared/read_budget.h"
 #include "gui/scene_read/window/gate.h"
@@ -362,22 +362,6 @@ TEST_F(SceneProductsTest, AnObjModelAScenesNamesIsCheckedAsTheFileItself) {
       << read.reason;
 }
 
-// Writes at `path` an OSGB scene of a ProxyNode for each list of
-// `proxies`, each naming its files (in a group when there are several).
-bool WriteProxies(const std::string& path,
-                  const std::vector<std::vector<std::string>>& proxies) {
-  osg::ref_ptr<osg::Group> group = new osg::Group;
-  for (const std::vector<std::string>& files : proxies) {
-    osg::ref_ptr<osg::ProxyNode> proxy = new osg::ProxyNode;
-    for (size_t i = 0; i < files.size(); ++i) {
-      proxy->setFileName(static_cast<unsigned int>(i), files[i]);
-    }
-    group->addChild(proxy.get());
-  }
-  return WriteSceneFile(
-      proxies.size() == 1 ? *group->getChild(0) : *group.get(), path);
-}
-
 TEST_F(SceneProductsTest, EachFileAReadLoadsIsJudgedByItsOwnBytes) {
   // A root naming its tiles through ProxyNodes, a small one before a larger
   // whose first list is longer than all of the smaller one: the next file a
@@ -414,40 +398,6 @@ TEST_F(SceneProductsTest, EachFileAReadLoadsIsJudgedByItsOwnBytes) {
   }
 }
 
-// Writes beside `folder`'s files an OBJ model `name` of a triangle for each
-// of `pictures`, each textured by the picture file it names.
-std::string WriteObjNaming(const std::string& folder, const std::string& name,
-                           const std::vector<std::string>& pictures) {
-  std::ofstream materials(folder + "/" + name + ".mtl");
-  std::ofstream model(folder + "/" + name);
-  model << "mtllib " << name << ".mtl\nvt 0 0\nvt 1 0\nvt 0 1\n";
-  for (size_t i = 0; i < pictures.size(); ++i) {
-    materials << "newmtl m" << i << "\nmap_Kd " << pictures[i] << '\n';
-    model << "usemtl m" << i << "\nv " << i << " 0 0\nv " << i + 1 << " 0 0\nv "
-          << i << " 1 0\nf -3/1 -2/2 -1/3\n";
-  }
-  EXPECT_TRUE(materials.flush());
-  EXPECT_TRUE(model.flush());
-  return folder + "/" + name;
-}
-
-// Writes at `path` an OSGB scene of a square textured with the picture file
-// `picture`, which it names (written with the hint `hint`).
-bool WriteOsgbNaming(const std::string& path, const std::string& picture,
-                     const char* hint) {
-  osg::ref_ptr<osg::Image> image = new osg::Image;
-  image->allocateImage(4, 4, 1, GL_RGB, GL_UNSIGNED_BYTE);
-  image->setFileName(picture);
-  osg::ref_ptr<osg::Geometry> square = TexturedUnitSquare();
-  square->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLE_STRIP, 0, 4));
-  square->getOrCreateStateSet()->setTextureAttributeAndModes(
-      0, new osg::Texture2D(image.get()));
-  osg::ref_ptr<osg::Geode> geode = new osg::Geode;
-  geode->addDrawable(square.get());
-  return WriteSceneFile(
-      *geode, path, new osgDB::Options(std::string("WriteImageHint=") + hint));
-}
-
 TEST_F(SceneProductsTest, APictureASceneNamesIsJudgedAsOneInsideIt) {
   // A JPEG whose header claims more pixels than its bytes can hold, named
   // by an OBJ model's material or an OSGB file's image: the file is named
@@ -466,11 +416,9 @@ TEST_F(SceneProductsTest, APictureASceneNamesIsJudgedAsOneInsideIt) {
     const char* words;
   };
   const Case kCases[] = {
-      {"an OBJ model",
-       WriteObjNaming(folder_.string(), "model.obj", {"big.jpg"}),
+      {"an OBJ model", WriteObjNaming(Path("model.obj"), {"big.jpg"}),
        "a JPEG picture it names (big.jpg) claims 16000 x 16000 pixels"},
-      {"an OBJ model naming eight",
-       WriteObjNaming(folder_.string(), "eight.obj", eight),
+      {"an OBJ model naming eight", WriteObjNaming(Path("eight.obj"), eight),
        "a JPEG picture it names (big0.jpg) claims 26000 x 26000 pixels"},
       {"an OSGB scene naming its picture",
        WriteOsgbNaming(Path("external.osgb"), "big.jpg", "UseExternal")
@@ -508,7 +456,7 @@ TEST_F(SceneProductsTest, SoundPicturesASceneNamesAreRead) {
     const std::string osgb = Path(name + ".osgb");
     ASSERT_TRUE(WriteOsgbNaming(osgb, name, "UseExternal"));
     for (const std::string& path :
-         {WriteObjNaming(folder_.string(), name + ".obj", {name}), osgb}) {
+         {WriteObjNaming(Path(name + ".obj"), {name}), osgb}) {
       const SceneFileRead read = Read(path, SceneCheckOptions());
       ASSERT_NE(read.scene, nullptr) << read.reason;
       EXPECT_TRUE(read.refused.empty()) << read.refused[0].reason;
@@ -525,8 +473,7 @@ TEST_F(SceneProductsTest, APictureLeftOutOfAReadIsNamedAmongItsRefusals) {
       "tile.osgb",
       claims::TileHolding(Write("a.hdr", claims::HdrPicture(60000, 4)), false));
   Write("cut.png", claims::WrittenPicture("png", 64, 64, false).substr(0, 60));
-  const std::string model =
-      WriteObjNaming(folder_.string(), "model.obj", {"cut.png"});
+  const std::string model = WriteObjNaming(Path("model.obj"), {"cut.png"});
   struct Case {
     std::string path;
     std::string refused;

@@ -1,14 +1,16 @@
-#ifndef ZEPHAL_GUI_SCENE_READ_READER_INSIDE_CLAIMS_TEST_FILES_H_
-#define ZEPHAL_GUI_SCENE_READ_READER_INSIDE_CLAIMS_TEST_FILES_H_
+#ifndef ZEPHAL_GUI_SCENE_READ_READER_INSIDE_CLAIM_FILES_H_
+#define ZEPHAL_GUI_SCENE_READ_READER_INSIDE_CLAIM_FILES_H_
 
-// OSGB streams for the tests that hold inside what their bytes can hold
-// (pictures of every kind) and what they cannot (a picture claiming more
-// pixels than its bytes can make, an array claiming more elements than the
-// rest of the stream holds, a compressed stream inflating to gigabytes of
-// zeros), written by OpenSceneGraph's writer and then made to claim so.
-// Header only.
+// OSGB streams and pictures that claim inside what their bytes cannot hold
+// (a picture claiming more pixels than its bytes can make, an array
+// claiming more elements than the rest of the stream holds, a compressed
+// stream claiming or inflating to gigabytes of zeros), written by
+// OpenSceneGraph's writers and then made to claim so, and sound ones of
+// every kind and layout beside them: for the tests, the benches and the
+// drive of the checks of what a file holds inside. Each throws
+// std::runtime_error where it cannot make what it is asked for. Header
+// only.
 
-#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <osgDB/ReaderWriter>
 #include <osgDB/Registry>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "util/jpeg_png_size.h"
@@ -30,6 +33,11 @@ namespace inside_claims {
 
 constexpr int64_t kMegabyte = 1 << 20;
 
+// Throws unless `made`: what was asked for could not be made.
+inline void MadeAsAsked(bool made, const char* what) {
+  if (!made) throw std::runtime_error(std::string("could not make ") + what);
+}
+
 inline osgDB::ReaderWriter* OsgbReader() {
   return osgDB::Registry::instance()->getReaderWriterForExtension("osgb");
 }
@@ -37,9 +45,10 @@ inline osgDB::ReaderWriter* OsgbReader() {
 // The OSGB stream of `scene` as written with `options`.
 inline std::string OsgbOf(const osg::Node& scene, const std::string& options) {
   std::ostringstream stream;
-  EXPECT_TRUE(OsgbReader()
+  MadeAsAsked(OsgbReader()
                   ->writeNode(scene, stream, new osgDB::Options(options))
-                  .success());
+                  .success(),
+              "an OSGB stream");
   return stream.str();
 }
 
@@ -74,10 +83,11 @@ inline std::string WrittenPicture(const char* extension, int width, int height,
         flat ? 90 : static_cast<unsigned char>(at * 7919 % 251);
   }
   std::ostringstream bytes;
-  EXPECT_TRUE(osgDB::Registry::instance()
-                  ->getReaderWriterForExtension(extension)
-                  ->writeImage(*picture, bytes)
-                  .success());
+  osgDB::ReaderWriter* writer =
+      osgDB::Registry::instance()->getReaderWriterForExtension(extension);
+  MadeAsAsked(
+      writer != nullptr && writer->writeImage(*picture, bytes).success(),
+      "a picture");
   return bytes.str();
 }
 
@@ -85,9 +95,10 @@ inline std::string WrittenPicture(const char* extension, int width, int height,
 inline std::string JpegClaiming(std::string jpeg, int width, int height) {
   JpegFrame frame;
   std::string reason;
-  EXPECT_EQ(ReadJpegFrameHeader(reinterpret_cast<const uint8_t*>(jpeg.data()),
-                                jpeg.size(), &frame, &reason),
-            JpegWalk::kRead);
+  MadeAsAsked(
+      ReadJpegFrameHeader(reinterpret_cast<const uint8_t*>(jpeg.data()),
+                          jpeg.size(), &frame, &reason) == JpegWalk::kRead,
+      "a JPEG picture's claim");
   const size_t at = frame.size_offset;
   jpeg[at] = static_cast<char>(height >> 8);
   jpeg[at + 1] = static_cast<char>(height & 0xFF);
@@ -121,7 +132,7 @@ inline std::string TriangleClaiming(uint32_t vertices, uint32_t indices = 3) {
     const size_t at =
         osgb.find(std::string("\x03\0\0\0", 4) +
                   std::string(static_cast<const char*>(first), bytes));
-    EXPECT_NE(at, std::string::npos);
+    MadeAsAsked(at != std::string::npos, "an array's claim");
     for (int i = 0; i < 4; ++i) {
       osgb[at + i] = static_cast<char>(count >> 8 * i);
     }
@@ -137,8 +148,9 @@ inline std::string TriangleClaiming(uint32_t vertices, uint32_t indices = 3) {
 // zeros take no longer to make than their deflated megabytes.
 inline std::string Deflated(const std::string& start, int64_t zeros_after) {
   z_stream deflation = {};
-  EXPECT_EQ(deflateInit2(&deflation, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY),
-            Z_OK);
+  MadeAsAsked(deflateInit2(&deflation, 9, Z_DEFLATED, -15, 8,
+                           Z_DEFAULT_STRATEGY) == Z_OK,
+              "a deflated stream");
   std::string output(1 << 16, '\0');
   const auto feed = [&](const std::string& input, int flush) {
     std::string deflated;
@@ -161,7 +173,8 @@ inline std::string Deflated(const std::string& start, int64_t zeros_after) {
     deflated += megabyte;
     done = kMegabyte;
     if (zeros_after >= 2 * kMegabyte) {
-      EXPECT_EQ(feed(zeros, Z_FULL_FLUSH), megabyte);
+      MadeAsAsked(feed(zeros, Z_FULL_FLUSH) == megabyte,
+                  "a deflated stream of repeated megabytes");
     }
     for (; done + kMegabyte <= zeros_after; done += kMegabyte) {
       deflated += megabyte;
@@ -192,7 +205,7 @@ inline std::string Deflated(const std::string& start, int64_t zeros_after) {
 // What the compressed OSGB stream `osgb` inflates to.
 inline std::string Inflated(const std::string& osgb, size_t stream_at) {
   z_stream inflation = {};
-  EXPECT_EQ(inflateInit2(&inflation, 15 + 32), Z_OK);
+  MadeAsAsked(inflateInit2(&inflation, 15 + 32) == Z_OK, "an inflation");
   inflation.next_in =
       reinterpret_cast<Bytef*>(const_cast<char*>(osgb.data() + stream_at));
   inflation.avail_in = static_cast<uInt>(osgb.size() - stream_at);
@@ -206,7 +219,7 @@ inline std::string Inflated(const std::string& osgb, size_t stream_at) {
     inflated.append(output.data(), output.size() - inflation.avail_out);
   }
   inflateEnd(&inflation);
-  EXPECT_EQ(status, Z_STREAM_END);
+  MadeAsAsked(status == Z_STREAM_END, "an inflated stream");
   return inflated;
 }
 
@@ -224,7 +237,7 @@ inline std::string CompressedOsgb(bool scene, int64_t zeros, int version = 0) {
   const std::string compressed =
       OsgbOf(*new osg::Geode, OsgbOptions(version, true));
   const size_t stream_at = compressed.find("zlib") + 4;
-  EXPECT_NE(stream_at, std::string::npos + 4);
+  MadeAsAsked(stream_at != std::string::npos + 4, "a compressed OSGB stream");
   return compressed.substr(0, stream_at) +
          Deflated(scene ? Inflated(compressed, stream_at) : "", zeros);
 }
@@ -240,7 +253,7 @@ inline std::string CompressedOsgbClaiming(uint64_t bracket, int64_t zeros,
   std::string scene = Inflated(compressed, stream_at);
   // The name's length, then the name, then the bracket.
   const std::string kind = "osg::Geode";
-  EXPECT_EQ(scene.substr(4, kind.size()), kind);
+  MadeAsAsked(scene.substr(4, kind.size()) == kind, "a bracket's claim");
   const size_t bracket_at = 4 + kind.size();
   const int bracket_bytes = version == 0 || version > 148 ? 8 : 4;
   for (int i = 0; i < bracket_bytes; ++i) {
@@ -287,4 +300,4 @@ inline std::string HdrPicture(int side, int rows) {
 }  // namespace inside_claims
 }  // namespace zephal
 
-#endif  // ZEPHAL_GUI_SCENE_READ_READER_INSIDE_CLAIMS_TEST_FILES_H_
+#endif  // ZEPHAL_GUI_SCENE_READ_READER_INSIDE_CLAIM_FILES_H_
