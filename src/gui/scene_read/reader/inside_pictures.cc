@@ -90,15 +90,21 @@ class FileBeingRead {
 // Where this process's /proc names what is open at each descriptor.
 constexpr char kProcessDescriptors[] = "/proc/self/fd/";
 
+// The descriptor's entry in /proc/self/fd that `name` lies in (a name the
+// named files give out for a file they opened under their rule, that entry
+// or one below it that carries the file's name); empty for another name.
+std::string DescriptorEntryOf(const std::string& name) {
+  if (name.rfind(kProcessDescriptors, 0) != 0) return std::string();
+  return name.substr(0, name.find('/', sizeof(kProcessDescriptors) - 1));
+}
+
 // The place of the file a reader was given `name` for: where a name in
-// /proc/self/fd (a file opened under the rule of the named files) leads,
-// else the name itself.
+// /proc/self/fd leads, else the name itself.
 std::string PlaceOf(const std::string& name) {
-  if (name.rfind(kProcessDescriptors, 0) != 0) return name;
-  const std::string descriptor =
-      name.substr(0, name.find('/', sizeof(kProcessDescriptors) - 1));
+  const std::string entry = DescriptorEntryOf(name);
+  if (entry.empty()) return name;
   char place[PATH_MAX];
-  const ssize_t length = readlink(descriptor.c_str(), place, sizeof(place));
+  const ssize_t length = readlink(entry.c_str(), place, sizeof(place));
   if (length <= 0 || static_cast<size_t>(length) >= sizeof(place)) return name;
   return std::string(place, static_cast<size_t>(length));
 }
@@ -184,11 +190,11 @@ std::string NamedPictureClaim(const std::string& name,
                               const std::string& found) {
   // A name in /proc/self/fd opens what the rule opened and checked (as
   // the picture's reader opens it); another is opened under the rule.
+  const std::string entry = DescriptorEntryOf(found);
   std::string reason;
   const int descriptor =
-      found.rfind(kProcessDescriptors, 0) == 0
-          ? open(found.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)
-          : OpenFileToRead(found, &reason);
+      !entry.empty() ? open(entry.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)
+                     : OpenFileToRead(found, &reason);
   if (descriptor < 0) return "";
   std::string claim = NamedPictureClaimBeyondItsBytes(descriptor, name);
   close(descriptor);

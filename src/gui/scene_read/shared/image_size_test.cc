@@ -298,6 +298,12 @@ TEST_F(SceneImageSizeTest, APictureClaimingMoreThanItsBytesCanHoldIsNamed) {
        true},
       {"a progressive JPEG claiming 26000 x 26000",
        JpegClaiming(progressive, 26000, 26000), 0, true},
+      // Its frame past what a first look at the file reads.
+      {"a JPEG claiming 26000 x 26000 after 60 KB of EXIF",
+       JpegClaiming(small_jpeg.substr(0, 2) + "\xff\xe1\xea\x62" + "Exif" +
+                        std::string(59996, '\0') + small_jpeg.substr(2),
+                    26000, 26000),
+       0, true},
       // Arithmetic coding has no least: a claim it cannot hold is the
       // decoder's to find.
       {"an arithmetic-coded JPEG claiming 26000 x 26000",
