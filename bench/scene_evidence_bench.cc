@@ -40,6 +40,7 @@
 #include "gui/scene_read/window/handover.h"
 #include "gui/scene_read/window/reader_process.h"
 #include "gui/scene_read/window/sound_products.h"
+#include "scene_bench_files.h"
 #include "util/file_opening.h"
 #include "util/file_writing.h"
 
@@ -265,14 +266,8 @@ void BM_WhatAReadMakesOfAClaim(benchmark::State& state) {
     state.SkipWithError(reason.c_str());
     return;
   }
-  const std::string extension = osgDB::getLowerCaseFileExtension(path);
-  SceneReaderLimits limits;
-  limits.file_bytes = OpenFileBytes(file);
-  limits.memory = SceneFileMemory(extension, limits.file_bytes);
+  SceneReaderLimits limits = ReaderLimitsOf(file, path);
   limits.memory_cap = kCap;
-  limits.stall_cpu_ms =
-      SceneCheckOptions().stall_cpu_ms +
-      SceneFileQuietTimeMs(file, extension, limits.file_bytes);
   std::string verdict;
   int64_t taken = 0;
   for (auto _ : state) {

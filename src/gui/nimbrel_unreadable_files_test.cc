@@ -51,6 +51,17 @@ class NimbrelUnreadableFilesTest : public NimbrelJobTest {
   }
 
   int PhotoRows() { return window_->photoModel_->rowCount(); }
+
+  // A window showing a project of one reconstruction whose AT result has
+  // one model; its scene file p/sfm1.osgb is the test's to write.
+  void OpenProjectOfOneAtResult() {
+    MakeWindow(5000);
+    dialogs_.messages.clear();
+    OpenProject(3, {Recon(1, {kFeaturesDone, {kStepDone, 0, 0, 1}})});
+    Write("p/工程1.xml", EngineInputFileText({}));
+    Write("p/Cameras1_0.txt", "1 PINHOLE 10 10 1 1 5 5\r\n");
+    Write("p/Images1_0.txt", "4 1 0 0 0 0 0 0 1 photo0.jpg\r\n\r\n");
+  }
 };
 
 namespace {
@@ -203,12 +214,7 @@ TEST_F(NimbrelUnreadableFilesTest,
 }
 
 TEST_F(NimbrelUnreadableFilesTest, ADamagedAtSceneIsNamedOnceWithTheModels) {
-  MakeWindow(5000);
-  dialogs_.messages.clear();
-  OpenProject(3, {Recon(1, {kFeaturesDone, {kStepDone, 0, 0, 1}})});
-  Write("p/工程1.xml", EngineInputFileText({}));
-  Write("p/Cameras1_0.txt", "1 PINHOLE 10 10 1 1 5 5\r\n");
-  Write("p/Images1_0.txt", "4 1 0 0 0 0 0 0 1 photo0.jpg\r\n\r\n");
+  OpenProjectOfOneAtResult();
   // A changed byte names a class the reader does not know, which ends it.
   const std::string scene = Path("p/sfm1.osgb");
   ASSERT_TRUE(WriteCameraSquares(scene, {{4, 0}}));
@@ -241,27 +247,16 @@ TEST_F(NimbrelUnreadableFilesTest, ADamagedAtSceneIsNamedOnceWithTheModels) {
 }
 
 TEST_F(NimbrelUnreadableFilesTest, APictureLeftOutOfAnAtSceneIsNamedInTheLog) {
-  MakeWindow(5000);
-  dialogs_.messages.clear();
-  OpenProject(3, {Recon(1, {kFeaturesDone, {kStepDone, 0, 0, 1}})});
-  Write("p/工程1.xml", EngineInputFileText({}));
-  Write("p/Cameras1_0.txt", "1 PINHOLE 10 10 1 1 5 5\r\n");
-  Write("p/Images1_0.txt", "4 1 0 0 0 0 0 0 1 photo0.jpg\r\n\r\n");
+  OpenProjectOfOneAtResult();
   // A picture inside that its reader cannot read: the scene is shown
   // without it, and the log names the scene file with what was left out.
   const std::string scene = Path("p/sfm1.osgb");
-  osg::ref_ptr<osg::Image> picture = new osg::Image;
-  picture->allocateImage(4, 4, 1, GL_RGB, GL_UNSIGNED_BYTE);
-  picture->setFileName(Write("p/a.hdr",
-                             "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n"
-                             "\x80\x80\x80\x81"));
-  osg::ref_ptr<osg::Geometry> square = TexturedUnitSquare();
-  square->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLE_STRIP, 0, 4));
-  square->getOrCreateStateSet()->setTextureAttributeAndModes(
-      0, new osg::Texture2D(picture.get()));
-  osg::ref_ptr<osg::Geode> tile = new osg::Geode;
-  tile->addDrawable(square.get());
-  ASSERT_TRUE(WriteSceneFile(*tile, scene, OsgbWriteOptions(false).get()));
+  ASSERT_TRUE(
+      WriteOsgbNaming(scene,
+                      Write("p/a.hdr",
+                            "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n"
+                            "\x80\x80\x80\x81"),
+                      "IncludeFile"));
   EXPECT_EQ(ShownModels(1), 1u);
   EXPECT_TRUE(dialogs_.messages.empty()) << dialogs_.messages[0];
   QListWidget* log = LogPane();

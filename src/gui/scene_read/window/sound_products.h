@@ -104,6 +104,22 @@ inline osg::ref_ptr<osg::Geometry> TexturedUnitSquare(float x = 0) {
   return square;
 }
 
+// A geode of a unit square textured with the picture file at `picture`
+// (an image of 4 x 4 pixels that bears its name, which a writer includes or
+// names as its image hint says).
+inline osg::ref_ptr<osg::Geode> SquareTexturedBy(const std::string& picture) {
+  osg::ref_ptr<osg::Image> image = new osg::Image;
+  image->allocateImage(4, 4, 1, GL_RGB, GL_UNSIGNED_BYTE);
+  image->setFileName(picture);
+  osg::ref_ptr<osg::Geometry> square = TexturedUnitSquare();
+  square->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLE_STRIP, 0, 4));
+  square->getOrCreateStateSet()->setTextureAttributeAndModes(
+      0, new osg::Texture2D(image.get()));
+  osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+  geode->addDrawable(square.get());
+  return geode;
+}
+
 // Writes at `path` a scene that nests `groups` groups one in another, the
 // innermost holding a PagedLOD, as a tile product names its finer tiles:
 // a triangle's geode drawn from everywhere, and the file `child` (a name
@@ -185,17 +201,8 @@ inline bool WriteTileWithGifInside(const std::string& path, int side) {
   } catch (const FileWriteError&) {
     return false;
   }
-  osg::ref_ptr<osg::Image> image = new osg::Image;
-  image->allocateImage(4, 4, 1, GL_RGB, GL_UNSIGNED_BYTE);
-  image->setFileName(file);
-  osg::ref_ptr<osg::Geometry> square = TexturedUnitSquare();
-  square->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLE_STRIP, 0, 4));
-  square->getOrCreateStateSet()->setTextureAttributeAndModes(
-      0, new osg::Texture2D(image.get()));
-  osg::ref_ptr<osg::Geode> tile = new osg::Geode;
-  tile->addDrawable(square.get());
-  const bool written =
-      WriteSceneFile(*tile, path, OsgbWriteOptions(false).get());
+  const bool written = WriteSceneFile(*SquareTexturedBy(file), path,
+                                      OsgbWriteOptions(false).get());
   unlink(file.c_str());
   return written;
 }
@@ -410,17 +417,9 @@ inline std::string WriteObjNaming(const std::string& path,
 // ("UseExternal": by its name alone); false when it cannot be written.
 inline bool WriteOsgbNaming(const std::string& path, const std::string& picture,
                             const char* hint) {
-  osg::ref_ptr<osg::Image> image = new osg::Image;
-  image->allocateImage(4, 4, 1, GL_RGB, GL_UNSIGNED_BYTE);
-  image->setFileName(picture);
-  osg::ref_ptr<osg::Geometry> square = TexturedUnitSquare();
-  square->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLE_STRIP, 0, 4));
-  square->getOrCreateStateSet()->setTextureAttributeAndModes(
-      0, new osg::Texture2D(image.get()));
-  osg::ref_ptr<osg::Geode> geode = new osg::Geode;
-  geode->addDrawable(square.get());
   return WriteSceneFile(
-      *geode, path, new osgDB::Options(std::string("WriteImageHint=") + hint));
+      *SquareTexturedBy(picture), path,
+      new osgDB::Options(std::string("WriteImageHint=") + hint));
 }
 
 }  // namespace zephal
