@@ -20,6 +20,7 @@
 #include <osgDB/Registry>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "base/ply_layout.h"
 #include "gui/scene_read/reader/handover_write.h"
@@ -142,6 +143,11 @@ SceneFileRead ReadRequested(SceneReaderNotes* notes,
                              [notes](int descriptor, const std::string& path) {
                                AllowForNamedFile(notes, descriptor, path);
                              });
+  // Pictures its readers went on without are named as refused files are.
+  for (RefusedFile& picture : TakePicturesLeftOut()) {
+    if (picture.path.empty()) picture.path = request.file;
+    read.refused.push_back(std::move(picture));
+  }
   // The hand-over takes what the scene the reader made takes.
   const int64_t held = StatusNow("RssAnon");
   if (held >= 0 && held_at_start >= 0) {
