@@ -153,9 +153,14 @@ inline void EnterAndSwitch(const std::string& folder, uid_t uid, gid_t gid) {
 // current ones when the test runs as that user), with `folder` as its
 // working folder: the action names its files relative to it. The action
 // returns an empty text when it found what the test expects, else what it
-// found; an exception it throws counts as what it found.
-inline OtherUserRun RunAsUserIn(const std::string& folder, uid_t uid, gid_t gid,
-                                const std::function<std::string()>& action) {
+// found; an exception it throws counts as what it found. `as_root_first`,
+// where given, prepares the child before it becomes the user (a mount of
+// its own, say): a text it returns says why it could not, and the child
+// ends as one that could not become the user.
+inline OtherUserRun RunAsUserIn(
+    const std::string& folder, uid_t uid, gid_t gid,
+    const std::function<std::string()>& action,
+    const std::function<std::string()>& as_root_first = nullptr) {
   OtherUserRun run;
   int channel[2];
   if (pipe(channel) != 0) {
@@ -176,6 +181,13 @@ inline OtherUserRun RunAsUserIn(const std::string& folder, uid_t uid, gid_t gid,
     close(channel[0]);
     dup2(channel[1], STDERR_FILENO);
     close(channel[1]);
+    if (as_root_first) {
+      const std::string refused = as_root_first();
+      if (!refused.empty()) {
+        other_user_internal::EndChild(other_user_internal::kCannotSwitch,
+                                      refused);
+      }
+    }
     other_user_internal::EnterAndSwitch(folder, uid, gid);
     std::string found;
     try {

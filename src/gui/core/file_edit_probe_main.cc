@@ -3,8 +3,8 @@
 //
 //   zephal_file_edit_probe <mode> <folder> <editor> <count> <editors>
 //                          [no-ofd] [no-reader-wait] [slow-exchanges]
-//                          [held-exchange]
-//                          [pause-us=<n>] [lines=<n>]
+//                          [held-exchange] [held-edit] [clock=<file>]
+//                          [seed=<n>]
 //
 //   no-ofd: the editor's locks of open file descriptions fail with EINVAL,
 //     as on a kernel or a file system without them (its flock works);
@@ -18,6 +18,15 @@
 //     just after it, the editor makes <folder>/held and waits until
 //     <folder>/release is there, as an editor held in a debugger between
 //     its exchange and its put back;
+//   held-edit: each edit, once it holds the file's locks and has read it,
+//     makes <folder>/holding-<editor> and waits until
+//     <folder>/release-<editor> is there, as an edit that takes long;
+//   clock=<file>: the edits' waits are counted on a clock that the test
+//     moves, not the machine's: <file> holds 64-bit numbers, the first the
+//     time in milliseconds, and the editor's own (the 2 + <editor>-th) the
+//     time it last read, which the test looks at to know that the editor
+//     has seen a time (-1: not yet);
+//   seed=<n>: the savers draw their pauses with the seed <n> + <editor>;
 //
 //   one-file: makes <count> edits of <folder>/edited.txt, each adding the
 //     line "<editor>-<k>", with the window's options;
@@ -48,7 +57,8 @@
 //     <folder>/edited.txt as a program that takes no lock does (a new file
 //     renamed over it), with what it held at the start, its first line
 //     "p <k>" for its k-th save, pausing for up to 2 x <count> microseconds
-//     between saves (drawn with the seed <editor>); before each save it
+//     between saves (drawn with the seed of seed=, or <editor>); before each
+//     save it
 //     looks whether the file holds an earlier save than its last (or an
 //     edit of one), which another look a while later finds again: a save
 //     undone;
@@ -73,6 +83,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -81,6 +92,8 @@
 #include <QByteArray>
 #include <QString>
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -99,6 +112,10 @@ bool slow_exchanges = false;
 // The folder of the file whose first exchange is held (held-exchange), or
 // empty.
 std::string held_exchange_folder;
+// The folder of the edits held once they have read the file (held-edit),
+// or empty, and this editor's number.
+std::string held_edit_folder;
+int held_editor = 0;
 
 long long Now() {
   timespec now;
@@ -106,9 +123,27 @@ long long Now() {
   return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
+bool Exists(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0;
+}
+
+// Holds the edit, which holds the file's locks, until it is released.
+void HoldTheEdit() {
+  const std::string name = std::to_string(held_editor);
+  std::FILE* holding =
+      std::fopen((held_edit_folder + "/holding-" + name).c_str(), "w");
+  if (holding == nullptr || std::fclose(holding) != 0) {
+    std::perror("cannot tell the edit is held");
+    std::exit(1);
+  }
+  while (!Exists(held_edit_folder + "/release-" + name)) usleep(1000);
+}
+
 // An edit that adds `line` to what the file holds (nothing for no file).
 EditStepOf AddLine(const std::string& line) {
   return [line](const QByteArray* bytes) {
+    if (!held_edit_folder.empty()) HoldTheEdit();
     EditStep step;
     step.bytes = (bytes != nullptr ? bytes->toStdString() : "") + line + "\n";
     return step;
@@ -143,11 +178,6 @@ int ReadersLock(const std::string& path, bool whole_file = false) {
     return -1;
   }
   return descriptor;
-}
-
-bool Exists(const std::string& path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0;
 }
 
 // Waits until every editor has reached round `round`.
@@ -323,6 +353,30 @@ int Saver(const std::string& folder, int seed, int mean_pause_us) {
   return 0;
 }
 
+// The clock of clock=<file>, for the waits of `editor`: the time the file
+// holds, told back to it as seen.
+std::function<std::chrono::steady_clock::time_point()> SharedClock(
+    const std::string& file, int editor) {
+  const int descriptor = open(file.c_str(), O_RDWR | O_CLOEXEC);
+  void* mapped = MAP_FAILED;
+  if (descriptor >= 0) {
+    mapped = mmap(nullptr, sizeof(int64_t) * (2 + editor),
+                  PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+    close(descriptor);
+  }
+  if (mapped == MAP_FAILED) {
+    std::perror("cannot map the clock");
+    std::exit(1);
+  }
+  int64_t* const times = static_cast<int64_t*>(mapped);
+  return [times, editor] {
+    const int64_t now = __atomic_load_n(&times[0], __ATOMIC_SEQ_CST);
+    __atomic_store_n(&times[1 + editor], now, __ATOMIC_SEQ_CST);
+    return std::chrono::steady_clock::time_point(
+        std::chrono::milliseconds(now));
+  };
+}
+
 // Another program's save of the file of the held exchange, which takes
 // no lock: the line "theirs" added to what it holds.
 void SaveBeforeTheHeldExchange() {
@@ -370,14 +424,23 @@ extern "C" int renameat2(int from_folder, const char* from, int to_folder,
 
 int main(int argc, char** argv) {
   bool no_ofd = false, no_reader_wait = false, held_exchange = false;
+  bool held_edit = false;
+  std::string clock;
+  int seed = -1;
   for (int k = 6; k < argc; ++k) {
     const std::string option = argv[k];
     no_ofd |= option == "no-ofd";
     no_reader_wait |= option == "no-reader-wait";
     zephal::slow_exchanges |= option == "slow-exchanges";
     held_exchange |= option == "held-exchange";
-    if (option != "no-ofd" && option != "no-reader-wait" &&
-        option != "slow-exchanges" && option != "held-exchange") {
+    held_edit |= option == "held-edit";
+    if (option.rfind("clock=", 0) == 0) {
+      clock = option.substr(6);
+    } else if (option.rfind("seed=", 0) == 0) {
+      seed = std::atoi(option.c_str() + 5);
+    } else if (option != "no-ofd" && option != "no-reader-wait" &&
+               option != "slow-exchanges" && option != "held-exchange" &&
+               option != "held-edit") {
       argc = 0;
     }
   }
@@ -385,7 +448,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: %s <mode> <folder> <editor> <count> "
                  "<editors> [no-ofd] [no-reader-wait] [slow-exchanges] "
-                 "[held-exchange]\n",
+                 "[held-exchange] [held-edit] [clock=<file>] [seed=<n>]\n",
                  argv[0]);
     return 2;
   }
@@ -393,6 +456,11 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   const std::string folder = argv[2];
   const int editor = std::atoi(argv[3]);
+  if (held_edit) {
+    zephal::held_edit_folder = folder;
+    zephal::held_editor = editor;
+  }
+  const int savers_seed = seed >= 0 ? seed + editor : editor;
   const int count = std::atoi(argv[4]);
   const int editors = std::atoi(argv[5]);
   // The copies of a file of megabytes that an edit makes reuse the memory
@@ -405,10 +473,11 @@ int main(int argc, char** argv) {
              : zephal::FileLocksLike::kLocalDisk);
   zephal::FileEditOptions options;
   if (no_reader_wait) options.lock_wait_ms = 0;
+  if (!clock.empty()) options.now = zephal::SharedClock(clock, editor);
   const std::string edited = folder + "/edited.txt";
-  if (mode == "saver") return zephal::Saver(folder, editor, count);
+  if (mode == "saver") return zephal::Saver(folder, savers_seed, count);
   if (mode == "reading-saver") {
-    return zephal::ReadingSaver(folder, editor, count);
+    return zephal::ReadingSaver(folder, savers_seed, count);
   }
   if (mode == "whole-file-reader") return zephal::WholeFileReader(folder);
   if (mode == "one-file" || mode == "one-file-past-readers" ||
