@@ -195,17 +195,20 @@ TEST_F(ConditionalRenameTest, ASaveGivenTheNewFilesInodeNumberIsNotTakenForIt) {
     ASSERT_EQ(stat(path.c_str(), &ours), 0);
     ASSERT_EQ(Contents(path), "mine");
     ASSERT_EQ(unlink(path.c_str()), 0);
-    std::string made;
+    // Files made one after another, each kept until the last is made, so
+    // that none takes the number of one before it.
+    std::vector<std::string> made;
     for (int k = 0; k < 1000 && !number_reused; ++k) {
-      if (!made.empty()) {
-        ASSERT_EQ(unlink(made.c_str()), 0);
-      }
-      made = Write(".later-" + std::to_string(k), "later");
+      made.push_back(Write(".later-" + std::to_string(k), "later"));
       struct stat status;
-      ASSERT_EQ(stat(made.c_str(), &status), 0);
+      ASSERT_EQ(stat(made.back().c_str(), &status), 0);
       number_reused = status.st_ino == ours.st_ino;
     }
-    ASSERT_EQ(std::rename(made.c_str(), path.c_str()), 0);
+    ASSERT_EQ(std::rename(made.back().c_str(), path.c_str()), 0);
+    made.pop_back();
+    for (const std::string& other : made) {
+      ASSERT_EQ(unlink(other.c_str()), 0);
+    }
   };
   // Another program's save just before the exchange, which takes it out.
   seam.BeforeNextRename([&] {
