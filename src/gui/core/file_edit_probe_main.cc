@@ -4,7 +4,7 @@
 //   zephal_file_edit_probe <mode> <folder> <editor> <count> <editors>
 //                          [no-ofd] [no-reader-wait] [slow-exchanges]
 //                          [held-exchange] [held-edit] [clock=<file>]
-//                          [seed=<n>]
+//                          [seed=<n>] [pause-us=<n>] [lines=<n>]
 //
 //   no-ofd: the editor's locks of open file descriptions fail with EINVAL,
 //     as on a kernel or a file system without them (its flock works);
@@ -57,11 +57,11 @@
 //     <folder>/edited.txt as a program that takes no lock does (a new file
 //     renamed over it), with what it held at the start, its first line
 //     "p <k>" for its k-th save, pausing for up to 2 x <count> microseconds
-//     between saves (drawn with the seed of seed=, or <editor>); before each
-//     save it
-//     looks whether the file holds an earlier save than its last (or an
-//     edit of one), which another look a while later finds again: a save
-//     undone;
+//     between saves (drawn with the seed of seed=, or <editor>); before
+//     each save it looks whether the file holds an earlier save than its
+//     last (or an edit of one), past the edit's new file on show as its
+//     save decides (which holds the edit's flock), and finds one again a
+//     while later: a save undone;
 //   first-saves: in each round k, once every editor has reached it, adds
 //     the line "<editor>" to <folder>/round-<k>.txt, which no one has made
 //     yet, without waiting for a lock, while holding a reader's lock of the
@@ -86,6 +86,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -96,6 +97,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -225,12 +227,15 @@ bool SaveWithoutLock(const std::string& path, const std::string& bytes) {
 }
 
 // The number of the saver's save that the first line of the file at `path`
-// names, or -1.
-long long SaveNumberAt(const std::string& path) {
+// names, or -1; `status` is that file's.
+long long SaveNumberAt(const std::string& path, struct stat* status) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   long long number = -1;
   if (file == nullptr) return number;
-  if (std::fscanf(file, "p %lld", &number) != 1) number = -1;
+  if (fstat(fileno(file), status) != 0 ||
+      std::fscanf(file, "p %lld", &number) != 1) {
+    number = -1;
+  }
   std::fclose(file);
   return number;
 }
@@ -269,26 +274,55 @@ bool SaveAsRead(const std::string& path, int k) {
   return unlink(next.c_str()) == 0;
 }
 
+// Whether a process holds a flock of the file of `status`, as an edit holds
+// one of its new file from before it is exchanged in until its save has
+// decided whether it stays, from the system's table of locks.
+bool Flocked(const struct stat& status) {
+  char place[64];
+  std::snprintf(place, sizeof(place), "%02x:%02x:%llu", major(status.st_dev),
+                minor(status.st_dev),
+                static_cast<unsigned long long>(status.st_ino));
+  std::ifstream table("/proc/locks");
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, process, at;
+    if (fields >> number >> kind >> mode >> access >> process >> at &&
+        kind == "FLOCK" && at == place) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Before the saver's save `k` of the file at `path`: an earlier save than
-// its last found there, and found again `recheck_us` later (not an edit's
-// new file on show for a moment), is a save undone, told on a line.
+// its last found there is a save undone, told on a line, where it is found
+// again `recheck_us` later. An edit's new file on show as its save decides
+// holds the edit's flock, and is waited past first, a millisecond at a
+// time (no more than a minute: a bound against a hang), however long the
+// edit takes; the look again covers a moment the file there holds no lock
+// (what a put back puts at the name between its rounds).
 void TellIfUndone(const std::string& path, int k, useconds_t recheck_us) {
-  const long long found = SaveNumberAt(path);
-  if (found < 0 || found >= k - 1) return;
+  for (int look = 0;; ++look) {
+    struct stat status;
+    const long long found = SaveNumberAt(path, &status);
+    if (found < 0 || found >= k - 1) return;
+    if (!Flocked(status) || look == 60000) break;
+    usleep(1000);
+  }
   usleep(recheck_us);
-  if (SaveNumberAt(path) == found) {
+  struct stat status;
+  const long long found = SaveNumberAt(path, &status);
+  if (found >= 0 && found < k - 1) {
     std::printf("undone %lld %d %lld\n", Now(), k - 1, found);
   }
 }
 
 // The reading saver: see the top of the file.
-int ReadingSaver(const std::string& folder, int seed, int mean_pause_us) {
+int ReadingSaver(const std::string& folder, unsigned seed, int mean_pause_us) {
   const std::string path = folder + "/edited.txt";
-  std::mt19937 random(static_cast<unsigned>(seed));
+  std::mt19937 random(seed);
   std::uniform_int_distribution<int> pause(0, 2 * mean_pause_us);
   for (int k = 1; !Exists(folder + "/stop"); ++k) {
-    // An edit's new file on show while its save decides is no save undone:
-    // looked at again well past the longest held-up exchange.
     TellIfUndone(path, k, 300000);
     if (!SaveAsRead(path, k)) {
       std::perror("the saver's save failed");
@@ -332,12 +366,12 @@ int WholeFileReader(const std::string& folder) {
 }
 
 // The saver: see the top of the file.
-int Saver(const std::string& folder, int seed, int mean_pause_us) {
+int Saver(const std::string& folder, unsigned seed, int mean_pause_us) {
   const std::string path = folder + "/edited.txt";
   std::string bytes;
   if (!ReadWhole(path, &bytes)) return 1;
   const std::string body = bytes.substr(bytes.find('\n') + 1);
-  std::mt19937 random(static_cast<unsigned>(seed));
+  std::mt19937 random(seed);
   std::uniform_int_distribution<int> pause(0, 2 * mean_pause_us);
   for (int k = 1; !Exists(folder + "/stop"); ++k) {
     // An edit saves what it made on the last save or a later one, or puts
@@ -426,7 +460,8 @@ int main(int argc, char** argv) {
   bool no_ofd = false, no_reader_wait = false, held_exchange = false;
   bool held_edit = false;
   std::string clock;
-  int seed = -1;
+  bool seeded = false;
+  unsigned seed = 0;
   for (int k = 6; k < argc; ++k) {
     const std::string option = argv[k];
     no_ofd |= option == "no-ofd";
@@ -437,7 +472,9 @@ int main(int argc, char** argv) {
     if (option.rfind("clock=", 0) == 0) {
       clock = option.substr(6);
     } else if (option.rfind("seed=", 0) == 0) {
-      seed = std::atoi(option.c_str() + 5);
+      seeded = true;
+      seed =
+          static_cast<unsigned>(std::strtoul(option.c_str() + 5, nullptr, 10));
     } else if (option != "no-ofd" && option != "no-reader-wait" &&
                option != "slow-exchanges" && option != "held-exchange" &&
                option != "held-edit") {
@@ -460,7 +497,7 @@ int main(int argc, char** argv) {
     zephal::held_edit_folder = folder;
     zephal::held_editor = editor;
   }
-  const int savers_seed = seed >= 0 ? seed + editor : editor;
+  const unsigned savers_seed = (seeded ? seed : 0) + editor;
   const int count = std::atoi(argv[4]);
   const int editors = std::atoi(argv[5]);
   // The copies of a file of megabytes that an edit makes reuse the memory

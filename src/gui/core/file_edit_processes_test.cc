@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "util/random_seed.h"
 #include "util/temp_folder_test_fixture.h"
 
 extern char** environ;
@@ -149,14 +150,12 @@ class FileEditProcessesTest : public TempFolderTest {
                   bool slow = false, int saver_pause_us = 0) {
     const pid_t reading =
         reader ? Start("whole-file-reader", editors, 0, editors) : 0;
-    // Its pauses drawn anew in each run of the tests (--gtest_random_seed
-    // draws them again).
+    // Its pauses drawn from the run's seed (ZEPHAL_RANDOM_SEED repeats
+    // them).
     const pid_t saving =
         saver_pause_us > 0
             ? Start("reading-saver", editors + 1, saver_pause_us, editors,
-                    {"seed=" +
-                     std::to_string(
-                         testing::UnitTest::GetInstance()->random_seed())})
+                    {"seed=" + std::to_string(FixedRandomSeed().value_or(0))})
             : 0;
     std::vector<pid_t> started;
     for (int editor = 0; editor < editors; ++editor) {
