@@ -12,6 +12,8 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -220,6 +222,21 @@ inline OtherUserRun RunAsUserIn(
     run.output += "ended by signal " + std::to_string(WTERMSIG(status));
   }
   return run;
+}
+
+// For RunAsUserIn's `as_root_first`: a /proc of the child's own, mounted
+// with hidepid in a mount namespace of its own (no other process sees it),
+// so that the user it becomes is shown no other user's processes, as on a
+// machine whose /proc is mounted so. Only root may.
+inline std::string MountProcHidingOtherUsers() {
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+            "hidepid=2") != 0) {
+    return std::string("cannot mount /proc with hidepid: ") +
+           std::strerror(errno);
+  }
+  return "";
 }
 
 // RunAsUserIn as OrdinaryUserId().

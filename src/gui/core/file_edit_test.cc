@@ -2,16 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -334,17 +330,6 @@ TEST_F(FileEditTest, AHolderTheSystemDoesNotShowIsNamedSoNotAsEnded) {
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
   const std::string self = std::to_string(getpid());
-  // A mount of its own, which no other process sees.
-  const auto hide_others = [] {
-    if (unshare(CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
-              "hidepid=2") != 0) {
-      return std::string("cannot mount /proc with hidepid: ") +
-             std::strerror(errno);
-    }
-    return std::string();
-  };
   const OtherUserRun run = RunAsUserIn(
       folder_.string(), OrdinaryUserId(), OrdinaryGroupId(),
       [&self] {
@@ -365,7 +350,7 @@ TEST_F(FileEditTest, AHolderTheSystemDoesNotShowIsNamedSoNotAsEnded) {
                    ? std::string()
                    : report.save.error.toStdString();
       },
-      hide_others);
+      MountProcHidingOtherUsers);
   close(holder);
   if (!run.ran) GTEST_SKIP() << run.output;
   EXPECT_TRUE(run.passed) << run.output;
