@@ -149,10 +149,11 @@ ConditionalRename KeepTakenOut(const std::string& new_name,
   return result;
 }
 
+// What a failed call of the put back left in errno, which every failure
+// sets: never 0.
 ConditionalRename PutBackFailed(const std::string& new_name,
                                 RenameOutcome* outcome) {
-  // Every failure below comes from a call that sets errno.
-  outcome->error = errno != 0 ? errno : EIO;
+  outcome->error = errno;
   return KeepTakenOut(new_name, ConditionalRename::kFailed, outcome);
 }
 
@@ -174,7 +175,6 @@ ConditionalRename PutBack(int folder, const std::string& new_name,
   HeldFile put_at_name, going_back;
   put_at_name.Swap(ours);
   for (int round = 0; round < kRounds; ++round) {
-    errno = 0;
     if (!going_back.Hold(folder, new_name)) {
       return PutBackFailed(new_name, outcome);
     }

@@ -23,9 +23,16 @@ QString NotReadText(const QString& path, QString reason) {
   return ReadFailedText(path, reason);
 }
 
-int RemainingMilliseconds(std::chrono::steady_clock::time_point deadline) {
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point Now(const FileEditOptions& options) {
+  return options.now ? options.now() : Clock::now();
+}
+
+int RemainingMilliseconds(const FileEditOptions& options,
+                          Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
+      deadline - Now(options));
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
@@ -119,21 +126,24 @@ FileEditReport EditFile(const QString& path, const EditStepOf& step,
   FileEditReport report;
   const std::string name = QFile::encodeName(path).toStdString();
   // One wait for the folder's lock in the whole edit of a file not there
-  // yet, however often it is read again, and one for other edits: the
-  // window waits no longer than that for all of them.
-  const auto now = std::chrono::steady_clock::now();
+  // yet, however often it is read again, and one whole wait for other
+  // edits: the window waits no longer than that for all of them. Each look
+  // for the lock waits for a hold that makes no progress on its own.
+  const Clock::time_point now = Now(options);
   const auto deadline = now + std::chrono::milliseconds(options.lock_wait_ms);
-  const auto editor_deadline =
-      now + std::chrono::milliseconds(options.editor_wait_ms);
+  const auto turns_deadline =
+      now + std::chrono::milliseconds(options.editors_in_turn_ms);
   for (int attempt = 0; attempt < options.attempts; ++attempt) {
     std::unique_ptr<FileReplaceLock> lock;
     std::string lock_reason;
     FileReplaceLock::Waits waits;
-    waits.reader_ms = RemainingMilliseconds(deadline);
-    waits.editor_ms = RemainingMilliseconds(editor_deadline);
-    FileReplaceLock::KeptBy kept_by = FileReplaceLock::KeptBy::kEditorsLock;
+    waits.reader_ms = RemainingMilliseconds(options, deadline);
+    waits.editor_ms = options.editor_wait_ms;
+    waits.editors_in_turn_ms = RemainingMilliseconds(options, turns_deadline);
+    waits.now = options.now;
+    FileReplaceLock::KeptOut kept_out;
     const FileReplaceLock::Result locked =
-        FileReplaceLock::Take(name, waits, &lock, &lock_reason, &kept_by);
+        FileReplaceLock::Take(name, waits, &lock, &lock_reason, &kept_out);
     if (locked == FileReplaceLock::Result::kHeldByEditor ||
         locked == FileReplaceLock::Result::kKeptBeingReplaced) {
       // Refused unread: the file whose lock was in the way is as it was.
@@ -142,7 +152,11 @@ FileEditReport EditFile(const QString& path, const EditStepOf& step,
       report.save = FileSave();
       report.save.error =
           locked == FileReplaceLock::Result::kHeldByEditor
-              ? KeptOutText(path, kept_by, options.editor_wait_ms)
+              ? KeptOutText(
+                    path, kept_out,
+                    kept_out.ended == FileReplaceLock::WaitEnded::kTurnsInAll
+                        ? options.editors_in_turn_ms
+                        : options.editor_wait_ms)
               : KeptChangingText();
       report.now = SeenFile();
       return report;

@@ -37,13 +37,16 @@
 // the file or of its folder stops no save; a reader that keeps every lock
 // an editor can take delays it, and gets it refused. A file found changed
 // is read again and the change applied to it again, a few times at most,
-// all within one wait for other edits. There is no lock of
+// all within one whole wait for other edits: an edit that holds the lock
+// without progress is waited for as long as one edit may take, and edits
+// that save in turn are waited through up to that whole. There is no lock of
 // the whole project: a second window opened read-only would not stop another
 // program or an editor from changing a file under the first, and reading
 // again at each edit covers that and loses nothing that either side did.
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -124,12 +127,19 @@ struct FileEditOptions {
   // folder's lock, which a reader may hold for as long as it likes, before
   // it goes on without it: its save takes the name only while it is free.
   int lock_wait_ms = 250;
-  // How long an edit waits in all for other edits of the file to end before
-  // it is refused, however often the file is replaced or read again: an
-  // edit holds the editors' lock for the length of one edit, and edits wait
-  // for each other in turn; one that holds it longer has stopped
-  // (bench/README.md). The window's thread waits no longer.
+  // How long an edit waits for another edit's hold of the file that makes
+  // no progress (the file neither replaced nor written meanwhile) before it
+  // is refused: an edit holds the editors' lock for the length of one edit;
+  // one that holds it longer has stopped (bench/README.md). Each save of
+  // the file starts it again, so that edits that save in turn are waited
+  // through.
   int editor_wait_ms = 10000;
+  // How long an edit waits in all for other edits of the file, however many
+  // save in turn and however often it is read again, before it is refused.
+  // The window's thread waits no longer.
+  int editors_in_turn_ms = 60000;
+  // The clock the waits are counted on; null: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 // The edit of the file at `path` by `step`; `seen` (null: nothing to
