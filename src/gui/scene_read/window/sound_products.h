@@ -438,6 +438,8 @@ inline std::string WriteObjOfTexturedMaterials(const std::string& folder,
     return std::string();
   }
   return folder + "/model.obj";
+}
+
 // Writes at `path` an OSGB scene of a ProxyNode for each list of
 // `proxies`, each naming its files (names beside `path`), in a group when
 // there are several, as a product's root names its tiles; false when it
