@@ -26,18 +26,28 @@ SceneFileRead UnreadableHandover() {
   return read;
 }
 
-// The hand-over of the `size` bytes at `bytes`.
-SceneFileRead ReadBytes(const uint8_t* bytes, uint64_t size) {
+bool Stopped(const SceneReadCancel* cancel) {
+  return cancel != nullptr && cancel->cancelled();
+}
+
+// The hand-over of the `size` bytes at `bytes`, unless `cancel` stops it.
+SceneFileRead ReadBytes(const uint8_t* bytes, uint64_t size,
+                        const SceneReadCancel* cancel) {
   SceneFileRead read;
   SceneData data;
   if (!ParseSceneLayout(bytes, size, &read, &data)) return UnreadableHandover();
+  if (Stopped(cancel)) return CancelledSceneRead();
   const std::string fault = SceneDataFault(data);
   if (!fault.empty()) {
     read.reason = DamagedFileReason(fault);
     read.left_out.clear();
     return read;
   }
-  read.scene = BuildScene(data, kSceneLargestBuiltGeometry, &read.left_out);
+  if (Stopped(cancel)) return CancelledSceneRead();
+  read.scene =
+      BuildScene(data, kSceneLargestBuiltGeometry, &read.left_out, cancel);
+  // Data with nodes builds a scene unless the build was asked to stop.
+  if (read.scene == nullptr && !data.nodes.empty()) return CancelledSceneRead();
   return read;
 }
 
@@ -47,7 +57,7 @@ int MakeSceneHandoverFile() {
   return memfd_create("lumeth-scene", MFD_CLOEXEC | MFD_ALLOW_SEALING);
 }
 
-SceneFileRead ReadSceneHandover(int descriptor) {
+SceneFileRead ReadSceneHandover(int descriptor, const SceneReadCancel* cancel) {
   const int seals = fcntl(descriptor, F_GET_SEALS);
   struct stat status;
   if (seals < 0 || (seals & kSceneHandoverSeals) != kSceneHandoverSeals ||
@@ -69,7 +79,8 @@ SceneFileRead ReadSceneHandover(int descriptor) {
     if (part <= 0) return UnreadableHandover();
     done += static_cast<uint64_t>(part);
   }
-  return ReadBytes(bytes.get(), size);
+  if (Stopped(cancel)) return CancelledSceneRead();
+  return ReadBytes(bytes.get(), size, cancel);
 }
 
 }  // namespace zephal
