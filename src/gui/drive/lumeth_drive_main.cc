@@ -3,8 +3,9 @@
 // (gui/drive/drive_products.h) from the start page, shows each in its 3D
 // view by the clicks and keys that a user gives, moves the view and clicks
 // the window while each is read and made, cancels one read and closes the
-// window during another, as a window manager hands over a click on its
-// close button (gui/drive/drive_window_close.h). It prints a table of what
+// window while it builds what another read, as a window manager hands over a
+// click on its close button (gui/drive/drive_window_close.h), then waits for
+// the reads the application's end would wait for. It prints a table of what
 // each product should come to and came to (drawn, and the words the window
 // showed), the verdict (gui/drive/drive_verdict.h), how long that took, the
 // longest time the window's thread did not answer, the share of a core that
@@ -16,9 +17,9 @@
 // Usage: lumeth_drive <output folder> [--gap-limit-ms N] [--timeout-s N]
 //                     [--backtraces]
 // Exits 0 when every product came to what it should (a sound product drawn
-// and named by no word), the read was cancelled, the window closed, and the
-// window's thread answered within the gap limit (default 1000 ms)
-// throughout; 1 otherwise.
+// and named by no word), the read was cancelled, the window closed and its
+// reads ended, and the window's thread answered within the gap limit
+// (default 1000 ms) throughout; 1 otherwise.
 
 #include <execinfo.h>
 #include <sys/wait.h>
@@ -40,6 +41,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCodec>
+#include <QThreadPool>
 #include <QTreeWidget>
 #include <QWheelEvent>
 #include <algorithm>
@@ -57,10 +59,13 @@
 #include "gui/core/project_file.h"
 #include "gui/core/step_items.h"
 #include "gui/drive/drive_products.h"
+#include "gui/drive/drive_report.h"
 #include "gui/drive/drive_verdict.h"
 #include "gui/drive/drive_watch.h"
 #include "gui/drive/drive_window_close.h"
 #include "gui/nimbrel.h"
+#include "gui/scene_read/scene_read.h"
+#include "gui/scene_read/window/gate.h"
 #include "gui/scene_read_bar.h"
 #include "gui/scene_viewer.h"
 #include "gui/scene_widget.h"
@@ -86,20 +91,7 @@ struct DriveOptions {
   bool backtraces = false;
 };
 
-// One line of the table.
-struct Row {
-  QString product;
-  QString outcome;
-  // From the user's first input to the product drawn; negative: not drawn.
-  double to_drawn_ms = -1;
-  DriveWatch::Span span;
-  QStringList words;
-  // What it should come to; empty for the rows that are no product.
-  QString expected;
-  DriveVerdict verdict;
-  // Whether its picture reached the output folder.
-  bool picture_saved = true;
-};
+using Row = DriveRow;
 
 // Saves a picture of `window` as the PNG file at `path`; false, said on
 // standard error, when it could not be written.
@@ -113,6 +105,23 @@ bool SavePicture(QWidget* window, const QString& path) {
     return false;
   }
   return WriteDriveFile(path, png);
+}
+
+// The reads whose reading program answered, so that the drive knows when
+// the window builds what one read; alive as long as reading threads may run.
+std::atomic<int>* ReadsAnswered() {
+  static std::atomic<int> answered{0};
+  return &answered;
+}
+
+// The window's read of a view's file, as its own (ReadSceneFileToShow),
+// counting the answers.
+SceneFileRead ReadSceneNotingAnswers(const QString& path,
+                                     const osgDB::Options* options,
+                                     const SceneReadCancel* cancel) {
+  SceneCheckOptions check;
+  check.answered = [] { ++*ReadsAnswered(); };
+  return ReadSceneFile(path, options, check, cancel);
 }
 
 double MsSince(const QElapsedTimer& timer) {
@@ -375,7 +384,6 @@ Row DriveProductShown(User* user, DriveWatch* watch, Nimbrel* window,
   row.product = product.name;
   row.expected = NameOfExpectation(product.expected);
   const bool at = product.at_view;
-  user->NewWords();
   watch->Begin();
   QElapsedTimer timer;
   timer.start();
@@ -406,9 +414,13 @@ Row DriveProductShown(User* user, DriveWatch* watch, Nimbrel* window,
       nearer = !nearer;
     }
   });
-  row.words = user->NewWords();
   row.span = watch->End();
-  row.verdict = JudgeProduct(product.expected, product.file, drawn, row.words);
+  row.drawn = drawn;
+  row.judge = [expected = product.expected, file = product.file,
+               drawn](const QStringList& words) {
+    return JudgeProduct(expected, file, drawn, words);
+  };
+  AddDriveWords(&row, user->NewWords());
   if (!ended) {
     row.outcome = QStringLiteral("NOT DRAWN after %1 s").arg(options.timeout_s);
   } else {
@@ -416,33 +428,18 @@ Row DriveProductShown(User* user, DriveWatch* watch, Nimbrel* window,
                               .arg(GeodesOf(user->View(at)->viewer()))
                         : QStringLiteral("not drawn");
   }
-  if (!row.words.isEmpty()) {
-    row.outcome += QStringLiteral("; named %1: %2")
-                       .arg(NameOfWordKind(KindOfWords(row.words.first())),
-                            row.words.first());
-    if (row.words.size() > 1) {
-      row.outcome += QStringLiteral(" (+%1 more)").arg(row.words.size() - 1);
-    }
-  } else if (!drawn) {
-    row.outcome += QStringLiteral("; NO WORDS");
-  }
   row.picture_saved =
       SavePicture(window, options.out + '/' + Slug(number, product.name));
   user->SetAction(QStringLiteral("idle"));
   return row;
 }
 
-// Shows the 8 M-triangle product again and clicks the read bar's cancel
-// half a second into its read.
+// Shows the 8 M-triangle product again, from the dense tab, and clicks the
+// read bar's cancel half a second into its read.
 Row DriveCancel(User* user, DriveWatch* watch, int* shown_recon) {
   Row row;
   row.product =
       QString::fromUtf8("PLY of 8 M triangles, cancel clicked while read");
-  // From the AT tab the dense tab first, so that 重建2's missing AT scene
-  // is not asked for.
-  user->ClickTab(kDenseTab);
-  user->Wait(200);
-  user->NewWords();
   watch->Begin();
   user->SetAction(QStringLiteral("choosing the PLY again"));
   user->ClickRecon(2);
@@ -458,33 +455,36 @@ Row DriveCancel(User* user, DriveWatch* watch, int* shown_recon) {
       user->WaitUntil([&] { return !user->Bar(false)->showsReading(); }, 10000);
   const double cancel_ms = MsSince(timer);
   user->Wait(1000);
-  row.words = user->NewWords();
   row.span = watch->End();
   row.expected = QStringLiteral("read cancelled, at most its cancel named");
-  row.verdict = JudgeCancel(gone, row.words);
+  row.judge = [gone](const QStringList& words) {
+    return JudgeCancel(gone, words);
+  };
+  AddDriveWords(&row, user->NewWords());
   row.outcome = !reading ? QStringLiteral("was no longer reading at the click")
                 : gone   ? QStringLiteral("bar gone %1 ms after the click")
                              .arg(cancel_ms, 0, 'f', 0)
                        : QStringLiteral("STILL READING 10 s after the click");
-  if (!row.words.isEmpty())
-    row.outcome += QStringLiteral("; named: ") + row.words.first();
   user->SetAction(QStringLiteral("idle"));
   return row;
 }
 
 // Shows the 8 M-triangle product again and closes the window during its
 // load as a window manager hands over a click on its close button: at once
-// when its first showing is seen being made (or its read ended), or, when
+// when its reading program has answered and the window builds what it read
+// (or its first showing is seen being made, or its read ended), or, when
 // the window stops answering first, then; the window takes the close when
 // it answers. The time is the display's, from the close sent to the window
 // gone from the screen. The window is then destroyed, as the application
-// does once its window closed.
+// does once its window closed, and the reading threads, which the
+// application's end waits for, are waited for.
 Row DriveClose(User* user, DriveWatch* watch,
                std::unique_ptr<Nimbrel>* window) {
   Row row;
   row.product =
       QString::fromUtf8("PLY of 8 M triangles, window closed during its load");
-  row.expected = QStringLiteral("window gone after the close sent");
+  row.expected =
+      QStringLiteral("window gone after the close sent, and its reads ended");
   watch->Begin();
   user->SetAction(QStringLiteral("showing the PLY once more"));
   Nimbrel* shown = window->get();
@@ -497,21 +497,28 @@ Row DriveClose(User* user, DriveWatch* watch,
     row.outcome = QStringLiteral("NOT CLOSED: ") + row.verdict.why;
     return row;
   }
+  const int answered_before = ReadsAnswered()->load();
   user->ClickTab(kDenseTab);
   const SceneViewer* viewer = user->View(false)->viewer();
+  bool building = false;
   bool first_showing = false;
   user->WaitUntil(
       [&] {
         if (close.SentNs() != 0) return true;
+        building = ReadsAnswered()->load() > answered_before;
         first_showing = DrawsFirstShowing(*viewer);
-        return first_showing || !user->Bar(false)->showsReading();
+        return building || first_showing || !user->Bar(false)->showsReading();
       },
       300000, 250, [&] { user->Drag(false); });
   QString how;
   if (close.SentNs() != 0) {
     how = QStringLiteral("close sent while the window did not answer");
   } else {
-    how = first_showing ? QStringLiteral("close sent during its first showing")
+    how = building ? QStringLiteral(
+                         "close sent once its reading program "
+                         "answered, while the window builds it")
+          : first_showing
+              ? QStringLiteral("close sent during its first showing")
           : user->Bar(false)->showsReading()
               ? QStringLiteral("close sent while it was read")
               : QStringLiteral("close sent after it was drawn");
@@ -531,49 +538,28 @@ Row DriveClose(User* user, DriveWatch* watch,
   timer.start();
   window->reset();
   const double destroyed_ms = MsSince(timer);
+  // What the application's end waits for once its window is gone.
+  const bool reads_ended = user->WaitUntil(
+      [] { return SceneReadingThreads()->activeThreadCount() == 0; }, 60000);
+  const double reads_ended_ms = MsSince(timer);
   user->Wait(500);
   row.span = watch->End();
-  row.verdict = gone && hidden
-                    ? DriveVerdict{true, QString()}
-                    : DriveVerdict{false, QStringLiteral("not closed")};
+  row.verdict =
+      !gone || !hidden ? DriveVerdict{false, QStringLiteral("not closed")}
+      : !reads_ended
+          ? DriveVerdict{false, QStringLiteral("its reads went on a minute")}
+          : DriveVerdict{true, QString()};
   row.outcome =
-      QStringLiteral("%1; %2 %3 ms after it was sent; destroyed in %4 ms")
+      QStringLiteral("%1; %2 %3 ms after it was sent; destroyed in %4 ms; ")
           .arg(how, gone ? QStringLiteral("gone from the screen")
                          : QStringLiteral("NOT GONE from the screen"))
           .arg(close_ms, 0, 'f', 0)
-          .arg(destroyed_ms, 0, 'f', 0);
+          .arg(destroyed_ms, 0, 'f', 0) +
+      (reads_ended ? QStringLiteral("its reads ended %1 ms after it was "
+                                    "destroyed")
+                         .arg(reads_ended_ms - destroyed_ms, 0, 'f', 0)
+                   : QStringLiteral("ITS READS WENT ON a minute after"));
   return row;
-}
-
-QString Cell(const QString& text) {
-  QString cell = text;
-  cell.replace('|', '/').replace('\n', ' ');
-  return cell.size() > 160 ? cell.left(157) + QStringLiteral("...") : cell;
-}
-
-QString Table(const std::vector<Row>& rows) {
-  QString table = QString::fromUtf8(
-      "| product | should come to | outcome | verdict | to drawn | "
-      "longest window-thread gap (during) | window-thread CPU | window peak | "
-      "readers peak |\n|---|---|---|---|---|---|---|---|---|\n");
-  for (const Row& row : rows) {
-    table +=
-        QStringLiteral("| %1 | %2 | %3 | %4 | %5 ")
-            .arg(Cell(row.product), Cell(row.expected), Cell(row.outcome),
-                 row.verdict.passed
-                     ? QStringLiteral("pass")
-                     : QStringLiteral("FAIL: ") + Cell(row.verdict.why),
-                 row.to_drawn_ms < 0 ? QStringLiteral("-")
-                                     : QStringLiteral("%1 s").arg(
-                                           row.to_drawn_ms / 1000, 0, 'f', 1)) +
-        QStringLiteral("| %1 ms (%2) | %3 % | %4 MB | %5 MB |\n")
-            .arg(row.span.longest_gap_ms, 0, 'f', 0)
-            .arg(Cell(row.span.longest_gap_during))
-            .arg(row.span.window_thread_cpu_percent, 0, 'f', 0)
-            .arg(row.span.window_peak_mb, 0, 'f', 0)
-            .arg(row.span.readers_peak_mb, 0, 'f', 0);
-  }
-  return table;
 }
 
 // A crash of the window's process is told with the stacks of its threads
@@ -640,6 +626,7 @@ int Drive(const DriveOptions& options) {
 
   NimbrelSetup setup = NimbrelSetup::ForThisProgram(false);
   setup.config_folder = home.path();
+  setup.read_scene = ReadSceneNotingAnswers;
   auto window = std::make_unique<Nimbrel>(setup);
   User user(window.get());
   DriveWatch watch([&user] { return user.Doing(); },
@@ -684,6 +671,8 @@ int Drive(const DriveOptions& options) {
   int number = 1;
   for (const DriveProduct& product : products) {
     std::fprintf(stderr, "Showing %s\n", product.name.toUtf8().constData());
+    // What came since the last row ended is still its product's.
+    AddDriveWords(&rows.back(), user.NewWords());
     rows.push_back(DriveProductShown(&user, &watch, window.get(), product,
                                      number++, options, &shown_recon));
   }
@@ -694,12 +683,18 @@ int Drive(const DriveOptions& options) {
       window.get(),
       options.out +
           QStringLiteral("/%1-log.png").arg(number, 2, 10, QLatin1Char('0')));
+  // From the AT tab the dense tab first, so that 重建2's missing AT scene
+  // is not asked for.
+  user.ClickTab(kDenseTab);
+  user.Wait(200);
+  AddDriveWords(&rows.back(), user.NewWords());
   std::fprintf(stderr, "Cancelling a read\n");
   rows.push_back(DriveCancel(&user, &watch, &shown_recon));
+  AddDriveWords(&rows.back(), user.NewWords());
   std::fprintf(stderr, "Closing the window during a load\n");
   rows.push_back(DriveClose(&user, &watch, &window));
 
-  const QString table = Table(rows);
+  const QString table = DriveTable(rows);
   QString words;
   int failures = 0;
   for (const Row& row : rows) {
