@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -71,15 +72,18 @@ SceneFileRead ReadSceneHandover(int descriptor, const SceneReadCancel* cancel) {
   std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size]);
   if (bytes == nullptr) return UnreadableHandover();
   PrepareForFill(bytes.get(), size);
+  // Read a share at a time, the cancel looked at before each.
+  constexpr uint64_t kShare = uint64_t{64} << 20;
   uint64_t done = 0;
   while (done < size) {
-    const ssize_t part = pread(descriptor, bytes.get() + done, size - done,
-                               static_cast<off_t>(done));
+    if (Stopped(cancel)) return CancelledSceneRead();
+    const ssize_t part =
+        pread(descriptor, bytes.get() + done, std::min(size - done, kShare),
+              static_cast<off_t>(done));
     if (part < 0 && errno == EINTR) continue;
     if (part <= 0) return UnreadableHandover();
     done += static_cast<uint64_t>(part);
   }
-  if (Stopped(cancel)) return CancelledSceneRead();
   return ReadBytes(bytes.get(), size, cancel);
 }
 
