@@ -25,41 +25,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
-#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QListWidget>
-#include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QTabBar>
-#include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTextCodec>
 #include <QThreadPool>
-#include <QTreeWidget>
-#include <QWheelEvent>
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <osg/Geode>
 #include <osg/NodeVisitor>
-#include <thread>
 #include <vector>
 
 #include "gui/core/project_file.h"
-#include "gui/core/step_items.h"
 #include "gui/drive/drive_products.h"
 #include "gui/drive/drive_report.h"
+#include "gui/drive/drive_user.h"
 #include "gui/drive/drive_verdict.h"
 #include "gui/drive/drive_watch.h"
 #include "gui/drive/drive_window_close.h"
@@ -77,12 +62,8 @@ constexpr int kAtTab = 3;
 constexpr int kDenseTab = 4;
 // How long the user looks around a drawn product, moving the view.
 constexpr int kLookAroundMs = 8000;
-// How long a message box stays before the user closes it.
-constexpr int kReadingMessageMs = 300;
 // How long the window does not answer before the user closes it.
 constexpr int64_t kCloseAfterNs = 1000LL * 1000 * 1000;
-// How often a wait looks whether what it waits for came; it sleeps between.
-constexpr int kLookEveryMs = 20;
 
 struct DriveOptions {
   QString out;
@@ -128,214 +109,7 @@ double MsSince(const QElapsedTimer& timer) {
   return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
-// The user at the window: what they do, and what the window shows them.
-class User {
- public:
-  explicit User(Nimbrel* window)
-      : window_(window),
-        views_{window->findChild<CSceneWidget*>("widget_mvs"),
-               window->findChild<CSceneWidget*>("widget_sfm")},
-        bars_{window->findChild<SceneReadBar*>("readBar_mvs"),
-              window->findChild<SceneReadBar*>("readBar_sfm")},
-        log_(window->findChild<QListWidget*>("listWidget")) {
-    dialogs_.setInterval(100);
-    QObject::connect(&dialogs_, &QTimer::timeout, [this] { ReadMessage(); });
-    dialogs_.start();
-  }
-
-  QString Doing() const {
-    if (window_ == nullptr) return action_;
-    for (const bool at : {false, true}) {
-      const SceneViewer* viewer = View(at)->viewer();
-      QString state;
-      if (viewer != nullptr && DrawsFirstShowing(*viewer)) {
-        state = QStringLiteral("makes its first showing");
-      } else if (Bar(at)->showsReading()) {
-        state = viewer != nullptr && viewer->scene.valid()
-                    ? QStringLiteral("draws what it made")
-                    : QStringLiteral("reads");
-      }
-      if (!state.isEmpty()) {
-        return action_ +
-               (at ? QStringLiteral("; AT view ")
-                   : QStringLiteral("; dense view ")) +
-               state;
-      }
-    }
-    return action_;
-  }
-
-  void SetAction(const QString& action) { action_ = action; }
-  void WindowGone() { window_ = nullptr; }
-
-  CSceneWidget* View(bool at) const { return views_[at ? 1 : 0]; }
-  SceneReadBar* Bar(bool at) const { return bars_[at ? 1 : 0]; }
-  QListWidget* Log() const { return log_; }
-
-  bool Drawn(bool at) const {
-    const SceneViewer* viewer = View(at)->viewer();
-    return !Bar(at)->showsReading() && viewer != nullptr &&
-           viewer->scene.valid() && !DrawsFirstShowing(*viewer);
-  }
-
-  // The words shown since the last call: new lines of the log pane and
-  // the texts of message boxes.
-  QStringList NewWords() {
-    QStringList words;
-    words.swap(messages_);
-    QListWidget* log = Log();
-    // The log pane lies in the lower tabs, which the result tabs hide.
-    const QString where = log->isVisible() ? QStringLiteral("[log] ")
-                                           : QStringLiteral("[log, hidden] ");
-    for (int i = logSeen_; i < log->count(); ++i) {
-      words << where + log->item(i)->text();
-    }
-    logSeen_ = log->count();
-    return words;
-  }
-
-  // Lets the window run for `ms`, doing `each` every `every_ms`.
-  void Wait(int ms, int every_ms = 0, const std::function<void()>& each = {}) {
-    WaitUntil([] { return false; }, ms, every_ms, each);
-  }
-
-  // Lets the window run until `done`, at most `ms`, doing `each` every
-  // `every_ms`; false when it never was. The thread runs an event loop
-  // that sleeps until an event or a timer comes (its own every
-  // kLookEveryMs), as the application's: a wait that spun would lengthen
-  // the gaps it measures on a busy machine.
-  bool WaitUntil(const std::function<bool()>& done, int ms, int every_ms = 0,
-                 const std::function<void()>& each = {}) {
-    if (done()) return true;
-    QElapsedTimer timer;
-    timer.start();
-    QEventLoop loop;
-    QTimer look;
-    look.setInterval(kLookEveryMs);
-    bool met = false;
-    qint64 next = every_ms;
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-      if (done()) {
-        met = true;
-        loop.quit();
-        return;
-      }
-      const qint64 elapsed = timer.elapsed();
-      if (elapsed >= ms) {
-        loop.quit();
-        return;
-      }
-      if (each && every_ms > 0 && elapsed >= next) {
-        each();
-        next = elapsed + every_ms;
-      }
-    });
-    look.start();
-    loop.exec();
-    return met;
-  }
-
-  void Click(QWidget* widget, const QPoint& point) {
-    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, point);
-  }
-
-  void ClickTab(int index) {
-    QTabBar* bar = window_->findChild<QTabWidget*>("tabWidget_main")->tabBar();
-    Click(bar, bar->tabRect(index).center());
-  }
-
-  void ClickRecon(int recon) {
-    auto* tree = window_->findChild<QTreeWidget*>("treeWidget");
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-      QTreeWidgetItem* item = tree->topLevelItem(i);
-      if (ReconNumberOfText(item->text(0)) != recon) continue;
-      tree->scrollToItem(item);
-      Click(tree->viewport(), tree->visualItemRect(item).center());
-      return;
-    }
-  }
-
-  // The next product in the dense view's selector, by the arrow key.
-  void NextProduct() {
-    QComboBox* products = window_->findChild<QWidget*>("widget_mvs2")
-                              ->findChild<QComboBox*>("comboBox");
-    products->setFocus();
-    QTest::keyClick(products, Qt::Key_Down);
-  }
-
-  int CurrentTab() const {
-    return window_->findChild<QTabWidget*>("tabWidget_main")->currentIndex();
-  }
-
-  // A drag across the view with the left button, which turns it, in a few
-  // moves; one frame each.
-  void Drag(bool at) {
-    CSceneWidget* view = View(at);
-    const QPointF centre(view->width() / 2.0, view->height() / 2.0);
-    const QPointF step(view->width() / 40.0 * (turn_ % 2 == 0 ? 1 : -1),
-                       view->height() / 80.0);
-    ++turn_;
-    SendMouse(view, QEvent::MouseButtonPress, centre, Qt::LeftButton);
-    for (int k = 1; k <= 3; ++k) {
-      SendMouse(view, QEvent::MouseMove, centre + k * step, Qt::LeftButton);
-    }
-    SendMouse(view, QEvent::MouseButtonRelease, centre + 3 * step,
-              Qt::NoButton);
-  }
-
-  // A turn of the wheel over the view, nearer (true) or farther.
-  void Wheel(bool at, bool nearer) {
-    CSceneWidget* view = View(at);
-    const QPointF centre(view->width() / 2.0, view->height() / 2.0);
-    QWheelEvent event(centre, QPointF(view->mapToGlobal(centre.toPoint())),
-                      QPoint(), QPoint(0, nearer ? 120 : -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(view, &event);
-  }
-
-  // A click on the log pane, which changes nothing.
-  void ClickLog() { Click(Log()->viewport(), QPoint(10, 10)); }
-
- private:
-  static void SendMouse(QWidget* widget, QEvent::Type type,
-                        const QPointF& point, Qt::MouseButtons buttons) {
-    const Qt::MouseButton button =
-        type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, point,
-                      QPointF(widget->mapToGlobal(point.toPoint())), button,
-                      buttons, Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-  }
-
-  // A message box is read, then closed as a user closes it.
-  void ReadMessage() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr) {
-      messageSeen_ = nullptr;
-      return;
-    }
-    if (box != messageSeen_) {
-      messageSeen_ = box;
-      messageShown_.start();
-      messages_ << QStringLiteral("[message box] ") + box->text();
-      return;
-    }
-    if (messageShown_.elapsed() >= kReadingMessageMs) box->accept();
-  }
-
-  Nimbrel* window_;
-  // The dense view's and the AT view's.
-  CSceneWidget* views_[2];
-  SceneReadBar* bars_[2];
-  QListWidget* log_;
-  QString action_ = QStringLiteral("idle");
-  QTimer dialogs_;
-  QMessageBox* messageSeen_ = nullptr;
-  QElapsedTimer messageShown_;
-  QStringList messages_;
-  int logSeen_ = 0;
-  int turn_ = 0;
-};
+using User = DriveUser;
 
 // The geodes of the view's scene, with those the pager loaded.
 int GeodesOf(const SceneViewer* viewer) {
