@@ -71,15 +71,19 @@ SceneFileRead ReadSceneHandover(int descriptor, const SceneReadCancel* cancel) {
   const auto size = static_cast<uint64_t>(status.st_size);
   std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size]);
   if (bytes == nullptr) return UnreadableHandover();
-  PrepareForFill(bytes.get(), size);
-  // Read a share at a time, the cancel looked at before each.
+  // Made and read a share at a time, the cancel looked at before each.
   constexpr uint64_t kShare = uint64_t{64} << 20;
   uint64_t done = 0;
+  uint64_t prepared = 0;
   while (done < size) {
     if (Stopped(cancel)) return CancelledSceneRead();
+    const uint64_t share = std::min(size - done, kShare);
+    if (done + share > prepared) {
+      PrepareForFill(bytes.get() + prepared, done + share - prepared);
+      prepared = done + share;
+    }
     const ssize_t part =
-        pread(descriptor, bytes.get() + done, std::min(size - done, kShare),
-              static_cast<off_t>(done));
+        pread(descriptor, bytes.get() + done, share, static_cast<off_t>(done));
     if (part < 0 && errno == EINTR) continue;
     if (part <= 0) return UnreadableHandover();
     done += static_cast<uint64_t>(part);
