@@ -286,16 +286,13 @@ Row DriveClose(User* user, DriveWatch* watch,
       300000, 250, [&] { user->Drag(false); });
   QString how;
   if (close.SentNs() != 0) {
-    how = QStringLiteral("close sent while the window did not answer");
+    how = QStringLiteral("closed while the window did not answer");
   } else {
-    how = building ? QStringLiteral(
-                         "close sent once its reading program "
-                         "answered, while the window builds it")
-          : first_showing
-              ? QStringLiteral("close sent during its first showing")
+    how = building        ? QStringLiteral("closed once read, while built")
+          : first_showing ? QStringLiteral("closed during its first showing")
           : user->Bar(false)->showsReading()
-              ? QStringLiteral("close sent while it was read")
-              : QStringLiteral("close sent after it was drawn");
+              ? QStringLiteral("closed while read")
+              : QStringLiteral("closed once drawn");
     close.Send();
   }
   user->SetAction(QStringLiteral("closing the window"));
@@ -324,15 +321,14 @@ Row DriveClose(User* user, DriveWatch* watch,
           ? DriveVerdict{false, QStringLiteral("its reads went on a minute")}
           : DriveVerdict{true, QString()};
   row.outcome =
-      QStringLiteral("%1; %2 %3 ms after it was sent; destroyed in %4 ms; ")
-          .arg(how, gone ? QStringLiteral("gone from the screen")
-                         : QStringLiteral("NOT GONE from the screen"))
-          .arg(close_ms, 0, 'f', 0)
-          .arg(destroyed_ms, 0, 'f', 0) +
-      (reads_ended ? QStringLiteral("its reads ended %1 ms after it was "
-                                    "destroyed")
-                         .arg(reads_ended_ms - destroyed_ms, 0, 'f', 0)
-                   : QStringLiteral("ITS READS WENT ON a minute after"));
+      QStringLiteral("%1; %2; destroyed in %3 ms; %4")
+          .arg(how, gone ? QStringLiteral("gone %1 ms after the close")
+                               .arg(close_ms, 0, 'f', 0)
+                         : QStringLiteral("NOT GONE"))
+          .arg(destroyed_ms, 0, 'f', 0)
+          .arg(reads_ended ? QStringLiteral("its reads ended %1 ms later")
+                                 .arg(reads_ended_ms - destroyed_ms, 0, 'f', 0)
+                           : QStringLiteral("ITS READS WENT ON a minute"));
   return row;
 }
 
