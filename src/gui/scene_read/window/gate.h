@@ -55,8 +55,9 @@ struct SceneCheckOptions {
   // (SceneReadShare::OfThisProcess). Outlives the read.
   SceneReadShare* share = nullptr;
   // Called on the reading thread once the reading program has answered,
-  // before the window reads and builds what it handed over: for the tests,
-  // which arrange what comes during the build. Null for nothing.
+  // before the window reads and builds what it handed over: for the tests
+  // and the desktop's drive, which arrange what comes during the build.
+  // Null for nothing.
   std::function<void()> answered;
 
   bool Check() const;
