@@ -28,7 +28,11 @@
 //   no-descriptor-  leaves the read no descriptor to open, as a process
 //              out of them.
 // Before it acts it writes its process number to the file's name with
-// ".pid" added.
+// ".pid" added. A file of the extension ".heldosgb" is read as an OSGB
+// file, and once the process lets go of its scene, it waits (a minute at
+// most) for a file of its name with ".go" added, then writes one with
+// ".released" added: a test sees when the scene is let go of, and may hold
+// that until it chooses.
 //
 // Usage: zephal_fake_scene_reader SOCKET WINDOW_PID
 
@@ -42,8 +46,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <osg/Observer>
 #include <osgDB/FileNameUtils>
+#include <osgDB/ReaderWriter>
+#include <osgDB/Registry>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/scene_read/reader/service.h"
@@ -66,10 +75,55 @@ bool Begins(const std::string& name, const char* word) {
 }
 
 int reads = 0;
+// The file of the read going on.
+std::string reading;
+
+// Once the scene it watches is let go of, waits for the test's word, then
+// leaves its mark.
+class ReleaseSeen : public osg::Observer {
+ public:
+  explicit ReleaseSeen(std::string file) : file_(std::move(file)) {}
+  void objectDeleted(void*) override {
+    const std::string go = file_ + ".go";
+    for (int look = 0; look < 6000 && access(go.c_str(), F_OK) != 0; ++look) {
+      usleep(10000);
+    }
+    if (FILE* released = std::fopen((file_ + ".released").c_str(), "we")) {
+      std::fclose(released);
+    }
+  }
+
+ private:
+  const std::string file_;
+};
+
+// Reads ".heldosgb" files as OSGB files, and watches the release of their
+// scenes.
+class HeldReleaseReader : public osgDB::ReaderWriter {
+ public:
+  HeldReleaseReader() {
+    supportsExtension("heldosgb", "an OSGB scene whose release is watched");
+  }
+  ReadResult readNode(std::istream& stream,
+                      const osgDB::Options* options) const override {
+    ReadResult result = osgDB::Registry::instance()
+                            ->getReaderWriterForExtension("osgb")
+                            ->readNode(stream, options);
+    if (result.getNode() != nullptr) {
+      watches_.push_back(std::make_unique<ReleaseSeen>(reading));
+      result.getNode()->addObserver(watches_.back().get());
+    }
+    return result;
+  }
+
+ private:
+  mutable std::vector<std::unique_ptr<ReleaseSeen>> watches_;
+};
 
 void Act(const zephal::SceneReadRequest& request) {
   const std::string name = osgDB::getSimpleFileName(request.file);
   const bool warm = reads++ > 0;
+  reading = request.file;
   if (FILE* pid = std::fopen((request.file + ".pid").c_str(), "we")) {
     std::fprintf(pid, "%d\n", static_cast<int>(getpid()));
     std::fclose(pid);
@@ -157,5 +211,6 @@ void Act(const zephal::SceneReadRequest& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  osgDB::Registry::instance()->addReaderWriter(new HeldReleaseReader);
   _exit(zephal::RunSceneReader(argc, argv, Act));
 }

@@ -27,6 +27,7 @@
 // user may cancel.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "gui/scene_read/shared/read_cancel.h"
@@ -53,6 +54,11 @@ struct SceneCheckOptions {
   // The share of the machine the read draws from; null for this process's
   // (SceneReadShare::OfThisProcess). Outlives the read.
   SceneReadShare* share = nullptr;
+  // Called on the reading thread once the reading program has answered,
+  // before the window reads and builds what it handed over: for the tests
+  // and the desktop's drive, which arrange what comes during the build.
+  // Null for nothing.
+  std::function<void()> answered;
 
   bool Check() const;
 };
@@ -65,6 +71,9 @@ std::string SceneReadMemoryShortReason(int64_t megabytes);
 
 // Whether `reason` is one of SceneReadMemoryShortReason's.
 bool IsSceneReadMemoryShortReason(const std::string& reason);
+// Whether `words` (a line that quotes a read's reason, as the window's log
+// pane shows it) hold one of SceneReadMemoryShortReason's.
+bool HoldsSceneReadMemoryShortReason(const std::string& words);
 
 // The reading program as installed, beside the running program.
 std::string SceneCheckProgramBesideThis();
@@ -74,7 +83,9 @@ std::string SceneCheckProgramBesideThis();
 // read apart from the window, and drawing only what it holds: with the
 // reason and among the refused files, the file itself, when it is damaged.
 // A read whose `cancel` (when given) is asked to stop ends within a few
-// hundredths of a second, cancelled. The descriptor stays open. Safe to
+// hundredths of a second, cancelled, whether the reading program still
+// reads or the window builds what it handed over. The descriptor stays
+// open. Safe to
 // call from several threads at once: each read gets a process of its own.
 SceneFileRead ReadSceneApart(int descriptor, const std::string& file,
                              const std::string& option_string,

@@ -13,6 +13,7 @@
 
 #include <boost/filesystem.hpp>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <osgDB/WriteFile>
@@ -410,6 +411,33 @@ TEST_F(SceneReaderProcessTest, AProcessThatEndedIsNotKeptIdle) {
     EXPECT_EQ(outcome.kind, SceneReaderOutcome::Kind::kAnswered);
     EXPECT_TRUE(reader == readers[1] || reader == readers[2]) << reader;
   }
+}
+
+TEST_F(SceneReaderProcessTest, AReaderAnswersBeforeItLetsGoOfTheScene) {
+  // The window judges a read until its answer: the release of what the
+  // reader made (a product of many geodes sharing a geometry takes seconds
+  // to free) is no part of it. The stand-in's scene is let go of only once
+  // the test says so (".go"), then marked (".released").
+  const std::string held = Scene("scene.osgb");
+  ASSERT_EQ(rename(held.c_str(), Path("scene.heldosgb").c_str()), 0);
+  const std::string scene = Path("scene.heldosgb");
+  std::string error;
+  const std::unique_ptr<SceneReaderProcess> process =
+      SceneReaderProcess::Start(ZEPHAL_FAKE_SCENE_READER, &error);
+  ASSERT_NE(process, nullptr) << error;
+  SceneReaderLimits limits;
+  limits.memory = 64 * kMegabyte;
+  limits.stall_cpu_ms = 3000;
+  const SceneReaderOutcome outcome = Read(process.get(), scene, limits);
+  EXPECT_EQ(outcome.kind, SceneReaderOutcome::Kind::kAnswered);
+  struct stat status;
+  EXPECT_NE(stat((scene + ".released").c_str(), &status), 0)
+      << "the scene was let go of before the answer";
+  Write("scene.heldosgb.go", "");
+  // And it lets go of it before it takes the next read.
+  EXPECT_EQ(ReadScene(process.get(), "next.osgb").first.kind,
+            SceneReaderOutcome::Kind::kAnswered);
+  EXPECT_EQ(stat((scene + ".released").c_str(), &status), 0);
 }
 
 }  // namespace
