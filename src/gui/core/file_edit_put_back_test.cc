@@ -288,7 +288,7 @@ TEST_F(FileEditPutBackTest, AnEditWhoseNewFileWasInPlaceIsNotMadeAgain) {
     EXPECT_TRUE(AwaitEditor());
     ReadWhatTheEditorTold();
     ExpectNothingLostTwiceOrUnnamed();
-    ASSERT_EQ(refused_.count("0-0"), 1u) << Contents(Edited());
+    EXPECT_EQ(refused_.count("0-0"), 1u) << Contents(Edited());
     EXPECT_NE(refused_["0-0"].find(kMayBeInTheFile), std::string::npos)
         << refused_["0-0"];
     // W's save is back in the file's place, or its later one is there.
