@@ -507,7 +507,12 @@ int FileReplaceLock::LockNewFile(int folder, const std::string& name,
   if (editors_ >= 0 && fstat(file, &status) == 0 &&
       fstat(editors_, &held) == 0 && SameFile(status, held)) {
     close(file);
-    return dup(editors_);
+    const int again = fcntl(editors_, F_DUPFD_CLOEXEC, 0);
+    if (again < 0) {
+      *reason = std::string("cannot hold the file read once more (") +
+                std::strerror(errno) + ")";
+    }
+    return again;
   }
   short byte = editors_lock_ ? F_WRLCK : byte_read_ ? F_RDLCK : F_UNLCK;
   if (byte == F_WRLCK && !writable) byte = F_RDLCK;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,6 +165,29 @@ TEST_F(PutBackLockTest, AFileWhoseLocksAnotherEditKeepsIsKeptNotPutBack) {
   EXPECT_EQ(kept_error, EWOULDBLOCK);
   EXPECT_NE(error.find(kept), std::string::npos) << error;
   EXPECT_TRUE(report.new_file_shown);
+}
+
+TEST_F(PutBackLockTest, TheFileReadWrittenInPlaceGoesBackUnderItsLocks) {
+  // A program that takes no lock writes the file the edit read in place,
+  // just before the exchange, which takes it out: it goes back under the
+  // locks the edit holds on it already, which no second lock of the edit's
+  // may meet, and the new file is removed.
+  const std::string path = Write("工程.xml", "old");
+  std::unique_ptr<FileReplaceLock> lock;
+  std::string reason;
+  ASSERT_EQ(FileReplaceLock::Take(path, NoWait(), &lock, &reason),
+            Result::kLocked);
+  std::string kept;
+  const FileReplaceCondition condition = EditOfOld(lock.get(), &kept);
+  ScopedSystemCallSeam seam;
+  seam.BeforeNextRename([&] { std::ofstream(path) << "theirs"; });
+  FileSaveReport report;
+  EXPECT_THROW(ReplaceFileContents(path, "mine", &report, &condition),
+               FileWriteError);
+  EXPECT_EQ(Contents(path), "theirs");
+  EXPECT_EQ(kept, "");
+  EXPECT_TRUE(report.new_file_shown);
+  EXPECT_EQ(FileNamesIn(folder_), std::vector<std::string>{"工程.xml"});
 }
 
 }  // namespace

@@ -104,10 +104,10 @@ QString KeptAsideText(const KeptAside& kept) {
                "请查看文件和取出的内容，修改不在文件中时再试一次")
         .arg(shown);
   }
-  // The put back's only failure without a call's error: another edit kept
-  // its lock on what was to go back.
+  // The put back's only failure without a call's error: another kept its
+  // lock on what was to go back.
   const QString why = kept.error == EWOULDBLOCK
-                          ? QString::fromUtf8("另一个窗口一直锁着它")
+                          ? QString::fromUtf8("另一个窗口或程序一直锁着它")
                           : QString::fromLocal8Bit(std::strerror(kept.error));
   return QString::fromUtf8(
              "这次保存取出的内容不是修改前读到的，却无法放回（%1），"
