@@ -414,7 +414,7 @@ bool WriteAndRenameOver(int descriptor, const std::string& new_name,
                         const std::string& path, const WalkedPath& file,
                         const std::string& bytes, bool replaces,
                         const FileReplaceCondition* condition,
-                        FileSaveReport* report) {
+                        SaveGoingOn* going_on, FileSaveReport* report) {
   int new_file_locks = -1;
   try {
     new_file_locks = LockNewFile(path, file, new_name, condition);
@@ -445,7 +445,10 @@ bool WriteAndRenameOver(int descriptor, const std::string& new_name,
   RenameOutcome outcome;
   const ConditionalRename renamed =
       RenameIfAsRead(file.folder(), new_name, file.name(), condition, &outcome);
-  // Decided: the next edit may read what is at the path.
+  // Decided: the next edit may read what is at the path (the flush of the
+  // folder after the rename holds off no edit; a save that goes on in place
+  // after a failed rename stays marked).
+  if (renamed == ConditionalRename::kRenamed) going_on->End();
   if (new_file_locks >= 0) close(new_file_locks);
   if (renamed == ConditionalRename::kRenamed) return true;
   if (renamed == ConditionalRename::kChangedSinceRead) {
@@ -484,14 +487,14 @@ void ReplaceFileContents(const std::string& path, const std::string& bytes,
     throw FileWriteError(path, reason, false);
   }
   // Other edits of the file hold off until this save is decided.
-  const SaveGoingOn going_on(file.folder(), file.name());
+  SaveGoingOn going_on(file.folder(), file.name());
   std::string new_name;
   errno = 0;
   const int descriptor = CreateFileBeside(file, replaces, &new_name, &reason);
   int error = errno;
   if (descriptor >= 0) {
     if (WriteAndRenameOver(descriptor, new_name, path, file, bytes, replaces,
-                           condition, report)) {
+                           condition, &going_on, report)) {
       // The new content is in place by now, but a save that may not outlive
       // a power cut is no save to report.
       errno = 0;

@@ -199,8 +199,9 @@ SaveGoingOn::SaveGoingOn(int folder, const std::string& name) {
   }
 }
 
-SaveGoingOn::~SaveGoingOn() {
+void SaveGoingOn::End() {
   if (folder_ >= 0) close(folder_);
+  folder_ = -1;
 }
 
 bool IsSaveFileOf(const std::string& entry, const std::string& name) {

@@ -36,7 +36,9 @@ namespace zephal {
 class SaveGoingOn {
  public:
   SaveGoingOn(int folder, const std::string& name);
-  ~SaveGoingOn();
+  ~SaveGoingOn() { End(); }
+  // Unmarks it: the save is decided.
+  void End();
   SaveGoingOn(const SaveGoingOn&) = delete;
   SaveGoingOn& operator=(const SaveGoingOn&) = delete;
 
