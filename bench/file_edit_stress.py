@@ -18,18 +18,24 @@ from what each editor was told and what the folder holds:
              before the edit and saved after it: overwritten)
   kept only  told saved, not in the file, only in a file kept beside it
   twice      edits whose line the file holds more than once
-  overwr.    told saved, undone by the other program's own save
+  overwr.    told saved, undone by the other program's own save: it read the
+             file before the edit's exchange and exchanged its save in
+             after it (in the 20 ms the edit is held there), which no
+             edit can tell; as many as that program saves
   refused    edits refused
   landed     refused, yet in the file
   unhedged   of those, refused with words that do not say that the edit
              may be in the file
   unnamed    hidden files left beside the file that no word named
+  W saves    saves of the other program
+  W undone   of those, found undone (an earlier save of its at the name,
+             twice 300 ms apart: a put back took the later out)
 
 Usage:
   bench/file_edit_stress.py --probe old=/path/to/old/zephal_file_edit_probe \\
       --probe new=build/src/gui/core/zephal_file_edit_probe \\
       [--editors 8,16] [--edits 80] [--lines 10000] [--folder /tmp] \\
-      [--repeat 1]
+      [--repeat 1] [--keep]
 
 Not a test: its figures go in bench/README.md with the load beside them.
 """
@@ -87,6 +93,7 @@ def count(folder, editors):
     saved, refused = [], {}
     named = ""
     overwritten = collections.Counter()
+    w_saves = w_undone = 0
     for editor in range(editors):
         for line in lines_of(os.path.join(folder, "told-%d" % editor)):
             words = line.split()
@@ -108,6 +115,8 @@ def count(folder, editors):
         words = line.split()
         if words[0] == "overwrote":
             overwritten[words[2]] += 1
+        w_saves += words[0] == "wrote"
+        w_undone += words[0] == "undone"
     in_file = collections.Counter(lines_of(os.path.join(folder,
                                                         "edited.txt")))
     kept = collections.Counter()
@@ -134,6 +143,8 @@ def count(folder, editors):
     figures["unhedged"] = sum(
         1 for line in landed if not any(h in refused[line] for h in HEDGES))
     figures["unnamed"] = unnamed
+    figures["W saves"] = w_saves
+    figures["W undone"] = w_undone
     return figures
 
 
@@ -150,6 +161,8 @@ def main():
     parser.add_argument("--lines", type=int, default=10000)
     parser.add_argument("--folder", default=tempfile.gettempdir())
     parser.add_argument("--repeat", type=int, default=1)
+    parser.add_argument("--keep", action="store_true",
+                        help="keep each run's folder, for a look by hand")
     args = parser.parse_args()
     probes = [probe.split("=", 1) for probe in args.probe]
     columns = None
@@ -166,7 +179,8 @@ def main():
                     seconds = time.monotonic() - start
                     figures = count(folder, editors)
                 finally:
-                    shutil.rmtree(folder, ignore_errors=True)
+                    if not args.keep:
+                        shutil.rmtree(folder, ignore_errors=True)
                 if columns is None:
                     columns = list(figures)
                     print("| code | editors x edits | " +
