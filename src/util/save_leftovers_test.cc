@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "util/file_replace_lock.h"
 #include "util/file_opening.h"
+#include "util/file_replace_lock.h"
 #include "util/path_walk.h"
 #include "util/temp_folder_test_fixture.h"
 
