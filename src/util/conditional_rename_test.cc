@@ -174,9 +174,11 @@ TEST_F(ConditionalRenameTest, WhatTheExchangeTookOutIsPutBackOrKept) {
                         kept
                   : changed +
                         ": another program saved it as this save decided, "
-                        "and what this save took out of it, an earlier save, "
-                        "is kept as " +
-                        kept);
+                        "and what this save took out of it is kept as " +
+                        kept +
+                        "; this save's new file was in its place for a "
+                        "moment, where that program may have read it and "
+                        "saved what it read");
   }
 }
 

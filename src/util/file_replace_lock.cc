@@ -482,30 +482,129 @@ FileReplaceLock::Result FileReplaceLock::Take(
   }
 }
 
+namespace {
+
+// Opens `name` in `folder` to lock it: to read and write, or, for a file
+// the edit may not write (another user's save taken out of the path), to
+// read, `writable` telling which; -1 with errno set.
+int OpenToLock(int folder, const std::string& name, bool* writable) {
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  *writable = true;
+  const int file = openat(folder, name.c_str(), O_RDWR | kFlags);
+  if (file >= 0 || (errno != EACCES && errno != EROFS)) return file;
+  *writable = false;
+  return openat(folder, name.c_str(), O_RDONLY | kFlags);
+}
+
+// Whether the open file is the one at `name` in `folder` (no link
+// followed).
+bool IsAt(int descriptor, int folder, const std::string& name) {
+  struct stat open_status, named;
+  return fstat(descriptor, &open_status) == 0 &&
+         fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         SameFile(open_status, named);
+}
+
+// How a try of one lock of a file to be put at the path went.
+enum class Try { kHad, kWait, kRefused };
+
+// One try of the editors' byte of the open file, locked with `*type`,
+// which becomes F_RDLCK where a reader's lock keeps the write lock out;
+// F_UNLCK once had (or given up for another program's write lock of it,
+// as Take gives it up).
+Try TryEditorsByte(int file, short* type) {
+  for (;;) {
+    struct flock byte = EditorsByte(*type);
+    if (fcntl(file, F_OFD_SETLK, &byte) == 0) {
+      *type = F_UNLCK;
+      return Try::kHad;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EACCES) return Try::kRefused;
+    const Holder holder = HolderOf(file, *type);
+    if (holder == Holder::kNone) continue;
+    if (holder == Holder::kEditor) return Try::kWait;
+    if (*type == F_RDLCK) {
+      *type = F_UNLCK;
+      return Try::kHad;
+    }
+    *type = F_RDLCK;
+  }
+}
+
+// One try of the flock of the open file: exclusive unless `shared`, or
+// shared where only shared holders keep the exclusive one out.
+Try TryFlock(int file, bool shared) {
+  for (;;) {
+    if (flock(file, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) {
+      return Try::kHad;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return Try::kRefused;
+    if (shared) return Try::kWait;
+    shared = true;
+  }
+}
+
+}  // namespace
+
 int FileReplaceLock::LockNewFile(int folder, const std::string& name,
-                                 std::string* reason) const {
+                                 std::string* reason, int wait_ms) const {
   CHECK_NOTNULL(reason);
-  const int file = openat(folder, name.c_str(),
-                          O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  bool writable = true;
+  const int file = OpenToLock(folder, name, &writable);
   if (file < 0) {
-    *reason = std::string("cannot open its new file to lock it (") +
-              std::strerror(errno) + ")";
+    const int error = errno;
+    *reason = std::string("cannot open the file to lock it (") +
+              std::strerror(error) + ")";
+    errno = error;
     return -1;
   }
-  // No one else knows the new file yet: every lock is had at once, unless
-  // the file system refuses it.
-  bool locked = true;
-  if (editors_lock_ || byte_read_) {
-    struct flock byte = EditorsByte(editors_lock_ ? F_WRLCK : F_RDLCK);
-    locked = fcntl(file, F_OFD_SETLK, &byte) == 0;
-  }
-  if (locked && file_ >= 0) {
-    locked = flock(file, (file_shared_ ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0;
-  }
-  if (!locked) {
-    *reason = std::string("cannot lock its new file as it locks the file (") +
-              std::strerror(errno) + ")";
+  // The file read, which a put back may put at the path again: its locks
+  // are held already, and another open file description's would meet them.
+  struct stat status, held;
+  if (editors_ >= 0 && fstat(file, &status) == 0 &&
+      fstat(editors_, &held) == 0 && SameFile(status, held)) {
     close(file);
+    const int again = fcntl(editors_, F_DUPFD_CLOEXEC, 0);
+    if (again < 0) {
+      *reason = std::string("cannot hold the file read once more (") +
+                std::strerror(errno) + ")";
+    }
+    return again;
+  }
+  short byte = editors_lock_ ? F_WRLCK : byte_read_ ? F_RDLCK : F_UNLCK;
+  if (byte == F_WRLCK && !writable) byte = F_RDLCK;
+  bool flock_had = file_ < 0;
+  const Clock::time_point deadline = After(wait_ms);
+  for (;;) {
+    const Try byte_try =
+        byte == F_UNLCK ? Try::kHad : TryEditorsByte(file, &byte);
+    const Try flock_try = flock_had ? Try::kHad : TryFlock(file, file_shared_);
+    flock_had = flock_try == Try::kHad;
+    if (byte_try == Try::kRefused || flock_try == Try::kRefused) {
+      const int error = errno;
+      *reason =
+          std::string("cannot lock the file as it locks the file read (") +
+          std::strerror(error) + ")";
+      close(file);
+      errno = error;
+      return -1;
+    }
+    if (byte_try == Try::kHad && flock_had) break;
+    if (Clock::now() >= deadline) {
+      *reason = kEditorKeepsIt;
+      close(file);
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    usleep(kLockPollMicroseconds);
+  }
+  // Removed meanwhile (as a copy of what the path holds): not the file.
+  if (!IsAt(file, folder, name)) {
+    *reason = "the file is no longer there";
+    close(file);
+    errno = ENOENT;
     return -1;
   }
   return file;

@@ -161,14 +161,24 @@ class FileReplaceLock {
   // program that takes no lock renamed a file over.
   bool HoldsFileAt(const std::string& path) const;
 
-  // Takes on the new file of the edit's save, `name` in the folder
-  // `folder` (a descriptor; the file the lock is on lies in it), the locks
-  // it holds on the file it read (the folder's flock covers both): so that
-  // once the save has put the new file at the path, no other edit reads it
-  // before the save has decided whether it stays. The descriptor that
-  // holds them, to be closed once that is decided, or -1 with `reason`.
-  int LockNewFile(int folder, const std::string& name,
-                  std::string* reason) const;
+  // Takes on a file that the edit's save puts at the path, `name` in the
+  // folder `folder` (a descriptor; the file the lock is on lies in it), the
+  // locks it holds on the file it read (the folder's flock covers both): on
+  // its new file, and on each file that its put back puts at the path again
+  // (a save of another program that the exchange took out), so that no
+  // other edit reads any of them before the save has decided which stays.
+  // Another holder of a lock in the way is waited for up to `wait_ms`: an
+  // edit that locked the file while it was at the path lets go once it
+  // finds the file gone from there. Where a reader's lock keeps the
+  // editors' lock out, the editors' byte is locked to read (which keeps
+  // every editor out of the editors' lock), and where shared flocks keep
+  // the exclusive one out, the shared one is taken. The file the lock holds
+  // already is held as it is. The descriptor that holds them, to be closed
+  // once that is decided, or -1 with `reason` and errno set: EWOULDBLOCK
+  // where another kept a lock past the wait, ENOENT where the file is no
+  // longer at `name`.
+  int LockNewFile(int folder, const std::string& name, std::string* reason,
+                  int wait_ms = 0) const;
 
   // The locks end with it.
   ~FileReplaceLock();

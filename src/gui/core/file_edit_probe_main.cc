@@ -4,7 +4,8 @@
 //   zephal_file_edit_probe <mode> <folder> <editor> <count> <editors>
 //                          [no-ofd] [no-reader-wait] [slow-exchanges]
 //                          [held-exchange] [held-edit] [clock=<file>]
-//                          [seed=<n>] [pause-us=<n>] [lines=<n>]
+//                          [seed=<n>] [hold-before=<k>] [hold-after=<k>]
+//                          [hold-at-sync] [editor-wait-ms=<n>]
 //
 //   no-ofd: the editor's locks of open file descriptions fail with EINVAL,
 //     as on a kernel or a file system without them (its flock works);
@@ -27,6 +28,17 @@
 //     time it last read, which the test looks at to know that the editor
 //     has seen a time (-1: not yet);
 //   seed=<n>: the savers draw their pauses with the seed <n> + <editor>;
+//   hold-before=<k>, hold-after=<k> (each as often as wanted): just before
+//     (after) the editor's k-th exchange, counted from 1 over all its
+//     edits, it makes <folder>/held-before-<k> (held-after-<k>) and waits
+//     until <folder>/release-before-<k> (release-after-<k>) is there, as an
+//     editor held in a debugger there, while the test acts as another
+//     program;
+//   hold-at-sync: at its first flush of a file to the disk, the editor
+//     makes <folder>/held-sync and waits until <folder>/release-sync is
+//     there (a test kills it there);
+//   editor-wait-ms=<n>: the edits wait for other editors <n> ms in all
+//     (FileEditOptions::editor_wait_ms);
 //
 //   one-file: makes <count> edits of <folder>/edited.txt, each adding the
 //     line "<editor>-<k>", with the window's options;
@@ -70,10 +82,11 @@
 //
 // Standard output gets a line for each edit: "saved <t> <file> <line>" or
 // "refused <t> <file> <line>", <t> the monotonic clock's nanoseconds as the
-// edit returned; the saver writes "wrote <t> <k>" as each save's rename
-// returned, and "undone <t> <k> <j>" where it found the file holding its
-// earlier save j (or an edit of it) after its save k. Standard
-// error gets the reason of each edit not saved.
+// edit returned, after a line "left <t> <path> kept|removed" for each file
+// of a save that no longer runs that the edit found beside the file; the saver
+// writes "wrote <t> <k>" as each save's rename returned, and "undone <t> <k>
+// <j>" where it found the file holding its earlier save j (or an edit of it)
+// after its save k. Standard error gets the reason of each edit not saved.
 //
 // An editor that lets a file system take no lock of an open file
 // description (no-ofd) does so by the lock seam; one whose exchanges are
@@ -118,6 +131,13 @@ std::string held_exchange_folder;
 // or empty, and this editor's number.
 std::string held_edit_folder;
 int held_editor = 0;
+// The folder of the probe's files, and the exchanges it is held before
+// and after (hold-before, hold-after), counted from 1; whether it is held
+// at its first flush (hold-at-sync).
+std::string folder_of_holds;
+std::set<int> holds_before, holds_after;
+bool hold_at_sync = false;
+int exchanges = 0;
 
 long long Now() {
   timespec now;
@@ -156,6 +176,10 @@ void Edit(const std::string& path, const std::string& line,
           const FileEditOptions& options) {
   const FileEditReport report =
       EditFile(QString::fromStdString(path), AddLine(line), nullptr, options);
+  for (const LeftBeside& left : report.left_beside) {
+    std::printf("left %lld %s %s\n", Now(), left.path.toStdString().c_str(),
+                left.removed ? "removed" : "kept");
+  }
   const bool saved = report.result == FileEditResult::kSaved;
   std::printf("%s %lld %s %s\n", saved ? "saved" : "refused", Now(),
               path.c_str(), line.c_str());
@@ -422,6 +446,18 @@ void SaveBeforeTheHeldExchange() {
   }
 }
 
+// Makes <folder>/held-<what> and waits until <folder>/release-<what> is
+// there.
+void HoldAt(const std::string& what) {
+  const std::string held = folder_of_holds + "/held-" + what;
+  std::FILE* marked = std::fopen(held.c_str(), "w");
+  if (marked == nullptr || std::fclose(marked) != 0) {
+    std::perror("cannot tell the editor is held");
+    std::exit(1);
+  }
+  while (!Exists(folder_of_holds + "/release-" + what)) usleep(1000);
+}
+
 // Holds the editor after its exchange until it is released.
 void HoldAfterTheExchange() {
   std::FILE* held = std::fopen((held_exchange_folder + "/held").c_str(), "w");
@@ -442,6 +478,10 @@ extern "C" int renameat2(int from_folder, const char* from, int to_folder,
   const bool exchange = (flags & RENAME_EXCHANGE) != 0;
   const bool held_up = zephal::slow_exchanges && exchange;
   const bool held = !zephal::held_exchange_folder.empty() && exchange;
+  const int number = exchange ? ++zephal::exchanges : 0;
+  if (zephal::holds_before.count(number) != 0) {
+    zephal::HoldAt("before-" + std::to_string(number));
+  }
   if (held) zephal::SaveBeforeTheHeldExchange();
   if (held_up) usleep(5000);
   const long result =
@@ -452,8 +492,31 @@ extern "C" int renameat2(int from_folder, const char* from, int to_folder,
     zephal::HoldAfterTheExchange();
     zephal::held_exchange_folder.clear();
   }
+  if (zephal::holds_after.count(number) != 0) {
+    zephal::HoldAt("after-" + std::to_string(number));
+  }
   errno = error;
   return static_cast<int>(result);
+}
+
+// The probe's flushes to the disk, the first of a file held where asked
+// (hold-at-sync).
+extern "C" int fsync(int descriptor) {
+  struct stat status;
+  if (zephal::hold_at_sync && fstat(descriptor, &status) == 0 &&
+      S_ISREG(status.st_mode)) {
+    zephal::hold_at_sync = false;
+    zephal::HoldAt("sync");
+  }
+  return static_cast<int>(syscall(SYS_fsync, descriptor));
+}
+
+// The number after `prefix` in `option`, where it starts so, in `number`.
+bool NumberAfter(const std::string& option, const std::string& prefix,
+                 int* number) {
+  if (option.compare(0, prefix.size(), prefix) != 0) return false;
+  *number = std::atoi(option.c_str() + prefix.size());
+  return true;
 }
 
 int main(int argc, char** argv) {
@@ -462,33 +525,47 @@ int main(int argc, char** argv) {
   std::string clock;
   bool seeded = false;
   unsigned seed = 0;
+  int editor_wait_ms = -1;
   for (int k = 6; k < argc; ++k) {
     const std::string option = argv[k];
-    no_ofd |= option == "no-ofd";
-    no_reader_wait |= option == "no-reader-wait";
-    zephal::slow_exchanges |= option == "slow-exchanges";
-    held_exchange |= option == "held-exchange";
-    held_edit |= option == "held-edit";
-    if (option.rfind("clock=", 0) == 0) {
+    int number = 0;
+    if (NumberAfter(option, "hold-before=", &number)) {
+      zephal::holds_before.insert(number);
+    } else if (NumberAfter(option, "hold-after=", &number)) {
+      zephal::holds_after.insert(number);
+    } else if (NumberAfter(option, "editor-wait-ms=", &editor_wait_ms)) {
+      // Taken into editor_wait_ms.
+    } else if (option.rfind("clock=", 0) == 0) {
       clock = option.substr(6);
     } else if (option.rfind("seed=", 0) == 0) {
       seeded = true;
       seed =
           static_cast<unsigned>(std::strtoul(option.c_str() + 5, nullptr, 10));
-    } else if (option != "no-ofd" && option != "no-reader-wait" &&
-               option != "slow-exchanges" && option != "held-exchange" &&
-               option != "held-edit") {
-      argc = 0;
+    } else {
+      no_ofd |= option == "no-ofd";
+      no_reader_wait |= option == "no-reader-wait";
+      zephal::slow_exchanges |= option == "slow-exchanges";
+      held_exchange |= option == "held-exchange";
+      held_edit |= option == "held-edit";
+      zephal::hold_at_sync |= option == "hold-at-sync";
+      if (option != "no-ofd" && option != "no-reader-wait" &&
+          option != "slow-exchanges" && option != "held-exchange" &&
+          option != "held-edit" && option != "hold-at-sync") {
+        argc = 0;
+      }
     }
   }
   if (argc < 6) {
     std::fprintf(stderr,
                  "usage: %s <mode> <folder> <editor> <count> "
                  "<editors> [no-ofd] [no-reader-wait] [slow-exchanges] "
-                 "[held-exchange] [held-edit] [clock=<file>] [seed=<n>]\n",
+                 "[held-exchange] [held-edit] [clock=<file>] [seed=<n>] "
+                 "[hold-before=<k>] [hold-after=<k>] [hold-at-sync] "
+                 "[editor-wait-ms=<n>]\n",
                  argv[0]);
     return 2;
   }
+  zephal::folder_of_holds = argv[2];
   if (held_exchange) zephal::held_exchange_folder = argv[2];
   const std::string mode = argv[1];
   const std::string folder = argv[2];
@@ -511,6 +588,7 @@ int main(int argc, char** argv) {
   zephal::FileEditOptions options;
   if (no_reader_wait) options.lock_wait_ms = 0;
   if (!clock.empty()) options.now = zephal::SharedClock(clock, editor);
+  if (editor_wait_ms >= 0) options.editor_wait_ms = editor_wait_ms;
   const std::string edited = folder + "/edited.txt";
   if (mode == "saver") return zephal::Saver(folder, savers_seed, count);
   if (mode == "reading-saver") {

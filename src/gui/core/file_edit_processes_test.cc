@@ -379,8 +379,10 @@ TEST_F(FileEditProcessesTest, AnEditIsWaitedForUntilItsSaveIsDecided) {
   // debugger), a program that takes no lock having saved just before the
   // exchange, so that what it took out, that program's save, goes back.
   // Another edit meanwhile waits: it does not read the held editor's new
-  // file, which is put aside. The file ends with that program's save and
-  // each edit once.
+  // file, which is put aside. The held edit is refused, since its new file
+  // was in the file's place, where that program may have read it: its words
+  // say its change may be in the file. The file ends with that program's
+  // save and the other edit.
   struct Case {
     const char* what;
     bool held_without_ofd;  // the held editor has no locks of open file
@@ -419,9 +421,13 @@ TEST_F(FileEditProcessesTest, AnEditIsWaitedForUntilItsSaveIsDecided) {
     }
     const Told told = ToldBy(2);
     ASSERT_EQ(told.saved.size(), 1u);
-    EXPECT_EQ(told.saved.begin()->second,
-              std::multiset<std::string>({"0-0", "1-0"}));
-    expected.insert({"theirs", "0-0", "1-0"});
+    EXPECT_EQ(told.saved.begin()->second, std::multiset<std::string>({"1-0"}));
+    ASSERT_EQ(told.refused.size(), 1u);
+    EXPECT_EQ(told.refused.begin()->second,
+              std::multiset<std::string>({"0-0"}));
+    const std::string refusal = Contents(Path("errors-0"));
+    EXPECT_NE(refusal.find("可能已在文件中"), std::string::npos) << refusal;
+    expected.insert({"theirs", "1-0"});
     EXPECT_EQ(Differences(expected, Lines(Path("edited.txt"))), "");
     for (const std::string& name : FileNamesIn(folder_)) {
       EXPECT_NE(name[0], '.') << name << " left";
