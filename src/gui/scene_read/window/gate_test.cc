@@ -225,10 +225,13 @@ TEST_F(SceneCheckTest, AReadStopsAtTheShareWhateverTheFileClaims) {
   // Stand-ins for readers that take 96 MB as they read the file, which no
   // allowance stops, or ask for 512 MB at once (a damaged count makes a
   // reader ask for any amount), beside a share of 32 MB: named with the
-  // share's figure, the file neither blamed nor called sound.
-  SceneReadShare small([] { return 64 * kMegabyte; });
-  SceneReadShare large([] { return 4096 * kMegabyte; });
-  for (const char* name : {"growreading-scene.osgb", "reserve512-scene.osgb"}) {
+  // share's figure, the file neither blamed nor called sound. The same
+  // when the file claims inside what may take 4096 MB: its read is allowed
+  // that before it counts as gone astray, never past the share.
+  SceneReadShare small([] { return MachineMemory{64 * kMegabyte, -1}; });
+  SceneReadShare large([] { return MachineMemory{4096 * kMegabyte, -1}; });
+  for (const char* name : {"growreading-scene.osgb", "reserve512-scene.osgb",
+                           "claim-growreading-scene.osgb"}) {
     SCOPED_TRACE(name);
     const std::string path = OsgbTriangle(Path(name));
     SceneCheckOptions check;
