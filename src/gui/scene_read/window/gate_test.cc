@@ -255,5 +255,23 @@ TEST_F(SceneCheckTest, AReadStopsAtTheShareWhateverTheFileClaims) {
   }
 }
 
+TEST_F(SceneCheckTest, NoReadGoesOnWhileTheMachineLiesBelowItsFloor) {
+  // A machine of 64 GB that spares 64 MB, far below the eighth of it kept
+  // for the user's other programs: a read that takes memory is stopped,
+  // however little, and named with what the reads were left.
+  SceneReadShare below([] {
+    return MachineMemory{64 * kMegabyte, 64 * 1024 * kMegabyte};
+  });
+  SceneCheckOptions check;
+  check.program = ZEPHAL_FAKE_SCENE_READER;
+  check.share = &below;
+  const std::string path = OsgbTriangle(Path("growreading-scene.osgb"));
+  const SceneFileRead read = Read(path, check);
+  EXPECT_EQ(read.scene, nullptr);
+  EXPECT_EQ(read.reason, SceneReadMemoryShortReason(0));
+  ASSERT_EQ(read.refused.size(), 1u);
+  EXPECT_EQ(read.refused[0].reason, read.reason);
+}
+
 }  // namespace
 }  // namespace zephal
