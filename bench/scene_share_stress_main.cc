@@ -89,9 +89,8 @@ bool WriteCloud(const std::string& path, int64_t points) {
   osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
   vertices->reserve(static_cast<size_t>(points));
   for (int64_t i = 0; i < points; ++i) {
-    vertices->push_back(osg::Vec3(static_cast<float>(i % 7),
-                                  static_cast<float>(i % 11),
-                                  static_cast<float>(i % 13)));
+    vertices->push_back(
+        osg::Vec3(static_cast<float>(i % 4), static_cast<float>(i % 8), 0));
   }
   osg::ref_ptr<osg::Geometry> cloud = new osg::Geometry;
   cloud->setVertexArray(vertices.get());

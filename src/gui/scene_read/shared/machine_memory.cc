@@ -1,16 +1,21 @@
 #include "gui/scene_read/shared/machine_memory.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <utility>
 #include <vector>
-
-#include "gui/scene_read/shared/read_budget.h"
 
 namespace zephal {
 namespace {
+
+// How long the groups of the process found hold before they are looked
+// for again: a process is seldom moved, nor a limit set or lifted, where
+// the figures change all the time.
+constexpr std::chrono::seconds kFindGroupsAgainAfter(60);
 
 // A limit this high is none: cgroup v1 tells "no limit" as the largest
 // count of pages it keeps, in bytes.
@@ -33,6 +38,31 @@ struct GroupFolder {
   MemoryGroup group;
   std::string mount_point;
 };
+
+// What the system tells of its memory: all it has, and what it holds
+// available; -1 each when unknown.
+struct SystemMemory {
+  int64_t total = -1;
+  int64_t available = -1;
+};
+
+SystemMemory SystemMemoryOf(const std::string& meminfo) {
+  SystemMemory memory;
+  FILE* file = std::fopen(meminfo.c_str(), "re");
+  if (file == nullptr) return memory;
+  char line[256];
+  long long kilobytes;
+  while (std::fgets(line, sizeof(line), file) != nullptr &&
+         (memory.total < 0 || memory.available < 0)) {
+    if (std::sscanf(line, "MemTotal: %lld kB", &kilobytes) == 1) {
+      memory.total = static_cast<int64_t>(kilobytes) * 1024;
+    } else if (std::sscanf(line, "MemAvailable: %lld kB", &kilobytes) == 1) {
+      memory.available = static_cast<int64_t>(kilobytes) * 1024;
+    }
+  }
+  std::fclose(file);
+  return memory;
+}
 
 // The first line of the file at `path`; false when it cannot be read.
 bool FirstLine(const std::string& path, std::string* line) {
@@ -229,6 +259,26 @@ int64_t LesserKnown(int64_t a, int64_t b) {
   return std::min(a, b);
 }
 
+// The levels of the process's memory groups that have a limit: from each
+// group up to its mount's top, since a group above holds its own limit over
+// every group below it. Each as a group of its own.
+std::vector<MemoryGroup> LimitedGroupsOf(const MachineMemoryPlaces& places) {
+  std::vector<MemoryGroup> limited;
+  for (const GroupFolder& group : FoldersOfGroups(places)) {
+    const GroupFiles& files = group.group.version == 1 ? kVersion1 : kVersion2;
+    std::string folder = group.group.folder;
+    for (;;) {
+      const int64_t limit = ByteCount(folder + "/" + files.limit);
+      if (limit >= 0 && limit < kNoLimit) {
+        limited.push_back({group.group.version, std::string(), folder});
+      }
+      if (folder.size() <= group.mount_point.size()) break;
+      folder.erase(folder.rfind('/'));
+    }
+  }
+  return limited;
+}
+
 }  // namespace
 
 std::vector<MemoryGroup> MemoryGroupsOf(const MachineMemoryPlaces& places) {
@@ -239,30 +289,35 @@ std::vector<MemoryGroup> MemoryGroupsOf(const MachineMemoryPlaces& places) {
   return groups;
 }
 
-MachineMemory MemoryOfGroups(const MachineMemoryPlaces& places) {
-  MachineMemory memory;
-  for (const GroupFolder& group : FoldersOfGroups(places)) {
-    const GroupFiles& files = group.group.version == 1 ? kVersion1 : kVersion2;
-    // From the process's group up to the mount's top: a group above holds
-    // its own limit over every group below it.
-    std::string folder = group.group.folder;
-    for (;;) {
-      TakeInGroup(files, folder, &memory);
-      if (folder.size() <= group.mount_point.size()) break;
-      folder.erase(folder.rfind('/'));
+MachineMemoryLook::MachineMemoryLook(MachineMemoryPlaces places)
+    : places_(std::move(places)) {}
+
+MachineMemory MachineMemoryLook::Now() {
+  std::vector<MemoryGroup> limited;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (!found_ || now - found_at_ >= kFindGroupsAgainAfter) {
+      limited_ = LimitedGroupsOf(places_);
+      found_ = true;
+      found_at_ = now;
     }
+    limited = limited_;
   }
+  MachineMemory groups;
+  for (const MemoryGroup& group : limited) {
+    TakeInGroup(group.version == 1 ? kVersion1 : kVersion2, group.folder,
+                &groups);
+  }
+  const SystemMemory system = SystemMemoryOf(places_.meminfo);
+  MachineMemory memory;
+  memory.spare = LesserKnown(system.available, groups.spare);
+  memory.whole = LesserKnown(system.total, groups.whole);
   return memory;
 }
 
 MachineMemory MachineMemoryNow(const MachineMemoryPlaces& places) {
-  const MachineMemory groups = MemoryOfGroups(places);
-  MachineMemory memory;
-  memory.spare =
-      LesserKnown(KilobyteFigure(places.meminfo, "MemAvailable"), groups.spare);
-  memory.whole =
-      LesserKnown(KilobyteFigure(places.meminfo, "MemTotal"), groups.whole);
-  return memory;
+  return MachineMemoryLook(places).Now();
 }
 
 }  // namespace zephal

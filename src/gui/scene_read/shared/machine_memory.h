@@ -14,7 +14,9 @@
 // the system holds available, so the lesser of the two is what the machine
 // can spare.
 
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,11 +53,30 @@ struct MemoryGroup {
 // memory group, its version 2 group, or both.
 std::vector<MemoryGroup> MemoryGroupsOf(const MachineMemoryPlaces& places);
 
-// What the groups of the process leave it and their tightest limit, as
-// MachineMemory (-1 for each where no group of it has a limit).
-MachineMemory MemoryOfGroups(const MachineMemoryPlaces& places);
+// Looks at the machine's memory again and again, as a read's watch does:
+// the groups of the process that have a limit are found at the first look,
+// and again at most once a minute (a process is seldom moved, nor a limit
+// set or lifted); each look reads the system's figures and those groups'.
+// Safe to use from several threads.
+class MachineMemoryLook {
+ public:
+  explicit MachineMemoryLook(
+      MachineMemoryPlaces places = MachineMemoryPlaces());
+  MachineMemoryLook(const MachineMemoryLook&) = delete;
+  MachineMemoryLook& operator=(const MachineMemoryLook&) = delete;
 
-// The machine's memory now, as read at `places`.
+  MachineMemory Now();
+
+ private:
+  const MachineMemoryPlaces places_;
+  std::mutex mutex_;
+  bool found_ = false;
+  std::chrono::steady_clock::time_point found_at_;
+  // Each level with a limit, as a group of its own.
+  std::vector<MemoryGroup> limited_;
+};
+
+// The machine's memory now, as read at `places`: its groups found anew.
 MachineMemory MachineMemoryNow(
     const MachineMemoryPlaces& places = MachineMemoryPlaces());
 

@@ -22,11 +22,16 @@ constexpr int64_t kFloorDivisor = 8;
 // goes on looks at the machine again.
 constexpr std::chrono::seconds kLookAgainAfter(60);
 
+// This machine, looked at again and again.
+SceneReadShare::MachineLook ThisMachine() {
+  const auto look = std::make_shared<MachineMemoryLook>();
+  return [look] { return look->Now(); };
+}
+
 }  // namespace
 
 SceneReadShare::SceneReadShare(MachineLook look)
-    : look_(look != nullptr ? std::move(look)
-                            : [] { return MachineMemoryNow(); }),
+    : look_(look != nullptr ? std::move(look) : ThisMachine()),
       bytes_(kUnbounded) {}
 
 SceneReadShare& SceneReadShare::OfThisProcess() {

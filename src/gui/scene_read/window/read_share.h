@@ -44,7 +44,7 @@ class SceneReadShare {
   // The machine's memory now.
   using MachineLook = std::function<MachineMemory()>;
 
-  // A share of the machine as `look` tells it (MachineMemoryNow, by
+  // A share of the machine as `look` tells it (a MachineMemoryLook, by
   // default).
   explicit SceneReadShare(MachineLook look = nullptr);
   SceneReadShare(const SceneReadShare&) = delete;
