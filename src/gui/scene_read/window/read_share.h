@@ -68,8 +68,8 @@ class SceneReadShare {
     // going on, it with them, hold more than the share, nor while what the
     // machine can spare, with what reads stopped give back, lies below the
     // floor kept for the user's other programs. A read that may not is
-    // stopped for good: what it holds is from then on given back, no
-    // other's.
+    // stopped for good: from then on what it holds counts as on its way
+    // back, against no other read.
     bool MayHold(int64_t bytes);
     // This read holds `bytes` now, whether or not it may: a read stopped
     // holds nothing once its process has gone.

@@ -30,6 +30,9 @@ namespace {
 
 constexpr int64_t kMegabyte = 1 << 20;
 
+// How the reader's start ends when it cannot join the group.
+constexpr int kCannotJoin = 9;
+
 // A memory group made below one of the process's, removed with the object
 // (once no process is left in it).
 class MemoryGroupOfOurOwn {
@@ -102,10 +105,10 @@ TEST_F(SceneReadShareGroupTest, AReadIsBoundByWhatItsMemoryGroupLeaves) {
   MachineMemoryPlaces places;
   places.cgroups = Write("cgroup", group.groups_line());
   SceneReadShare share([places] { return MachineMemoryNow(places); });
-  const std::string program =
-      Write("reader", "#!/bin/sh\necho $$ > '" + group.folder() +
-                          "/cgroup.procs' || exit 9\nexec '" +
-                          ZEPHAL_FAKE_SCENE_READER + "' \"$@\"\n");
+  const std::string program = Write(
+      "reader", "#!/bin/sh\necho $$ > '" + group.folder() +
+                    "/cgroup.procs' || exit " + std::to_string(kCannotJoin) +
+                    "\nexec '" + ZEPHAL_FAKE_SCENE_READER + "' \"$@\"\n");
   ASSERT_EQ(chmod(program.c_str(), 0700), 0);
   std::string error;
   const std::unique_ptr<SceneReaderProcess> process =
@@ -127,6 +130,9 @@ TEST_F(SceneReadShareGroupTest, AReadIsBoundByWhatItsMemoryGroupLeaves) {
   const SceneReaderOutcome outcome = process->Read(request, limits, nullptr);
   close(request.file_descriptor);
   close(request.handover_descriptor);
+  if (outcome.status.exited && outcome.status.code == kCannotJoin) {
+    GTEST_SKIP() << "no process may join " << group.folder();
+  }
   EXPECT_EQ(outcome.kind, SceneReaderOutcome::Kind::kPastShare)
       << "ended: " << (outcome.kind == SceneReaderOutcome::Kind::kEnded)
       << ", by signal " << outcome.status.signal;
