@@ -14,9 +14,10 @@ constexpr int64_t kUnbounded = int64_t{1} << 60;
 // take at once.
 constexpr int64_t kShareDivisor = 2;
 
-// The part of all the machine's memory that no read takes from the user's
-// other programs, whatever the windows that read.
-constexpr int64_t kFloorDivisor = 8;
+// The part of all the machine's memory that the reads leave to the user's
+// other programs, whatever the windows that read: the floor below which no
+// read goes on.
+constexpr int64_t kKeptForOtherProgramsDivisor = 8;
 
 // How long the share's figure holds before a read that begins while none
 // goes on looks at the machine again.
@@ -76,8 +77,8 @@ bool SceneReadShare::Part::MayHold(int64_t bytes) {
   }
   int64_t left = share_bytes_;
   if (machine.spare >= 0 && machine.whole >= 0) {
-    const int64_t above_floor =
-        machine.spare + given_back - machine.whole / kFloorDivisor;
+    const int64_t above_floor = machine.spare + given_back -
+                                machine.whole / kKeptForOtherProgramsDivisor;
     left = std::min(left, std::max<int64_t>(held_by_reads + above_floor, 0));
   }
   if (held_by_reads <= left) return true;
