@@ -576,7 +576,8 @@ int FileReplaceLock::LockNewFile(int folder, const std::string& name,
   short byte = editors_lock_ ? F_WRLCK : byte_read_ ? F_RDLCK : F_UNLCK;
   if (byte == F_WRLCK && !writable) byte = F_RDLCK;
   bool flock_had = file_ < 0;
-  const Clock::time_point deadline = After(wait_ms);
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
     const Try byte_try =
         byte == F_UNLCK ? Try::kHad : TryEditorsByte(file, &byte);

@@ -26,7 +26,9 @@
 //              else reads the file;
 //   wait<N>-   waits N ms by the clock, then reads the file;
 //   no-descriptor-  leaves the read no descriptor to open, as a process
-//              out of them.
+//              out of them;
+//   claim-     first tells the window that the file claims inside what may
+//              take 4096 megabytes, then acts by the rest of its name.
 // Before it acts it writes its process number to the file's name with
 // ".pid" added. A file of the extension ".heldosgb" is read as an OSGB
 // file, and once the process lets go of its scene, it waits (a minute at
@@ -120,13 +122,23 @@ class HeldReleaseReader : public osgDB::ReaderWriter {
   mutable std::vector<std::unique_ptr<ReleaseSeen>> watches_;
 };
 
+// The process's end of its socket to the window.
+int window_socket = -1;
+
 void Act(const zephal::SceneReadRequest& request) {
-  const std::string name = osgDB::getSimpleFileName(request.file);
+  std::string name = osgDB::getSimpleFileName(request.file);
   const bool warm = reads++ > 0;
   reading = request.file;
   if (FILE* pid = std::fopen((request.file + ".pid").c_str(), "we")) {
     std::fprintf(pid, "%d\n", static_cast<int>(getpid()));
     std::fclose(pid);
+  }
+  if (Begins(name, "claim-")) {
+    zephal::SceneReaderNote claim;
+    claim.kind = zephal::SceneReaderNote::kNamedFile;
+    claim.memory = int64_t{4096} << 20;
+    zephal::SendSceneReaderNote(window_socket, claim);
+    name.erase(0, std::strlen("claim-"));
   }
   if (Begins(name, "burn")) {
     const int64_t until = ProcessorTimeMs() + std::atoll(name.c_str() + 4);
@@ -211,6 +223,7 @@ void Act(const zephal::SceneReadRequest& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1) window_socket = std::atoi(argv[1]);
   osgDB::Registry::instance()->addReaderWriter(new HeldReleaseReader);
   _exit(zephal::RunSceneReader(argc, argv, Act));
 }

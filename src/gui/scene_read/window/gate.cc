@@ -132,8 +132,10 @@ ReadInProcess ReadIn(SceneReaderProcess* process,
       read.reason = EndReason(result.outcome.status, share);
       break;
     case SceneReaderOutcome::Kind::kPastShare:
-      read.reason =
-          SceneReadMemoryShortReason((share + kMegabyte - 1) / kMegabyte);
+      // What the reads were left as it was stopped: the share, or less
+      // when the machine neared its floor.
+      read.reason = SceneReadMemoryShortReason(
+          (result.outcome.memory_left + kMegabyte - 1) / kMegabyte);
       break;
     case SceneReaderOutcome::Kind::kRunaway:
       read.reason = RunawayReason(result.outcome.memory_allowed);

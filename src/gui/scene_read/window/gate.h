@@ -20,11 +20,12 @@
 // file and what it holds can need (gui/scene_read/shared/read_budget.h)
 // without reading any more of it, or when it spends processor time without
 // getting on with the read (gui/scene_read/window/read_watch.h). A read that
-// needs more memory than the reads' share of the machine leaves it
-// (gui/scene_read/window/read_share.h) is stopped and named with the share's
-// figure, which says nothing of the file. A read is never stopped for the time
-// it takes by the clock: on a busy machine a sound file takes longer, and the
-// user may cancel.
+// needs more memory than the reads' share of the machine leaves it, or goes
+// on while the machine lies below the floor the share keeps for the user's
+// other programs (gui/scene_read/window/read_share.h), is stopped and named
+// with what the reads were left, which says nothing of the file. A read is
+// never stopped for the time it takes by the clock: on a busy machine a sound
+// file takes longer, and the user may cancel.
 
 #include <cstdint>
 #include <functional>
@@ -64,9 +65,10 @@ struct SceneCheckOptions {
 };
 
 // The reason given for a read stopped because it needed more memory than
-// the reads' share of the machine, `megabytes` (or the cap of the check's
-// options, when less), left it, or its reading process could not allocate
-// past what it was left: nothing is said of the file.
+// the reads were left, `megabytes` (the reads' share of the machine, or
+// what they held and the machine spared above its floor, or the cap of the
+// check's options, whichever was least), or its reading process could not
+// allocate past what it was left: nothing is said of the file.
 std::string SceneReadMemoryShortReason(int64_t megabytes);
 
 // Whether `reason` is one of SceneReadMemoryShortReason's.

@@ -166,12 +166,16 @@ SceneReadWatch::Verdict SceneReadWatch::Sample() {
   progress = progress || read_on;
   if (memory >= 0 && memory_at_start_ >= 0) {
     const int64_t taken = memory - memory_at_start_;
-    int64_t bound = memory_cap_;
-    if (share_ != nullptr) {
-      share_->Hold(taken);
-      bound = std::min(bound, share_->Bound());
+    // Whatever the read was allowed for what its file claims: its bound is
+    // the cap and what the share leaves it.
+    if (taken > memory_cap_) {
+      memory_left_ = memory_cap_;
+      return Verdict::kPastShare;
     }
-    if (taken > bound) return Verdict::kPastShare;
+    if (share_ != nullptr && !share_->MayHold(taken)) {
+      memory_left_ = std::min(memory_cap_, share_->left_to_reads());
+      return Verdict::kPastShare;
+    }
     if (read_on) memory_at_file_read_ = memory;
     // Past its allowance, memory taken while the reader reads its files is
     // the read's; taken without, it is no sound reader's.

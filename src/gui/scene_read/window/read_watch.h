@@ -3,7 +3,9 @@
 
 // What the window sees of its reading process during one read, from the
 // process's entries in /proc: whether it takes more memory than the reads'
-// share of the machine leaves it (gui/scene_read/window/read_share.h),
+// share of the machine leaves it, or goes on while the machine lies below
+// the floor kept for the user's other programs
+// (gui/scene_read/window/read_share.h),
 // whether it takes memory past what the read may
 // (gui/scene_read/shared/read_budget.h) without reading any more of its
 // files, which a reader does only when it has gone astray in a damaged file,
@@ -69,6 +71,9 @@ class SceneReadWatch {
   // The processor time it may spend without progress, in milliseconds,
   // with what the files it named added.
   int64_t stall_cpu_ms() const { return stall_ns_ / 1000000; }
+  // What the read could take when it was stopped past the cap or the
+  // share: the figure its words name.
+  int64_t memory_left() const { return memory_left_; }
   // The most it took beyond what it held at its start, as sampled.
   int64_t memory_taken() const { return memory_peak_ - memory_at_start_; }
   // The longest processor time it went without progress, as sampled, in
@@ -112,6 +117,7 @@ class SceneReadWatch {
   int64_t memory_at_start_ = 0;
   int64_t memory_allowed_ = 0;
   int64_t memory_cap_ = 0;
+  int64_t memory_left_ = 0;
   // What it held when it last read of its files.
   int64_t memory_at_file_read_ = 0;
   int64_t memory_peak_ = 0;

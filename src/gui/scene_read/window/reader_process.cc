@@ -30,6 +30,11 @@ constexpr int kLookEveryMs = 10;
 // looks that stop it.
 constexpr int kMostNotesPerLook = 1000;
 
+// How long a read stopped for the memory it takes waits for its process to
+// give it back: killed, a process frees its memory as it ends, at once
+// unless the machine is stuck.
+constexpr int64_t kGiveBackWithinMs = 1000;
+
 // The lowest descriptor number that is no standard stream's: the process is
 // told its end's number, which the start keeps only above them.
 constexpr int kFirstFreeDescriptor = 3;
@@ -234,6 +239,10 @@ SceneReaderOutcome SceneReaderProcess::Watch(SceneReadWatch* watch,
       case SceneReadWatch::Verdict::kPastShare:
         outcome = Stop(SceneReaderOutcome::Kind::kPastShare);
         outcome.memory_allowed = watch->memory_allowed();
+        outcome.memory_left = watch->memory_left();
+        // What it held counts as given back to the other reads until the
+        // watch goes: it is, once the process has gone.
+        child_->Wait(kGiveBackWithinMs);
         return outcome;
       case SceneReadWatch::Verdict::kRunaway:
         outcome = Stop(SceneReaderOutcome::Kind::kRunaway);

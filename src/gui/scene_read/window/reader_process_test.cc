@@ -191,7 +191,7 @@ TEST_F(SceneReaderProcessTest, AReadIsBoundByWhatTheShareLeavesIt) {
                              (kThreadSanitizedBuild ? 8
                               : kSanitizedBuild     ? 3
                                                     : 1);
-  SceneReadShare share([] { return 2 * kShare; });
+  SceneReadShare share([] { return MachineMemory{2 * kShare, -1}; });
   struct Case {
     const char* name;
     int64_t others_hold;
@@ -219,13 +219,19 @@ TEST_F(SceneReaderProcessTest, AReadIsBoundByWhatTheShareLeavesIt) {
     limits.memory = 16 * kMegabyte + kSanitizerReadMemory;
     limits.stall_cpu_ms = 3000;
     limits.share = part.get();
-    const SceneReaderOutcome outcome =
-        Read(process.get(), Scene(c.name), limits);
+    const std::string scene = Scene(c.name);
+    const SceneReaderOutcome outcome = Read(process.get(), scene, limits);
     EXPECT_EQ(outcome.kind, c.kind);
     EXPECT_EQ(outcome.kind == Kind::kEnded ? outcome.status.code : outcome.code,
               c.code);
     if (c.kind == Kind::kPastShare) {
       EXPECT_LE(outcome.memory_taken, 48 * kMegabyte);
+      EXPECT_EQ(outcome.memory_left, kShare);
+      // Gone, and what it held given back, before the read is over: until
+      // then the other reads count it as on its way back.
+      const pid_t reader = StandInReaderOf(scene);
+      ASSERT_NE(reader, 0);
+      EXPECT_NE(kill(reader, 0), 0);
     }
   }
 }
