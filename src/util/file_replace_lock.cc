@@ -29,6 +29,7 @@ constexpr useconds_t kLockPollMicroseconds = 1000;
 constexpr int kReplacementsFollowed = 100;
 
 constexpr char kEditorKeepsIt[] = "another editor keeps it locked";
+constexpr char kWaitCancelled[] = "the wait for its lock was cancelled";
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -51,13 +52,17 @@ bool StillAtPath(int descriptor, const std::string& path) {
 }
 
 // A wait for holds of the file: one that makes no progress is waited for
-// `hold_ms`, and all of them `whole_ms` in all, on the caller's clock.
+// `hold_ms`, and all of them `whole_ms` in all, on the caller's clock, or
+// until the caller cancels it (`cancelled`, asked at each look).
 // Progress is a save: the file at the path replaced, or written in place
 // (its change time moved), which the waits tell it of as they follow it.
 class Wait {
  public:
-  Wait(const std::function<Clock::time_point()>& now, int hold_ms, int whole_ms)
-      : now_(now), hold_(std::chrono::milliseconds(hold_ms)) {
+  Wait(const std::function<Clock::time_point()>& now, int hold_ms, int whole_ms,
+       const std::function<bool()>& cancelled)
+      : now_(now),
+        cancelled_(cancelled),
+        hold_(std::chrono::milliseconds(hold_ms)) {
     const Clock::time_point start = Now();
     whole_end_ = start + std::chrono::milliseconds(whole_ms);
     hold_end_ = start + hold_;
@@ -84,8 +89,13 @@ class Wait {
     return true;
   }
 
-  // Whether the wait is over; `ended()` then tells by which bound.
+  // Whether the wait is over; `ended()` then tells by which bound, or that
+  // it was cancelled.
   bool Over() {
+    if (cancelled_ && cancelled_()) {
+      ended_ = WaitEnded::kCancelled;
+      return true;
+    }
     const Clock::time_point end = std::min(hold_end_, whole_end_);
     if (Now() < end) return false;
     ended_ =
@@ -93,11 +103,13 @@ class Wait {
     return true;
   }
   WaitEnded ended() const { return ended_; }
+  bool cancelled() const { return ended_ == WaitEnded::kCancelled; }
 
  private:
   Clock::time_point Now() const { return now_ ? now_() : Clock::now(); }
 
   std::function<Clock::time_point()> now_;
+  std::function<bool()> cancelled_;
   Clock::duration hold_;
   Clock::time_point hold_end_;
   Clock::time_point whole_end_;
@@ -429,7 +441,8 @@ FileReplaceLock::Result FileReplaceLock::Take(
   // again, never the second, so that neither a queue of live editors nor a
   // stream of replacements (a program that saves now and then beside a
   // hung editor) lengthens the wait past the whole.
-  Wait wait(waits.now, waits.editor_ms, waits.editors_in_turn_ms);
+  Wait wait(waits.now, waits.editor_ms, waits.editors_in_turn_ms,
+            waits.cancelled);
   // Replacements of the file on end with no editor seen in the way.
   int unexplained = 0;
   bool looked_again = false;
@@ -454,6 +467,10 @@ FileReplaceLock::Result FileReplaceLock::Take(
     }
     if (look.result == Result::kHeldByEditor) {
       held.Close();
+      if (wait.cancelled()) {
+        *reason = kWaitCancelled;
+        return Result::kCancelled;
+      }
       if (kept_out != nullptr) *kept_out = {look.kept_by, wait.ended()};
       return look.result;
     }
@@ -463,8 +480,14 @@ FileReplaceLock::Result FileReplaceLock::Take(
       // folder's flock, where it is had within the readers' wait, keeps the
       // editors that make it in turn.
       held.Close();
-      Wait readers(waits.now, waits.reader_ms, waits.reader_ms);
+      Wait readers(waits.now, waits.reader_ms, waits.reader_ms,
+                   waits.cancelled);
       LockFolderOf(path, &readers, -1, &held.folder);
+      if (readers.cancelled()) {
+        held.Close();
+        *reason = kWaitCancelled;
+        return Result::kCancelled;
+      }
       // A file made while the folder's lock was waited for has the editors'
       // lock to take: looked at once more.
       if (look.result == Result::kNoFile && !looked_again && FileAt(path)) {
@@ -548,8 +571,10 @@ Try TryFlock(int file, bool shared) {
 
 }  // namespace
 
-int FileReplaceLock::LockNewFile(int folder, const std::string& name,
-                                 std::string* reason, int wait_ms) const {
+int FileReplaceLock::LockNewFile(
+    int folder, const std::string& name, std::string* reason, int wait_ms,
+    const std::function<bool()>& cancelled,
+    const std::function<Clock::time_point()>& now) const {
   CHECK_NOTNULL(reason);
   bool writable = true;
   const int file = OpenToLock(folder, name, &writable);
@@ -576,8 +601,9 @@ int FileReplaceLock::LockNewFile(int folder, const std::string& name,
   short byte = editors_lock_ ? F_WRLCK : byte_read_ ? F_RDLCK : F_UNLCK;
   if (byte == F_WRLCK && !writable) byte = F_RDLCK;
   bool flock_had = file_ < 0;
+  const auto time = [&now] { return now ? now() : Clock::now(); };
   const Clock::time_point deadline =
-      Clock::now() + std::chrono::milliseconds(wait_ms);
+      time() + std::chrono::milliseconds(wait_ms);
   for (;;) {
     const Try byte_try =
         byte == F_UNLCK ? Try::kHad : TryEditorsByte(file, &byte);
@@ -593,7 +619,13 @@ int FileReplaceLock::LockNewFile(int folder, const std::string& name,
       return -1;
     }
     if (byte_try == Try::kHad && flock_had) break;
-    if (Clock::now() >= deadline) {
+    if (cancelled && cancelled()) {
+      *reason = kWaitCancelled;
+      close(file);
+      errno = ECANCELED;
+      return -1;
+    }
+    if (time() >= deadline) {
       *reason = kEditorKeepsIt;
       close(file);
       errno = EWOULDBLOCK;

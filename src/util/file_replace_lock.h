@@ -40,7 +40,8 @@
 // than a whole wait (the editors' turns): a stream of replacements beside
 // an editor that has stopped (past a reader's lock, where the folder's
 // flock is what keeps it out) does not lengthen the wait past it. The
-// refusal says which of the two ended it.
+// refusal says which of the two ended it. The caller may end any wait
+// sooner (Waits::cancelled): a window whose user no longer wants to wait.
 //
 // An edit's save puts its new file at the path before it has decided
 // whether it stays (ConditionalRename): it takes the locks it holds here on
@@ -105,6 +106,8 @@ class FileReplaceLock {
     kKeptBeingReplaced,  // The file was replaced again and again as its
                          // lock was taken, by a program that takes no lock:
                          // `lock` is null, and the edit must not go on.
+    kCancelled,          // The caller cancelled a wait (Waits::cancelled):
+                         // `lock` is null, and the edit must not go on.
   };
 
   using Clock = std::chrono::steady_clock;
@@ -121,6 +124,11 @@ class FileReplaceLock {
     int editors_in_turn_ms = 60000;
     // The clock the waits are counted on; null: the steady clock.
     std::function<Clock::time_point()> now;
+    // Asked at each look of every wait (a poll of a few milliseconds):
+    // true ends the wait at once (kCancelled), as the user of a window that
+    // waits asks. Null: never. It may be asked from the thread that waits
+    // while another sets what it reads.
+    std::function<bool()> cancelled;
   };
 
   // The lock in the way of an edit that was refused (kHeldByEditor), for
@@ -129,8 +137,9 @@ class FileReplaceLock {
   // which editors take, and any program may.
   enum class KeptBy { kEditorsLock, kFileFlock, kFolderFlock };
   // Which wait ended: a hold that made no progress for the editors' wait,
-  // or the editors' turns in all, holds that saved in turn.
-  enum class WaitEnded { kNoProgress, kTurnsInAll };
+  // or the editors' turns in all, holds that saved in turn; or the caller
+  // cancelled it (never told in KeptOut: Take returns kCancelled).
+  enum class WaitEnded { kNoProgress, kTurnsInAll, kCancelled };
   struct KeptOut {
     KeptBy by = KeptBy::kEditorsLock;
     WaitEnded ended = WaitEnded::kNoProgress;
@@ -175,10 +184,14 @@ class FileReplaceLock {
   // the exclusive one out, the shared one is taken. The file the lock holds
   // already is held as it is. The descriptor that holds them, to be closed
   // once that is decided, or -1 with `reason` and errno set: EWOULDBLOCK
-  // where another kept a lock past the wait, ENOENT where the file is no
-  // longer at `name`.
-  int LockNewFile(int folder, const std::string& name, std::string* reason,
-                  int wait_ms = 0) const;
+  // where another kept a lock past the wait, ECANCELED where `cancelled`
+  // (asked while it waits, as Waits::cancelled is) ended the wait, ENOENT
+  // where the file is no longer at `name`. The wait is counted on `now`
+  // (null: the steady clock).
+  int LockNewFile(
+      int folder, const std::string& name, std::string* reason, int wait_ms = 0,
+      const std::function<bool()>& cancelled = nullptr,
+      const std::function<Clock::time_point()>& now = nullptr) const;
 
   // The locks end with it.
   ~FileReplaceLock();

@@ -257,19 +257,27 @@ SaveLeftovers FindSaveLeftovers(const std::string& path, const std::string* now,
   return leftovers;
 }
 
-bool WaitWhileASaveGoesOn(const std::string& path, int wait_ms) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+SaveGoingOnWaited WaitWhileASaveGoesOn(const std::string& path,
+                                       const SaveGoingOnWait& wait) {
+  const auto now = [&wait] {
+    return wait.now ? wait.now() : std::chrono::steady_clock::now();
+  };
+  const auto deadline = now() + std::chrono::milliseconds(wait.wait_ms);
   for (;;) {
     WalkedPath walked;
     std::string reason;
-    if (!WalkToFile(path, &walked, &reason)) return true;
+    if (!WalkToFile(path, &walked, &reason)) {
+      return SaveGoingOnWaited::kNoneGoesOn;
+    }
     const int folder = OpenFolderToRead(walked.folder());
-    if (folder < 0) return true;
+    if (folder < 0) return SaveGoingOnWaited::kNoneGoesOn;
     const bool goes_on = GoesOn(folder, walked);
     close(folder);
-    if (!goes_on) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (!goes_on) return SaveGoingOnWaited::kNoneGoesOn;
+    if (wait.cancelled && wait.cancelled()) {
+      return SaveGoingOnWaited::kCancelled;
+    }
+    if (now() >= deadline) return SaveGoingOnWaited::kGoesOn;
     usleep(kPollMicroseconds);
   }
 }

@@ -24,6 +24,7 @@
 // file holds now (FindSaveLeftovers). No other is deleted, for nobody has
 // read it: it may hold the only copy of a save.
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,9 +76,26 @@ struct SaveLeftovers {
 SaveLeftovers FindSaveLeftovers(const std::string& path, const std::string* now,
                                 const std::function<bool()>& still_holds);
 
-// Waits until no save of the file at `path` goes on, up to `wait_ms`;
-// whether none does then.
-bool WaitWhileASaveGoesOn(const std::string& path, int wait_ms);
+// How long WaitWhileASaveGoesOn waits, on which clock, and whether its
+// caller still wants it to.
+struct SaveGoingOnWait {
+  int wait_ms = 0;
+  // Null: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> now;
+  // Asked at each look (a poll of a millisecond): true ends the wait at
+  // once. Null: never.
+  std::function<bool()> cancelled;
+};
+
+enum class SaveGoingOnWaited {
+  kNoneGoesOn,  // No save of the file goes on (now).
+  kGoesOn,      // One still went on when the wait ended.
+  kCancelled,   // The caller cancelled the wait.
+};
+
+// Waits until no save of the file at `path` goes on, as `wait` says.
+SaveGoingOnWaited WaitWhileASaveGoesOn(const std::string& path,
+                                       const SaveGoingOnWait& wait);
 
 }  // namespace zephal
 

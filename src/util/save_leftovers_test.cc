@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "util/clock_test_helpers.h"
 #include "util/file_opening.h"
 #include "util/file_replace_lock.h"
 #include "util/path_walk.h"
@@ -151,10 +152,24 @@ TEST_F(SaveLeftoversTest, ASaveGoingOnIsWaitedForAndReadersLocksAreNot) {
     // unnamed.
     EXPECT_TRUE(found.left.empty());
     EXPECT_EQ(Contents(hidden), "now");
-    EXPECT_EQ(WaitWhileASaveGoesOn(Path("工程.xml"), 0), !c.goes_on);
+    EXPECT_EQ(WaitWhileASaveGoesOn(Path("工程.xml"), SaveGoingOnWait()),
+              c.goes_on ? SaveGoingOnWaited::kGoesOn
+                        : SaveGoingOnWaited::kNoneGoesOn);
+    // A minute's wait, in steps of the clock, that its caller cancels two
+    // seconds in: it ends then, not at the minute.
+    SteppingClock clock(100);
+    SaveGoingOnWait cancelled;
+    cancelled.wait_ms = 60000;
+    cancelled.now = clock.Reads();
+    cancelled.cancelled = [&clock] { return clock.ms() >= 2000; };
+    EXPECT_EQ(WaitWhileASaveGoesOn(Path("工程.xml"), cancelled),
+              c.goes_on ? SaveGoingOnWaited::kCancelled
+                        : SaveGoingOnWaited::kNoneGoesOn);
+    EXPECT_LT(clock.ms(), c.goes_on ? 2200 : 200);
     mark.reset();
     if (held >= 0) close(held);
-    EXPECT_TRUE(WaitWhileASaveGoesOn(Path("工程.xml"), 0));
+    EXPECT_EQ(WaitWhileASaveGoesOn(Path("工程.xml"), SaveGoingOnWait()),
+              SaveGoingOnWaited::kNoneGoesOn);
   }
 }
 

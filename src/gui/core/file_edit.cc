@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
@@ -56,16 +57,19 @@ struct KeptAside {
 // on the file read, until it has decided whether the new file stays; what
 // it took out and keeps beside the file is told to `kept`.
 // A lock another edit keeps on a file that the put back puts at the name
-// is waited for up to `lock_wait_ms`.
+// is waited for up to the editors' wait of `options`, or until they
+// cancel it.
 FileReplaceCondition ConditionOfEdit(const QString& path, const SeenFile& held,
                                      const FileReplaceLock* lock,
-                                     int lock_wait_ms, KeptAside* kept) {
+                                     const FileEditOptions& options,
+                                     KeptAside* kept) {
   FileReplaceCondition condition;
   if (lock != nullptr && lock->locks_a_file()) {
-    condition.lock_new_file = [lock, lock_wait_ms](int folder,
-                                                   const std::string& name,
-                                                   std::string* reason) {
-      return lock->LockNewFile(folder, name, reason, lock_wait_ms);
+    condition.lock_new_file = [lock, &options](int folder,
+                                               const std::string& name,
+                                               std::string* reason) {
+      return lock->LockNewFile(folder, name, reason, options.editor_wait_ms,
+                               options.cancelled, options.now);
     };
   }
   condition.on_kept_aside = [kept](const std::string& path, int error) {
@@ -112,11 +116,14 @@ QString KeptAsideText(const KeptAside& kept) {
                "请查看文件和取出的内容，修改不在文件中时再试一次")
         .arg(shown);
   }
-  // The put back's only failure without a call's error: another kept its
-  // lock on what was to go back.
-  const QString why = kept.error == EWOULDBLOCK
-                          ? QString::fromUtf8("另一个窗口或程序一直锁着它")
-                          : QString::fromLocal8Bit(std::strerror(kept.error));
+  // The put back's failures without a call's error: another kept its lock
+  // on what was to go back, or the user cancelled the wait for it.
+  const QString why =
+      kept.error == EWOULDBLOCK
+          ? QString::fromUtf8("另一个窗口或程序一直锁着它")
+      : kept.error == ECANCELED
+          ? QString::fromUtf8("等待另一个窗口或程序放开它时，保存被取消")
+          : QString::fromLocal8Bit(std::strerror(kept.error));
   return QString::fromUtf8(
              "这次保存取出的内容不是修改前读到的，却无法放回（%1），"
              "文件现在可能是这次修改后的内容；取出的内容留在“%2”；"
@@ -175,6 +182,23 @@ bool LookBeside(const QString& path, const std::string& name,
   return true;
 }
 
+// The report of an edit that its caller cancelled before its save began:
+// nothing written; `now`, what the edit read, if anything.
+FileEditReport CancelledEdit(bool was_there, const SeenFile& now,
+                             FileEditReport report) {
+  report.result = FileEditResult::kNotSaved;
+  report.cancelled = true;
+  report.was_there = was_there;
+  report.save = FileSave();
+  report.save.error = EditCancelledText();
+  report.now = now;
+  return report;
+}
+
+// Whether a file is at `path`, for the words of an edit that ended before
+// it read one.
+bool FileIsThere(const QString& path) { return QFileInfo::exists(path); }
+
 }  // namespace
 
 SeenFile ReadFileNow(const QString& path, QString* reason) {
@@ -198,7 +222,13 @@ FileEditReport EditFile(const QString& path, const EditStepOf& step,
   const auto deadline = now + std::chrono::milliseconds(options.lock_wait_ms);
   const auto turns_deadline =
       now + std::chrono::milliseconds(options.editors_in_turn_ms);
+  const auto cancelled = [&options] {
+    return options.cancelled && options.cancelled();
+  };
   for (int attempt = 0; attempt < options.attempts; ++attempt) {
+    if (cancelled()) {
+      return CancelledEdit(FileIsThere(path), SeenFile(), report);
+    }
     std::unique_ptr<FileReplaceLock> lock;
     std::string lock_reason;
     FileReplaceLock::Waits waits;
@@ -206,9 +236,13 @@ FileEditReport EditFile(const QString& path, const EditStepOf& step,
     waits.editor_ms = options.editor_wait_ms;
     waits.editors_in_turn_ms = RemainingMilliseconds(options, turns_deadline);
     waits.now = options.now;
+    waits.cancelled = options.cancelled;
     FileReplaceLock::KeptOut kept_out;
     const FileReplaceLock::Result locked =
         FileReplaceLock::Take(name, waits, &lock, &lock_reason, &kept_out);
+    if (locked == FileReplaceLock::Result::kCancelled) {
+      return CancelledEdit(FileIsThere(path), SeenFile(), report);
+    }
     if (locked == FileReplaceLock::Result::kHeldByEditor ||
         locked == FileReplaceLock::Result::kKeptBeingReplaced) {
       // Refused unread: the file whose lock was in the way is as it was.
@@ -241,10 +275,17 @@ FileEditReport EditFile(const QString& path, const EditStepOf& step,
       lock.reset();
       // A save that goes on is waited for as a hold is: no longer than
       // one that makes no progress may take, and within the whole wait.
-      const int save_wait_ms =
+      SaveGoingOnWait save_wait;
+      save_wait.wait_ms =
           std::min(options.editor_wait_ms,
                    RemainingMilliseconds(options, turns_deadline));
-      if (!WaitWhileASaveGoesOn(name, save_wait_ms)) {
+      save_wait.now = options.now;
+      save_wait.cancelled = options.cancelled;
+      const SaveGoingOnWaited waited = WaitWhileASaveGoesOn(name, save_wait);
+      if (waited == SaveGoingOnWaited::kCancelled) {
+        return CancelledEdit(true, SeenFile(), report);
+      }
+      if (waited == SaveGoingOnWaited::kGoesOn) {
         report.result = FileEditResult::kNotSaved;
         report.was_there = true;
         report.save = FileSave();
@@ -272,11 +313,14 @@ FileEditReport EditFile(const QString& path, const EditStepOf& step,
       report.problem = decided.problem;
       return report;
     }
+    // The last moment at which a cancel writes nothing: past it, the save
+    // is decided, not undone.
+    if (cancelled()) return CancelledEdit(!missing, held, report);
     report.save = FileSave();
     report.was_there = !missing;
     KeptAside kept;
     const FileReplaceCondition condition =
-        ConditionOfEdit(path, held, lock.get(), options.editor_wait_ms, &kept);
+        ConditionOfEdit(path, held, lock.get(), options, &kept);
     if (WriteFileBytes(path, decided.bytes, &report.save, &condition)) {
       report.result = FileEditResult::kSaved;
       report.now = SeenFile::Read(QByteArray::fromStdString(decided.bytes));
@@ -327,6 +371,17 @@ QString LeftBesideText(const QString& path,
   }
   return QString::fromUtf8("文件“%1”旁有已不在进行的保存留下的文件：%2。")
       .arg(QDir::toNativeSeparators(path), named.join(QString::fromUtf8("；")));
+}
+
+QString EditCancelledText() {
+  return QString::fromUtf8(
+      "等待另一个窗口或程序保存它时，这次修改已被取消，没有写入任何内容");
+}
+
+QString SavedThoughCancelledText(const QString& path) {
+  return QString::fromUtf8(
+             "文件“%1”的保存在取消之前已经开始，无法撤回：这次修改已保存。")
+      .arg(QDir::toNativeSeparators(path));
 }
 
 QString FileChangedElsewhereText(const QString& path) {

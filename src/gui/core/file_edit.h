@@ -48,6 +48,10 @@
 // file then and saved it, the change with it, so the edit is refused with
 // words that say so and where the file it took out is.
 //
+// So an edit may wait for a minute: a window makes it off its own thread
+// (gui/core/file_edit_thread.h), and its user may cancel the waits
+// (FileEditOptions::cancelled).
+//
 // While another save of the file goes on (util/save_leftovers.h), the edit
 // holds off, within the same wait: a save that puts another program's save
 // back may leave the file at the name without its locks for a moment, and
@@ -133,6 +137,9 @@ struct FileEditReport {
   // The files that saves which no longer run left beside the file, found
   // by the edit (LeftBesideText).
   std::vector<LeftBeside> left_beside;
+  // kNotSaved: its caller cancelled it before its save began
+  // (FileEditOptions::cancelled); nothing was written.
+  bool cancelled = false;
 };
 
 // What an edit writes for what the file holds.
@@ -171,6 +178,17 @@ struct FileEditOptions {
   int editors_in_turn_ms = 60000;
   // The clock the waits are counted on; null: the steady clock.
   std::function<std::chrono::steady_clock::time_point()> now;
+  // Asked in every wait of the edit (for another edit's hold of the file,
+  // for another save of it that goes on, for a lock of what its put back
+  // puts at the name), at each look, and before each read and before its
+  // save begins: true ends the edit as soon as it is asked, as the user of
+  // a window that waits for it asks. Before the save began, nothing is
+  // written and the edit is refused (FileEditReport::cancelled); a save
+  // that has begun is decided, not undone: a cancel ends only its put
+  // back's wait, and what it could not put back is kept beside the file
+  // with words that say so. Null: never. It is asked on the thread that
+  // makes the edit, which may be another than the one that cancels.
+  std::function<bool()> cancelled;
 };
 
 // The edit of the file at `path` by `step`; `seen` (null: nothing to
@@ -245,6 +263,14 @@ EditStepOf StepOfChange(const FileChange<State>& change,
 // The log pane's line after an edit whose file had been changed by another
 // program since the window read it.
 QString FileChangedElsewhereText(const QString& path);
+
+// Why an edit is not saved when its caller cancelled it before its save
+// began (FileEditReport::cancelled).
+QString EditCancelledText();
+
+// The log pane's line after an edit of the file at `path` that its user
+// cancelled once its save had begun, and that was saved all the same.
+QString SavedThoughCancelledText(const QString& path);
 
 // The log pane's line after an edit of the file at `path` that found files
 // left beside it by saves that no longer run (FileEditReport::left_beside),

@@ -6,6 +6,7 @@
 //                          [held-exchange] [held-edit] [clock=<file>]
 //                          [seed=<n>] [hold-before=<k>] [hold-after=<k>]
 //                          [hold-at-sync] [editor-wait-ms=<n>]
+//                          [cancel-on-file]
 //
 //   no-ofd: the editor's locks of open file descriptions fail with EINVAL,
 //     as on a kernel or a file system without them (its flock works);
@@ -39,6 +40,8 @@
 //     there (a test kills it there);
 //   editor-wait-ms=<n>: the edits wait for other editors <n> ms in all
 //     (FileEditOptions::editor_wait_ms);
+//   cancel-on-file: the edits are cancelled (FileEditOptions::cancelled)
+//     once <folder>/cancel is there, as a user of a window cancels one;
 //
 //   one-file: makes <count> edits of <folder>/edited.txt, each adding the
 //     line "<editor>-<k>", with the window's options;
@@ -521,7 +524,7 @@ bool NumberAfter(const std::string& option, const std::string& prefix,
 
 int main(int argc, char** argv) {
   bool no_ofd = false, no_reader_wait = false, held_exchange = false;
-  bool held_edit = false;
+  bool held_edit = false, cancel_on_file = false;
   std::string clock;
   bool seeded = false;
   unsigned seed = 0;
@@ -548,9 +551,11 @@ int main(int argc, char** argv) {
       held_exchange |= option == "held-exchange";
       held_edit |= option == "held-edit";
       zephal::hold_at_sync |= option == "hold-at-sync";
+      cancel_on_file |= option == "cancel-on-file";
       if (option != "no-ofd" && option != "no-reader-wait" &&
           option != "slow-exchanges" && option != "held-exchange" &&
-          option != "held-edit" && option != "hold-at-sync") {
+          option != "held-edit" && option != "hold-at-sync" &&
+          option != "cancel-on-file") {
         argc = 0;
       }
     }
@@ -561,7 +566,7 @@ int main(int argc, char** argv) {
                  "<editors> [no-ofd] [no-reader-wait] [slow-exchanges] "
                  "[held-exchange] [held-edit] [clock=<file>] [seed=<n>] "
                  "[hold-before=<k>] [hold-after=<k>] [hold-at-sync] "
-                 "[editor-wait-ms=<n>]\n",
+                 "[editor-wait-ms=<n>] [cancel-on-file]\n",
                  argv[0]);
     return 2;
   }
@@ -589,6 +594,9 @@ int main(int argc, char** argv) {
   if (no_reader_wait) options.lock_wait_ms = 0;
   if (!clock.empty()) options.now = zephal::SharedClock(clock, editor);
   if (editor_wait_ms >= 0) options.editor_wait_ms = editor_wait_ms;
+  if (cancel_on_file) {
+    options.cancelled = [folder] { return zephal::Exists(folder + "/cancel"); };
+  }
   const std::string edited = folder + "/edited.txt";
   if (mode == "saver") return zephal::Saver(folder, savers_seed, count);
   if (mode == "reading-saver") {

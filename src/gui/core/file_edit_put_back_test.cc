@@ -19,11 +19,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "gui/core/file_edit.h"
+#include "util/file_replace_lock.h"
 #include "util/temp_folder_test_fixture.h"
 
 extern char** environ;
@@ -301,6 +303,46 @@ TEST_F(FileEditPutBackTest, AnEditWhoseNewFileWasInPlaceIsNotMadeAgain) {
                                         "release-after-1", "release-after-2",
                                         "release-before-1", "told"}));
   }
+}
+
+TEST_F(FileEditPutBackTest, ACancelEndsThePutBacksWaitAndItsSaveIsDecided) {
+  // The editor's exchange takes out a save of W, which another edit (this
+  // process's) locked at the name before: the put back waits for that
+  // lock, and the editor's user cancels the wait. The save had begun, so
+  // it is decided, not undone: the change stays at the name, W's save is
+  // kept beside it, and the refusal says both and names the kept file.
+  Write("edited.txt", "base\n");
+  ASSERT_NO_FATAL_FAILURE(StartEditor({"hold-before=1", "cancel-on-file"}));
+  ASSERT_NO_FATAL_FAILURE(AwaitHeld("before-1"));
+  SaveWithoutLock("theirs");
+  FileReplaceLock::Waits no_wait;
+  no_wait.reader_ms = 0;
+  no_wait.editor_ms = 0;
+  std::unique_ptr<FileReplaceLock> other;
+  std::string reason;
+  ASSERT_EQ(FileReplaceLock::Take(Edited(), no_wait, &other, &reason),
+            FileReplaceLock::Result::kLocked)
+      << reason;
+  Write("cancel", "");
+  Release("before-1");
+  EXPECT_TRUE(AwaitEditor());
+  other.reset();
+  ReadWhatTheEditorTold();
+  ASSERT_EQ(refused_.count("0-0"), 1u);
+  const std::string& words = refused_["0-0"];
+  EXPECT_NE(words.find("无法放回（等待另一个窗口或程序放开它时，保存被取消）"),
+            std::string::npos)
+      << words;
+  EXPECT_NE(words.find("文件现在可能是这次修改后的内容"), std::string::npos)
+      << words;
+  EXPECT_EQ(Contents(Edited()), "base\n0-0\n");
+  std::vector<std::string> kept;
+  for (const std::string& name : FileNamesIn(folder_)) {
+    if (name.rfind(".edited.txt.saving-", 0) == 0) kept.push_back(name);
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(Contents(Path(kept[0])), "base\ntheirs\n");
+  EXPECT_NE(words.find(Path(kept[0])), std::string::npos) << words;
 }
 
 TEST_F(FileEditPutBackTest, AKilledSavesLeftoversAreNamedAndKept) {

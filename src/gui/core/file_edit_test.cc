@@ -18,6 +18,7 @@
 #include "util/fifo_test_helpers.h"
 #include "util/file_replace_lock.h"
 #include "util/other_user_test_helpers.h"
+#include "util/save_leftovers.h"
 #include "util/temp_folder_test_fixture.h"
 
 namespace zephal {
@@ -355,6 +356,130 @@ TEST_F(FileEditTest, AHolderTheSystemDoesNotShowIsNamedSoNotAsEnded) {
   if (!run.ran) GTEST_SKIP() << run.output;
   EXPECT_TRUE(run.passed) << run.output;
   EXPECT_EQ(Contents(path), "ab");
+}
+
+TEST_F(FileEditTest, ACancelEndsEveryWaitAndTheEditWritesNothing) {
+  // Each wait of an edit, for a hold that another keeps for good: the
+  // user cancels two seconds in (the clock's), and the edit ends then,
+  // refused with words that say so, the file as it was; never at the end
+  // of the wait, nor by going on without the lock.
+  enum class Hold {
+    kEditorsLock,            // another editor's hold of the file
+    kFileFlock,              // an exclusive flock of the file
+    kFolderPastAReader,      // the folder's, past a reader's whole-file lock
+    kSaveGoingOn,            // the mark of another save of the file
+    kFolderOfAFileNotThere,  // the folder's, for a file not there yet
+  };
+  struct Case {
+    const char* what;
+    Hold hold;
+  };
+  const Case kCases[] = {
+      {"another editor's lock", Hold::kEditorsLock},
+      {"an exclusive flock of the file", Hold::kFileFlock},
+      {"the folder's flock past a reader's lock of the whole file",
+       Hold::kFolderPastAReader},
+      {"another save that goes on", Hold::kSaveGoingOn},
+      {"the folder's flock of a file not there yet",
+       Hold::kFolderOfAFileNotThere},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const bool there = c.hold != Hold::kFolderOfAFileNotThere;
+    const std::string path = Path("f.xml");
+    if (there) Write("f.xml", "ab");
+    std::vector<int> held;
+    const auto hold = [&](const std::string& what, int flags) {
+      held.push_back(open(what.c_str(), flags | O_CLOEXEC));
+      return held.back();
+    };
+    std::unique_ptr<SaveGoingOn> mark;
+    switch (c.hold) {
+      case Hold::kEditorsLock: {
+        struct flock byte = {};
+        byte.l_type = F_WRLCK;
+        byte.l_whence = SEEK_SET;
+        byte.l_start = kEditorsLockOffset;
+        byte.l_len = 1;
+        ASSERT_EQ(fcntl(hold(path, O_RDWR), F_OFD_SETLK, &byte), 0);
+        break;
+      }
+      case Hold::kFileFlock:
+        ASSERT_EQ(flock(hold(path, O_RDONLY), LOCK_EX | LOCK_NB), 0);
+        break;
+      case Hold::kFolderPastAReader: {
+        struct flock whole = {};
+        whole.l_type = F_RDLCK;
+        whole.l_whence = SEEK_SET;
+        ASSERT_EQ(fcntl(hold(path, O_RDONLY), F_OFD_SETLK, &whole), 0);
+        ASSERT_EQ(flock(hold(folder_.string(), O_RDONLY), LOCK_EX | LOCK_NB),
+                  0);
+        break;
+      }
+      case Hold::kSaveGoingOn: {
+        const int folder = hold(folder_.string(), O_RDONLY);
+        mark = std::make_unique<SaveGoingOn>(folder, "f.xml");
+        break;
+      }
+      case Hold::kFolderOfAFileNotThere:
+        ASSERT_EQ(flock(hold(folder_.string(), O_RDONLY), LOCK_EX | LOCK_NB),
+                  0);
+        break;
+    }
+    SteppingClock clock(100);
+    FileEditOptions options;
+    options.now = clock.Reads();
+    // Where a file is not there yet, its folder's lock is waited for as
+    // long as another edit's (a reader may hold it for good).
+    options.lock_wait_ms = 60000;
+    options.cancelled = [&clock] { return clock.ms() >= 2000; };
+    int steps = 0;
+    const FileEditReport report =
+        EditFile(QPath("f.xml"), Append("+", &steps), nullptr, options);
+    mark.reset();
+    for (const int descriptor : held) close(descriptor);
+    EXPECT_EQ(report.result, FileEditResult::kNotSaved);
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_EQ(report.save.error, EditCancelledText());
+    EXPECT_EQ(report.was_there, there);
+    EXPECT_FALSE(report.save.file_changed);
+    EXPECT_EQ(steps, 0);
+    EXPECT_GE(clock.ms(), 2000);
+    EXPECT_LT(clock.ms(), 2300);
+    EXPECT_EQ(boost::filesystem::exists(path), there);
+    if (there) {
+      EXPECT_EQ(Contents(path), "ab");
+    }
+    EXPECT_EQ(FileNamesIn(folder_), there ? std::vector<std::string>{"f.xml"}
+                                          : std::vector<std::string>{});
+  }
+}
+
+TEST_F(FileEditTest, ACancelBeforeTheSaveBeganWritesNothing) {
+  // The user cancels while the step is made, under the file's locks: the
+  // save has not begun, so nothing is written, and the edit tells what it
+  // read.
+  Write("f.xml", "ab");
+  bool cancel = false;
+  FileEditOptions options;
+  options.cancelled = [&cancel] { return cancel; };
+  const FileEditReport report = EditFile(
+      QPath("f.xml"),
+      [&cancel](const QByteArray* bytes) {
+        cancel = true;
+        EditStep step;
+        step.bytes = bytes->toStdString() + "+";
+        return step;
+      },
+      nullptr, options);
+  EXPECT_EQ(report.result, FileEditResult::kNotSaved);
+  EXPECT_TRUE(report.cancelled);
+  EXPECT_EQ(report.save.error, EditCancelledText());
+  EXPECT_EQ(report.now, SeenFile::Read("ab"));
+  EXPECT_EQ(Contents(Path("f.xml")), "ab");
+  EXPECT_EQ(FileNamesIn(folder_), std::vector<std::string>{"f.xml"});
 }
 
 TEST_F(FileEditTest, OneWholeWaitForOtherEditsCoversEveryRead) {
