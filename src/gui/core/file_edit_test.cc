@@ -442,7 +442,8 @@ TEST_F(FileEditTest, ACancelEndsEveryWaitAndTheEditWritesNothing) {
     for (const int descriptor : held) close(descriptor);
     EXPECT_EQ(report.result, FileEditResult::kNotSaved);
     EXPECT_TRUE(report.cancelled);
-    EXPECT_EQ(report.save.error, EditCancelledText());
+    EXPECT_EQ(report.save.error.toStdString(),
+              EditCancelledText().toStdString());
     EXPECT_EQ(report.was_there, there);
     EXPECT_FALSE(report.save.file_changed);
     EXPECT_EQ(steps, 0);
@@ -476,7 +477,7 @@ TEST_F(FileEditTest, ACancelBeforeTheSaveBeganWritesNothing) {
       nullptr, options);
   EXPECT_EQ(report.result, FileEditResult::kNotSaved);
   EXPECT_TRUE(report.cancelled);
-  EXPECT_EQ(report.save.error, EditCancelledText());
+  EXPECT_EQ(report.save.error.toStdString(), EditCancelledText().toStdString());
   EXPECT_EQ(report.now, SeenFile::Read("ab"));
   EXPECT_EQ(Contents(Path("f.xml")), "ab");
   EXPECT_EQ(FileNamesIn(folder_), std::vector<std::string>{"f.xml"});
