@@ -64,7 +64,7 @@ void EngineJob::Start() {
 
 void EngineJob::Poll() {
   if (ended_) return;
-  if (polling_) {
+  if (polling_ || recordsHeld_) {
     KeepQueuedRecords();
     return;
   }

@@ -15,7 +15,9 @@
 // records of a box left open for minutes would fill it, and the engine would
 // drop its final record. So a poll inside a poll only takes the waiting
 // records off the queue, and the outer poll handles them in order once the
-// box is closed.
+// box is closed. The same holds while the window waits for an edit of a
+// file (HoldRecords): a record handled then would edit a file inside
+// another edit.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -85,6 +87,10 @@ class EngineJob : public QObject {
   // Stops the program (asked, killed when it does not end in time) and ends
   // the job as stopped by the user.
   void Cancel();
+  // While held, a poll only takes the waiting records off the queue, as a
+  // poll inside a poll does; the first poll after handles them in order.
+  void HoldRecords(bool held) { recordsHeld_ = held; }
+  bool recordsHeld() const { return recordsHeld_; }
 
   const EngineJobOptions& options() const { return options_; }
 
@@ -122,6 +128,7 @@ class EngineJob : public QObject {
   // first.
   std::deque<StatusMessage> keptRecords_;
   bool polling_ = false;
+  bool recordsHeld_ = false;
   int recordsSeen_ = 0;
   bool ended_ = false;
 };

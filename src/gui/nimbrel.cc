@@ -53,6 +53,7 @@ Nimbrel::Nimbrel(const NimbrelSetup& setup)
       jobPollIntervalMs_(setup.job_poll_interval_ms),
       jobStopWaitMs_(setup.job_stop_wait_ms),
       editFile_(setup.edit_file),
+      editWaitShownAfterMs_(setup.edit_wait_shown_after_ms),
       sfmRead_(setup.read_scene),
       mvsRead_(setup.read_scene) {
   InitGuiResources();
@@ -317,6 +318,13 @@ void Nimbrel::Connect() {
 
 void Nimbrel::closeEvent(QCloseEvent* event) {
   event->ignore();
+  // The close comes back once the edit has ended: cancelled, it ends at
+  // once.
+  if (editWait_.waiting()) {
+    editWait_.Cancel();
+    closeAfterEdit_ = true;
+    return;
+  }
   // The cancel button is enabled exactly while a job runs.
   if (ui_.pushButton_cancel->isEnabled()) {
     dialogs_->Information(this, QString::fromUtf8(kCloseWhileRunningMessage));

@@ -32,6 +32,7 @@
 #include "gui/core/config_file.h"
 #include "gui/core/engine_input_file.h"
 #include "gui/core/file_edit.h"
+#include "gui/core/file_edit_wait.h"
 #include "gui/core/file_save.h"
 #include "gui/core/group_camera.h"
 #include "gui/core/job_outcome.h"
@@ -59,6 +60,11 @@ namespace zephal {
 
 class UserDialogs;
 
+// An edit of the file at `path` by `step`, as EditFile makes it.
+using EditFileFunction = std::function<FileEditReport(
+    const QString& path, const EditStepOf& step, const SeenFile* seen,
+    const FileEditOptions& options)>;
+
 // What the window takes from its surroundings. The program fills it from the
 // desktop (NimbrelSetup::ForThisProgram); tests point the folders elsewhere
 // and answer the dialogs themselves.
@@ -83,12 +89,14 @@ struct NimbrelSetup {
   bool lock_job_queues = true;
   int job_poll_interval_ms = 1000;
   int job_stop_wait_ms = 5000;
-  // How the window makes an edit of a file (gui/core/file_edit.h); null:
-  // EditFile with its default options. Tests give one that fails before it
-  // reads, as an edit that waited in vain for the file's lock does.
-  std::function<FileEditReport(const QString& path, const EditStepOf& step,
-                               const SeenFile* seen)>
-      edit_file;
+  // How the window makes an edit of a file (gui/core/file_edit.h), on the
+  // edit's own thread (gui/core/file_edit_wait.h) with the options that
+  // carry its cancel; null: EditFile. Tests give one that fails before it
+  // reads, as an edit that waited in vain for the file's lock does, or one
+  // that waits until they let it go on.
+  EditFileFunction edit_file;
+  // How long an edit goes on before the window shows that it waits.
+  int edit_wait_shown_after_ms = 500;
   // How the 3D views read the file they show, on a reading thread
   // (gui/scene_read/window/read_job.h); null: ReadSceneFile. Tests give one
   // that goes on until they let it end.
@@ -113,6 +121,7 @@ class Nimbrel : public QMainWindow {
   friend class NimbrelUnreadableFilesTest;
   friend class NimbrelAfterEditTest;
   friend class NimbrelSceneReadsTest;
+  friend class NimbrelEditWaitTest;
 
  public:
   explicit Nimbrel(const NimbrelSetup& setup);
@@ -483,9 +492,18 @@ class Nimbrel : public QMainWindow {
   bool ReadShownFile(const QString& path, QByteArray* bytes, bool* missing,
                      QString* error);
   // Edits the file at `path` by `step` and tells how it went
-  // (TellEditOutcome).
+  // (TellEditOutcome). Inside the wait for another edit the edit is
+  // refused, with words.
   FileEditReport EditShownFile(const QString& path, const EditStepOf& step,
                                const QString& consequence, bool by_user);
+  // nimbrel_edit_wait.cc: makes the edit of the file at `path` by `step` on
+  // its own thread (editWait_), the window's thread waiting in an event
+  // loop: a dialog shows a long wait and offers to cancel it, and the
+  // running job's records are held meanwhile. `seen` as EditFile takes it.
+  FileEditReport WaitForEdit(const QString& path, const EditStepOf& step,
+                             const SeenFile* seen);
+  // After an edit: the window closes when a close came during its wait.
+  void CloseIfAskedDuringEdit();
   // A file changed by another program since the window read it is said in
   // the log pane; a file that cannot be read, or a change that no longer
   // applies, in a message box and the log pane, with `consequence` (else
@@ -568,12 +586,16 @@ class Nimbrel : public QMainWindow {
   bool lockJobQueues_ = true;
   int jobPollIntervalMs_ = 1000;
   int jobStopWaitMs_ = 5000;
-  // How an edit of a file is made (NimbrelSetup::edit_file).
-  std::function<FileEditReport(const QString& path, const EditStepOf& step,
-                               const SeenFile* seen)>
-      editFile_;
-  // The running job; null while none runs.
+  // How an edit of a file is made (NimbrelSetup::edit_file), and the wait
+  // for it; set while the window closes once the edit that waits has ended.
+  EditFileFunction editFile_;
+  int editWaitShownAfterMs_ = 500;
+  FileEditWait editWait_;
+  bool closeAfterEdit_ = false;
+  // The running job; null while none runs. The job that ended last stays
+  // until the next one starts (ShowJobOutcome).
   std::unique_ptr<EngineJob> job_;
+  std::unique_ptr<EngineJob> endedJob_;
   // What the result tabs show (-1: nothing yet).
   int sparseResultRecon_ = -1;
   int resultModelCount_ = 0;

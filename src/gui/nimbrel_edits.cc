@@ -44,10 +44,14 @@ FileEditReport Nimbrel::EditShownFile(const QString& path,
                                       const EditStepOf& step,
                                       const QString& consequence,
                                       bool by_user) {
+  if (editWait_.waiting()) {
+    const FileEditReport refused = EditRefusedWhileAnotherWaits(path);
+    TellEditOutcome(path, refused, consequence, by_user);
+    return refused;
+  }
   const auto found = seenFiles_.find(path);
   const SeenFile* seen = found != seenFiles_.end() ? &found->second : nullptr;
-  const FileEditReport report =
-      editFile_ ? editFile_(path, step, seen) : EditFile(path, step, seen);
+  const FileEditReport report = WaitForEdit(path, step, seen);
   const bool changed_by_save =
       report.result == FileEditResult::kNotSaved && report.save.file_changed;
   if (changed_by_save) {
@@ -55,7 +59,11 @@ FileEditReport Nimbrel::EditShownFile(const QString& path,
   } else if (report.now.state != SeenFile::State::kUnknown) {
     seenFiles_[path] = report.now;
   }
+  if (report.result == FileEditResult::kSaved && editWait_.cancel_asked()) {
+    AddLogLine(SavedThoughCancelledText(path));
+  }
   TellEditOutcome(path, report, consequence, by_user);
+  CloseIfAskedDuringEdit();
   return report;
 }
 

@@ -91,6 +91,12 @@ class NimbrelJobTest : public TempFolderTest {
     setup.lock_job_queues = lock_job_queues_;
     setup.job_stop_wait_ms = stop_wait_ms;
     setup.job_poll_interval_ms = job_poll_interval_ms_;
+    setup.edit_file = [this](const QString& path, const EditStepOf& step,
+                             const SeenFile* seen,
+                             const FileEditOptions& options) {
+      return edit_file_ ? edit_file_(path, step, seen, options)
+                        : EditFile(path, step, seen, options);
+    };
     window_ = std::make_unique<Nimbrel>(setup);
   }
 
@@ -222,6 +228,11 @@ class NimbrelJobTest : public TempFolderTest {
   }
   std::string Info() { return window_->ui_.label_info->text().toStdString(); }
   int Progress() { return window_->ui_.progressBar->value(); }
+  // An edit of 工程.prj that changes nothing of it.
+  FileEditResult EditProjectFileUnchanged() {
+    return window_->EditProjectFile(
+        [](std::vector<ProjectTreeEntry>*, QString*) { return true; });
+  }
   std::string ElapsedText() {
     return window_->ui_.label_time->text().toStdString();
   }
@@ -326,6 +337,9 @@ class NimbrelJobTest : public TempFolderTest {
   // How often the window's timer polls a job; it fires only while an event
   // loop runs (the tests poll by hand otherwise).
   int job_poll_interval_ms_ = 1000;
+  // Where set, makes the window's edits (on the edit's thread); null:
+  // EditFile.
+  EditFileFunction edit_file_;
   FakeUserDialogs dialogs_;
   std::unique_ptr<Nimbrel> window_;
 };

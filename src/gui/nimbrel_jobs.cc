@@ -468,6 +468,7 @@ void Nimbrel::StartJob(std::unique_ptr<BoostComm> comm,
   options.program = programFolder_ + QLatin1Char('/') + options.program;
   options.poll_interval_ms = jobPollIntervalMs_;
   options.stop_wait_ms = jobStopWaitMs_;
+  endedJob_.reset();
   job_ = std::make_unique<EngineJob>(options, std::move(comm),
                                      std::move(folder_lock));
   connect(job_.get(), &EngineJob::recordHandled, this, &Nimbrel::ShowJobRecord);
@@ -494,11 +495,12 @@ void Nimbrel::ShowJobTime(qint64 elapsed_ms) {
 }
 
 void Nimbrel::ShowJobOutcome(const JobOutcome& outcome) {
-  // The job has ended: the window has none from here on, and the object
-  // goes once the signal has returned.
-  EngineJob* job = job_.release();
-  job->deleteLater();
-  const EngineJobOptions& options = job->options();
+  // The job has ended: the window has none from here on. The object, whose
+  // signal this is, stays until the next job starts: the save below waits
+  // in an event loop, in which a deleteLater could delete it under its own
+  // feet.
+  endedJob_ = std::move(job_);
+  const EngineJobOptions& options = endedJob_->options();
   SetJobControlsLocked(false);
   if (QTreeWidgetItem* item = JobReconItem()) {
     ApplyJobOutcomeSteps(outcome, options, item);

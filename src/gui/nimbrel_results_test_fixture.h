@@ -57,14 +57,17 @@ class NimbrelResultsTest : public TempFolderTest {
     NimbrelSetup setup =
         TestNimbrelSetup(folder_, &dialogs_, /*diagnostic_mode=*/true);
     setup.edit_file = [this](const QString& path, const EditStepOf& step,
-                             const SeenFile* seen) {
-      if (!edits_read_nothing_) return EditFile(path, step, seen);
+                             const SeenFile* seen,
+                             const FileEditOptions& options) {
+      if (edit_file_) return edit_file_(path, step, seen, options);
+      if (!edits_read_nothing_) return EditFile(path, step, seen, options);
       FileEditReport report;
       report.result = FileEditResult::kNotSaved;
       report.save.error = "another program keeps it locked (flock)";
       report.was_there = true;
       return report;
     };
+    setup.edit_wait_shown_after_ms = edit_wait_shown_after_ms_;
     setup.read_scene = read_scene_;
     setup.steady_clock = steady_clock_;
     window_ = std::make_unique<Nimbrel>(setup);
@@ -172,6 +175,10 @@ class NimbrelResultsTest : public TempFolderTest {
 
   FakeUserDialogs dialogs_;
   bool edits_read_nothing_ = false;
+  // Where set, makes the window's edits (on the edit's thread) in place of
+  // the above.
+  EditFileFunction edit_file_;
+  int edit_wait_shown_after_ms_ = 500;
   // The window's scene reads and clock, for a fixture that sets them
   // before SetUp; null: the window's own.
   SceneReadFunction read_scene_;
