@@ -269,7 +269,8 @@ TEST_F(NestedFilesTest, AReadHoldsOpenOnlyWhatItReads) {
       SceneContents contents;
       read.scene->accept(contents);
       if (path == nested) {
-        EXPECT_EQ(contents.vertices, int64_t{3} * (1 + kNames + kNames * kNames));
+        EXPECT_EQ(contents.vertices,
+                  int64_t{3} * (1 + kNames + kNames * kNames));
       } else {
         EXPECT_EQ(contents.vertices, int64_t{4} * kMaterials);
         EXPECT_EQ(contents.pictures.size(), static_cast<size_t>(kMaterials));
