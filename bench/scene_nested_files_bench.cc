@@ -38,7 +38,6 @@
 #include <string>
 
 #include "bench_folder.h"
-#include "scene_read_bench_helpers.h"
 #include "gui/scene_read/shared/read_budget.h"
 #include "gui/scene_read/shared/scene_contents_test_helpers.h"
 #include "gui/scene_read/window/handover.h"
@@ -46,6 +45,7 @@
 #include "gui/scene_read/window/read_watch.h"
 #include "gui/scene_read/window/reader_process.h"
 #include "gui/scene_read/window/sound_products.h"
+#include "scene_read_bench_helpers.h"
 #include "util/file_opening.h"
 
 namespace zephal {
