@@ -39,11 +39,13 @@
 
 #include "bench_folder.h"
 #include "gui/scene_read/shared/read_budget.h"
+#include "gui/scene_read/shared/scene_contents_test_helpers.h"
 #include "gui/scene_read/window/handover.h"
 #include "gui/scene_read/window/read_file.h"
 #include "gui/scene_read/window/read_watch.h"
 #include "gui/scene_read/window/reader_process.h"
 #include "gui/scene_read/window/sound_products.h"
+#include "scene_read_bench_helpers.h"
 #include "util/file_opening.h"
 
 namespace zephal {
@@ -110,45 +112,11 @@ std::string ReaderWithDescriptors(int descriptors) {
   return script;
 }
 
-// The triangles' vertices and the textures' pictures of a scene.
-class WhatWasRead : public osg::NodeVisitor {
- public:
-  WhatWasRead() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
-
-  void apply(osg::Node& node) override {
-    Pictures(node.getStateSet());
-    traverse(node);
-  }
-  void apply(osg::Drawable& drawable) override {
-    Pictures(drawable.getStateSet());
-    const osg::Geometry* geometry = drawable.asGeometry();
-    if (geometry != nullptr && geometry->getVertexArray() != nullptr) {
-      vertices += geometry->getVertexArray()->getNumElements();
-    }
-  }
-
-  int64_t vertices = 0;
-  std::set<const osg::Image*> pictures;
-
- private:
-  void Pictures(const osg::StateSet* state) {
-    if (state == nullptr) return;
-    for (const auto& unit : state->getTextureAttributeList()) {
-      for (const auto& [type, attribute] : unit) {
-        const osg::Texture* texture = attribute.first->asTexture();
-        if (texture != nullptr && texture->getImage(0) != nullptr) {
-          pictures.insert(texture->getImage(0));
-        }
-      }
-    }
-  }
-};
-
 // The files read of a scene read: a triangle's each, or a texture's each
 // with the model and its material file.
 int FilesRead(const benchmark::State& state, osg::Node* scene) {
   if (scene == nullptr) return 0;
-  WhatWasRead read;
+  SceneContents read;
   scene->accept(read);
   return state.range(0) > 0 ? static_cast<int>(read.vertices / 3)
                             : 2 + static_cast<int>(read.pictures.size());
@@ -197,29 +165,16 @@ BENCHMARK(BM_PlainReadOfManyFiles)
     ->Iterations(2);
 
 void BM_WatchOfManyFiles(benchmark::State& state) {
-  const std::string path = SceneOf(state);
-  std::string error;
-  const std::unique_ptr<SceneReaderProcess> process =
-      SceneReaderProcess::Start(ZEPHAL_SCENE_CHECK, &error);
-  if (process == nullptr) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  std::string reason;
-  const int file = OpenFileToRead(path, &reason);
+  BenchSceneRead read(state, ZEPHAL_SCENE_CHECK, SceneOf(state));
+  if (!read.ready()) return;
   SceneReaderLimits limits;
-  limits.file_bytes = OpenFileBytes(file);
+  limits.file_bytes = OpenFileBytes(read.file());
   limits.memory = int64_t{1} << 30;
   limits.stall_cpu_ms = 60000;
   int64_t samples = 0;
   int64_t sampling_ns = 0;
   for (auto _ : state) {
-    SceneReadRequest request;
-    request.file = path;
-    request.file_descriptor = file;
-    request.handover_descriptor = MakeSceneHandoverFile();
-    const SceneReaderOutcome outcome = process->Read(request, limits, nullptr);
-    close(request.handover_descriptor);
+    const SceneReaderOutcome outcome = read.Read(limits);
     if (outcome.kind != SceneReaderOutcome::Kind::kAnswered) {
       state.SkipWithError("the read failed");
       break;
@@ -227,7 +182,6 @@ void BM_WatchOfManyFiles(benchmark::State& state) {
     samples += outcome.samples;
     sampling_ns += outcome.sampling_cpu_ns;
   }
-  close(file);
   state.counters["files"] = FilesOf(state);
   state.counters["looks"] = static_cast<double>(samples);
   state.counters["look_us"] =

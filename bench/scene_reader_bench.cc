@@ -52,6 +52,7 @@
 #include "gui/scene_read/window/read_file.h"
 #include "gui/scene_read/window/reader_process.h"
 #include "scene_bench_files.h"
+#include "scene_read_bench_helpers.h"
 #include "util/file_opening.h"
 
 namespace zephal {
@@ -73,30 +74,14 @@ std::string FileOf(const benchmark::State& state) {
 // Reads the file at `path` in a reading process of its own for each
 // iteration of `state`, and counts what it took beside what it was allowed.
 void MeasureRead(benchmark::State& state, const std::string& path) {
-  std::string error;
-  const std::unique_ptr<SceneReaderProcess> process =
-      SceneReaderProcess::Start(ZEPHAL_SCENE_CHECK, &error);
-  if (process == nullptr) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  std::string reason;
-  const int file = OpenFileToRead(path, &reason);
-  if (file < 0) {
-    state.SkipWithError(reason.c_str());
-    return;
-  }
-  const SceneReaderLimits limits = ReaderLimitsOf(file, path);
+  BenchSceneRead read(state, ZEPHAL_SCENE_CHECK, path);
+  if (!read.ready()) return;
+  const SceneReaderLimits limits = ReaderLimitsOf(read.file(), path);
   int64_t memory_taken = 0;
   int64_t memory_allowed = 0;
   int64_t quiet_ms = 0;
   for (auto _ : state) {
-    SceneReadRequest request;
-    request.file = path;
-    request.file_descriptor = file;
-    request.handover_descriptor = MakeSceneHandoverFile();
-    const SceneReaderOutcome outcome = process->Read(request, limits, nullptr);
-    close(request.handover_descriptor);
+    const SceneReaderOutcome outcome = read.Read(limits);
     if (outcome.kind != SceneReaderOutcome::Kind::kAnswered ||
         outcome.code != 0) {
       state.SkipWithError("the read failed");
@@ -106,7 +91,6 @@ void MeasureRead(benchmark::State& state, const std::string& path) {
     memory_allowed = outcome.memory_allowed;
     quiet_ms = std::max(quiet_ms, outcome.longest_quiet_cpu_ms);
   }
-  close(file);
   const double bytes = static_cast<double>(limits.file_bytes);
   state.counters["memory_per_file_byte"] = memory_taken / bytes;
   state.counters["allowed_per_file_byte"] = memory_allowed / bytes;

@@ -46,7 +46,7 @@ bool NamesFile(const QString& words, const QString& file) {
 // name, not the start of a longer one.
 bool NamesFileAnywhere(const QString& words, const QString& file) {
   const QRegularExpression name(
-      QString::fromUtf8(R"((^|[/\s"'“:])%1($|[^\w.\-]))")
+      QString::fromUtf8(R"((^|[/\s"'“:(])%1($|[^\w.\-]))")
           .arg(QRegularExpression::escape(file)));
   return NamesFile(words, file) || name.match(words).hasMatch();
 }

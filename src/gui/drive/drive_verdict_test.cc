@@ -51,6 +51,11 @@ const QString kSceneOfThePictureDamagedLine = ReadFailed(
     "/p/mvs/Product1_4.osgb",
     DamagedFileReason("a picture it names (/p/mvs/Product1_4_picture.jpg) "
                       "claims more pixels than its bytes can hold"));
+// As the reader names it: the name the scene wrote, not a path.
+const QString kSceneOfTheNamedPictureDamagedLine = ReadFailed(
+    "/p/mvs/Product1_4.osgb",
+    DamagedFileReason("a JPEG picture it names (Product1_4_picture.jpg) "
+                      "claims 16000 x 16000 pixels"));
 const QString kOtherPictureDamagedLine = ReadFailed(
     "/p/mvs/other.jpg", DamagedFileReason("its JPEG frame claims more rows "
                                           "than it holds"));
@@ -244,6 +249,13 @@ TEST(JudgeProduct, ASceneOfADamagedPictureHasItsPictureNamedDamaged) {
        file,
        false,
        {kSceneOfThePictureDamagedLine},
+       true,
+       ""},
+      {"the scene named damaged for the picture by the name it wrote",
+       picture,
+       file,
+       false,
+       {kSceneOfTheNamedPictureDamagedLine},
        true,
        ""},
       // A picture that claims what its bytes cannot hold was made up.

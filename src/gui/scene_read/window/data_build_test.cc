@@ -19,6 +19,7 @@
 #include "gui/scene_read/shared/data_layout.h"
 #include "gui/scene_read/shared/reader_protocol.h"
 #include "gui/scene_read/window/handover.h"
+#include "gui/scene_read/window/scene_data_test_helpers.h"
 #include "gui/scene_read/window/test_scenes.h"
 
 namespace zephal {
@@ -37,74 +38,6 @@ class CancelAtLook : public SceneReadCancel {
   mutable int looks_ = 0;
 };
 
-// Plain data that owns the bytes it refers to: a root group and what is
-// added below it.
-class Data {
- public:
-  Data() { data_.nodes.push_back(SceneNode()); }
-
-  const SceneData& data() const { return data_; }
-
-  template <typename T>
-  SceneBytes Own(const std::vector<T>& values) {
-    const size_t size = values.size() * sizeof(T);
-    data_.buffers.emplace_back(new uint8_t[size]);
-    std::memcpy(data_.buffers.back().get(), values.data(), size);
-    return {data_.buffers.back().get(), size};
-  }
-
-  // A geometry of the triangles `corners` numbers by `triangles`; its
-  // number.
-  uint32_t AddMesh(const std::vector<osg::Vec3f>& corners,
-                   const std::vector<uint32_t>& triangles) {
-    data_.arrays.push_back({SceneElement::kVec3, corners.size(), Own(corners)});
-    SceneGeometry geometry;
-    geometry.arrays[kSceneVertices].array =
-        static_cast<uint32_t>(data_.arrays.size() - 1);
-    ScenePrimitive primitives;
-    primitives.kind = ScenePrimitiveKind::kElementsUInt;
-    primitives.mode = GL_TRIANGLES;
-    primitives.count = triangles.size();
-    primitives.values = Own(triangles);
-    geometry.primitives.push_back(primitives);
-    data_.geometries.push_back(geometry);
-    return static_cast<uint32_t>(data_.geometries.size() - 1);
-  }
-
-  // A geode below the root that holds geometry `geometry` in state `state`.
-  void AddGeode(uint32_t geometry, uint32_t state = kNoIndex) {
-    SceneNode geode;
-    geode.kind = SceneNodeKind::kGeode;
-    geode.parent = 0;
-    data_.nodes.push_back(geode);
-    SceneNode node;
-    node.kind = SceneNodeKind::kGeometry;
-    node.parent = static_cast<uint32_t>(data_.nodes.size() - 1);
-    node.detail = geometry;
-    node.state = state;
-    data_.nodes.push_back(node);
-  }
-
-  // A state drawing a picture of its own of 16 x 16 pixels; its number.
-  uint32_t AddPicturedState() {
-    SceneImage image;
-    image.width = 16;
-    image.height = 16;
-    image.format = GL_RGB;
-    image.pixels = Own(std::vector<uint8_t>(16 * 16 * 3, 200));
-    data_.images.push_back(image);
-    SceneState state;
-    SceneTexture texture;
-    texture.image = static_cast<uint32_t>(data_.images.size() - 1);
-    state.textures.push_back(texture);
-    data_.states.push_back(state);
-    return static_cast<uint32_t>(data_.states.size() - 1);
-  }
-
- private:
-  SceneData data_;
-};
-
 std::vector<osg::Vec3f> GridCorners(int side) {
   std::vector<osg::Vec3f> corners;
   for (int row = 0; row <= side; ++row) {
@@ -118,27 +51,27 @@ std::vector<osg::Vec3f> GridCorners(int side) {
 const std::vector<osg::Vec3f> kTriangle = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
 
 // 2000 geodes sharing one triangle, as a product of many small objects.
-void ManyGeodes(Data* data) {
+void ManyGeodes(SceneDataMaker* data) {
   const uint32_t triangle = data->AddMesh(kTriangle, {0, 1, 2});
-  for (int i = 0; i < 2000; ++i) data->AddGeode(triangle);
+  for (int i = 0; i < 2000; ++i) data->AddInGeode(triangle);
 }
 
 // One mesh of 2 x 200 x 200 triangles, built as parts of 20,000 bytes.
-void OneLargeMesh(Data* data) {
-  data->AddGeode(data->AddMesh(GridCorners(200), GridTriangles(200)));
+void OneLargeMesh(SceneDataMaker* data) {
+  data->AddInGeode(data->AddMesh(GridCorners(200), GridTriangles(200)));
 }
 
 // 200 states, each with a picture of its own, one of them drawn: the
 // pictures take more looks than the nodes.
-void ManyPictures(Data* data) {
+void ManyPictures(SceneDataMaker* data) {
   for (int i = 0; i < 200; ++i) data->AddPicturedState();
-  data->AddGeode(data->AddMesh(kTriangle, {0, 1, 2}), 0);
+  data->AddInGeode(data->AddMesh(kTriangle, {0, 1, 2}), 0);
 }
 
 TEST(SceneDataBuild, ABuildAskedToStopLooksNoFurtherAndGivesNothing) {
   struct Case {
     const char* what;
-    std::function<void(Data*)> make;
+    std::function<void(SceneDataMaker*)> make;
     // The look that asks it to stop, in the middle of what it builds.
     int stop_at;
   };
@@ -150,7 +83,7 @@ TEST(SceneDataBuild, ABuildAskedToStopLooksNoFurtherAndGivesNothing) {
   constexpr uint64_t kPartBytes = 20000;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    Data data;
+    SceneDataMaker data;
     c.make(&data);
     // Built whole, it takes more looks than that.
     CancelAtLook never(1 << 30);
@@ -164,7 +97,7 @@ TEST(SceneDataBuild, ABuildAskedToStopLooksNoFurtherAndGivesNothing) {
 }
 
 TEST(SceneDataBuild, TheReadOfAHandoverStopsWithItsBuild) {
-  Data data;
+  SceneDataMaker data;
   ManyGeodes(&data);
   const int handover = MakeSceneHandoverFile();
   ASSERT_GE(handover, 0);

@@ -25,73 +25,13 @@
 #include "gui/scene_read/shared/data_check.h"
 #include "gui/scene_read/shared/data_restart.h"
 #include "gui/scene_read/window/data_build.h"
+#include "gui/scene_read/window/scene_data_test_helpers.h"
 #include "gui/scene_read/window/test_scenes.h"
 
 namespace zephal {
 namespace {
 
 constexpr uint64_t kWhole = std::numeric_limits<uint64_t>::max();
-
-// Plain data that owns the bytes it refers to.
-class Data {
- public:
-  Data() {
-    data_.nodes.push_back(SceneNode());  // the root group
-  }
-
-  SceneData& data() { return data_; }
-
-  template <typename T>
-  SceneBytes Own(const std::vector<T>& values) {
-    const size_t size = values.size() * sizeof(T);
-    data_.buffers.emplace_back(new uint8_t[size == 0 ? 1 : size]);
-    std::memcpy(data_.buffers.back().get(), values.data(), size);
-    return {data_.buffers.back().get(), size};
-  }
-
-  template <typename T>
-  uint32_t AddArray(SceneElement element, const std::vector<T>& values) {
-    SceneArray array;
-    array.element = element;
-    array.count = values.size() * sizeof(T) / ElementBytes(element);
-    array.bytes = Own(values);
-    data_.arrays.push_back(array);
-    return static_cast<uint32_t>(data_.arrays.size() - 1);
-  }
-
-  template <typename T>
-  ScenePrimitive Numbers(ScenePrimitiveKind kind, uint32_t mode,
-                         const std::vector<T>& values) {
-    ScenePrimitive primitives;
-    primitives.kind = kind;
-    primitives.mode = mode;
-    primitives.count = values.size();
-    primitives.values = Own(values);
-    return primitives;
-  }
-
-  // A node of `kind` under `parent`; its number.
-  uint32_t AddNode(SceneNodeKind kind, uint32_t parent, uint32_t detail) {
-    SceneNode node;
-    node.kind = kind;
-    node.parent = parent;
-    node.detail = detail;
-    node.name = "node " + std::to_string(data_.nodes.size());
-    data_.nodes.push_back(node);
-    return static_cast<uint32_t>(data_.nodes.size() - 1);
-  }
-
-  // A geode under the root holding geometry `geometry`, in state `state`.
-  void AddInGeode(uint32_t geometry, uint32_t state = kNoIndex) {
-    const uint32_t geode = AddNode(SceneNodeKind::kGeode, 0, kNoIndex);
-    const uint32_t node = AddNode(SceneNodeKind::kGeometry, geode, geometry);
-    data_.nodes[node].state = state;
-    data_.nodes[node].mask = 0x5;
-  }
-
- private:
-  SceneData data_;
-};
 
 // A grid of `side` x `side` squares in the plane z = x / 7, its corners
 // numbered row by row; one more vertex, drawn by none, lies beyond it.
@@ -121,7 +61,7 @@ osg::Vec2f TexCoordOf(size_t i) { return osg::Vec2f(i / 1000.0f, i % 17); }
 osg::Vec3f PointOf(size_t i) { return osg::Vec3f(i % 97, i / 97, i % 13); }
 
 // A point cloud of 4000 points with a colour each.
-void PointCloud(Data* data) {
+void PointCloud(SceneDataMaker* data) {
   SceneGeometry geometry;
   geometry.arrays[kSceneVertices].array =
       data->AddArray(SceneElement::kVec3, Values<osg::Vec3f>(4000, PointOf));
@@ -138,7 +78,7 @@ void PointCloud(Data* data) {
 
 // A mesh of 2 x 30 x 30 triangles by 32-bit vertex numbers, with a normal
 // and a colour per vertex.
-void IndexedMesh(Data* data) {
+void IndexedMesh(SceneDataMaker* data) {
   const std::vector<osg::Vec3f> corners = GridCorners(30);
   SceneGeometry geometry;
   geometry.arrays[kSceneVertices].array =
@@ -155,7 +95,7 @@ void IndexedMesh(Data* data) {
 
 // The mesh by 16-bit vertex numbers, with texture coordinates on two
 // units, drawn with a texture, a material and a colour for all.
-void TexturedMesh(Data* data) {
+void TexturedMesh(SceneDataMaker* data) {
   const std::vector<osg::Vec3f> corners = GridCorners(30);
   std::vector<uint16_t> triangles;
   for (const uint32_t corner : GridTriangles(30)) triangles.push_back(corner);
@@ -191,7 +131,7 @@ void TexturedMesh(Data* data) {
 // Primitive sets of every kind and of modes that split and that do not,
 // with a colour per primitive set and a normal for all: a part that draws
 // more than 256 vertices numbers them in more than 8 bits.
-void EveryKind(Data* data) {
+void EveryKind(SceneDataMaker* data) {
   const std::vector<osg::Vec3f> corners = GridCorners(20);
   SceneGeometry geometry;
   geometry.arrays[kSceneVertices].array =
@@ -428,7 +368,7 @@ void ExpectDrawnAlike(const SceneData& data, uint64_t bytes, size_t parts,
 TEST(SceneDataSplit, ALargeGeometryIsBuiltAsPartsThatDrawWhatItDraws) {
   struct Case {
     const char* name;
-    void (*make)(Data*);
+    void (*make)(SceneDataMaker*);
     uint64_t bytes;  // the largest part
     size_t parts;    // at least
     bool bounded;    // whether every primitive may be drawn apart
@@ -442,7 +382,7 @@ TEST(SceneDataSplit, ALargeGeometryIsBuiltAsPartsThatDrawWhatItDraws) {
       {"every kind, a primitive a part", EveryKind, 1, 200, false}};
   for (const Case& test : kCases) {
     SCOPED_TRACE(test.name);
-    Data data;
+    SceneDataMaker data;
     test.make(&data);
     ExpectDrawnAlike(data.data(), test.bytes, test.parts, test.bounded);
   }
@@ -459,7 +399,7 @@ TEST(SceneDataSplit, ThePartsTakeTheGeometrysPlaceInTheScene) {
                          {"the scene", SceneNodeKind::kGeometry}};
   for (const Case& test : kCases) {
     SCOPED_TRACE(test.name);
-    Data data;
+    SceneDataMaker data;
     IndexedMesh(&data);
     SceneData& plain = data.data();
     plain.nodes.resize(1);
@@ -594,7 +534,7 @@ TEST(SceneDataSplit, WhatARestartSeparatesIsDrawnApartAndSplitBetween) {
       return bytes;
     };
     const auto make = [&](bool restarted) {
-      auto data = std::make_unique<Data>();
+      auto data = std::make_unique<SceneDataMaker>();
       SceneGeometry geometry;
       geometry.arrays[kSceneVertices].array =
           data->AddArray(SceneElement::kVec3, GridCorners(20));
@@ -624,8 +564,8 @@ TEST(SceneDataSplit, WhatARestartSeparatesIsDrawnApartAndSplitBetween) {
       data->AddInGeode(0);
       return data;
     };
-    const std::unique_ptr<Data> apart = make(false);
-    const std::unique_ptr<Data> restarted = make(true);
+    const std::unique_ptr<SceneDataMaker> apart = make(false);
+    const std::unique_ptr<SceneDataMaker> restarted = make(true);
     ASSERT_EQ(SceneDataFault(restarted->data()), "");
     const osg::ref_ptr<osg::Node> expected = BuildScene(apart->data(), kWhole);
     const auto triangles = TrianglesOf(expected.get());
@@ -645,7 +585,7 @@ TEST(SceneDataSplit, AGeometryIsBuiltInTwoWaysAtMost) {
   // One strip of two triangles, restarted by 0xffff or by 1, drawn by a
   // geode under each of `restarts` (kSceneNoRestart: restart off).
   const std::vector<uint64_t> restarts = {0xffff, kSceneNoRestart, 1, 0xffff};
-  Data data;
+  SceneDataMaker data;
   SceneGeometry geometry;
   geometry.arrays[kSceneVertices].array =
       data.AddArray(SceneElement::kVec3, GridCorners(1));

@@ -26,6 +26,7 @@
 
 #include "gui/scene_read/shared/data.h"
 #include "gui/scene_read/shared/file_nesting.h"
+#include "gui/scene_read/shared/scene_contents_test_helpers.h"
 #include "gui/scene_read/window/gate.h"
 #include "gui/scene_read/window/read_file.h"
 #include "gui/scene_read/window/sound_products.h"
@@ -33,41 +34,6 @@
 
 namespace zephal {
 namespace {
-
-// The vertices of every geometry below a node, and the pictures of their
-// textures.
-class VertexCount : public osg::NodeVisitor {
- public:
-  VertexCount() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
-
-  void apply(osg::Node& node) override {
-    Pictures(node.getStateSet());
-    traverse(node);
-  }
-  void apply(osg::Drawable& drawable) override {
-    Pictures(drawable.getStateSet());
-    const osg::Geometry* geometry = drawable.asGeometry();
-    if (geometry != nullptr && geometry->getVertexArray() != nullptr) {
-      count += geometry->getVertexArray()->getNumElements();
-    }
-  }
-
-  unsigned int count = 0;
-  std::set<const osg::Image*> pictures;
-
- private:
-  void Pictures(const osg::StateSet* state) {
-    if (state == nullptr) return;
-    for (const auto& unit : state->getTextureAttributeList()) {
-      for (const auto& [type, attribute] : unit) {
-        const osg::Texture* texture = attribute.first->asTexture();
-        if (texture != nullptr && texture->getImage(0) != nullptr) {
-          pictures.insert(texture->getImage(0));
-        }
-      }
-    }
-  }
-};
 
 // The read of `path` as the desktop reads it (with `check`), cancelled when
 // it takes longer than a bound against a hang: a scene nesting without end
@@ -254,9 +220,9 @@ TEST_F(NestedFilesTest, AFileAboveItselfOrTooDeepIsNamedAndTheRestRead) {
                 NotLoadedForNestingReason(c.not_loaded[i].above_itself));
     }
     if (c.vertices > 0) {
-      VertexCount vertices;
-      read.scene->accept(vertices);
-      EXPECT_EQ(vertices.count, c.vertices);
+      SceneContents contents;
+      read.scene->accept(contents);
+      EXPECT_EQ(contents.vertices, int64_t{c.vertices});
     }
   }
 }
@@ -300,13 +266,14 @@ TEST_F(NestedFilesTest, AReadHoldsOpenOnlyWhatItReads) {
       for (const RefusedFile& refused : read.refused) {
         ADD_FAILURE() << refused.path << ": " << refused.reason;
       }
-      VertexCount vertices;
-      read.scene->accept(vertices);
+      SceneContents contents;
+      read.scene->accept(contents);
       if (path == nested) {
-        EXPECT_EQ(vertices.count, 3u * (1 + kNames + kNames * kNames));
+        EXPECT_EQ(contents.vertices,
+                  int64_t{3} * (1 + kNames + kNames * kNames));
       } else {
-        EXPECT_EQ(vertices.count, 4u * kMaterials);
-        EXPECT_EQ(vertices.pictures.size(), static_cast<size_t>(kMaterials));
+        EXPECT_EQ(contents.vertices, int64_t{4} * kMaterials);
+        EXPECT_EQ(contents.pictures.size(), static_cast<size_t>(kMaterials));
       }
     }
   }
