@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/core/file_edit_probe_test_helpers.h"
 #include "util/random_seed.h"
 #include "util/temp_folder_test_fixture.h"
 
@@ -99,29 +100,15 @@ class FileEditProcessesTest : public TempFolderTest {
   pid_t Start(const std::string& mode, int index, int count, int processes,
               const std::vector<std::string>& options = {}) {
     std::vector<std::string> words = {
-        ZEPHAL_FILE_EDIT_PROBE, mode,
-        folder_.string(),       std::to_string(index),
-        std::to_string(count),  std::to_string(processes)};
+        mode, folder_.string(), std::to_string(index), std::to_string(count),
+        std::to_string(processes)};
     words.insert(words.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
-                                     OutputOf(index).c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(
-        &actions, STDERR_FILENO,
-        Path("errors-" + std::to_string(index)).c_str(),
-        O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t started = -1;
-    const int spawned = posix_spawn(&started, ZEPHAL_FILE_EDIT_PROBE, &actions,
-                                    nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start the probe: " << std::strerror(spawned);
-      return -1;
+    int error = 0;
+    const pid_t started =
+        StartEditProbe(words, OutputOf(index),
+                       Path("errors-" + std::to_string(index)), &error);
+    if (started < 0) {
+      ADD_FAILURE() << "cannot start the probe: " << std::strerror(error);
     }
     return started;
   }

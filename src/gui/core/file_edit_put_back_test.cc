@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "gui/core/file_edit.h"
+#include "gui/core/file_edit_probe_test_helpers.h"
 #include "util/file_replace_lock.h"
 #include "util/temp_folder_test_fixture.h"
 
@@ -52,24 +53,31 @@ class FileEditPutBackTest : public TempFolderTest {
   // Starts the probe as editor 0 making one edit of edited.txt (adding the
   // line "0-0"), with `options`.
   void StartEditor(const std::vector<std::string>& options) {
-    std::vector<std::string> words = {
-        ZEPHAL_FILE_EDIT_PROBE, "one-file", folder_.string(), "0", "1", "1"};
+    std::vector<std::string> words = {"one-file", folder_.string(), "0", "1",
+                                      "1"};
     words.insert(words.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
-                                     Path("told").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
-                                     Path("errors").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int spawned = posix_spawn(&editor_, ZEPHAL_FILE_EDIT_PROBE, &actions,
-                                    nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+    int error = 0;
+    editor_ = StartEditProbe(words, Path("told"), Path("errors"), &error);
+    ASSERT_EQ(error, 0) << std::strerror(error);
+  }
+
+  // A fresh start for a case: the file holds "base", and the editor, held
+  // before its exchange, after it and after its put back's first exchange,
+  // is let through its exchange once a program that takes no lock (W)
+  // saved at it ("theirs-1"), and is held just after it.
+  void StartHeldAfterAnExchangeBesideW() {
+    TearDown();
+    SetUp();
+    saved_.clear();
+    refused_.clear();
+    words_.clear();
+    Write("edited.txt", "base\n");
+    ASSERT_NO_FATAL_FAILURE(
+        StartEditor({"hold-before=1", "hold-after=1", "hold-after=2"}));
+    ASSERT_NO_FATAL_FAILURE(AwaitHeld("before-1"));
+    SaveWithoutLock("theirs-1");
+    Release("before-1");
+    ASSERT_NO_FATAL_FAILURE(AwaitHeld("after-1"));
   }
 
   // Waits until the editor is held at `what` (a bound against a hang only).
@@ -207,18 +215,7 @@ TEST_F(FileEditPutBackTest, WhatThePutBackPutsAtTheNameKeepsOtherEditsOut) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
-    saved_.clear();
-    refused_.clear();
-    words_.clear();
-    Write("edited.txt", "base\n");
-    ASSERT_NO_FATAL_FAILURE(
-        StartEditor({"hold-before=1", "hold-after=1", "hold-after=2"}));
-    ASSERT_NO_FATAL_FAILURE(AwaitHeld("before-1"));
-    SaveWithoutLock("theirs-1");
-    Release("before-1");
-    ASSERT_NO_FATAL_FAILURE(AwaitHeld("after-1"));
+    ASSERT_NO_FATAL_FAILURE(StartHeldAfterAnExchangeBesideW());
     EXPECT_EQ(Contents(Edited()), "base\n0-0\n");
     SaveWithoutLock("theirs-2");
     EditHere("B", 0);
@@ -269,18 +266,7 @@ TEST_F(FileEditPutBackTest, AnEditWhoseNewFileWasInPlaceIsNotMadeAgain) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
-    saved_.clear();
-    refused_.clear();
-    words_.clear();
-    Write("edited.txt", "base\n");
-    ASSERT_NO_FATAL_FAILURE(
-        StartEditor({"hold-before=1", "hold-after=1", "hold-after=2"}));
-    ASSERT_NO_FATAL_FAILURE(AwaitHeld("before-1"));
-    SaveWithoutLock("theirs-1");
-    Release("before-1");
-    ASSERT_NO_FATAL_FAILURE(AwaitHeld("after-1"));
+    ASSERT_NO_FATAL_FAILURE(StartHeldAfterAnExchangeBesideW());
     const std::string on_show = Contents(Edited());
     EXPECT_EQ(on_show, "base\n0-0\n");
     Release("after-1");

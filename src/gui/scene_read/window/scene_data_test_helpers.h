@@ -4,10 +4,10 @@
 // Plain scene data made by hand, as the reading program hands it over, for
 // tests of what the window builds of it. Header only: for tests.
 
-#include <osg/GL>
-#include <osg/Vec3f>
 #include <cstdint>
 #include <cstring>
+#include <osg/GL>
+#include <osg/Vec3f>
 #include <string>
 #include <vector>
 
