@@ -154,16 +154,6 @@ Waited FlockBy(int descriptor, bool* shared, Wait* wait, int file = -1,
   }
 }
 
-// The editors' byte, for a lock of `type`.
-struct flock EditorsByte(short type) {
-  struct flock lock = {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = kEditorsLockOffset;
-  lock.l_len = 1;
-  return lock;
-}
-
 // The lock of the editors' byte of the open file that another holds and
 // that a lock of `type` meets, if any (l_type F_UNLCK: none).
 struct flock LockInTheWay(int descriptor, short type) {
@@ -427,6 +417,15 @@ Look LockFileAt(const std::string& path, Wait* wait, HeldLocks* held,
 }
 
 }  // namespace
+
+struct flock EditorsByte(short type) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kEditorsLockOffset;
+  lock.l_len = 1;
+  return lock;
+}
 
 FileReplaceLock::Result FileReplaceLock::Take(
     const std::string& path, const Waits& waits,

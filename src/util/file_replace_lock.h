@@ -74,6 +74,7 @@
 // save takes the name only while it is free, and the folder's flock is
 // waited for no longer than the readers' wait.
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -86,6 +87,9 @@ namespace zephal {
 // The byte of a file that its editors lock: no program writes there, and it
 // lies within the offsets that local file systems and NFS lock.
 constexpr off_t kEditorsLockOffset = off_t{1} << 62;
+
+// The editors' byte, for a lock or a look of `type` (F_RDLCK, F_WRLCK).
+struct flock EditorsByte(short type);
 
 class FileReplaceLock {
  public:

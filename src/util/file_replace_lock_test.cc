@@ -23,6 +23,7 @@
 
 #include "util/clock_test_helpers.h"
 #include "util/fifo_test_helpers.h"
+#include "util/file_lock_test_helpers.h"
 #include "util/file_writing.h"
 #include "util/system_call_seam.h"
 #include "util/temp_folder_test_fixture.h"
@@ -38,23 +39,6 @@ FileReplaceLock::Waits Waits(int reader_ms, int editor_ms = 0) {
   waits.reader_ms = reader_ms;
   waits.editor_ms = editor_ms;
   return waits;
-}
-
-// A byte-range lock of `type` over `start`, `length`, held by an open file
-// description of `path` of its own; -1 when it cannot be had.
-int RangeLock(const std::string& path, short type, off_t start, off_t length) {
-  const int descriptor =
-      open(path.c_str(), (type == F_WRLCK ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  struct flock range = {};
-  range.l_type = type;
-  range.l_whence = SEEK_SET;
-  range.l_start = start;
-  range.l_len = length;
-  if (descriptor >= 0 && fcntl(descriptor, F_OFD_SETLK, &range) != 0) {
-    close(descriptor);
-    return -1;
-  }
-  return descriptor;
 }
 
 class FileReplaceLockTest : public TempFolderTest {
@@ -474,16 +458,7 @@ TEST_F(FileReplaceLockTest, NoEditReadsTheNewFileBeforeItsSaveIsDecided) {
   // that program's save, which goes back. Between the two, another edit
   // finds the new file at the path: it must not read it (a save of its on
   // that file would be put aside by the put back, or the put back undone).
-  struct Case {
-    const char* what;
-    bool past_a_reader;  // the edit holds the locks in the editors' lock's
-                         // place, past a reader's lock of the whole file
-  };
-  const Case kCases[] = {
-      {"the editors' lock", false},
-      {"the locks in its place", true},
-  };
-  for (const Case& c : kCases) {
+  for (const EditLockPath& c : kEditLockPaths) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "util/file_lock_test_helpers.h"
 #include "util/file_replace_lock.h"
 #include "util/file_writing.h"
 #include "util/system_call_seam.h"
@@ -37,19 +38,6 @@ class PutBackLockTest : public TempFolderTest {
     Write(".theirs", bytes);
     EXPECT_EQ(std::rename(Path(".theirs").c_str(), Path("工程.xml").c_str()),
               0);
-  }
-
-  // A reader's lock of the whole file at `path`; -1 where not had.
-  static int WholeFileReadLock(const std::string& path) {
-    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct flock whole = {};
-    whole.l_type = F_RDLCK;
-    whole.l_whence = SEEK_SET;
-    if (descriptor >= 0 && fcntl(descriptor, F_OFD_SETLK, &whole) != 0) {
-      close(descriptor);
-      return -1;
-    }
-    return descriptor;
   }
 };
 
@@ -76,16 +64,7 @@ TEST_F(PutBackLockTest, WhatThePutBackPutsAtTheNameIsLockedUntilDecided) {
   // "later" out; before the second, which puts "later" back, another edit
   // finds "theirs" at the name: it must neither read it nor save on it,
   // for the next exchange takes it out again and keeps it aside.
-  struct Case {
-    const char* what;
-    bool past_a_reader;  // the edit holds the locks in the editors' lock's
-                         // place, past a reader's lock of the whole file
-  };
-  const Case kCases[] = {
-      {"the editors' lock", false},
-      {"the locks in its place", true},
-  };
-  for (const Case& c : kCases) {
+  for (const EditLockPath& c : kEditLockPaths) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();

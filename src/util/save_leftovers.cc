@@ -52,16 +52,6 @@ bool MarkHeld(int folder, const std::string& name) {
   return fcntl(folder, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
-// The editors' byte of a file (file_replace_lock.h), for a look of `type`.
-struct flock EditorsByte(short type) {
-  struct flock lock = {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = kEditorsLockOffset;
-  lock.l_len = 1;
-  return lock;
-}
-
 bool IsEditorsByte(const struct flock& lock) {
   return lock.l_whence == SEEK_SET && lock.l_start == kEditorsLockOffset &&
          lock.l_len == 1;
