@@ -209,11 +209,7 @@ TEST_F(FileEditTest, AnEditIsSavedUnderTheLockOfTheFileItReplaces) {
   // path now.
   const auto lock_free = [&] {
     const int descriptor = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kEditorsLockOffset;
-    lock.l_len = 1;
+    struct flock lock = EditorsByte(F_WRLCK);
     const bool free = fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
     close(descriptor);
     return free;
@@ -398,11 +394,7 @@ TEST_F(FileEditTest, ACancelEndsEveryWaitAndTheEditWritesNothing) {
     std::unique_ptr<SaveGoingOn> mark;
     switch (c.hold) {
       case Hold::kEditorsLock: {
-        struct flock byte = {};
-        byte.l_type = F_WRLCK;
-        byte.l_whence = SEEK_SET;
-        byte.l_start = kEditorsLockOffset;
-        byte.l_len = 1;
+        struct flock byte = EditorsByte(F_WRLCK);
         ASSERT_EQ(fcntl(hold(path, O_RDWR), F_OFD_SETLK, &byte), 0);
         break;
       }
@@ -499,11 +491,7 @@ TEST_F(FileEditTest, OneWholeWaitForOtherEditsCoversEveryRead) {
       clock.Move(55000);
       Write(".theirs", "theirs");
       stopped = open(Path(".theirs").c_str(), O_RDWR | O_CLOEXEC);
-      struct flock lock = {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      lock.l_start = kEditorsLockOffset;
-      lock.l_len = 1;
+      struct flock lock = EditorsByte(F_WRLCK);
       EXPECT_EQ(fcntl(stopped, F_OFD_SETLK, &lock), 0);
       EXPECT_EQ(std::rename(Path(".theirs").c_str(), path.c_str()), 0);
     }

@@ -100,11 +100,7 @@ TEST_F(FileEditThreadTest, ACancelEndsTheWaitOfAnEditOffTheThread) {
   // still: only the cancel of the thread that waits ends the edit.
   const std::string path = Write("f.xml", "ab");
   const int other = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  struct flock byte = {};
-  byte.l_type = F_WRLCK;
-  byte.l_whence = SEEK_SET;
-  byte.l_start = kEditorsLockOffset;
-  byte.l_len = 1;
+  struct flock byte = EditorsByte(F_WRLCK);
   ASSERT_EQ(fcntl(other, F_OFD_SETLK, &byte), 0);
   std::atomic<int> looks{0};
   FileEditOptions options;
