@@ -20,12 +20,17 @@
 
 namespace zephal {
 
+// The bound of a wait in the window's tests for what the event loop, a
+// thread or a program will do: only a hang outlasts it, never a busy
+// machine, so that no verdict depends on the machine's speed.
+constexpr int kHangBoundMs = 60000;
+
 // `widget` shown at `width` x `height` and exposed on the display, so that
 // its frames can be drawn and grabbed.
 inline bool ShowExposed(QWidget* widget, int width, int height) {
   widget->resize(width, height);
   widget->show();
-  return QTest::qWaitForWindowExposed(widget);
+  return QTest::qWaitForWindowExposed(widget, kHangBoundMs);
 }
 
 // Shows the file at `path` in a view as the window does, the read made
