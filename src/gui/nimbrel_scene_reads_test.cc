@@ -61,7 +61,7 @@ class NimbrelSceneReadsTest : public NimbrelResultsTest {
     MakeWindow();
     window_->resize(1200, 900);
     window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get(), kHangBoundMs));
   }
 
   // Reconstructions 1 and 2, each with one model and a scene of one

@@ -13,17 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "gui/hang_bound_test_helpers.h"
 #include "gui/scene_read/scene_read.h"
 #include "gui/scene_read_bar.h"
 #include "gui/scene_viewer.h"
 #include "gui/scene_widget.h"
 
 namespace zephal {
-
-// The bound of a wait in the window's tests for what the event loop, a
-// thread or a program will do: only a hang outlasts it, never a busy
-// machine, so that no verdict depends on the machine's speed.
-constexpr int kHangBoundMs = 60000;
 
 // `widget` shown at `width` x `height` and exposed on the display, so that
 // its frames can be drawn and grabbed.

@@ -88,10 +88,10 @@ class SceneReaderProcessTest : public TempFolderTest {
 // Kills the process `pid`, a child of this one, from outside, as a user or
 // the kernel's out-of-memory killer does, and waits for its end, that of
 // every thread of it (it is left for its owner to reap); false when it has
-// not ended within ten seconds.
+// not ended within a minute.
 bool KillFromOutside(pid_t pid) {
   if (pid <= 0 || kill(pid, SIGKILL) != 0) return false;
-  for (int look = 0; look < 1000; ++look) {
+  for (int look = 0; look < 6000; ++look) {
     siginfo_t ended = {};
     if (waitid(P_PID, static_cast<id_t>(pid), &ended,
                WEXITED | WNOHANG | WNOWAIT) != 0) {
@@ -243,13 +243,14 @@ std::unique_ptr<ChildProcess> StartReader(int* window_end) {
 }
 
 TEST_F(SceneReaderProcessTest, AReaderEndsWithTheWindow) {
-  // In the middle of a read that waits a minute: the window closes its end
-  // of the socket, as when its process ends; and the thread of the window
-  // that started the reader ends.
+  // In the middle of a read that waits ten minutes: the window closes its
+  // end of the socket, as when its process ends; and the thread of the
+  // window that started the reader ends. The reader ends well before its
+  // wait would.
   for (const bool thread_ends : {false, true}) {
     SCOPED_TRACE(thread_ends ? "the thread ends" : "the socket closes");
     const std::string waiting =
-        Scene("wait60000-" + std::string(thread_ends ? "a" : "b") + ".osgb");
+        Scene("wait600000-" + std::string(thread_ends ? "a" : "b") + ".osgb");
     int window_end = -1;
     std::unique_ptr<ChildProcess> reader;
     const auto start_and_read = [&] {
@@ -272,7 +273,7 @@ TEST_F(SceneReaderProcessTest, AReaderEndsWithTheWindow) {
       close(window_end);
     }
     ASSERT_NE(reader, nullptr);
-    ASSERT_TRUE(reader->Wait(10000));
+    ASSERT_TRUE(reader->Wait(60000));
     EXPECT_EQ(reader->exit_status().exited, !thread_ends);
     EXPECT_EQ(reader->exit_status().signal, thread_ends ? SIGKILL : 0);
     if (thread_ends) close(window_end);
