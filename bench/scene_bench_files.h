@@ -11,11 +11,15 @@
 #include <fstream>
 #include <osg/Geometry>
 #include <osg/Image>
+#include <osgDB/FileNameUtils>
 #include <osgDB/ReadFile>
 #include <osgDB/WriteFile>
 #include <string>
 
 #include "bench_folder.h"
+#include "gui/scene_read/shared/read_budget.h"
+#include "gui/scene_read/window/gate.h"
+#include "gui/scene_read/window/reader_process.h"
 #include "gui/scene_read/window/sound_products.h"
 
 namespace zephal {
@@ -201,6 +205,19 @@ inline std::string ProductWithInsides(int index) {
   }
   if (!written) abort();
   return path;
+}
+
+// What the window lets a read of the file at `path`, open at `file`, take
+// before the files it names: as the gate reckons it.
+inline SceneReaderLimits ReaderLimitsOf(int file, const std::string& path) {
+  const std::string extension = osgDB::getLowerCaseFileExtension(path);
+  SceneReaderLimits limits;
+  limits.file_bytes = OpenFileBytes(file);
+  limits.memory = SceneFileMemory(extension, limits.file_bytes);
+  limits.stall_cpu_ms =
+      SceneCheckOptions().stall_cpu_ms +
+      SceneFileQuietTimeMs(file, extension, limits.file_bytes);
+  return limits;
 }
 
 }  // namespace zephal

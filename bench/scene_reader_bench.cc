@@ -86,13 +86,7 @@ void MeasureRead(benchmark::State& state, const std::string& path) {
     state.SkipWithError(reason.c_str());
     return;
   }
-  const std::string extension = osgDB::getLowerCaseFileExtension(path);
-  SceneReaderLimits limits;
-  limits.file_bytes = OpenFileBytes(file);
-  limits.memory = SceneFileMemory(extension, limits.file_bytes);
-  limits.stall_cpu_ms =
-      SceneCheckOptions().stall_cpu_ms +
-      SceneFileQuietTimeMs(file, extension, limits.file_bytes);
+  const SceneReaderLimits limits = ReaderLimitsOf(file, path);
   int64_t memory_taken = 0;
   int64_t memory_allowed = 0;
   int64_t quiet_ms = 0;

@@ -7,8 +7,9 @@
 # flat 4096 x 4096 GIF inside, 300,000 geodes sharing one geometry, an OBJ
 # of 2,000,000 short face lines, triangle strips parted by a primitive
 # restart index), shows each in its 3D view while the view is moved and
-# the window clicked, cancels a read and closes the window during a load as
-# a window manager does (WM_DELETE_WINDOW through the X display). Prints a
+# the window clicked, cancels a read and closes the window as a window
+# manager does (WM_DELETE_WINDOW through the X display) while it builds what
+# it read, then times the end of its reads. Prints a
 # table (product, what it should come to, outcome, verdict, time to drawn,
 # longest time the window's thread did not answer, the share of a core
 # that thread used, peak memory) and saves it with a picture of each
@@ -24,8 +25,9 @@
 #   --gap-limit-ms  longest time the window may not answer (default 1000)
 #   --timeout-s     longest wait for one product (default 300)
 # Exits 0 when every product came to what it should (every sound product
-# drawn, and named by no word calling it damaged, refused or short of
-# memory), the read was cancelled, the window closed, and the window
+# drawn, and named by no word calling it damaged, refused or stopped at
+# the reads' share; the JPEG named damaged), the read was cancelled, the
+# window closed and its reads ended, and the window
 # answered within the limit throughout; 1 when not; 2 when the drive could
 # not be made or its table and pictures could not be written. Expects a
 # build in build/ (scripts/build.sh); set ZEPHAL_BUILD to use another build

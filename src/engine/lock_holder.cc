@@ -1,8 +1,10 @@
 #include "engine/lock_holder.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -33,28 +35,38 @@ pid_t HolderOnLine(const std::string& line, const struct stat& file) {
   return value > 0 ? static_cast<pid_t>(value) : 0;
 }
 
-// The real user of `process` while it runs, from its status; false for a
-// process that has ended (a zombie, whose parent has not yet collected it,
-// holds nothing any more) or that the system does not show.
-bool UserOfRunningProcess(pid_t process, uid_t* user) {
-  std::ifstream status("/proc/" + std::to_string(process) + "/status");
+enum class Shown { kRunning, kEnded, kNotShown };
+
+// Whether the process whose entry is `entry` runs, from its status, with
+// its real user; a zombie, whose parent has not yet collected it, has ended
+// and holds nothing any more.
+Shown StatusOf(const std::string& entry, uid_t* user) {
+  std::ifstream status(entry + "/status");
   std::string line;
   while (std::getline(status, line)) {
     if (line.compare(0, 6, "State:") == 0 &&
         line.find_first_of("ZX", 6) == line.find_first_not_of(" \t", 6)) {
-      return false;
+      return Shown::kEnded;
     }
     if (line.compare(0, 4, "Uid:") == 0) {
       *user = static_cast<uid_t>(std::strtoul(line.c_str() + 4, nullptr, 10));
-      return true;
+      return Shown::kRunning;
     }
   }
-  return false;
+  return Shown::kNotShown;
+}
+
+// Whether `process`, which the system does not show, is there: a signal
+// may be sent to it, or only its user may send one (another user's process
+// under /proc mounted with hidepid is not shown, yet runs).
+bool ProcessThere(pid_t process) {
+  return kill(process, 0) == 0 || errno == EPERM;
 }
 
 }  // namespace
 
-LockHolder FindLockHolder(int descriptor, const std::string& locks_table) {
+LockHolder FindLockHolder(int descriptor, const std::string& locks_table,
+                          const std::string& processes) {
   LockHolder holder;
   struct stat file;
   if (fstat(descriptor, &file) != 0) return holder;
@@ -64,22 +76,26 @@ LockHolder FindLockHolder(int descriptor, const std::string& locks_table) {
     holder.process = HolderOnLine(line, file);
   }
   if (holder.process == 0) return holder;
+  const std::string entry = processes + "/" + std::to_string(holder.process);
   // The name ends with a line end, and may hold others.
-  std::ifstream name("/proc/" + std::to_string(holder.process) + "/comm");
+  std::ifstream name(entry + "/comm");
   holder.program.assign(std::istreambuf_iterator<char>(name), {});
   if (!holder.program.empty() && holder.program.back() == '\n') {
     holder.program.pop_back();
   }
-  if (!holder.program.empty() &&
-      UserOfRunningProcess(holder.process, &holder.user)) {
-    holder.running = true;
+  const Shown shown =
+      holder.program.empty() ? Shown::kNotShown : StatusOf(entry, &holder.user);
+  if (shown == Shown::kRunning) {
+    holder.running = holder.shown = true;
     // Whatever its user chose: no escape sequence reaches a terminal.
     for (char& c : holder.program) {
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
     }
-  } else {
-    holder.program.clear();
+    return holder;
   }
+  holder.program.clear();
+  holder.user = 0;
+  holder.running = shown == Shown::kNotShown && ProcessThere(holder.process);
   return holder;
 }
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/filesystem.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -87,8 +88,41 @@ TEST_F(LockHolderTest, ARunningHolderIsNamedWithItsProgramAndUser) {
   close(holder);
   EXPECT_EQ(found.process, getpid());
   EXPECT_TRUE(found.running);
+  EXPECT_TRUE(found.shown);
   EXPECT_EQ(found.program, OwnProgramName());
   EXPECT_EQ(found.user, geteuid());
+}
+
+TEST_F(LockHolderTest, AHolderTheSystemDoesNotShowIsNoneThatEnded) {
+  // Under /proc mounted with hidepid, another user's process has no entry
+  // there: a holder without one runs unshown, unless it has ended. Here no
+  // process is shown at all (an empty folder in place of /proc).
+  const pid_t ended = fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  struct Case {
+    const char* what;
+    pid_t process;
+    bool running;
+  };
+  const Case kCases[] = {
+      {"a holder that runs", getpid(), true},
+      {"a holder that has ended", ended, false},
+  };
+  boost::filesystem::create_directories(Path("no-processes"));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string table = Write("locks", "1: FLOCK  ADVISORY  WRITE " +
+                                                 std::to_string(c.process) +
+                                                 " " + Place() + " 0 EOF\n");
+    const LockHolder found =
+        FindLockHolder(descriptor_, table, Path("no-processes"));
+    EXPECT_EQ(found.process, c.process);
+    EXPECT_EQ(found.running, c.running);
+    EXPECT_FALSE(found.shown);
+    EXPECT_EQ(found.program, "");
+  }
 }
 
 TEST_F(LockHolderTest, AProgramsNameReachesNoTerminalAsControlCharacters) {

@@ -70,6 +70,7 @@ std::string DescribeHolder(const StatusQueueNames& names,
   if (holder.process == 0) return "";
   const std::string process = "process " + std::to_string(holder.process);
   if (holder.running) {
+    if (!holder.shown) return process + ", which the system does not show";
     return process + " (" + holder.program + ") of " + UserNamed(holder.user);
   }
   // The process that made the queues took the lock: they are its user's.

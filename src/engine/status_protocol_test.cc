@@ -524,6 +524,26 @@ TEST_F(StatusQueuesOfUsersTest, AnotherUsersLiveRunIsNamedNeverLeftOver) {
           });
       if (!third.ran) GTEST_SKIP() << third.output;
       EXPECT_TRUE(third.passed) << third.output;
+      // One to whom the system shows no other user's processes (/proc
+      // mounted with hidepid) is told of a process it is not shown, never
+      // of one that has ended, while the driver runs.
+      const std::string unshown =
+          c.hand_on ? expected : process + ", which the system does not show";
+      const OtherUserRun unshown_to = RunAsUserIn(
+          folder_.string(), kThirdUserId, kThirdUserId,
+          [&names, &unshown] {
+            std::string error;
+            bool held_elsewhere = false;
+            std::string holder;
+            if (StatusQueuesLock::TryAcquire(names, &error, &held_elsewhere,
+                                             &holder) != nullptr) {
+              return std::string("acquired");
+            }
+            return holder == unshown ? std::string() : holder;
+          },
+          MountProcHidingOtherUsers);
+      if (!unshown_to.ran) GTEST_SKIP() << unshown_to.output;
+      EXPECT_TRUE(unshown_to.passed) << unshown_to.output;
     }
     RemoveStatusQueues(names);
     unlink(StatusQueuesLock::LockFilePath(names).c_str());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gui/core/bounding_boxes.h"
+#include "gui/core/file_edit.h"
 #include "gui/core/file_problems.h"
 #include "gui/nimbrel_results_test_fixture.h"
 
@@ -257,6 +258,24 @@ TEST_F(NimbrelAfterEditTest,
   Select(2);
   EXPECT_EQ(TopLevelItems(), 2);
   EXPECT_TRUE(PhotoRootCurrent());
+}
+
+TEST_F(NimbrelAfterEditTest, AnEditNamesWhatAStoppedSaveLeftBesideItsFile) {
+  OpenProject({Recon(1, 1)});
+  Write(Project("AABB1.txt"), kBox);
+  // What a save killed between its exchange and its put back left beside
+  // the file: another program's save of it, found nowhere else.
+  const std::string left = Path(Project(".AABB1.txt.saving-abcdefghijkl"));
+  Write(Project(".AABB1.txt.saving-abcdefghijkl"), "their save\r\n");
+  Select(0);
+  ShowAtResult(1);
+  Type(Spin(0), "-5.25", /*enter=*/true);
+  EXPECT_EQ(Contents(Path(Project("AABB1.txt"))),
+            "-5.250000 2.000000 -1.000000 1.000000 -2.000000 2.000000\r\n");
+  LeftBeside named;
+  named.path = QString::fromStdString(left);
+  EXPECT_TRUE(LogHas(LeftBesideText(ProjectQPath("AABB1.txt"), {named})));
+  EXPECT_EQ(Contents(left), "their save\r\n");
 }
 
 TEST_F(NimbrelAfterEditTest, AnActionSaysThatAnotherWindowChangedTheProject) {

@@ -61,6 +61,9 @@ FileEditReport Nimbrel::EditShownFile(const QString& path,
 
 void Nimbrel::TellEditOutcome(const QString& path, const FileEditReport& report,
                               const QString& consequence, bool by_user) {
+  if (!report.left_beside.empty()) {
+    AddLogLine(LeftBesideText(path, report.left_beside));
+  }
   switch (report.result) {
     case FileEditResult::kSaved:
     case FileEditResult::kNotSaved: {

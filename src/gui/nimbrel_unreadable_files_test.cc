@@ -16,6 +16,7 @@
 #include "gui/core/xml_file.h"
 #include "gui/nimbrel_job_test_fixture.h"
 #include "gui/scene_read/shared/sanitized_build.h"
+#include "gui/scene_read/window/sound_products.h"
 #include "gui/scene_view_test_fixture.h"
 #include "testing/synthetic_photos.h"
 #include "util/bitmap.h"
@@ -50,6 +51,17 @@ class NimbrelUnreadableFilesTest : public NimbrelJobTest {
   }
 
   int PhotoRows() { return window_->photoModel_->rowCount(); }
+
+  // A window showing a project of one reconstruction whose AT result has
+  // one model; its scene file p/sfm1.osgb is the test's to write.
+  void OpenProjectOfOneAtResult() {
+    MakeWindow(5000);
+    dialogs_.messages.clear();
+    OpenProject(3, {Recon(1, {kFeaturesDone, {kStepDone, 0, 0, 1}})});
+    Write("p/工程1.xml", EngineInputFileText({}));
+    Write("p/Cameras1_0.txt", "1 PINHOLE 10 10 1 1 5 5\r\n");
+    Write("p/Images1_0.txt", "4 1 0 0 0 0 0 0 1 photo0.jpg\r\n\r\n");
+  }
 };
 
 namespace {
@@ -202,12 +214,7 @@ TEST_F(NimbrelUnreadableFilesTest,
 }
 
 TEST_F(NimbrelUnreadableFilesTest, ADamagedAtSceneIsNamedOnceWithTheModels) {
-  MakeWindow(5000);
-  dialogs_.messages.clear();
-  OpenProject(3, {Recon(1, {kFeaturesDone, {kStepDone, 0, 0, 1}})});
-  Write("p/工程1.xml", EngineInputFileText({}));
-  Write("p/Cameras1_0.txt", "1 PINHOLE 10 10 1 1 5 5\r\n");
-  Write("p/Images1_0.txt", "4 1 0 0 0 0 0 0 1 photo0.jpg\r\n\r\n");
+  OpenProjectOfOneAtResult();
   // A changed byte names a class the reader does not know, which ends it.
   const std::string scene = Path("p/sfm1.osgb");
   ASSERT_TRUE(WriteCameraSquares(scene, {{4, 0}}));
@@ -235,6 +242,30 @@ TEST_F(NimbrelUnreadableFilesTest, ADamagedAtSceneIsNamedOnceWithTheModels) {
   for (int i = 0; i < log->count(); ++i) {
     lines_naming_it +=
         log->item(i)->text().toStdString().find(scene) != std::string::npos;
+  }
+  EXPECT_EQ(lines_naming_it, 1);
+}
+
+TEST_F(NimbrelUnreadableFilesTest, APictureLeftOutOfAnAtSceneIsNamedInTheLog) {
+  OpenProjectOfOneAtResult();
+  // A picture inside that its reader cannot read: the scene is shown
+  // without it, and the log names the scene file with what was left out.
+  const std::string scene = Path("p/sfm1.osgb");
+  ASSERT_TRUE(
+      WriteOsgbNaming(scene,
+                      Write("p/a.hdr",
+                            "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n"
+                            "\x80\x80\x80\x81"),
+                      "IncludeFile"));
+  EXPECT_EQ(ShownModels(1), 1u);
+  EXPECT_TRUE(dialogs_.messages.empty()) << dialogs_.messages[0];
+  QListWidget* log = LogPane();
+  int lines_naming_it = 0;
+  for (int i = 0; i < log->count(); ++i) {
+    const std::string line = log->item(i)->text().toStdString();
+    lines_naming_it +=
+        line.find(scene) != std::string::npos &&
+        line.find("a picture inside it could not be read") != std::string::npos;
   }
   EXPECT_EQ(lines_naming_it, 1);
 }

@@ -76,12 +76,15 @@ void Nimbrel::StartSceneRead(SceneViewer* viewer, const QString& path) {
 void Nimbrel::SfmSceneRead(const QString& path, const SceneFileRead& read) {
   const bool shown = ShowSfmSceneRead(&sfmViewer_, read, boxList_);
   sfmReadBar_->ReadEnded();
-  // The message names the scene file itself with its reason.
+  // The message names the scene file itself with its reason; what else
+  // it names of the file (a picture inside it that was left out) goes to
+  // the log.
   std::vector<RefusedFile> refused = read.refused;
   const std::string file = QFile::encodeName(path).toStdString();
   refused.erase(std::remove_if(refused.begin(), refused.end(),
-                               [&file](const RefusedFile& refused_file) {
-                                 return refused_file.path == file;
+                               [&](const RefusedFile& refused_file) {
+                                 return refused_file.path == file &&
+                                        refused_file.reason == read.reason;
                                }),
                 refused.end());
   LogRefusedSceneFiles(refused);

@@ -14,8 +14,11 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <osg/Geometry>
+#include <osg/Image>
+#include <osg/Texture2D>
 #include <vector>
 
 #include "gui/scene_first_draw.h"
@@ -314,6 +317,112 @@ TEST_F(SceneFirstDrawTest, TheBoundsAreReckonedByTheParts) {
   EXPECT_EQ(reckoned, static_cast<int>(count));
   scene->getBound();
   EXPECT_EQ(reckoned, static_cast<int>(count));
+}
+
+// Counts the bounds of drawables it reckons.
+class CountedBox : public osg::Drawable::ComputeBoundingBoxCallback {
+ public:
+  explicit CountedBox(int* reckoned) : reckoned_(reckoned) {}
+  osg::BoundingBox computeBound(const osg::Drawable& drawable) const override {
+    ++*reckoned_;
+    return drawable.computeBoundingBox();
+  }
+
+ private:
+  int* reckoned_;
+};
+
+TEST_F(SceneFirstDrawTest, EachPartReckonsTheBoundsOfWhatItWentThrough) {
+  // Parts of few objects, so that the scene's groups are many parts' worth.
+  const SceneFirstDrawPart part = {kSceneFirstDrawPartBytes, 10};
+  const size_t count = 500;
+  const osg::ref_ptr<osg::Group> scene = SmallGeometries(count);
+  int groups = 0;
+  int drawables = 0;
+  for (unsigned int i = 0; i < scene->getNumChildren(); ++i) {
+    osg::Geode* geode = scene->getChild(i)->asGeode();
+    geode->setComputeBoundingSphereCallback(new CountedBound(&groups));
+    geode->getDrawable(0)->setComputeBoundingBoxCallback(
+        new CountedBox(&drawables));
+  }
+  SceneFirstDraw first_draw(scene.get(), part);
+  ASSERT_TRUE(viewer_->graphicsWindow->makeCurrent());
+  osg::State* state = viewer_->graphicsWindow->getState();
+  int parts = 0;
+  bool done = false;
+  while (!done) {
+    ASSERT_LT(++parts, 1000);
+    const int groups_before = groups;
+    done = first_draw.MakeNextPart(state);
+    // A drawable's bound is reckoned in the part that made it, from the
+    // vertices that part went through...
+    EXPECT_EQ(static_cast<size_t>(drawables), ListsMade(*scene, context_))
+        << "part " << parts;
+    // ...and a part reckons no more groups' bounds than it may meet nodes.
+    EXPECT_LE(groups - groups_before, static_cast<int>(4 * part.objects))
+        << "part " << parts;
+  }
+  EXPECT_EQ(drawables, static_cast<int>(count));
+  EXPECT_EQ(groups, static_cast<int>(count));
+  scene->getBound();
+  EXPECT_EQ(drawables, static_cast<int>(count));
+  EXPECT_EQ(groups, static_cast<int>(count));
+}
+
+// `count` small geometries as SmallGeometries, each drawn with pictures of
+// its own on `units` texture units.
+osg::ref_ptr<osg::Group> SmallTexturedGeometries(size_t count, int units) {
+  osg::ref_ptr<osg::Group> scene = SmallGeometries(count);
+  for (unsigned int i = 0; i < scene->getNumChildren(); ++i) {
+    osg::Drawable* triangle = scene->getChild(i)->asGeode()->getDrawable(0);
+    for (int unit = 0; unit < units; ++unit) {
+      osg::ref_ptr<osg::Image> picture = new osg::Image;
+      picture->allocateImage(2, 2, 1, GL_RGB, GL_UNSIGNED_BYTE);
+      std::fill_n(picture->data(), picture->getTotalSizeInBytes(), 200);
+      triangle->getOrCreateStateSet()->setTextureAttribute(
+          unit, new osg::Texture2D(picture.get()));
+    }
+  }
+  return scene;
+}
+
+// The display lists and texture objects of `scene`'s geometries made in
+// `context`.
+size_t ObjectsMade(const osg::Group& scene, unsigned int context) {
+  size_t made = ListsMade(scene, context);
+  for (unsigned int i = 0; i < scene.getNumChildren(); ++i) {
+    const osg::StateSet* state =
+        scene.getChild(i)->asGeode()->getDrawable(0)->getStateSet();
+    for (unsigned int unit = 0; unit < state->getTextureAttributeList().size();
+         ++unit) {
+      const auto* texture = static_cast<const osg::Texture*>(
+          state->getTextureAttribute(unit, osg::StateAttribute::TEXTURE));
+      made +=
+          texture != nullptr && texture->getTextureObject(context) != nullptr;
+    }
+  }
+  return made;
+}
+
+TEST_F(SceneFirstDrawTest, APartMakesItsCountOfObjectsHoweverManyANodeBrings) {
+  // A geometry met brings its pictures with it: three textures and a
+  // display list, few bytes each.
+  const SceneFirstDrawPart part = {kSceneFirstDrawPartBytes, 10};
+  const size_t count = 30;
+  const osg::ref_ptr<osg::Group> scene = SmallTexturedGeometries(count, 3);
+  SceneFirstDraw first_draw(scene.get(), part);
+  ASSERT_TRUE(viewer_->graphicsWindow->makeCurrent());
+  osg::State* state = viewer_->graphicsWindow->getState();
+  size_t before = 0;
+  int parts = 0;
+  for (bool done = false; !done;) {
+    ASSERT_LT(++parts, 1000);
+    done = first_draw.MakeNextPart(state);
+    const size_t now = ObjectsMade(*scene, context_);
+    EXPECT_LE(now - before, part.objects) << "part " << parts;
+    before = now;
+  }
+  EXPECT_EQ(before, 4 * count);
 }
 
 }  // namespace

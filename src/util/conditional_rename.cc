@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace zephal {
 namespace {
@@ -149,10 +150,68 @@ ConditionalRename KeepTakenOut(const std::string& new_name,
   return result;
 }
 
+// The locks of the edit (FileReplaceCondition::lock_new_file) on each file
+// that the put back puts at the name, taken before it goes there and held
+// until the put back is decided; none where the edit asks for none.
+class PutBackLocks {
+ public:
+  // `ours`: the new file, whose locks the save holds already.
+  PutBackLocks(int folder, const FileReplaceCondition& condition,
+               const struct stat& ours)
+      : folder_(folder), condition_(condition) {
+    held_.push_back({ours, -1});
+  }
+  ~PutBackLocks() {
+    for (const Held& held : held_) {
+      if (held.descriptor >= 0) close(held.descriptor);
+    }
+  }
+  PutBackLocks(const PutBackLocks&) = delete;
+  PutBackLocks& operator=(const PutBackLocks&) = delete;
+
+  // Locks the file `file`, held open, at `name`; false with errno set
+  // where that fails (ENOENT: it is no longer there).
+  bool Lock(const std::string& name, const struct stat& file) {
+    if (!condition_.lock_new_file) return true;
+    for (const Held& held : held_) {
+      if (held.status.st_dev == file.st_dev &&
+          held.status.st_ino == file.st_ino) {
+        return true;
+      }
+    }
+    std::string reason;
+    const int descriptor = condition_.lock_new_file(folder_, name, &reason);
+    if (descriptor < 0) {
+      const int error = errno != 0 ? errno : EWOULDBLOCK;
+      LOG(WARNING) << "Could not lock " << name
+                   << " to put it back: " << reason;
+      errno = error;
+      return false;
+    }
+    struct stat locked;
+    if (fstat(descriptor, &locked) != 0 || locked.st_dev != file.st_dev ||
+        locked.st_ino != file.st_ino) {
+      close(descriptor);
+      errno = ENOENT;
+      return false;
+    }
+    held_.push_back({locked, descriptor});
+    return true;
+  }
+
+ private:
+  struct Held {
+    struct stat status;
+    int descriptor;
+  };
+  const int folder_;
+  const FileReplaceCondition& condition_;
+  std::vector<Held> held_;
+};
+
 ConditionalRename PutBackFailed(const std::string& new_name,
                                 RenameOutcome* outcome) {
-  // Every failure below comes from a call that sets errno.
-  outcome->error = errno != 0 ? errno : EIO;
+  outcome->error = errno;
   return KeepTakenOut(new_name, ConditionalRename::kFailed, outcome);
 }
 
@@ -166,16 +225,23 @@ ConditionalRename PutBackFailed(const std::string& new_name,
 // of this edit's may remove another's. The rounds end when what comes out
 // is what this save put at the name, which nobody replaced since; past a
 // few, what came out last is kept. A file that cannot be put back is kept
-// under `new_name` too, never removed.
+// under `new_name` too, never removed. Each file goes to the name with the
+// edit's locks (PutBackLocks), so that no other edit reads it, nor saves on
+// it, before the rounds end; one whose locks another keeps is kept. One
+// gone from `new_name` (another edit removed it as a copy of what the name
+// holds, save_leftovers.h) has nothing to put back.
 ConditionalRename PutBack(int folder, const std::string& new_name,
                           const std::string& name, HeldFile* ours,
+                          const FileReplaceCondition& condition,
                           RenameOutcome* outcome) {
   constexpr int kRounds = 8;
+  PutBackLocks locks(folder, condition, ours->status());
   HeldFile put_at_name, going_back;
   put_at_name.Swap(ours);
   for (int round = 0; round < kRounds; ++round) {
-    errno = 0;
-    if (!going_back.Hold(folder, new_name)) {
+    if (!going_back.Hold(folder, new_name) ||
+        !locks.Lock(new_name, going_back.status())) {
+      if (errno == ENOENT) return ConditionalRename::kChangedSinceRead;
       return PutBackFailed(new_name, outcome);
     }
     if (RenameWithFlags(folder, new_name, name, RENAME_EXCHANGE) != 0) {
@@ -230,7 +296,8 @@ ConditionalRename ExchangeIfAsRead(int folder, const std::string& new_name,
     unlinkat(folder, new_name.c_str(), 0);
     return ConditionalRename::kRenamed;
   }
-  return PutBack(folder, new_name, name, &ours, outcome);
+  outcome->shown = true;
+  return PutBack(folder, new_name, name, &ours, condition, outcome);
 }
 
 }  // namespace

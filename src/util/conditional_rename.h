@@ -27,7 +27,11 @@
 //
 // The caller keeps other edits from the new file until the put back is
 // decided (FileReplaceCondition::lock_new_file): an edit that read the new
-// file and saved on it meanwhile would be put aside by the put back.
+// file and saved on it meanwhile would be put aside by the put back. Each
+// file the put back puts at the name takes the same locks before it goes
+// there, held until the put back is decided: an edit that read one and
+// saved on it between two rounds would be put aside by the next. A file
+// whose locks another keeps past the wait is not put back, but kept.
 
 #include <string>
 
@@ -53,6 +57,10 @@ struct RenameOutcome {
   // The name in the folder under which a file taken out of the name is
   // kept (neither what the edit read nor its new file); empty: none.
   std::string kept;
+  // Not kRenamed: the new file was at the name for a moment (exchanged in,
+  // then taken out, or left there by a failure). A program that takes no
+  // lock may have read it then, and may save what it read later.
+  bool shown = false;
 };
 
 // Renames `new_name` to `name`, both in the folder `folder` (a descriptor),

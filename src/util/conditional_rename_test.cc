@@ -4,6 +4,7 @@
 #include "util/conditional_rename.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
@@ -173,10 +174,56 @@ TEST_F(ConditionalRenameTest, WhatTheExchangeTookOutIsPutBackOrKept) {
                         kept
                   : changed +
                         ": another program saved it as this save decided, "
-                        "and what this save took out of it, an earlier save, "
-                        "is kept as " +
-                        kept);
+                        "and what this save took out of it is kept as " +
+                        kept +
+                        "; this save's new file was in its place for a "
+                        "moment, where that program may have read it and "
+                        "saved what it read");
   }
+}
+
+TEST_F(ConditionalRenameTest, ASaveGivenTheNewFilesInodeNumberIsNotTakenForIt) {
+  // Between the exchange and the put back, another program removes the new
+  // file from the name and saves its own there, in a file that the file
+  // system may give the new file's inode number once that is freed (ext4
+  // gives the lowest free one in the folder's group). The put back tells
+  // the new file by its inode: held open meanwhile, it keeps its number,
+  // and that program's save is neither taken for it nor removed.
+  const std::string path = Write("工程.xml", "old");
+  ScopedSystemCallSeam seam;
+  bool number_reused = false;
+  const auto save_on_a_freed_number = [&] {
+    struct stat ours;
+    ASSERT_EQ(stat(path.c_str(), &ours), 0);
+    ASSERT_EQ(Contents(path), "mine");
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    // Files made one after another, each kept until the last is made, so
+    // that none takes the number of one before it.
+    std::vector<std::string> made;
+    for (int k = 0; k < 1000 && !number_reused; ++k) {
+      made.push_back(Write(".later-" + std::to_string(k), "later"));
+      struct stat status;
+      ASSERT_EQ(stat(made.back().c_str(), &status), 0);
+      number_reused = status.st_ino == ours.st_ino;
+    }
+    ASSERT_EQ(std::rename(made.back().c_str(), path.c_str()), 0);
+    made.pop_back();
+    for (const std::string& other : made) {
+      ASSERT_EQ(unlink(other.c_str()), 0);
+    }
+  };
+  // Another program's save just before the exchange, which takes it out.
+  seam.BeforeNextRename([&] {
+    Write(".theirs", "theirs");
+    ASSERT_EQ(std::rename(Path(".theirs").c_str(), path.c_str()), 0);
+    seam.BeforeNextRename(save_on_a_freed_number);
+  });
+  std::string kept;
+  SaveMine(path, nullptr, &kept);
+  EXPECT_FALSE(number_reused);
+  EXPECT_EQ(Contents(path), "later");
+  EXPECT_EQ(Contents(kept), "theirs");
+  EXPECT_EQ(FileNamesIn(folder_).size(), 2u);
 }
 
 TEST_F(ConditionalRenameTest, AFifoSwappedInIsNotWaitedFor) {

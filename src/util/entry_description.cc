@@ -18,16 +18,21 @@ std::string KindOfEntry(mode_t mode) {
   return "an entry of another kind";
 }
 
-std::string UserNamed(uid_t uid) {
+std::string UserName(uid_t uid) {
   std::vector<char> buffer(16384);
   struct passwd entry;
   struct passwd* found = nullptr;
-  const std::string number = "uid " + std::to_string(uid);
   if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 ||
       found == nullptr) {
-    return number;
+    return "";
   }
-  return "user " + std::string(found->pw_name) + " (" + number + ")";
+  return found->pw_name;
+}
+
+std::string UserNamed(uid_t uid) {
+  const std::string number = "uid " + std::to_string(uid);
+  const std::string name = UserName(uid);
+  return name.empty() ? number : "user " + name + " (" + number + ")";
 }
 
 }  // namespace zephal

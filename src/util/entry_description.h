@@ -17,6 +17,9 @@ namespace zephal {
 // symbolic link".
 std::string KindOfEntry(mode_t mode);
 
+// The name of the user `uid` ("bob"), or empty for a user without a name.
+std::string UserName(uid_t uid);
+
 // "user bob (uid 1002)", or "uid 1002" for a user without a name.
 std::string UserNamed(uid_t uid);
 

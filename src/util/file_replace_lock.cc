@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -15,8 +16,9 @@
 namespace zephal {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = FileReplaceLock::Clock;
 using Result = FileReplaceLock::Result;
+using WaitEnded = FileReplaceLock::WaitEnded;
 
 // Short, so that a holder that lets go is followed within moments, and the
 // caller does not wait a whole poll past its deadline.
@@ -28,23 +30,81 @@ constexpr int kReplacementsFollowed = 100;
 
 constexpr char kEditorKeepsIt[] = "another editor keeps it locked";
 
-Clock::time_point After(int milliseconds) {
-  return Clock::now() + std::chrono::milliseconds(milliseconds);
-}
-
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether the open file is the one at `path` now.
-bool StillAtPath(int descriptor, const std::string& path) {
-  struct stat open_status;
+// Whether the open file, whose status is `open_status`, is the one at
+// `path` now.
+bool StillAtPath(int descriptor, const std::string& path,
+                 struct stat* open_status) {
   WalkedPath walked;
   std::string reason;
-  return fstat(descriptor, &open_status) == 0 &&
+  return fstat(descriptor, open_status) == 0 &&
          WalkToFile(path, &walked, &reason) && walked.exists() &&
-         SameFile(walked.status(), open_status);
+         SameFile(walked.status(), *open_status);
 }
+
+bool StillAtPath(int descriptor, const std::string& path) {
+  struct stat open_status;
+  return StillAtPath(descriptor, path, &open_status);
+}
+
+// A wait for holds of the file: one that makes no progress is waited for
+// `hold_ms`, and all of them `whole_ms` in all, on the caller's clock.
+// Progress is a save: the file at the path replaced, or written in place
+// (its change time moved), which the waits tell it of as they follow it.
+class Wait {
+ public:
+  Wait(const std::function<Clock::time_point()>& now, int hold_ms, int whole_ms)
+      : now_(now), hold_(std::chrono::milliseconds(hold_ms)) {
+    const Clock::time_point start = Now();
+    whole_end_ = start + std::chrono::milliseconds(whole_ms);
+    hold_end_ = start + hold_;
+  }
+
+  // A save ended the hold waited for: the next is waited for anew.
+  void Progressed() {
+    hold_end_ = Now() + hold_;
+    watched_ = false;
+  }
+
+  // Whether the open file is still the one at `path`; a write in place of
+  // it since it was last looked at is progress.
+  bool Follow(int descriptor, const std::string& path) {
+    struct stat status;
+    if (!StillAtPath(descriptor, path, &status)) return false;
+    if (watched_ && SameFile(status, watched_status_) &&
+        (status.st_ctim.tv_sec != watched_status_.st_ctim.tv_sec ||
+         status.st_ctim.tv_nsec != watched_status_.st_ctim.tv_nsec)) {
+      Progressed();
+    }
+    watched_status_ = status;
+    watched_ = true;
+    return true;
+  }
+
+  // Whether the wait is over; `ended()` then tells by which bound.
+  bool Over() {
+    const Clock::time_point end = std::min(hold_end_, whole_end_);
+    if (Now() < end) return false;
+    ended_ =
+        end == whole_end_ ? WaitEnded::kTurnsInAll : WaitEnded::kNoProgress;
+    return true;
+  }
+  WaitEnded ended() const { return ended_; }
+
+ private:
+  Clock::time_point Now() const { return now_ ? now_() : Clock::now(); }
+
+  std::function<Clock::time_point()> now_;
+  Clock::duration hold_;
+  Clock::time_point hold_end_;
+  Clock::time_point whole_end_;
+  bool watched_ = false;
+  struct stat watched_status_ = {};
+  WaitEnded ended_ = WaitEnded::kNoProgress;
+};
 
 bool FileAt(const std::string& path) {
   WalkedPath walked;
@@ -62,10 +122,10 @@ enum class Waited {
 
 // Takes the flock of the open file or folder, exclusive, or where
 // `shared` is given shared where only shared holders are in the way of an
-// exclusive one (`*shared` tells which was had), polling until `deadline`,
-// and no longer than the open file `file` is at `path`, where given.
-Waited FlockBy(int descriptor, bool* shared, Clock::time_point deadline,
-               int file = -1, const std::string& path = std::string()) {
+// exclusive one (`*shared` tells which was had), polling until `wait` is
+// over, and no longer than the open file `file` is at `path`, where given.
+Waited FlockBy(int descriptor, bool* shared, Wait* wait, int file = -1,
+               const std::string& path = std::string()) {
   if (shared != nullptr) *shared = false;
   for (;;) {
     if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return Waited::kHad;
@@ -76,8 +136,8 @@ Waited FlockBy(int descriptor, bool* shared, Clock::time_point deadline,
       if (*shared) return Waited::kHad;
       if (errno != EWOULDBLOCK && errno != EINTR) return Waited::kUnlockable;
     }
-    if (file >= 0 && !StillAtPath(file, path)) return Waited::kReplaced;
-    if (Clock::now() >= deadline) return Waited::kKept;
+    if (file >= 0 && !wait->Follow(file, path)) return Waited::kReplaced;
+    if (wait->Over()) return Waited::kKept;
     usleep(kLockPollMicroseconds);
   }
 }
@@ -135,14 +195,14 @@ enum class ByteLocking {
 };
 
 // Takes a lock of `type` of the editors' byte of the open file, waiting
-// for editors until `editor_deadline`, and for no other holder. A save
+// for editors until `wait` is over, and for no other holder. A save
 // renames a new file over this one, and a program that takes no lock may
 // too: the wait ends as the file at `path` is another, which the caller
 // locks in turn. `waited_for_editor` is set where an editor held it
 // meanwhile.
 ByteLocking LockEditorsByte(int descriptor, const std::string& path, short type,
-                            Clock::time_point editor_deadline,
-                            bool* waited_for_editor, std::string* reason) {
+                            Wait* wait, bool* waited_for_editor,
+                            std::string* reason) {
   for (;;) {
     struct flock lock = EditorsByte(type);
     if (fcntl(descriptor, F_OFD_SETLK, &lock) == 0) {
@@ -164,8 +224,8 @@ ByteLocking LockEditorsByte(int descriptor, const std::string& path, short type,
       return ByteLocking::kOtherInTheWay;
     }
     *waited_for_editor = true;
-    if (!StillAtPath(descriptor, path)) return ByteLocking::kReplaced;
-    if (Clock::now() >= editor_deadline) {
+    if (!wait->Follow(descriptor, path)) return ByteLocking::kReplaced;
+    if (wait->Over()) {
       *reason = kEditorKeepsIt;
       return ByteLocking::kEditorKept;
     }
@@ -191,10 +251,10 @@ int OpenSameFile(int editors, const std::string& path, int flags) {
 }
 
 // The exclusive flock of the folder that holds the file at `path` (after
-// its links), waited for until `deadline`, and no longer than the open file
-// `file` (-1: none) is at `path`.
-Waited LockFolderOf(const std::string& path, Clock::time_point deadline,
-                    int file, int* folder) {
+// its links), waited for until `wait` is over, and no longer than the open
+// file `file` (-1: none) is at `path`.
+Waited LockFolderOf(const std::string& path, Wait* wait, int file,
+                    int* folder) {
   *folder = -1;
   WalkedPath walked;
   std::string reason;
@@ -202,7 +262,7 @@ Waited LockFolderOf(const std::string& path, Clock::time_point deadline,
   const int opened =
       openat(walked.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (opened < 0) return Waited::kUnlockable;
-  const Waited waited = FlockBy(opened, nullptr, deadline, file, path);
+  const Waited waited = FlockBy(opened, nullptr, wait, file, path);
   if (waited == Waited::kHad) {
     *folder = opened;
   } else {
@@ -240,10 +300,10 @@ struct Look {
 // shared past readers' shared flocks (which keeps editors that take the
 // exclusive one out too), or, where `exclusive`, only exclusive. An
 // exclusive holder is an editor (one without the editors' lock, or a save
-// in place): waited for until `editor_deadline`, and `look` told where the
+// in place): waited for until `wait` is over, and `look` told where the
 // file was replaced meanwhile.
 Waited FlockFileOf(HeldLocks* held, const std::string& path, bool exclusive,
-                   Clock::time_point editor_deadline, Look* look) {
+                   Wait* wait, Look* look) {
   // Over NFS, where a flock is a lock of the whole file, an exclusive one
   // is had only on a file open for writing, and refused at once (EBADF) on
   // one open for reading: beside the editors' lock, which such a lock would
@@ -255,8 +315,8 @@ Waited FlockFileOf(HeldLocks* held, const std::string& path, bool exclusive,
     return look->replaced ? Waited::kReplaced : Waited::kUnlockable;
   }
   const Waited waited =
-      FlockBy(held->file, exclusive ? nullptr : &held->file_shared,
-              editor_deadline, held->editors, path);
+      FlockBy(held->file, exclusive ? nullptr : &held->file_shared, wait,
+              held->editors, path);
   if (waited == Waited::kReplaced) {
     look->replaced = look->waited_for_editor = true;
   }
@@ -273,9 +333,8 @@ Waited FlockFileOf(HeldLocks* held, const std::string& path, bool exclusive,
 // either is not had, the file's exclusive flock, which every editor takes
 // or keeps from others.
 void LockWithoutEditorsLock(HeldLocks* held, const std::string& path,
-                            Clock::time_point editor_deadline, Look* look) {
-  const Waited folder =
-      LockFolderOf(path, editor_deadline, held->editors, &held->folder);
+                            Wait* wait, Look* look) {
+  const Waited folder = LockFolderOf(path, wait, held->editors, &held->folder);
   if (folder == Waited::kReplaced) {
     look->replaced = look->waited_for_editor = true;
     return;
@@ -286,17 +345,16 @@ void LockWithoutEditorsLock(HeldLocks* held, const std::string& path,
     return;
   }
   const bool exclusive = !held->byte_read || held->folder < 0;
-  if (FlockFileOf(held, path, exclusive, editor_deadline, look) ==
-      Waited::kKept) {
+  if (FlockFileOf(held, path, exclusive, wait, look) == Waited::kKept) {
     look->result = Result::kHeldByEditor;
     look->kept_by = FileReplaceLock::KeptBy::kFileFlock;
   }
 }
 
 // Takes the locks of the file at `path` and, where the editors' lock is not
-// had, its folder's, waiting for editors until `editor_deadline`.
-Look LockFileAt(const std::string& path, Clock::time_point editor_deadline,
-                HeldLocks* held, std::string* reason) {
+// had, its folder's, waiting for editors until `wait` is over.
+Look LockFileAt(const std::string& path, Wait* wait, HeldLocks* held,
+                std::string* reason) {
   Look look;
   WalkedPath walked;
   if (!WalkToFile(path, &walked, reason)) return look;
@@ -311,14 +369,12 @@ Look LockFileAt(const std::string& path, Clock::time_point editor_deadline,
     if (errno == ENOENT) look.result = Result::kNoFile;
     return look;
   }
-  ByteLocking locking =
-      LockEditorsByte(held->editors, path, F_WRLCK, editor_deadline,
-                      &look.waited_for_editor, reason);
+  ByteLocking locking = LockEditorsByte(held->editors, path, F_WRLCK, wait,
+                                        &look.waited_for_editor, reason);
   if (locking == ByteLocking::kOtherInTheWay) {
     std::string ignored;
-    const ByteLocking reading =
-        LockEditorsByte(held->editors, path, F_RDLCK, editor_deadline,
-                        &look.waited_for_editor, &ignored);
+    const ByteLocking reading = LockEditorsByte(
+        held->editors, path, F_RDLCK, wait, &look.waited_for_editor, &ignored);
     if (reading == ByteLocking::kEditorKept ||
         reading == ByteLocking::kReplaced) {
       locking = reading;
@@ -336,13 +392,12 @@ Look LockFileAt(const std::string& path, Clock::time_point editor_deadline,
   }
   held->editors_lock = locking == ByteLocking::kLocked;
   if (held->editors_lock) {
-    if (FlockFileOf(held, path, false, editor_deadline, &look) ==
-        Waited::kKept) {
+    if (FlockFileOf(held, path, false, wait, &look) == Waited::kKept) {
       look.result = Result::kHeldByEditor;
       look.kept_by = FileReplaceLock::KeptBy::kFileFlock;
     }
   } else {
-    LockWithoutEditorsLock(held, path, editor_deadline, &look);
+    LockWithoutEditorsLock(held, path, wait, &look);
   }
   if (look.result == Result::kHeldByEditor) {
     *reason = kEditorKeepsIt;
@@ -364,23 +419,26 @@ Look LockFileAt(const std::string& path, Clock::time_point editor_deadline,
 FileReplaceLock::Result FileReplaceLock::Take(
     const std::string& path, const Waits& waits,
     std::unique_ptr<FileReplaceLock>* lock, std::string* reason,
-    KeptBy* kept_by) {
+    KeptOut* kept_out) {
   CHECK_NOTNULL(lock);
   CHECK_NOTNULL(reason);
   lock->reset();
-  // One wait for editors in all: a file replaced while it was waited for is
-  // followed, not waited for anew, so that a stream of replacements (a
-  // program that saves now and then beside a hung editor) never lengthens
-  // the wait past its bound.
-  const Clock::time_point editor_deadline = After(waits.editor_ms);
+  // A hold that makes no progress is waited for the editors' wait, and the
+  // holds of editors that save in turn the editors' turns in all: a file
+  // replaced while it was waited for is a save, which starts the first
+  // again, never the second, so that neither a queue of live editors nor a
+  // stream of replacements (a program that saves now and then beside a
+  // hung editor) lengthens the wait past the whole.
+  Wait wait(waits.now, waits.editor_ms, waits.editors_in_turn_ms);
   // Replacements of the file on end with no editor seen in the way.
   int unexplained = 0;
   bool looked_again = false;
   for (;;) {
     HeldLocks held;
-    const Look look = LockFileAt(path, editor_deadline, &held, reason);
+    const Look look = LockFileAt(path, &wait, &held, reason);
     if (look.replaced) {
       held.Close();
+      wait.Progressed();
       // The editor waited for saved, and the file that replaced it is
       // locked in turn. So is one replaced with no editor seen in the way,
       // which is an editor that saved while this one was held up between
@@ -396,7 +454,7 @@ FileReplaceLock::Result FileReplaceLock::Take(
     }
     if (look.result == Result::kHeldByEditor) {
       held.Close();
-      if (kept_by != nullptr) *kept_by = look.kept_by;
+      if (kept_out != nullptr) *kept_out = {look.kept_by, wait.ended()};
       return look.result;
     }
     if (held.editors < 0) {
@@ -405,7 +463,8 @@ FileReplaceLock::Result FileReplaceLock::Take(
       // folder's flock, where it is had within the readers' wait, keeps the
       // editors that make it in turn.
       held.Close();
-      LockFolderOf(path, After(waits.reader_ms), -1, &held.folder);
+      Wait readers(waits.now, waits.reader_ms, waits.reader_ms);
+      LockFolderOf(path, &readers, -1, &held.folder);
       // A file made while the folder's lock was waited for has the editors'
       // lock to take: looked at once more.
       if (look.result == Result::kNoFile && !looked_again && FileAt(path)) {
@@ -423,30 +482,130 @@ FileReplaceLock::Result FileReplaceLock::Take(
   }
 }
 
+namespace {
+
+// Opens `name` in `folder` to lock it: to read and write, or, for a file
+// the edit may not write (another user's save taken out of the path), to
+// read, `writable` telling which; -1 with errno set.
+int OpenToLock(int folder, const std::string& name, bool* writable) {
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  *writable = true;
+  const int file = openat(folder, name.c_str(), O_RDWR | kFlags);
+  if (file >= 0 || (errno != EACCES && errno != EROFS)) return file;
+  *writable = false;
+  return openat(folder, name.c_str(), O_RDONLY | kFlags);
+}
+
+// Whether the open file is the one at `name` in `folder` (no link
+// followed).
+bool IsAt(int descriptor, int folder, const std::string& name) {
+  struct stat open_status, named;
+  return fstat(descriptor, &open_status) == 0 &&
+         fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         SameFile(open_status, named);
+}
+
+// How a try of one lock of a file to be put at the path went.
+enum class Try { kHad, kWait, kRefused };
+
+// One try of the editors' byte of the open file, locked with `*type`,
+// which becomes F_RDLCK where a reader's lock keeps the write lock out;
+// F_UNLCK once had (or given up for another program's write lock of it,
+// as Take gives it up).
+Try TryEditorsByte(int file, short* type) {
+  for (;;) {
+    struct flock byte = EditorsByte(*type);
+    if (fcntl(file, F_OFD_SETLK, &byte) == 0) {
+      *type = F_UNLCK;
+      return Try::kHad;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EACCES) return Try::kRefused;
+    const Holder holder = HolderOf(file, *type);
+    if (holder == Holder::kNone) continue;
+    if (holder == Holder::kEditor) return Try::kWait;
+    if (*type == F_RDLCK) {
+      *type = F_UNLCK;
+      return Try::kHad;
+    }
+    *type = F_RDLCK;
+  }
+}
+
+// One try of the flock of the open file: exclusive unless `shared`, or
+// shared where only shared holders keep the exclusive one out.
+Try TryFlock(int file, bool shared) {
+  for (;;) {
+    if (flock(file, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) {
+      return Try::kHad;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return Try::kRefused;
+    if (shared) return Try::kWait;
+    shared = true;
+  }
+}
+
+}  // namespace
+
 int FileReplaceLock::LockNewFile(int folder, const std::string& name,
-                                 std::string* reason) const {
+                                 std::string* reason, int wait_ms) const {
   CHECK_NOTNULL(reason);
-  const int file = openat(folder, name.c_str(),
-                          O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  bool writable = true;
+  const int file = OpenToLock(folder, name, &writable);
   if (file < 0) {
-    *reason = std::string("cannot open its new file to lock it (") +
-              std::strerror(errno) + ")";
+    const int error = errno;
+    *reason = std::string("cannot open the file to lock it (") +
+              std::strerror(error) + ")";
+    errno = error;
     return -1;
   }
-  // No one else knows the new file yet: every lock is had at once, unless
-  // the file system refuses it.
-  bool locked = true;
-  if (editors_lock_ || byte_read_) {
-    struct flock byte = EditorsByte(editors_lock_ ? F_WRLCK : F_RDLCK);
-    locked = fcntl(file, F_OFD_SETLK, &byte) == 0;
-  }
-  if (locked && file_ >= 0) {
-    locked = flock(file, (file_shared_ ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0;
-  }
-  if (!locked) {
-    *reason = std::string("cannot lock its new file as it locks the file (") +
-              std::strerror(errno) + ")";
+  // The file read, which a put back may put at the path again: its locks
+  // are held already, and another open file description's would meet them.
+  struct stat status, held;
+  if (editors_ >= 0 && fstat(file, &status) == 0 &&
+      fstat(editors_, &held) == 0 && SameFile(status, held)) {
     close(file);
+    const int again = fcntl(editors_, F_DUPFD_CLOEXEC, 0);
+    if (again < 0) {
+      *reason = std::string("cannot hold the file read once more (") +
+                std::strerror(errno) + ")";
+    }
+    return again;
+  }
+  short byte = editors_lock_ ? F_WRLCK : byte_read_ ? F_RDLCK : F_UNLCK;
+  if (byte == F_WRLCK && !writable) byte = F_RDLCK;
+  bool flock_had = file_ < 0;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(wait_ms);
+  for (;;) {
+    const Try byte_try =
+        byte == F_UNLCK ? Try::kHad : TryEditorsByte(file, &byte);
+    const Try flock_try = flock_had ? Try::kHad : TryFlock(file, file_shared_);
+    flock_had = flock_try == Try::kHad;
+    if (byte_try == Try::kRefused || flock_try == Try::kRefused) {
+      const int error = errno;
+      *reason =
+          std::string("cannot lock the file as it locks the file read (") +
+          std::strerror(error) + ")";
+      close(file);
+      errno = error;
+      return -1;
+    }
+    if (byte_try == Try::kHad && flock_had) break;
+    if (Clock::now() >= deadline) {
+      *reason = kEditorKeepsIt;
+      close(file);
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    usleep(kLockPollMicroseconds);
+  }
+  // Removed meanwhile (as a copy of what the path holds): not the file.
+  if (!IsAt(file, folder, name)) {
+    *reason = "the file is no longer there";
+    close(file);
+    errno = ENOENT;
     return -1;
   }
   return file;

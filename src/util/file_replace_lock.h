@@ -30,9 +30,17 @@
 // the new one's instead: the edit it waited for has ended, and the next is
 // waited for in turn. The wait follows the file at the path: one that a
 // program that takes no lock put there is locked at once, not after the
-// wait for the file it replaced. And it is one wait in all (the editors'
-// wait), however often the file is replaced meanwhile: a stream of
-// replacements beside an editor that has stopped does not lengthen it.
+// wait for the file it replaced. Two bounds end it. A hold that makes no
+// progress (the same hold, the file at the path neither replaced nor
+// written meanwhile) is waited for as long as one edit may take (the
+// editors' wait); each save (a file that replaces it, or a write in place)
+// starts that wait again, so that a queue of live editors that save in
+// turn is waited through. And all the holds of one edit, however many save
+// in turn and however often the file is replaced, are waited for no longer
+// than a whole wait (the editors' turns): a stream of replacements beside
+// an editor that has stopped (past a reader's lock, where the folder's
+// flock is what keeps it out) does not lengthen the wait past it. The
+// refusal says which of the two ended it.
 //
 // An edit's save puts its new file at the path before it has decided
 // whether it stays (ConditionalRename): it takes the locks it holds here on
@@ -67,6 +75,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -88,19 +98,29 @@ class FileReplaceLock {
                          // holds the locks in its place, where any are had.
     kHeldElsewhere,      // A program that is no editor keeps the editors'
                          // lock: `lock` holds the locks in its place.
-    kHeldByEditor,       // Another editor kept a lock past the editors' wait:
-                         // `lock` is null, and the edit must not go on.
+    kHeldByEditor,       // Another editor kept a lock past the editors'
+                         // wait without progress, or editors kept it past
+                         // their turns in all: `lock` is null, and the edit
+                         // must not go on.
     kKeptBeingReplaced,  // The file was replaced again and again as its
                          // lock was taken, by a program that takes no lock:
                          // `lock` is null, and the edit must not go on.
   };
 
+  using Clock = std::chrono::steady_clock;
+
   struct Waits {
     // How long to wait for the folder's flock where there is no file yet.
     int reader_ms = 250;
-    // How long to wait in all for other editors' holds of the file (or for
-    // locks that an editor may hold), however often it is replaced.
+    // How long to wait for an editor's hold of the file (or a lock that an
+    // editor may hold) that makes no progress: the file at the path neither
+    // replaced nor written meanwhile. Each save starts it again.
     int editor_ms = 10000;
+    // How long to wait in all for editors' holds of the file, however many
+    // save in turn and however often it is replaced.
+    int editors_in_turn_ms = 60000;
+    // The clock the waits are counted on; null: the steady clock.
+    std::function<Clock::time_point()> now;
   };
 
   // The lock in the way of an edit that was refused (kHeldByEditor), for
@@ -108,14 +128,21 @@ class FileReplaceLock {
   // editors take it), or the exclusive flock of the file or of its folder,
   // which editors take, and any program may.
   enum class KeptBy { kEditorsLock, kFileFlock, kFolderFlock };
+  // Which wait ended: a hold that made no progress for the editors' wait,
+  // or the editors' turns in all, holds that saved in turn.
+  enum class WaitEnded { kNoProgress, kTurnsInAll };
+  struct KeptOut {
+    KeptBy by = KeptBy::kEditorsLock;
+    WaitEnded ended = WaitEnded::kNoProgress;
+  };
 
   // Takes the editors' lock of the file at `path` and its flock, or, where
   // it is not had for another reason than an editor, the locks in its
-  // place; `lock` is set where any is held. `kept_by`, where given, tells
-  // what kept a refused edit out.
+  // place; `lock` is set where any is held. `kept_out`, where given, tells
+  // what kept a refused edit out, and which wait ended.
   static Result Take(const std::string& path, const Waits& waits,
                      std::unique_ptr<FileReplaceLock>* lock,
-                     std::string* reason, KeptBy* kept_by = nullptr);
+                     std::string* reason, KeptOut* kept_out = nullptr);
 
   // Whether it holds the file's flock.
   bool holds_file() const { return file_ >= 0; }
@@ -134,14 +161,24 @@ class FileReplaceLock {
   // program that takes no lock renamed a file over.
   bool HoldsFileAt(const std::string& path) const;
 
-  // Takes on the new file of the edit's save, `name` in the folder
-  // `folder` (a descriptor; the file the lock is on lies in it), the locks
-  // it holds on the file it read (the folder's flock covers both): so that
-  // once the save has put the new file at the path, no other edit reads it
-  // before the save has decided whether it stays. The descriptor that
-  // holds them, to be closed once that is decided, or -1 with `reason`.
-  int LockNewFile(int folder, const std::string& name,
-                  std::string* reason) const;
+  // Takes on a file that the edit's save puts at the path, `name` in the
+  // folder `folder` (a descriptor; the file the lock is on lies in it), the
+  // locks it holds on the file it read (the folder's flock covers both): on
+  // its new file, and on each file that its put back puts at the path again
+  // (a save of another program that the exchange took out), so that no
+  // other edit reads any of them before the save has decided which stays.
+  // Another holder of a lock in the way is waited for up to `wait_ms`: an
+  // edit that locked the file while it was at the path lets go once it
+  // finds the file gone from there. Where a reader's lock keeps the
+  // editors' lock out, the editors' byte is locked to read (which keeps
+  // every editor out of the editors' lock), and where shared flocks keep
+  // the exclusive one out, the shared one is taken. The file the lock holds
+  // already is held as it is. The descriptor that holds them, to be closed
+  // once that is decided, or -1 with `reason` and errno set: EWOULDBLOCK
+  // where another kept a lock past the wait, ENOENT where the file is no
+  // longer at `name`.
+  int LockNewFile(int folder, const std::string& name, std::string* reason,
+                  int wait_ms = 0) const;
 
   // The locks end with it.
   ~FileReplaceLock();

@@ -11,7 +11,9 @@
 #include <atomic>
 #include <boost/filesystem.hpp>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/clock_test_helpers.h"
 #include "util/fifo_test_helpers.h"
 #include "util/file_writing.h"
 #include "util/system_call_seam.h"
@@ -350,59 +353,117 @@ TEST_F(FileReplaceLockTest, AWaitFollowsTheFileAtTheName) {
   close(stopped);
 }
 
-TEST_F(FileReplaceLockTest, TheWholeWaitForEditorsHasItsBound) {
-  // Files that replace one another every 50 ms, each held from before it
-  // takes the name: by an editor each (editors taking turns, or one that
-  // keeps every file it saves), or, beside a reader's lock of the whole
-  // file, by an editor that stopped holding the folder's flock. The edit
-  // follows each, within one wait of a second in all: refused while the
-  // replacements go on, not after they stop.
+TEST_F(FileReplaceLockTest, AHoldIsWaitedForWhileItsSavesGoOnUpToTheWhole) {
+  // Holds of the file, each ended by a save 2.5 s after the last (on the
+  // wait's own clock, which stands still at each save until it is made):
+  // files that replace one another, each held from before it takes the
+  // name by the next editor, or one file written in place by its holder;
+  // or, beside a reader's lock of the whole file, a folder held by an
+  // editor that has stopped, while a program that takes no lock saves the
+  // file. A hold is waited for 10 s without a save, and all of them 60 s.
+  enum class Holder { kEditorsInTurn, kInPlace, kFolder };
   struct Case {
     const char* what;
-    bool past_a_reader;
+    Holder holder;
+    int saves;     // -1: without end
+    bool lets_go;  // the last holder lets go after them, or stops
+    Result result;
+    FileReplaceLock::WaitEnded ended;
+    int64_t refused_at_ms;  // on the clock, where refused
   };
+  using Ended = FileReplaceLock::WaitEnded;
   const Case kCases[] = {
-      {"editors hold each file", false},
-      {"an editor holds the folder", true},
+      {"five editors that save in turn", Holder::kEditorsInTurn, 5, true,
+       Result::kLocked, Ended::kNoProgress, 0},
+      {"five saves in place", Holder::kInPlace, 5, true, Result::kLocked,
+       Ended::kNoProgress, 0},
+      {"an editor that stopped", Holder::kEditorsInTurn, 0, false,
+       Result::kHeldByEditor, Ended::kNoProgress, 10000},
+      {"one that stopped after two saves in place", Holder::kInPlace, 2, false,
+       Result::kHeldByEditor, Ended::kNoProgress, 15000},
+      {"editors that save in turn without end", Holder::kEditorsInTurn, -1,
+       false, Result::kHeldByEditor, Ended::kTurnsInAll, 60000},
+      {"a stopped editor's folder, saves beside it", Holder::kFolder, -1, false,
+       Result::kHeldByEditor, Ended::kTurnsInAll, 60000},
+      {"a stopped editor's folder", Holder::kFolder, 0, false,
+       Result::kHeldByEditor, Ended::kNoProgress, 10000},
   };
-  constexpr int kReplacements = 400;
+  constexpr int64_t kStepMs = 100;
+  constexpr int64_t kSaveEveryMs = 2500;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
     const std::string path = Write("工程.prj", "0");
-    std::string reason;
     int folder = -1;
-    if (c.past_a_reader) {
+    if (c.holder == Holder::kFolder) {
       folder = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       ASSERT_EQ(flock(folder, LOCK_EX | LOCK_NB), 0);
     }
     const auto hold = [&](const std::string& file) {
-      return c.past_a_reader ? RangeLock(file, F_RDLCK, 0, 0)
-                             : RangeLock(file, F_WRLCK, kEditorsLockOffset, 1);
+      return c.holder == Holder::kFolder
+                 ? RangeLock(file, F_RDLCK, 0, 0)
+                 : RangeLock(file, F_WRLCK, kEditorsLockOffset, 1);
     };
     int held = hold(path);
     ASSERT_GE(held, 0);
+    SteppingClock clock(kStepMs);
+    clock.SetLimit(c.saves != 0 ? kSaveEveryMs : INT64_MAX);
     std::atomic<bool> stop{false};
-    std::atomic<int> made{0};
-    std::thread replacer([&] {
-      while (!stop && made < kReplacements) {
-        usleep(50000);
-        Write(".next", std::to_string(made + 1));
-        const int next = hold(Path(".next"));
-        EXPECT_EQ(std::rename(Path(".next").c_str(), path.c_str()), 0);
-        close(held);
-        held = next;
-        ++made;
+    int saves = 0;
+    std::thread holders([&] {
+      while (!stop && (c.saves < 0 || saves < c.saves)) {
+        if (clock.ms() < (saves + 1) * kSaveEveryMs) {
+          usleep(100);
+          continue;
+        }
+        ++saves;
+        const bool let_go = c.lets_go && saves == c.saves;
+        if (c.holder == Holder::kInPlace) {
+          std::ofstream(path, std::ios::binary | std::ios::in)
+              << std::to_string(saves);
+        } else {
+          Write(".next", std::to_string(saves));
+          const int next = let_go ? -1 : hold(Path(".next"));
+          EXPECT_EQ(std::rename(Path(".next").c_str(), path.c_str()), 0);
+          close(held);
+          held = next;
+        }
+        if (let_go && held >= 0) {
+          close(held);
+          held = -1;
+        }
+        clock.SetLimit(saves == c.saves ? INT64_MAX
+                                        : (saves + 1) * kSaveEveryMs);
       }
     });
+    FileReplaceLock::Waits waits = Waits(0, 10000);
+    waits.editors_in_turn_ms = 60000;
+    waits.now = clock.Reads();
     std::unique_ptr<FileReplaceLock> lock;
-    EXPECT_EQ(FileReplaceLock::Take(path, Waits(0, 1000), &lock, &reason),
-              Result::kHeldByEditor);
-    const int made_by_then = made;
+    std::string reason;
+    FileReplaceLock::KeptOut kept_out;
+    EXPECT_EQ(FileReplaceLock::Take(path, waits, &lock, &reason, &kept_out),
+              c.result)
+        << reason;
+    const int64_t at_ms = clock.ms();
     stop = true;
-    replacer.join();
-    EXPECT_LT(made_by_then, kReplacements);
-    EXPECT_GT(made_by_then, 0);
-    close(held);
+    holders.join();
+    if (c.result == Result::kLocked) {
+      EXPECT_EQ(saves, c.saves);
+      EXPECT_EQ(Contents(path), std::to_string(c.saves));
+    } else {
+      EXPECT_EQ(kept_out.ended, c.ended);
+      EXPECT_EQ(kept_out.by, c.holder == Holder::kFolder
+                                 ? FileReplaceLock::KeptBy::kFolderFlock
+                                 : FileReplaceLock::KeptBy::kEditorsLock);
+      // Where the wait began (the clock's first step) and a save was seen
+      // (within a step or two of its being made), or the last was.
+      EXPECT_GE(at_ms, c.refused_at_ms);
+      EXPECT_LE(at_ms, c.refused_at_ms + 3 * kStepMs);
+    }
+    lock.reset();
+    if (held >= 0) close(held);
     if (folder >= 0) close(folder);
   }
 }

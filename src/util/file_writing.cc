@@ -16,6 +16,7 @@
 
 #include "util/conditional_rename.h"
 #include "util/path_walk.h"
+#include "util/save_leftovers.h"
 
 namespace zephal {
 
@@ -112,6 +113,7 @@ int CreateFileBeside(const WalkedPath& file, bool replaces,
   const mode_t mode = replaces ? 0600 : 0666;
   for (int attempt = 0; attempt < 100; ++attempt) {
     *new_name = "." + file.name() + ".saving-" + RandomLetters(12);
+    DCHECK(IsSaveFileOf(*new_name, file.name()));
     const int descriptor =
         openat(file.folder(), new_name->c_str(),
                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -382,9 +384,12 @@ int LockNewFile(const std::string& path, const WalkedPath& file,
     throw FileWriteError(path,
                          std::string(kChangedSinceRead) +
                              ": another program saved it as this save "
-                             "decided, and what this save took out of it, "
-                             "an earlier save, is kept as " +
-                             kept,
+                             "decided, and what this save took out of it "
+                             "is kept as " +
+                             kept +
+                             "; this save's new file was in its place for "
+                             "a moment, where that program may have read "
+                             "it and saved what it read",
                          true);
   }
   throw FileWriteError(path,
@@ -409,7 +414,7 @@ bool WriteAndRenameOver(int descriptor, const std::string& new_name,
                         const std::string& path, const WalkedPath& file,
                         const std::string& bytes, bool replaces,
                         const FileReplaceCondition* condition,
-                        FileSaveReport* report) {
+                        SaveGoingOn* going_on, FileSaveReport* report) {
   int new_file_locks = -1;
   try {
     new_file_locks = LockNewFile(path, file, new_name, condition);
@@ -440,12 +445,16 @@ bool WriteAndRenameOver(int descriptor, const std::string& new_name,
   RenameOutcome outcome;
   const ConditionalRename renamed =
       RenameIfAsRead(file.folder(), new_name, file.name(), condition, &outcome);
-  // Decided: the next edit may read what is at the path.
+  // Decided: the next edit may read what is at the path (the flush of the
+  // folder after the rename holds off no edit; a save that goes on in place
+  // after a failed rename stays marked).
+  if (renamed == ConditionalRename::kRenamed) going_on->End();
   if (new_file_locks >= 0) close(new_file_locks);
   if (renamed == ConditionalRename::kRenamed) return true;
   if (renamed == ConditionalRename::kChangedSinceRead) {
     report->changed_since_read = true;
   }
+  report->new_file_shown = outcome.shown;
   if (!outcome.kept.empty()) {
     ThrowKeptAside(path, file, renamed, outcome, condition);
   }
@@ -477,13 +486,15 @@ void ReplaceFileContents(const std::string& path, const std::string& bytes,
   if (!MayReplaceWalkedFile(file, &reason)) {
     throw FileWriteError(path, reason, false);
   }
+  // Other edits of the file hold off until this save is decided.
+  SaveGoingOn going_on(file.folder(), file.name());
   std::string new_name;
   errno = 0;
   const int descriptor = CreateFileBeside(file, replaces, &new_name, &reason);
   int error = errno;
   if (descriptor >= 0) {
     if (WriteAndRenameOver(descriptor, new_name, path, file, bytes, replaces,
-                           condition, report)) {
+                           condition, &going_on, report)) {
       // The new content is in place by now, but a save that may not outlive
       // a power cut is no save to report.
       errno = 0;

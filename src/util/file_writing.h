@@ -70,6 +70,11 @@ struct FileSaveReport {
   // The save of an edit stopped because the file no longer held what the
   // edit read (FileReplaceCondition), the file as it was then.
   bool changed_since_read = false;
+  // The save of an edit failed after its new file was in the file's place
+  // for a moment (exchanged in, then taken out again, or left there by a
+  // failure): a program that takes no lock may have read it then, and may
+  // save what it read, the edit's change with it.
+  bool new_file_shown = false;
 };
 
 // What an edit asks of ReplaceFileContents, so that it replaces only the
@@ -99,8 +104,10 @@ struct FileReplaceCondition {
   // file it read (FileReplaceLock::LockNewFile), so that once the new file
   // is at the path no other edit reads it before this save has decided
   // whether it stays: the descriptor that holds them, which the save
-  // closes once that is decided, or -1 with `reason`, which stops the save,
-  // the file untouched.
+  // closes once that is decided, or -1 with `reason` (and errno), which
+  // stops the save, the file untouched. Asked too for each file that the
+  // exchange took out and that goes back to the path (ConditionalRename),
+  // before it goes there: one whose locks are not had is kept instead.
   std::function<int(int folder, const std::string& new_name,
                     std::string* reason)>
       lock_new_file;
@@ -174,6 +181,10 @@ struct FileReplaceCondition {
 //
 // An edit (a caller that read the file, changed what it read and now saves
 // the result) gives `condition`; see FileReplaceCondition.
+//
+// From its walk until it is decided, the save marks itself as going on
+// beside the file (SaveGoingOn, util/save_leftovers.h), for the edits of the
+// file, which hold off meanwhile.
 void ReplaceFileContents(const std::string& path, const std::string& bytes,
                          FileSaveReport* report = nullptr,
                          const FileReplaceCondition* condition = nullptr);

@@ -12,6 +12,8 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -153,9 +155,14 @@ inline void EnterAndSwitch(const std::string& folder, uid_t uid, gid_t gid) {
 // current ones when the test runs as that user), with `folder` as its
 // working folder: the action names its files relative to it. The action
 // returns an empty text when it found what the test expects, else what it
-// found; an exception it throws counts as what it found.
-inline OtherUserRun RunAsUserIn(const std::string& folder, uid_t uid, gid_t gid,
-                                const std::function<std::string()>& action) {
+// found; an exception it throws counts as what it found. `as_root_first`,
+// where given, prepares the child before it becomes the user (a mount of
+// its own, say): a text it returns says why it could not, and the child
+// ends as one that could not become the user.
+inline OtherUserRun RunAsUserIn(
+    const std::string& folder, uid_t uid, gid_t gid,
+    const std::function<std::string()>& action,
+    const std::function<std::string()>& as_root_first = nullptr) {
   OtherUserRun run;
   int channel[2];
   if (pipe(channel) != 0) {
@@ -176,6 +183,13 @@ inline OtherUserRun RunAsUserIn(const std::string& folder, uid_t uid, gid_t gid,
     close(channel[0]);
     dup2(channel[1], STDERR_FILENO);
     close(channel[1]);
+    if (as_root_first) {
+      const std::string refused = as_root_first();
+      if (!refused.empty()) {
+        other_user_internal::EndChild(other_user_internal::kCannotSwitch,
+                                      refused);
+      }
+    }
     other_user_internal::EnterAndSwitch(folder, uid, gid);
     std::string found;
     try {
@@ -208,6 +222,21 @@ inline OtherUserRun RunAsUserIn(const std::string& folder, uid_t uid, gid_t gid,
     run.output += "ended by signal " + std::to_string(WTERMSIG(status));
   }
   return run;
+}
+
+// For RunAsUserIn's `as_root_first`: a /proc of the child's own, mounted
+// with hidepid in a mount namespace of its own (no other process sees it),
+// so that the user it becomes is shown no other user's processes, as on a
+// machine whose /proc is mounted so. Only root may.
+inline std::string MountProcHidingOtherUsers() {
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+            "hidepid=2") != 0) {
+    return std::string("cannot mount /proc with hidepid: ") +
+           std::strerror(errno);
+  }
+  return "";
 }
 
 // RunAsUserIn as OrdinaryUserId().

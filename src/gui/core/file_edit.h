@@ -33,19 +33,39 @@
 // exchange took out is removed only as what the edit read; a save of
 // another program that cannot stay at the name (that program saved again
 // as the put back went on, or the put back failed) is kept beside the file,
-// and the edit is refused with words that name it. A reader's flock -s of
+// and the edit is refused with words that name it. Each file the put back
+// puts at the name carries the edit's locks before it goes there, until the
+// put back is decided, as the new file does. A reader's flock -s of
 // the file or of its folder stops no save; a reader that keeps every lock
 // an editor can take delays it, and gets it refused. A file found changed
-// is read again and the change applied to it again, a few times at most,
-// all within one wait for other edits. There is no lock of
+// before the new file took its place is read again and the change applied
+// to it again, a few times at most, all within one whole wait for other
+// edits: an edit that holds the lock without progress is waited for as
+// long as one edit may take, and edits that save in turn are waited
+// through up to that whole.
+// One whose new file was in its place for a moment, exchanged in and taken
+// out again, is not: a program that takes no lock may have read the new
+// file then and saved it, the change with it, so the edit is refused with
+// words that say so and where the file it took out is.
+//
+// While another save of the file goes on (util/save_leftovers.h), the edit
+// holds off, within the same wait: a save that puts another program's save
+// back may leave the file at the name without its locks for a moment, and
+// an edit made on it then would be put aside. Where none goes on, the
+// hidden files that saves which no longer run left beside the file (a save
+// killed between its exchange and its put back, or while writing) are named
+// in the edit's report, and removed only where that loses nothing. There is
+// no lock of
 // the whole project: a second window opened read-only would not stop another
 // program or an editor from changing a file under the first, and reading
 // again at each edit covers that and loses nothing that either side did.
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "gui/core/file_save.h"
 
@@ -86,6 +106,14 @@ enum class FileEditResult {
                    // the file is kept beside it, which save.error names.
 };
 
+// A hidden file that a save of a file left beside it, which no save that
+// goes on holds (util/save_leftovers.h): removed where another copy of it
+// is at hand, or kept.
+struct LeftBeside {
+  QString path;
+  bool removed = false;
+};
+
 struct FileEditReport {
   FileEditResult result = FileEditResult::kNotSaved;
   // kNotRead: the file and why it cannot be read (ReadFailedText);
@@ -102,6 +130,9 @@ struct FileEditReport {
   // written, or those read when nothing was written (kUnknown after a
   // failed write that changed it).
   SeenFile now;
+  // The files that saves which no longer run left beside the file, found
+  // by the edit (LeftBesideText).
+  std::vector<LeftBeside> left_beside;
 };
 
 // What an edit writes for what the file holds.
@@ -124,12 +155,22 @@ struct FileEditOptions {
   // folder's lock, which a reader may hold for as long as it likes, before
   // it goes on without it: its save takes the name only while it is free.
   int lock_wait_ms = 250;
-  // How long an edit waits in all for other edits of the file to end before
-  // it is refused, however often the file is replaced or read again: an
-  // edit holds the editors' lock for the length of one edit, and edits wait
-  // for each other in turn; one that holds it longer has stopped
-  // (bench/README.md). The window's thread waits no longer.
+  // How long an edit waits for another edit's hold of the file that makes
+  // no progress (the file neither replaced nor written meanwhile) before it
+  // is refused: an edit holds the editors' lock for the length of one edit;
+  // one that holds it longer has stopped (bench/README.md). Each save of
+  // the file starts it again, so that edits that save in turn are waited
+  // through.
+  // Another save of the file that goes on is waited for within the whole
+  // wait; a put back waits as long for another edit's lock of a file it
+  // puts back.
   int editor_wait_ms = 10000;
+  // How long an edit waits in all for other edits of the file, however many
+  // save in turn and however often it is read again, before it is refused.
+  // The window's thread waits no longer.
+  int editors_in_turn_ms = 60000;
+  // The clock the waits are counted on; null: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 // The edit of the file at `path` by `step`; `seen` (null: nothing to
@@ -204,6 +245,12 @@ EditStepOf StepOfChange(const FileChange<State>& change,
 // The log pane's line after an edit whose file had been changed by another
 // program since the window read it.
 QString FileChangedElsewhereText(const QString& path);
+
+// The log pane's line after an edit of the file at `path` that found files
+// left beside it by saves that no longer run (FileEditReport::left_beside),
+// naming each.
+QString LeftBesideText(const QString& path,
+                       const std::vector<LeftBeside>& left_beside);
 
 }  // namespace zephal
 

@@ -10,6 +10,8 @@
 // of its folder is taken by editors and may be by any program (a reader's
 // flock -x, a save in place): its holder is named where the table tells,
 // and "another window or program" otherwise, never another window alone.
+// A holder that the system does not show (another user's, under /proc
+// mounted with hidepid) is named as such, not as one that has ended.
 
 #include <QString>
 
@@ -17,10 +19,11 @@
 
 namespace zephal {
 
-// Why an edit of the file at `path` is not saved when `kept_by` kept it
-// out for the editors' wait of `editor_wait_ms`.
-QString KeptOutText(const QString& path, FileReplaceLock::KeptBy kept_by,
-                    int editor_wait_ms);
+// Why an edit of the file at `path` is not saved when `kept_out` kept it
+// out: a hold that made no progress for the editors' wait, or holds that
+// saved in turn for the editors' turns in all, `waited_ms` (that wait).
+QString KeptOutText(const QString& path,
+                    const FileReplaceLock::KeptOut& kept_out, int waited_ms);
 
 }  // namespace zephal
 

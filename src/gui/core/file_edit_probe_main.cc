@@ -3,8 +3,9 @@
 //
 //   zephal_file_edit_probe <mode> <folder> <editor> <count> <editors>
 //                          [no-ofd] [no-reader-wait] [slow-exchanges]
-//                          [held-exchange]
-//                          [pause-us=<n>] [lines=<n>]
+//                          [held-exchange] [held-edit] [clock=<file>]
+//                          [seed=<n>] [hold-before=<k>] [hold-after=<k>]
+//                          [hold-at-sync] [editor-wait-ms=<n>]
 //
 //   no-ofd: the editor's locks of open file descriptions fail with EINVAL,
 //     as on a kernel or a file system without them (its flock works);
@@ -18,6 +19,26 @@
 //     just after it, the editor makes <folder>/held and waits until
 //     <folder>/release is there, as an editor held in a debugger between
 //     its exchange and its put back;
+//   held-edit: each edit, once it holds the file's locks and has read it,
+//     makes <folder>/holding-<editor> and waits until
+//     <folder>/release-<editor> is there, as an edit that takes long;
+//   clock=<file>: the edits' waits are counted on a clock that the test
+//     moves, not the machine's: <file> holds 64-bit numbers, the first the
+//     time in milliseconds, and the editor's own (the 2 + <editor>-th) the
+//     time it last read, which the test looks at to know that the editor
+//     has seen a time (-1: not yet);
+//   seed=<n>: the savers draw their pauses with the seed <n> + <editor>;
+//   hold-before=<k>, hold-after=<k> (each as often as wanted): just before
+//     (after) the editor's k-th exchange, counted from 1 over all its
+//     edits, it makes <folder>/held-before-<k> (held-after-<k>) and waits
+//     until <folder>/release-before-<k> (release-after-<k>) is there, as an
+//     editor held in a debugger there, while the test acts as another
+//     program;
+//   hold-at-sync: at its first flush of a file to the disk, the editor
+//     makes <folder>/held-sync and waits until <folder>/release-sync is
+//     there (a test kills it there);
+//   editor-wait-ms=<n>: the edits wait for other editors <n> ms in all
+//     (FileEditOptions::editor_wait_ms);
 //
 //   one-file: makes <count> edits of <folder>/edited.txt, each adding the
 //     line "<editor>-<k>", with the window's options;
@@ -48,10 +69,11 @@
 //     <folder>/edited.txt as a program that takes no lock does (a new file
 //     renamed over it), with what it held at the start, its first line
 //     "p <k>" for its k-th save, pausing for up to 2 x <count> microseconds
-//     between saves (drawn with the seed <editor>); before each save it
-//     looks whether the file holds an earlier save than its last (or an
-//     edit of one), which another look a while later finds again: a save
-//     undone;
+//     between saves (drawn with the seed of seed=, or <editor>); before
+//     each save it looks whether the file holds an earlier save than its
+//     last (or an edit of one), past the edit's new file on show as its
+//     save decides (which holds the edit's flock), and finds one again a
+//     while later: a save undone;
 //   first-saves: in each round k, once every editor has reached it, adds
 //     the line "<editor>" to <folder>/round-<k>.txt, which no one has made
 //     yet, without waiting for a lock, while holding a reader's lock of the
@@ -60,10 +82,11 @@
 //
 // Standard output gets a line for each edit: "saved <t> <file> <line>" or
 // "refused <t> <file> <line>", <t> the monotonic clock's nanoseconds as the
-// edit returned; the saver writes "wrote <t> <k>" as each save's rename
-// returned, and "undone <t> <k> <j>" where it found the file holding its
-// earlier save j (or an edit of it) after its save k. Standard
-// error gets the reason of each edit not saved.
+// edit returned, after a line "left <t> <path> kept|removed" for each file
+// of a save that no longer runs that the edit found beside the file; the saver
+// writes "wrote <t> <k>" as each save's rename returned, and "undone <t> <k>
+// <j>" where it found the file holding its earlier save j (or an edit of it)
+// after its save k. Standard error gets the reason of each edit not saved.
 //
 // An editor that lets a file system take no lock of an open file
 // description (no-ofd) does so by the lock seam; one whose exchanges are
@@ -73,16 +96,21 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <QByteArray>
 #include <QString>
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -99,6 +127,17 @@ bool slow_exchanges = false;
 // The folder of the file whose first exchange is held (held-exchange), or
 // empty.
 std::string held_exchange_folder;
+// The folder of the edits held once they have read the file (held-edit),
+// or empty, and this editor's number.
+std::string held_edit_folder;
+int held_editor = 0;
+// The folder of the probe's files, and the exchanges it is held before
+// and after (hold-before, hold-after), counted from 1; whether it is held
+// at its first flush (hold-at-sync).
+std::string folder_of_holds;
+std::set<int> holds_before, holds_after;
+bool hold_at_sync = false;
+int exchanges = 0;
 
 long long Now() {
   timespec now;
@@ -106,9 +145,27 @@ long long Now() {
   return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
+bool Exists(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0;
+}
+
+// Holds the edit, which holds the file's locks, until it is released.
+void HoldTheEdit() {
+  const std::string name = std::to_string(held_editor);
+  std::FILE* holding =
+      std::fopen((held_edit_folder + "/holding-" + name).c_str(), "w");
+  if (holding == nullptr || std::fclose(holding) != 0) {
+    std::perror("cannot tell the edit is held");
+    std::exit(1);
+  }
+  while (!Exists(held_edit_folder + "/release-" + name)) usleep(1000);
+}
+
 // An edit that adds `line` to what the file holds (nothing for no file).
 EditStepOf AddLine(const std::string& line) {
   return [line](const QByteArray* bytes) {
+    if (!held_edit_folder.empty()) HoldTheEdit();
     EditStep step;
     step.bytes = (bytes != nullptr ? bytes->toStdString() : "") + line + "\n";
     return step;
@@ -119,6 +176,10 @@ void Edit(const std::string& path, const std::string& line,
           const FileEditOptions& options) {
   const FileEditReport report =
       EditFile(QString::fromStdString(path), AddLine(line), nullptr, options);
+  for (const LeftBeside& left : report.left_beside) {
+    std::printf("left %lld %s %s\n", Now(), left.path.toStdString().c_str(),
+                left.removed ? "removed" : "kept");
+  }
   const bool saved = report.result == FileEditResult::kSaved;
   std::printf("%s %lld %s %s\n", saved ? "saved" : "refused", Now(),
               path.c_str(), line.c_str());
@@ -143,11 +204,6 @@ int ReadersLock(const std::string& path, bool whole_file = false) {
     return -1;
   }
   return descriptor;
-}
-
-bool Exists(const std::string& path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0;
 }
 
 // Waits until every editor has reached round `round`.
@@ -195,12 +251,15 @@ bool SaveWithoutLock(const std::string& path, const std::string& bytes) {
 }
 
 // The number of the saver's save that the first line of the file at `path`
-// names, or -1.
-long long SaveNumberAt(const std::string& path) {
+// names, or -1; `status` is that file's.
+long long SaveNumberAt(const std::string& path, struct stat* status) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   long long number = -1;
   if (file == nullptr) return number;
-  if (std::fscanf(file, "p %lld", &number) != 1) number = -1;
+  if (fstat(fileno(file), status) != 0 ||
+      std::fscanf(file, "p %lld", &number) != 1) {
+    number = -1;
+  }
   std::fclose(file);
   return number;
 }
@@ -239,26 +298,55 @@ bool SaveAsRead(const std::string& path, int k) {
   return unlink(next.c_str()) == 0;
 }
 
+// Whether a process holds a flock of the file of `status`, as an edit holds
+// one of its new file from before it is exchanged in until its save has
+// decided whether it stays, from the system's table of locks.
+bool Flocked(const struct stat& status) {
+  char place[64];
+  std::snprintf(place, sizeof(place), "%02x:%02x:%llu", major(status.st_dev),
+                minor(status.st_dev),
+                static_cast<unsigned long long>(status.st_ino));
+  std::ifstream table("/proc/locks");
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, process, at;
+    if (fields >> number >> kind >> mode >> access >> process >> at &&
+        kind == "FLOCK" && at == place) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Before the saver's save `k` of the file at `path`: an earlier save than
-// its last found there, and found again `recheck_us` later (not an edit's
-// new file on show for a moment), is a save undone, told on a line.
+// its last found there is a save undone, told on a line, where it is found
+// again `recheck_us` later. An edit's new file on show as its save decides
+// holds the edit's flock, and is waited past first, a millisecond at a
+// time (no more than a minute: a bound against a hang), however long the
+// edit takes; the look again covers a moment the file there holds no lock
+// (what a put back puts at the name between its rounds).
 void TellIfUndone(const std::string& path, int k, useconds_t recheck_us) {
-  const long long found = SaveNumberAt(path);
-  if (found < 0 || found >= k - 1) return;
+  for (int look = 0;; ++look) {
+    struct stat status;
+    const long long found = SaveNumberAt(path, &status);
+    if (found < 0 || found >= k - 1) return;
+    if (!Flocked(status) || look == 60000) break;
+    usleep(1000);
+  }
   usleep(recheck_us);
-  if (SaveNumberAt(path) == found) {
+  struct stat status;
+  const long long found = SaveNumberAt(path, &status);
+  if (found >= 0 && found < k - 1) {
     std::printf("undone %lld %d %lld\n", Now(), k - 1, found);
   }
 }
 
 // The reading saver: see the top of the file.
-int ReadingSaver(const std::string& folder, int seed, int mean_pause_us) {
+int ReadingSaver(const std::string& folder, unsigned seed, int mean_pause_us) {
   const std::string path = folder + "/edited.txt";
-  std::mt19937 random(static_cast<unsigned>(seed));
+  std::mt19937 random(seed);
   std::uniform_int_distribution<int> pause(0, 2 * mean_pause_us);
   for (int k = 1; !Exists(folder + "/stop"); ++k) {
-    // An edit's new file on show while its save decides is no save undone:
-    // looked at again well past the longest held-up exchange.
     TellIfUndone(path, k, 300000);
     if (!SaveAsRead(path, k)) {
       std::perror("the saver's save failed");
@@ -302,12 +390,12 @@ int WholeFileReader(const std::string& folder) {
 }
 
 // The saver: see the top of the file.
-int Saver(const std::string& folder, int seed, int mean_pause_us) {
+int Saver(const std::string& folder, unsigned seed, int mean_pause_us) {
   const std::string path = folder + "/edited.txt";
   std::string bytes;
   if (!ReadWhole(path, &bytes)) return 1;
   const std::string body = bytes.substr(bytes.find('\n') + 1);
-  std::mt19937 random(static_cast<unsigned>(seed));
+  std::mt19937 random(seed);
   std::uniform_int_distribution<int> pause(0, 2 * mean_pause_us);
   for (int k = 1; !Exists(folder + "/stop"); ++k) {
     // An edit saves what it made on the last save or a later one, or puts
@@ -323,6 +411,30 @@ int Saver(const std::string& folder, int seed, int mean_pause_us) {
   return 0;
 }
 
+// The clock of clock=<file>, for the waits of `editor`: the time the file
+// holds, told back to it as seen.
+std::function<std::chrono::steady_clock::time_point()> SharedClock(
+    const std::string& file, int editor) {
+  const int descriptor = open(file.c_str(), O_RDWR | O_CLOEXEC);
+  void* mapped = MAP_FAILED;
+  if (descriptor >= 0) {
+    mapped = mmap(nullptr, sizeof(int64_t) * (2 + editor),
+                  PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+    close(descriptor);
+  }
+  if (mapped == MAP_FAILED) {
+    std::perror("cannot map the clock");
+    std::exit(1);
+  }
+  int64_t* const times = static_cast<int64_t*>(mapped);
+  return [times, editor] {
+    const int64_t now = __atomic_load_n(&times[0], __ATOMIC_SEQ_CST);
+    __atomic_store_n(&times[1 + editor], now, __ATOMIC_SEQ_CST);
+    return std::chrono::steady_clock::time_point(
+        std::chrono::milliseconds(now));
+  };
+}
+
 // Another program's save of the file of the held exchange, which takes
 // no lock: the line "theirs" added to what it holds.
 void SaveBeforeTheHeldExchange() {
@@ -332,6 +444,18 @@ void SaveBeforeTheHeldExchange() {
     std::perror("the save before the held exchange failed");
     std::exit(1);
   }
+}
+
+// Makes <folder>/held-<what> and waits until <folder>/release-<what> is
+// there.
+void HoldAt(const std::string& what) {
+  const std::string held = folder_of_holds + "/held-" + what;
+  std::FILE* marked = std::fopen(held.c_str(), "w");
+  if (marked == nullptr || std::fclose(marked) != 0) {
+    std::perror("cannot tell the editor is held");
+    std::exit(1);
+  }
+  while (!Exists(folder_of_holds + "/release-" + what)) usleep(1000);
 }
 
 // Holds the editor after its exchange until it is released.
@@ -354,6 +478,10 @@ extern "C" int renameat2(int from_folder, const char* from, int to_folder,
   const bool exchange = (flags & RENAME_EXCHANGE) != 0;
   const bool held_up = zephal::slow_exchanges && exchange;
   const bool held = !zephal::held_exchange_folder.empty() && exchange;
+  const int number = exchange ? ++zephal::exchanges : 0;
+  if (zephal::holds_before.count(number) != 0) {
+    zephal::HoldAt("before-" + std::to_string(number));
+  }
   if (held) zephal::SaveBeforeTheHeldExchange();
   if (held_up) usleep(5000);
   const long result =
@@ -364,35 +492,89 @@ extern "C" int renameat2(int from_folder, const char* from, int to_folder,
     zephal::HoldAfterTheExchange();
     zephal::held_exchange_folder.clear();
   }
+  if (zephal::holds_after.count(number) != 0) {
+    zephal::HoldAt("after-" + std::to_string(number));
+  }
   errno = error;
   return static_cast<int>(result);
 }
 
+// The probe's flushes to the disk, the first of a file held where asked
+// (hold-at-sync).
+extern "C" int fsync(int descriptor) {
+  struct stat status;
+  if (zephal::hold_at_sync && fstat(descriptor, &status) == 0 &&
+      S_ISREG(status.st_mode)) {
+    zephal::hold_at_sync = false;
+    zephal::HoldAt("sync");
+  }
+  return static_cast<int>(syscall(SYS_fsync, descriptor));
+}
+
+// The number after `prefix` in `option`, where it starts so, in `number`.
+bool NumberAfter(const std::string& option, const std::string& prefix,
+                 int* number) {
+  if (option.compare(0, prefix.size(), prefix) != 0) return false;
+  *number = std::atoi(option.c_str() + prefix.size());
+  return true;
+}
+
 int main(int argc, char** argv) {
   bool no_ofd = false, no_reader_wait = false, held_exchange = false;
+  bool held_edit = false;
+  std::string clock;
+  bool seeded = false;
+  unsigned seed = 0;
+  int editor_wait_ms = -1;
   for (int k = 6; k < argc; ++k) {
     const std::string option = argv[k];
-    no_ofd |= option == "no-ofd";
-    no_reader_wait |= option == "no-reader-wait";
-    zephal::slow_exchanges |= option == "slow-exchanges";
-    held_exchange |= option == "held-exchange";
-    if (option != "no-ofd" && option != "no-reader-wait" &&
-        option != "slow-exchanges" && option != "held-exchange") {
-      argc = 0;
+    int number = 0;
+    if (NumberAfter(option, "hold-before=", &number)) {
+      zephal::holds_before.insert(number);
+    } else if (NumberAfter(option, "hold-after=", &number)) {
+      zephal::holds_after.insert(number);
+    } else if (NumberAfter(option, "editor-wait-ms=", &editor_wait_ms)) {
+      // Taken into editor_wait_ms.
+    } else if (option.rfind("clock=", 0) == 0) {
+      clock = option.substr(6);
+    } else if (option.rfind("seed=", 0) == 0) {
+      seeded = true;
+      seed =
+          static_cast<unsigned>(std::strtoul(option.c_str() + 5, nullptr, 10));
+    } else {
+      no_ofd |= option == "no-ofd";
+      no_reader_wait |= option == "no-reader-wait";
+      zephal::slow_exchanges |= option == "slow-exchanges";
+      held_exchange |= option == "held-exchange";
+      held_edit |= option == "held-edit";
+      zephal::hold_at_sync |= option == "hold-at-sync";
+      if (option != "no-ofd" && option != "no-reader-wait" &&
+          option != "slow-exchanges" && option != "held-exchange" &&
+          option != "held-edit" && option != "hold-at-sync") {
+        argc = 0;
+      }
     }
   }
   if (argc < 6) {
     std::fprintf(stderr,
                  "usage: %s <mode> <folder> <editor> <count> "
                  "<editors> [no-ofd] [no-reader-wait] [slow-exchanges] "
-                 "[held-exchange]\n",
+                 "[held-exchange] [held-edit] [clock=<file>] [seed=<n>] "
+                 "[hold-before=<k>] [hold-after=<k>] [hold-at-sync] "
+                 "[editor-wait-ms=<n>]\n",
                  argv[0]);
     return 2;
   }
+  zephal::folder_of_holds = argv[2];
   if (held_exchange) zephal::held_exchange_folder = argv[2];
   const std::string mode = argv[1];
   const std::string folder = argv[2];
   const int editor = std::atoi(argv[3]);
+  if (held_edit) {
+    zephal::held_edit_folder = folder;
+    zephal::held_editor = editor;
+  }
+  const unsigned savers_seed = (seeded ? seed : 0) + editor;
   const int count = std::atoi(argv[4]);
   const int editors = std::atoi(argv[5]);
   // The copies of a file of megabytes that an edit makes reuse the memory
@@ -405,10 +587,12 @@ int main(int argc, char** argv) {
              : zephal::FileLocksLike::kLocalDisk);
   zephal::FileEditOptions options;
   if (no_reader_wait) options.lock_wait_ms = 0;
+  if (!clock.empty()) options.now = zephal::SharedClock(clock, editor);
+  if (editor_wait_ms >= 0) options.editor_wait_ms = editor_wait_ms;
   const std::string edited = folder + "/edited.txt";
-  if (mode == "saver") return zephal::Saver(folder, editor, count);
+  if (mode == "saver") return zephal::Saver(folder, savers_seed, count);
   if (mode == "reading-saver") {
-    return zephal::ReadingSaver(folder, editor, count);
+    return zephal::ReadingSaver(folder, savers_seed, count);
   }
   if (mode == "whole-file-reader") return zephal::WholeFileReader(folder);
   if (mode == "one-file" || mode == "one-file-past-readers" ||

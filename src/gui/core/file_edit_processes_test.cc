@@ -4,14 +4,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <boost/filesystem.hpp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "util/random_seed.h"
 #include "util/temp_folder_test_fixture.h"
 
 extern char** environ;
@@ -35,6 +39,56 @@ struct Told {
   std::multiset<std::string> overwritten;
   // The first lines of its saves it found undone ("p <k>").
   std::vector<std::string> undone;
+};
+
+// Waits until `done`, polling, as a bound against a hang only: false past
+// a minute.
+bool Await(const std::function<bool()>& done) {
+  for (int k = 0; k < 60000; ++k) {
+    if (done()) return true;
+    usleep(1000);
+  }
+  return done();
+}
+
+// The clock that probes started with clock=<file> count their waits on:
+// the test moves it, and sees what time each has read.
+class ProbesClock {
+ public:
+  ProbesClock(const std::string& file, int editors) {
+    std::vector<int64_t> times(1 + editors, -1);
+    times[0] = 0;
+    const int descriptor =
+        open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const size_t size = times.size() * sizeof(int64_t);
+    if (descriptor >= 0 &&
+        write(descriptor, times.data(), size) == static_cast<ssize_t>(size)) {
+      void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED,
+                          descriptor, 0);
+      if (mapped != MAP_FAILED) {
+        times_ = static_cast<int64_t*>(mapped);
+        size_ = size;
+      }
+    }
+    if (descriptor >= 0) close(descriptor);
+  }
+  ~ProbesClock() {
+    if (times_ != nullptr) munmap(times_, size_);
+  }
+  ProbesClock(const ProbesClock&) = delete;
+  ProbesClock& operator=(const ProbesClock&) = delete;
+
+  bool made() const { return times_ != nullptr; }
+  int64_t ms() const { return __atomic_load_n(&times_[0], __ATOMIC_SEQ_CST); }
+  void Set(int64_t ms) { __atomic_store_n(&times_[0], ms, __ATOMIC_SEQ_CST); }
+  // The time `editor` read last; -1 before its first.
+  int64_t SeenBy(int editor) const {
+    return __atomic_load_n(&times_[1 + editor], __ATOMIC_SEQ_CST);
+  }
+
+ private:
+  int64_t* times_ = nullptr;
+  size_t size_ = 0;
 };
 
 class FileEditProcessesTest : public TempFolderTest {
@@ -96,9 +150,12 @@ class FileEditProcessesTest : public TempFolderTest {
                   bool slow = false, int saver_pause_us = 0) {
     const pid_t reading =
         reader ? Start("whole-file-reader", editors, 0, editors) : 0;
+    // Its pauses drawn from the run's seed (ZEPHAL_RANDOM_SEED repeats
+    // them).
     const pid_t saving =
         saver_pause_us > 0
-            ? Start("reading-saver", editors + 1, saver_pause_us, editors)
+            ? Start("reading-saver", editors + 1, saver_pause_us, editors,
+                    {"seed=" + std::to_string(FixedRandomSeed().value_or(0))})
             : 0;
     std::vector<pid_t> started;
     for (int editor = 0; editor < editors; ++editor) {
@@ -322,8 +379,10 @@ TEST_F(FileEditProcessesTest, AnEditIsWaitedForUntilItsSaveIsDecided) {
   // debugger), a program that takes no lock having saved just before the
   // exchange, so that what it took out, that program's save, goes back.
   // Another edit meanwhile waits: it does not read the held editor's new
-  // file, which is put aside. The file ends with that program's save and
-  // each edit once.
+  // file, which is put aside. The held edit is refused, since its new file
+  // was in the file's place, where that program may have read it: its words
+  // say its change may be in the file. The file ends with that program's
+  // save and the other edit.
   struct Case {
     const char* what;
     bool held_without_ofd;  // the held editor has no locks of open file
@@ -362,13 +421,128 @@ TEST_F(FileEditProcessesTest, AnEditIsWaitedForUntilItsSaveIsDecided) {
     }
     const Told told = ToldBy(2);
     ASSERT_EQ(told.saved.size(), 1u);
-    EXPECT_EQ(told.saved.begin()->second,
-              std::multiset<std::string>({"0-0", "1-0"}));
-    expected.insert({"theirs", "0-0", "1-0"});
+    EXPECT_EQ(told.saved.begin()->second, std::multiset<std::string>({"1-0"}));
+    ASSERT_EQ(told.refused.size(), 1u);
+    EXPECT_EQ(told.refused.begin()->second,
+              std::multiset<std::string>({"0-0"}));
+    const std::string refusal = Contents(Path("errors-0"));
+    EXPECT_NE(refusal.find("可能已在文件中"), std::string::npos) << refusal;
+    expected.insert({"theirs", "1-0"});
     EXPECT_EQ(Differences(expected, Lines(Path("edited.txt"))), "");
     for (const std::string& name : FileNamesIn(folder_)) {
       EXPECT_NE(name[0], '.') << name << " left";
     }
+  }
+}
+
+TEST_F(FileEditProcessesTest, EditorsThatSaveInTurnAreWaitedForNotAStoppedOne) {
+  // Five editors of one file, each edit held once it holds the file's
+  // locks and has read it (an edit that takes long) until the test lets it
+  // save. Their waits count on a clock the test moves while an edit is
+  // held, and the test goes on only once every editor that waits has read
+  // the new time: the order is arranged, not raced. Edits of 2.5 s each:
+  // the last waits 10 s for four that each saved in turn, and all save. An
+  // edit that holds the file 10 s without a save: the others are refused,
+  // with words that say it did not end.
+  struct Case {
+    const char* what;
+    int64_t hold_ms;  // of each held edit before it saves
+    int saved;        // edits held (and saved) in turn
+  };
+  const Case kCases[] = {
+      {"five edits of 2.5 s", 2500, 5},
+      {"an edit that holds the file 10 s", 10000, 1},
+  };
+  constexpr int kEditors = 5;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    std::multiset<std::string> expected = WriteEdited(10);
+    ProbesClock clock(Path("clock"), kEditors);
+    ASSERT_TRUE(clock.made());
+    std::vector<pid_t> started;
+    for (int editor = 0; editor < kEditors; ++editor) {
+      started.push_back(Start("one-file", editor, 1, kEditors,
+                              {"held-edit", "clock=" + Path("clock")}));
+    }
+    // Every edit is let go in the end, whatever the test found.
+    struct AtEnd {
+      std::function<void()> act;
+      ~AtEnd() { act(); }
+    } release_all{[&] {
+      for (int editor = 0; editor < kEditors; ++editor) {
+        Write("release-" + std::to_string(editor), "");
+      }
+      EXPECT_TRUE(Wait(started));
+    }};
+    const auto released = [&](int editor) {
+      return boost::filesystem::exists(
+          Path("release-" + std::to_string(editor)));
+    };
+    const auto refusals = [&] {
+      std::string told;
+      for (int editor = 0; editor < kEditors; ++editor) {
+        told += Contents(Path("errors-" + std::to_string(editor)));
+      }
+      return told;
+    };
+    ASSERT_TRUE(Await([&] {
+      for (int editor = 0; editor < kEditors; ++editor) {
+        if (clock.SeenBy(editor) < 0) return false;
+      }
+      return true;
+    }));
+    for (int round = 0; round < c.saved; ++round) {
+      int holder = -1;
+      ASSERT_TRUE(Await([&] {
+        for (int editor = 0; editor < kEditors; ++editor) {
+          if (!released(editor) && boost::filesystem::exists(Path(
+                                       "holding-" + std::to_string(editor)))) {
+            holder = editor;
+          }
+        }
+        return holder >= 0 || !refusals().empty();
+      }));
+      ASSERT_EQ(refusals(), "") << "in round " << round;
+      const int64_t now = clock.ms() + c.hold_ms;
+      clock.Set(now);
+      ASSERT_TRUE(Await([&] {
+        for (int editor = 0; editor < kEditors; ++editor) {
+          if (editor != holder && !released(editor) &&
+              clock.SeenBy(editor) < now) {
+            return false;
+          }
+        }
+        return true;
+      }));
+      Write("release-" + std::to_string(holder), "");
+    }
+    ASSERT_TRUE(Await([&] {
+      for (int editor = 0; editor < kEditors; ++editor) {
+        if (Contents(OutputOf(editor)).empty()) return false;
+      }
+      return true;
+    }));
+    const Told told = ToldBy(kEditors);
+    size_t saved = 0;
+    for (const auto& file : told.saved) {
+      saved += file.second.size();
+      expected.insert(file.second.begin(), file.second.end());
+    }
+    EXPECT_EQ(saved, static_cast<size_t>(c.saved)) << refusals();
+    EXPECT_EQ(Differences(expected, Lines(Path("edited.txt"))), "");
+    // Each refused edit says why.
+    std::istringstream lines(refusals());
+    int refused = 0;
+    for (std::string line; std::getline(lines, line); ++refused) {
+      EXPECT_NE(line.find(": 另一个窗口正在修改它，10秒后仍未改完"
+                          "（那个窗口可能已停止响应）；"
+                          "请待它保存完毕后再试一次"),
+                std::string::npos)
+          << line;
+    }
+    EXPECT_EQ(refused, kEditors - c.saved);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "util/clock_test_helpers.h"
 #include "util/entry_description.h"
 #include "util/fifo_test_helpers.h"
 #include "util/file_replace_lock.h"
@@ -237,14 +238,18 @@ TEST_F(FileEditTest, AnEditIsSavedUnderTheLockOfTheFileItReplaces) {
 }
 
 // The words of an edit refused for the flock of the file (or its folder)
-// that this process holds, as they name it.
+// that this process holds, as they name it: its user in words of the
+// sentence's language.
 std::string KeptByThisProcess(bool folder) {
   std::ifstream comm("/proc/self/comm");
   std::string program;
   std::getline(comm, program);
+  const std::string user = UserName(getuid());
   return "进程" + std::to_string(getpid()) + "（" + program + "，" +
-         UserNamed(getuid()) + "）锁住了" + (folder ? "它所在的文件夹" : "它") +
-         "（flock），1秒后仍未放开；请待它放开后再试一次";
+         (user.empty() ? "编号为" + std::to_string(getuid()) + "的用户"
+                       : "用户" + user) +
+         "）锁住了" + (folder ? "它所在的文件夹" : "它") +
+         "（flock），10秒后仍未放开；请待它放开后再试一次";
 }
 
 TEST_F(FileEditTest, AReaderStopsNoSaveAndAnExclusiveFlockIsAnEditors) {
@@ -273,10 +278,12 @@ TEST_F(FileEditTest, AReaderStopsNoSaveAndAnExclusiveFlockIsAnEditors) {
       {"flock -x of the folder, past a shared lock of the whole file", true,
        LOCK_EX, F_RDLCK, true},
   };
-  FileEditOptions options;
-  options.editor_wait_ms = 1000;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
+    // The waits in steps of the clock, not of the machine's time.
+    SteppingClock clock(100);
+    FileEditOptions options;
+    options.now = clock.Reads();
     const std::string path = Write("f.xml", "ab");
     const int reader =
         open(c.folder ? folder_.c_str() : path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -308,6 +315,87 @@ TEST_F(FileEditTest, AReaderStopsNoSaveAndAnExclusiveFlockIsAnEditors) {
       EXPECT_EQ(Contents(path), "ab+");
     }
   }
+}
+
+TEST_F(FileEditTest, AHolderTheSystemDoesNotShowIsNamedSoNotAsEnded) {
+  // Under /proc mounted with hidepid, another user's processes are not
+  // shown: the flock of the file held by this process (root's, or the
+  // tests' own user's) keeps out an edit of the ordinary user, which names
+  // it as a process it is not shown, not as one that has ended.
+  if (geteuid() != 0) GTEST_SKIP() << "only root mounts a /proc of its own";
+  const std::string path = Write("f.xml", "ab");
+  std::string why;
+  ASSERT_TRUE(GiveToOrdinaryUser(path, &why)) << why;
+  const int holder = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  const std::string self = std::to_string(getpid());
+  const OtherUserRun run = RunAsUserIn(
+      folder_.string(), OrdinaryUserId(), OrdinaryGroupId(),
+      [&self] {
+        struct stat shown;
+        if (stat(("/proc/" + self).c_str(), &shown) == 0) {
+          return std::string("the holder is shown");
+        }
+        SteppingClock clock(100);
+        FileEditOptions options;
+        options.now = clock.Reads();
+        const FileEditReport report =
+            EditFile("f.xml", Append("+"), nullptr, options);
+        const std::string expected =
+            "进程" + self +
+            "（系统没有向本用户显示它的程序和用户）锁住了它（flock），"
+            "10秒后仍未放开；请待它放开后再试一次";
+        return report.save.error.toStdString() == expected
+                   ? std::string()
+                   : report.save.error.toStdString();
+      },
+      MountProcHidingOtherUsers);
+  close(holder);
+  if (!run.ran) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+  EXPECT_EQ(Contents(path), "ab");
+}
+
+TEST_F(FileEditTest, OneWholeWaitForOtherEditsCoversEveryRead) {
+  // The first read of an edit comes after it waited 55 s in all for other
+  // edits; another program then saves the file, and an edit that stops
+  // takes its lock. The read again waits for that edit what is left of the
+  // whole minute, not a minute of its own, and says so.
+  const std::string path = Write("f.xml", "a");
+  SteppingClock clock(100);
+  FileEditOptions options;
+  options.now = clock.Reads();
+  int stopped = -1;
+  int calls = 0;
+  const EditStepOf step = [&](const QByteArray* bytes) {
+    if (calls++ == 0) {
+      clock.Move(55000);
+      Write(".theirs", "theirs");
+      stopped = open(Path(".theirs").c_str(), O_RDWR | O_CLOEXEC);
+      struct flock lock = {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = kEditorsLockOffset;
+      lock.l_len = 1;
+      EXPECT_EQ(fcntl(stopped, F_OFD_SETLK, &lock), 0);
+      EXPECT_EQ(std::rename(Path(".theirs").c_str(), path.c_str()), 0);
+    }
+    EditStep made;
+    made.bytes = bytes->toStdString() + "+";
+    return made;
+  };
+  const FileEditReport report =
+      EditFile(QPath("f.xml"), step, nullptr, options);
+  close(stopped);
+  EXPECT_EQ(report.result, FileEditResult::kNotSaved);
+  EXPECT_EQ(report.save.error.toStdString(),
+            "其他窗口接连修改它，这次修改等了60秒仍未轮到；"
+            "请待它们保存完毕后再试一次");
+  EXPECT_EQ(calls, 1);
+  EXPECT_GE(clock.ms(), 60000);
+  EXPECT_LE(clock.ms(), 60300);
+  EXPECT_EQ(Contents(path), "theirs");
 }
 
 TEST_F(FileEditTest,

@@ -24,6 +24,9 @@ struct FileSave {
   // The save of an edit stopped because the file no longer held what the
   // edit read, the file as it was then.
   bool changed_since_read = false;
+  // The save of an edit failed after its new file was in the file's place
+  // for a moment: a program that takes no lock may have saved the change.
+  bool new_file_shown = false;
 };
 
 }  // namespace zephal

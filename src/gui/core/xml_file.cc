@@ -40,6 +40,7 @@ bool WriteFileBytes(const QString& path, const std::string& bytes,
     save->in_place = report.in_place;
     save->in_place_reason = QString::fromStdString(report.in_place_reason);
     save->changed_since_read = report.changed_since_read;
+    save->new_file_shown = report.new_file_shown;
   }
   return saved;
 }

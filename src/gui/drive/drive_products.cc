@@ -276,7 +276,7 @@ bool WriteDriveProject(const QString& folder,
        [&](const QString& name) {
          return WriteSceneNamingDamagedPicture(output, name, damaged_picture);
        },
-       DriveExpectation::kDrawnOrPictureNamedDamaged, damaged_picture},
+       DriveExpectation::kPictureNamedDamaged, damaged_picture},
       {"tile, a flat 4096 x 4096 GIF inside",
        1,
        5,

@@ -1,14 +1,19 @@
 #include "gui/drive/drive_verdict.h"
 
+#include <QRegularExpression>
 #include <vector>
+
+#include "gui/scene_read/shared/read_result.h"
+#include "gui/scene_read/window/gate.h"
 
 namespace zephal {
 namespace {
 
-// Markers of each kind of line, in the order they are looked for: a line
-// of memory the machine could not spare says the file is not damaged
-// ("未见损坏"), so memory comes before the word "损坏"; a reader that took
-// memory without end names the file damaged, so "is damaged" comes first.
+// Markers of each kind of line, in the order they are looked for, after
+// the window's own words for a damaged file (DamagedFileReason) and for a
+// read stopped at the reads' share of the machine, which say nothing of
+// the file (gui/scene_read/window/gate.h): a reader that took memory
+// without end names the file damaged, so the damaged words come first.
 struct Marker {
   const char* words;
   DriveWordKind kind;
@@ -16,9 +21,6 @@ struct Marker {
 
 const std::vector<Marker>& Markers() {
   static const std::vector<Marker> markers = {
-      {"the file is damaged", DriveWordKind::kDamaged},
-      {"内存不足", DriveWordKind::kShortOfMemory},
-      {"short of memory", DriveWordKind::kShortOfMemory},
       {"损坏", DriveWordKind::kDamaged},
       {"is damaged", DriveWordKind::kDamaged},
       {"无法读取", DriveWordKind::kRefused},
@@ -40,21 +42,33 @@ bool NamesFile(const QString& words, const QString& file) {
          words.contains(QString::fromUtf8("“") + file + QString::fromUtf8("”"));
 }
 
+// Whether a line names `file` as its path, or in its reason: as a whole file
+// name, not the start of a longer one.
+bool NamesFileAnywhere(const QString& words, const QString& file) {
+  const QRegularExpression name(
+      QString::fromUtf8(R"((^|[/\s"'“:])%1($|[^\w.\-]))")
+          .arg(QRegularExpression::escape(file)));
+  return NamesFile(words, file) || name.match(words).hasMatch();
+}
+
 DriveVerdict Passed() { return {true, QString()}; }
 
 DriveVerdict Failed(const QString& why) { return {false, why}; }
 
 // The first of `words` that is not of kind `allowed` (or naming `file`
-// when `file` is not empty), as a failure; passed when there is none.
+// when `file` is not empty, as its path, or anywhere when `anywhere`), as a
+// failure; passed when there is none.
 DriveVerdict OnlyWordsOf(DriveWordKind allowed, const QString& file,
-                         const QStringList& words) {
+                         const QStringList& words, bool anywhere = false) {
   for (const QString& line : words) {
     const DriveWordKind kind = KindOfWords(line);
     if (kind != allowed) {
       return Failed(
           QStringLiteral("named %1: %2").arg(NameOfWordKind(kind), line));
     }
-    if (!file.isEmpty() && !NamesFile(line, file)) {
+    const bool named =
+        anywhere ? NamesFileAnywhere(line, file) : NamesFile(line, file);
+    if (!file.isEmpty() && !named) {
       return Failed(QStringLiteral("%1 names another file than %2: %3")
                         .arg(NameOfWordKind(kind), file, line));
     }
@@ -85,13 +99,20 @@ DriveVerdict JudgeLoop(const QString& file, bool drawn,
   return Passed();
 }
 
+// The picture may be named as the file refused, or in the reason of the
+// scene that names it.
 DriveVerdict JudgeDamagedPicture(const QString& file, bool drawn,
                                  const QStringList& words) {
-  const DriveVerdict only = OnlyWordsOf(DriveWordKind::kDamaged, file, words);
+  const DriveVerdict only =
+      OnlyWordsOf(DriveWordKind::kDamaged, file, words, true);
   if (!only.passed) return only;
-  if (!drawn && words.isEmpty()) {
-    return Failed(
-        QStringLiteral("neither drawn nor its picture %1 named").arg(file));
+  if (words.isEmpty()) {
+    return Failed(drawn ? QStringLiteral("drawn with its damaged picture %1 "
+                                         "made up, no word")
+                              .arg(file)
+                        : QStringLiteral("neither drawn nor its picture %1 "
+                                         "named")
+                              .arg(file));
   }
   return Passed();
 }
@@ -104,13 +125,20 @@ QString NameOfExpectation(DriveExpectation expected) {
       return QStringLiteral("drawn, no word");
     case DriveExpectation::kDrawnNamingItsLoop:
       return QStringLiteral("drawn, its loop named once");
-    case DriveExpectation::kDrawnOrPictureNamedDamaged:
-      return QStringLiteral("drawn, or its picture named damaged");
+    case DriveExpectation::kPictureNamedDamaged:
+      return QStringLiteral("its picture named damaged");
   }
   return QString();
 }
 
 DriveWordKind KindOfWords(const QString& words) {
+  const std::string line = words.toStdString();
+  if (line.find(DamagedFileReason("")) != std::string::npos) {
+    return DriveWordKind::kDamaged;
+  }
+  if (HoldsSceneReadMemoryShortReason(line)) {
+    return DriveWordKind::kShortOfMemory;
+  }
   for (const Marker& marker : Markers()) {
     if (words.contains(QString::fromUtf8(marker.words), Qt::CaseInsensitive)) {
       return marker.kind;
@@ -146,7 +174,7 @@ DriveVerdict JudgeProduct(DriveExpectation expected, const QString& file,
       return JudgeSound(drawn, words);
     case DriveExpectation::kDrawnNamingItsLoop:
       return JudgeLoop(file, drawn, words);
-    case DriveExpectation::kDrawnOrPictureNamedDamaged:
+    case DriveExpectation::kPictureNamedDamaged:
       return JudgeDamagedPicture(file, drawn, words);
   }
   return Failed(QStringLiteral("no expectation"));

@@ -23,10 +23,11 @@ enum class DriveExpectation {
   // A sound paged scene that names itself below itself: drawn, and its
   // one looping file named exactly once as not loaded, with no other word.
   kDrawnNamingItsLoop,
-  // A sound scene naming a damaged picture: drawn without a word (the
-  // picture made to a size the views draw), or the picture named damaged;
-  // no word of any other kind.
-  kDrawnOrPictureNamedDamaged,
+  // A scene naming a damaged picture (one that claims more pixels than its
+  // bytes can hold): the picture named damaged, the rest drawn or not; no
+  // word of any other kind. Drawn without a word, a made-up picture was
+  // drawn.
+  kPictureNamedDamaged,
 };
 
 // What `expected` asks, for the drive's table.
@@ -57,8 +58,8 @@ struct DriveVerdict {
 };
 
 // The verdict on a product that should come to `expected`, whose file (or,
-// for kDrawnOrPictureNamedDamaged, whose damaged picture) has the file name
-// `file`, after the view `drawn` it or not and the window showed `words`.
+// for kPictureNamedDamaged, whose damaged picture) has the file name `file`,
+// after the view `drawn` it or not and the window showed `words`.
 DriveVerdict JudgeProduct(DriveExpectation expected, const QString& file,
                           bool drawn, const QStringList& words);
 

@@ -3,78 +3,99 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "gui/core/file_problems.h"
+#include "gui/core/scene_read_texts.h"
+#include "gui/drive/drive_report.h"
+#include "gui/scene_read/shared/read_result.h"
+#include "gui/scene_read/window/gate.h"
 
 namespace zephal {
 namespace {
 
-// Lines as the window shows them, with the drive's note of where.
-const char kDamagedLine[] =
-    "[log] 无法读取文件“/p/mvs/Product1_5.osgb”：the file is damaged: "
-    "OpenSceneGraph's reader failed on it (exit code 1)";
-const char kRunawayLine[] =
-    "[log] 无法读取文件“/p/mvs/Product1_5.osgb”：the file is damaged: "
-    "OpenSceneGraph's reader went on taking memory past the 900 MB that "
-    "the file and what it holds can need without reading any more of it";
-const char kMemoryLine[] =
-    "[log] 无法读取文件“/p/mvs/Product1_5.osgb”：本机内存不足：读取它所需的"
-    "内存超过了本机可以腾出的800 MB，读取已停止（文件未见损坏；内存充足时可"
-    "再试一次）";
-const char kRefusedLine[] =
-    "[log, hidden] 无法读取文件“/p/mvs/Product1_5.osgb”：OpenSceneGraph's "
-    "reader could not read it";
-const char kTooLargeLine[] =
-    "[log] 无法读取文件“/p/mvs/picture.jpg”：an image of 16000 x 16000 pixels "
-    "is too large to draw";
-const char kPictureDamagedLine[] =
-    "[log] 无法读取文件“/p/mvs/picture.jpg”：the file is damaged: its JPEG "
-    "frame claims more rows than it holds";
-const char kOtherPictureDamagedLine[] =
-    "[log] 无法读取文件“/p/mvs/other.jpg”：the file is damaged: its JPEG "
-    "frame claims more rows than it holds";
-const char kLoopLine[] =
-    "[log] 视图没有载入文件“/p/mvs/Product1_3.osgb”：分页场景在它自己之下又"
-    "引用了它，会无限嵌套。";
-const char kDeepLine[] =
-    "[log] 视图没有载入文件“/p/mvs/Product1_3.osgb”：载入它会使场景的节点嵌套"
-    "超过64层。";
-const char kOtherLoopLine[] =
-    "[log] 视图没有载入文件“/p/mvs/Product1_3.osgb.tile”：分页场景在它自己之下"
-    "又引用了它，会无限嵌套。";
-const char kAtBox[] =
-    "[message box] 重建3的AT结果无法完整显示：\n无法读取文件“/p/Cameras3_0.txt”"
-    "：No such file or directory";
+// Lines as the window shows them, made by the window's own texts and
+// reasons, with the drive's note of where.
+QString Log(const QString& line) { return QStringLiteral("[log] ") + line; }
+
+QString ReadFailed(const char* path, const std::string& reason) {
+  return Log(
+      ReadFailedText(QString::fromUtf8(path), QString::fromStdString(reason)));
+}
+
+const char kProduct[] = "/p/mvs/Product1_5.osgb";
+const char kLoop[] = "/p/mvs/Product1_3.osgb";
+const char kPicture[] = "/p/mvs/Product1_4_picture.jpg";
+
+const QString kDamagedLine = ReadFailed(
+    kProduct,
+    DamagedFileReason("OpenSceneGraph's reader failed on it (exit code 1)"));
+const QString kRunawayLine = ReadFailed(
+    kProduct,
+    DamagedFileReason(
+        "OpenSceneGraph's reader went on taking memory past the 900 MB that "
+        "the file and what it holds can need without reading any more of it"));
+const QString kMemoryLine =
+    ReadFailed(kProduct, SceneReadMemoryShortReason(800));
+const QString kRefusedLine =
+    QStringLiteral("[log, hidden] ") +
+    ReadFailedText(QString::fromUtf8(kProduct),
+                   QString::fromStdString(SceneReaderRefusalReason("")));
+const QString kTooLargeLine = ReadFailed(
+    kPicture, "an image of 16000 x 16000 pixels is too large to draw");
+const QString kPictureDamagedLine = ReadFailed(
+    kPicture, DamagedFileReason("its JPEG frame claims more rows than it "
+                                "holds"));
+// The scene named damaged for the picture it names, which its reason names.
+const QString kSceneOfThePictureDamagedLine = ReadFailed(
+    "/p/mvs/Product1_4.osgb",
+    DamagedFileReason("a picture it names (/p/mvs/Product1_4_picture.jpg) "
+                      "claims more pixels than its bytes can hold"));
+const QString kOtherPictureDamagedLine = ReadFailed(
+    "/p/mvs/other.jpg", DamagedFileReason("its JPEG frame claims more rows "
+                                          "than it holds"));
+const QString kLongerPictureDamagedLine = ReadFailed(
+    "/p/mvs/Product1_4.osgb",
+    DamagedFileReason("a picture it names (/p/mvs/Product1_4_picture.jpg.1) "
+                      "claims more pixels than its bytes can hold"));
+const QString kLoopLine =
+    Log(PagedFileNotLoadedText(QString::fromUtf8(kLoop), true, 64));
+const QString kDeepLine =
+    Log(PagedFileNotLoadedText(QString::fromUtf8(kLoop), false, 64));
+const QString kOtherLoopLine = Log(PagedFileNotLoadedText(
+    QString::fromUtf8("/p/mvs/Product1_3.osgb.tile"), true, 64));
+const QString kLeftOutLine =
+    Log(SceneLeftOutText(QString::fromUtf8("/p/a.osgb"), {"a ShapeDrawable"}));
+const QString kCancelLine =
+    Log(SceneReadCancelledText(QString::fromUtf8("/p/mvs/Product2_0.ply")));
+const QString kAtBox =
+    QString::fromUtf8("[message box] 重建3的AT结果无法完整显示：\n") +
+    ReadFailedText(QString::fromUtf8("/p/Cameras3_0.txt"),
+                   QStringLiteral("No such file or directory"));
 
 TEST(DriveWordKind, NamesEachLineOfTheWindowByWhatItSaysOfTheFile) {
   struct Case {
-    const char* line;
+    QString line;
     DriveWordKind kind;
   };
   const Case kCases[] = {
       {kDamagedLine, DriveWordKind::kDamaged},
       // A reader that took memory without end names the file damaged.
       {kRunawayLine, DriveWordKind::kDamaged},
-      // Memory the machine could not spare says the file is not damaged.
+      // A read stopped at the reads' share says nothing of the file.
       {kMemoryLine, DriveWordKind::kShortOfMemory},
       {kRefusedLine, DriveWordKind::kRefused},
       {kTooLargeLine, DriveWordKind::kRefused},
       {kAtBox, DriveWordKind::kRefused},
       {kLoopLine, DriveWordKind::kNotLoaded},
       {kDeepLine, DriveWordKind::kNotLoaded},
-      {"[log] 文件“/p/a.osgb”中有视图不显示的内容，已略去：a ShapeDrawable",
-       DriveWordKind::kLeftOut},
-      {"[log] 已取消读取文件“/p/a.ply”，视图没有显示它。",
-       DriveWordKind::kCancelled},
-      {"[log] 打开工程", DriveWordKind::kOther},
+      {kLeftOutLine, DriveWordKind::kLeftOut},
+      {kCancelLine, DriveWordKind::kCancelled},
+      {QString::fromUtf8("[log] 打开工程"), DriveWordKind::kOther},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(KindOfWords(QString::fromUtf8(c.line)), c.kind) << c.line;
+    EXPECT_EQ(KindOfWords(c.line), c.kind) << c.line.toStdString();
   }
-}
-
-QStringList Lines(std::initializer_list<const char*> lines) {
-  QStringList words;
-  for (const char* line : lines) words << QString::fromUtf8(line);
-  return words;
 }
 
 struct JudgeCase {
@@ -101,74 +122,164 @@ void ExpectVerdicts(const std::vector<JudgeCase>& cases) {
 
 TEST(JudgeProduct, ASoundProductPassesOnlyDrawnAndNamedByNoWord) {
   const DriveExpectation sound = DriveExpectation::kDrawn;
+  const char* const file = "Product1_5.osgb";
   ExpectVerdicts({
-      {"drawn, no word", sound, "Product1_5.osgb", true, {}, true, ""},
-      {"drawn and named damaged", sound, "Product1_5.osgb", true,
-       Lines({kDamagedLine}), false, "named damaged"},
-      {"named damaged, not drawn", sound, "Product1_5.osgb", false,
-       Lines({kDamagedLine}), false, "named damaged"},
-      {"named short of memory", sound, "Product1_5.osgb", false,
-       Lines({kMemoryLine}), false, "named short of memory"},
-      {"refused by the reader", sound, "Product1_5.osgb", false,
-       Lines({kRefusedLine}), false, "named refused"},
-      {"drawn with a line of its loop", sound, "Product1_5.osgb", true,
-       Lines({kLoopLine}), false, "named not loaded"},
-      {"neither drawn nor named",
+      {"drawn, no word", sound, file, true, {}, true, ""},
+      {"drawn and named damaged",
        sound,
-       "Product1_5.osgb",
+       file,
+       true,
+       {kDamagedLine},
        false,
-       {},
+       "named damaged"},
+      {"named damaged, not drawn",
+       sound,
+       file,
        false,
-       "not drawn"},
+       {kDamagedLine},
+       false,
+       "named damaged"},
+      {"stopped at the share",
+       sound,
+       file,
+       false,
+       {kMemoryLine},
+       false,
+       "named short of memory"},
+      {"refused by the reader",
+       sound,
+       file,
+       false,
+       {kRefusedLine},
+       false,
+       "named refused"},
+      {"drawn with a line of its loop",
+       sound,
+       file,
+       true,
+       {kLoopLine},
+       false,
+       "named not loaded"},
+      {"neither drawn nor named", sound, file, false, {}, false, "not drawn"},
   });
 }
 
 TEST(JudgeProduct, ASelfNamingSceneIsDrawnWithItsLoopNamedOnce) {
   const DriveExpectation loop = DriveExpectation::kDrawnNamingItsLoop;
+  const char* const file = "Product1_3.osgb";
   ExpectVerdicts({
-      {"drawn, its loop named", loop, "Product1_3.osgb", true,
-       Lines({kLoopLine}), true, ""},
-      {"drawn, its loop named too deep", loop, "Product1_3.osgb", true,
-       Lines({kDeepLine}), true, ""},
-      {"its loop named, not drawn", loop, "Product1_3.osgb", false,
-       Lines({kLoopLine}), false, "not drawn"},
+      {"drawn, its loop named", loop, file, true, {kLoopLine}, true, ""},
+      {"drawn, its loop named too deep",
+       loop,
+       file,
+       true,
+       {kDeepLine},
+       true,
+       ""},
+      {"its loop named, not drawn",
+       loop,
+       file,
+       false,
+       {kLoopLine},
+       false,
+       "not drawn"},
       {"drawn, its loop never named",
        loop,
-       "Product1_3.osgb",
+       file,
        true,
        {},
        false,
        "named 0 times"},
-      {"its loop named twice", loop, "Product1_3.osgb", true,
-       Lines({kLoopLine, kDeepLine}), false, "named 2 times"},
-      {"another file named", loop, "Product1_3.osgb", true,
-       Lines({kOtherLoopLine}), false, "names another file"},
-      {"its loop and a damaged file", loop, "Product1_3.osgb", true,
-       Lines({kLoopLine, kDamagedLine}), false, "named damaged"},
-      {"named damaged alone", loop, "Product1_3.osgb", false,
-       Lines({kDamagedLine}), false, "named damaged"},
+      {"its loop named twice",
+       loop,
+       file,
+       true,
+       {kLoopLine, kDeepLine},
+       false,
+       "named 2 times"},
+      {"another file named",
+       loop,
+       file,
+       true,
+       {kOtherLoopLine},
+       false,
+       "names another file"},
+      {"its loop and a damaged file",
+       loop,
+       file,
+       true,
+       {kLoopLine, kDamagedLine},
+       false,
+       "named damaged"},
+      {"named damaged alone",
+       loop,
+       file,
+       false,
+       {kDamagedLine},
+       false,
+       "named damaged"},
   });
 }
 
-TEST(JudgeProduct, ASceneOfADamagedPictureIsDrawnOrItsPictureNamedDamaged) {
-  const DriveExpectation picture =
-      DriveExpectation::kDrawnOrPictureNamedDamaged;
+TEST(JudgeProduct, ASceneOfADamagedPictureHasItsPictureNamedDamaged) {
+  const DriveExpectation picture = DriveExpectation::kPictureNamedDamaged;
+  const char* const file = "Product1_4_picture.jpg";
   ExpectVerdicts({
-      {"drawn, no word", picture, "picture.jpg", true, {}, true, ""},
-      {"picture named damaged", picture, "picture.jpg", false,
-       Lines({kPictureDamagedLine}), true, ""},
-      {"drawn, picture named damaged", picture, "picture.jpg", true,
-       Lines({kPictureDamagedLine}), true, ""},
+      {"picture named damaged",
+       picture,
+       file,
+       false,
+       {kPictureDamagedLine},
+       true,
+       ""},
+      {"the rest drawn, picture named damaged",
+       picture,
+       file,
+       true,
+       {kPictureDamagedLine},
+       true,
+       ""},
+      {"the scene named damaged for its picture",
+       picture,
+       file,
+       false,
+       {kSceneOfThePictureDamagedLine},
+       true,
+       ""},
+      // A picture that claims what its bytes cannot hold was made up.
+      {"drawn, no word", picture, file, true, {}, false, "made up, no word"},
       // Its size is no evidence against it.
-      {"picture called too large", picture, "picture.jpg", true,
-       Lines({kTooLargeLine}), false, "named refused"},
-      {"another picture named", picture, "picture.jpg", false,
-       Lines({kOtherPictureDamagedLine}), false, "names another file"},
-      {"the scene named short of memory", picture, "picture.jpg", false,
-       Lines({kMemoryLine}), false, "short of memory"},
+      {"picture called too large",
+       picture,
+       file,
+       true,
+       {kTooLargeLine},
+       false,
+       "named refused"},
+      {"another picture named",
+       picture,
+       file,
+       false,
+       {kOtherPictureDamagedLine},
+       false,
+       "names another file"},
+      {"a longer name named",
+       picture,
+       file,
+       false,
+       {kLongerPictureDamagedLine},
+       false,
+       "names another file"},
+      {"the scene stopped at the share",
+       picture,
+       file,
+       false,
+       {kMemoryLine},
+       false,
+       "short of memory"},
       {"neither drawn nor named",
        picture,
-       "picture.jpg",
+       file,
        false,
        {},
        false,
@@ -177,16 +288,41 @@ TEST(JudgeProduct, ASceneOfADamagedPictureIsDrawnOrItsPictureNamedDamaged) {
 }
 
 TEST(JudgeCancel, ACancelledReadEndsWithNoWordButItsCancel) {
-  const char kCancelLine[] =
-      "[log] 已取消读取文件“/p/mvs/Product2_0.ply”，视图没有显示它。";
-  EXPECT_TRUE(JudgeCancel(true, Lines({kCancelLine})).passed);
+  EXPECT_TRUE(JudgeCancel(true, {kCancelLine}).passed);
   EXPECT_TRUE(JudgeCancel(true, {}).passed);
-  EXPECT_FALSE(JudgeCancel(false, Lines({kCancelLine})).passed);
-  const DriveVerdict damaged =
-      JudgeCancel(true, Lines({kCancelLine, kDamagedLine}));
+  EXPECT_FALSE(JudgeCancel(false, {kCancelLine}).passed);
+  const DriveVerdict damaged = JudgeCancel(true, {kCancelLine, kDamagedLine});
   EXPECT_FALSE(damaged.passed);
   EXPECT_TRUE(damaged.why.contains(QStringLiteral("named damaged")))
       << damaged.why.toStdString();
+}
+
+TEST(DriveReport, WordsThatComeAfterAProductsRowAreItsOwnAndJudged) {
+  // A sound paged product, drawn; one of its tiles, which the view loads
+  // late, is named damaged after its row ended, before the next began.
+  DriveRow row;
+  row.product = QStringLiteral("paged product");
+  row.expected = NameOfExpectation(DriveExpectation::kDrawn);
+  row.outcome = QStringLiteral("drawn");
+  row.judge = [](const QStringList& words) {
+    return JudgeProduct(DriveExpectation::kDrawn,
+                        QStringLiteral("Product1_1.osgb"), true, words);
+  };
+  AddDriveWords(&row, {});
+  EXPECT_TRUE(row.verdict.passed);
+  const QString tile = ReadFailed(
+      "/p/mvs/Tile_1/Tile_1_L17.osgb",
+      DamagedFileReason("OpenSceneGraph's reader failed on it (exit code 1)"));
+  AddDriveWords(&row, {tile});
+  EXPECT_EQ(row.words, QStringList{tile});
+  EXPECT_FALSE(row.verdict.passed);
+  const QString table = DriveTable({row});
+  EXPECT_TRUE(
+      table.contains(QStringLiteral("FAIL: sound product named "
+                                    "damaged")))
+      << table.toStdString();
+  EXPECT_TRUE(table.contains(QStringLiteral("Tile_1_L17.osgb")))
+      << table.toStdString();
 }
 
 }  // namespace

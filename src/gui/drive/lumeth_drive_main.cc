@@ -3,8 +3,9 @@
 // (gui/drive/drive_products.h) from the start page, shows each in its 3D
 // view by the clicks and keys that a user gives, moves the view and clicks
 // the window while each is read and made, cancels one read and closes the
-// window during another, as a window manager hands over a click on its
-// close button (gui/drive/drive_window_close.h). It prints a table of what
+// window while it builds what another read, as a window manager hands over a
+// click on its close button (gui/drive/drive_window_close.h), then waits for
+// the reads the application's end would wait for. It prints a table of what
 // each product should come to and came to (drawn, and the words the window
 // showed), the verdict (gui/drive/drive_verdict.h), how long that took, the
 // longest time the window's thread did not answer, the share of a core that
@@ -16,51 +17,40 @@
 // Usage: lumeth_drive <output folder> [--gap-limit-ms N] [--timeout-s N]
 //                     [--backtraces]
 // Exits 0 when every product came to what it should (a sound product drawn
-// and named by no word), the read was cancelled, the window closed, and the
-// window's thread answered within the gap limit (default 1000 ms)
-// throughout; 1 otherwise.
+// and named by no word), the read was cancelled, the window closed and its
+// reads ended, and the window's thread answered within the gap limit
+// (default 1000 ms) throughout; 1 otherwise.
 
 #include <execinfo.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
-#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QListWidget>
-#include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QTabBar>
-#include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTextCodec>
-#include <QTreeWidget>
-#include <QWheelEvent>
-#include <algorithm>
+#include <QThreadPool>
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <osg/Geode>
 #include <osg/NodeVisitor>
-#include <thread>
 #include <vector>
 
 #include "gui/core/project_file.h"
-#include "gui/core/step_items.h"
 #include "gui/drive/drive_products.h"
+#include "gui/drive/drive_report.h"
+#include "gui/drive/drive_user.h"
 #include "gui/drive/drive_verdict.h"
 #include "gui/drive/drive_watch.h"
 #include "gui/drive/drive_window_close.h"
 #include "gui/nimbrel.h"
+#include "gui/scene_read/scene_read.h"
+#include "gui/scene_read/window/gate.h"
 #include "gui/scene_read_bar.h"
 #include "gui/scene_viewer.h"
 #include "gui/scene_widget.h"
@@ -72,12 +62,8 @@ constexpr int kAtTab = 3;
 constexpr int kDenseTab = 4;
 // How long the user looks around a drawn product, moving the view.
 constexpr int kLookAroundMs = 8000;
-// How long a message box stays before the user closes it.
-constexpr int kReadingMessageMs = 300;
 // How long the window does not answer before the user closes it.
 constexpr int64_t kCloseAfterNs = 1000LL * 1000 * 1000;
-// How often a wait looks whether what it waits for came; it sleeps between.
-constexpr int kLookEveryMs = 20;
 
 struct DriveOptions {
   QString out;
@@ -86,20 +72,7 @@ struct DriveOptions {
   bool backtraces = false;
 };
 
-// One line of the table.
-struct Row {
-  QString product;
-  QString outcome;
-  // From the user's first input to the product drawn; negative: not drawn.
-  double to_drawn_ms = -1;
-  DriveWatch::Span span;
-  QStringList words;
-  // What it should come to; empty for the rows that are no product.
-  QString expected;
-  DriveVerdict verdict;
-  // Whether its picture reached the output folder.
-  bool picture_saved = true;
-};
+using Row = DriveRow;
 
 // Saves a picture of `window` as the PNG file at `path`; false, said on
 // standard error, when it could not be written.
@@ -115,218 +88,28 @@ bool SavePicture(QWidget* window, const QString& path) {
   return WriteDriveFile(path, png);
 }
 
+// The reads whose reading program answered, so that the drive knows when
+// the window builds what one read; alive as long as reading threads may run.
+std::atomic<int>* ReadsAnswered() {
+  static std::atomic<int> answered{0};
+  return &answered;
+}
+
+// The window's read of a view's file, as its own (ReadSceneFileToShow),
+// counting the answers.
+SceneFileRead ReadSceneNotingAnswers(const QString& path,
+                                     const osgDB::Options* options,
+                                     const SceneReadCancel* cancel) {
+  SceneCheckOptions check;
+  check.answered = [] { ++*ReadsAnswered(); };
+  return ReadSceneFile(path, options, check, cancel);
+}
+
 double MsSince(const QElapsedTimer& timer) {
   return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
-// The user at the window: what they do, and what the window shows them.
-class User {
- public:
-  explicit User(Nimbrel* window)
-      : window_(window),
-        views_{window->findChild<CSceneWidget*>("widget_mvs"),
-               window->findChild<CSceneWidget*>("widget_sfm")},
-        bars_{window->findChild<SceneReadBar*>("readBar_mvs"),
-              window->findChild<SceneReadBar*>("readBar_sfm")},
-        log_(window->findChild<QListWidget*>("listWidget")) {
-    dialogs_.setInterval(100);
-    QObject::connect(&dialogs_, &QTimer::timeout, [this] { ReadMessage(); });
-    dialogs_.start();
-  }
-
-  QString Doing() const {
-    if (window_ == nullptr) return action_;
-    for (const bool at : {false, true}) {
-      const SceneViewer* viewer = View(at)->viewer();
-      QString state;
-      if (viewer != nullptr && DrawsFirstShowing(*viewer)) {
-        state = QStringLiteral("makes its first showing");
-      } else if (Bar(at)->showsReading()) {
-        state = viewer != nullptr && viewer->scene.valid()
-                    ? QStringLiteral("draws what it made")
-                    : QStringLiteral("reads");
-      }
-      if (!state.isEmpty()) {
-        return action_ +
-               (at ? QStringLiteral("; AT view ")
-                   : QStringLiteral("; dense view ")) +
-               state;
-      }
-    }
-    return action_;
-  }
-
-  void SetAction(const QString& action) { action_ = action; }
-  void WindowGone() { window_ = nullptr; }
-
-  CSceneWidget* View(bool at) const { return views_[at ? 1 : 0]; }
-  SceneReadBar* Bar(bool at) const { return bars_[at ? 1 : 0]; }
-  QListWidget* Log() const { return log_; }
-
-  bool Drawn(bool at) const {
-    const SceneViewer* viewer = View(at)->viewer();
-    return !Bar(at)->showsReading() && viewer != nullptr &&
-           viewer->scene.valid() && !DrawsFirstShowing(*viewer);
-  }
-
-  // The words shown since the last call: new lines of the log pane and
-  // the texts of message boxes.
-  QStringList NewWords() {
-    QStringList words;
-    words.swap(messages_);
-    QListWidget* log = Log();
-    // The log pane lies in the lower tabs, which the result tabs hide.
-    const QString where = log->isVisible() ? QStringLiteral("[log] ")
-                                           : QStringLiteral("[log, hidden] ");
-    for (int i = logSeen_; i < log->count(); ++i) {
-      words << where + log->item(i)->text();
-    }
-    logSeen_ = log->count();
-    return words;
-  }
-
-  // Lets the window run for `ms`, doing `each` every `every_ms`.
-  void Wait(int ms, int every_ms = 0, const std::function<void()>& each = {}) {
-    WaitUntil([] { return false; }, ms, every_ms, each);
-  }
-
-  // Lets the window run until `done`, at most `ms`, doing `each` every
-  // `every_ms`; false when it never was. The thread runs an event loop
-  // that sleeps until an event or a timer comes (its own every
-  // kLookEveryMs), as the application's: a wait that spun would lengthen
-  // the gaps it measures on a busy machine.
-  bool WaitUntil(const std::function<bool()>& done, int ms, int every_ms = 0,
-                 const std::function<void()>& each = {}) {
-    if (done()) return true;
-    QElapsedTimer timer;
-    timer.start();
-    QEventLoop loop;
-    QTimer look;
-    look.setInterval(kLookEveryMs);
-    bool met = false;
-    qint64 next = every_ms;
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-      if (done()) {
-        met = true;
-        loop.quit();
-        return;
-      }
-      const qint64 elapsed = timer.elapsed();
-      if (elapsed >= ms) {
-        loop.quit();
-        return;
-      }
-      if (each && every_ms > 0 && elapsed >= next) {
-        each();
-        next = elapsed + every_ms;
-      }
-    });
-    look.start();
-    loop.exec();
-    return met;
-  }
-
-  void Click(QWidget* widget, const QPoint& point) {
-    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, point);
-  }
-
-  void ClickTab(int index) {
-    QTabBar* bar = window_->findChild<QTabWidget*>("tabWidget_main")->tabBar();
-    Click(bar, bar->tabRect(index).center());
-  }
-
-  void ClickRecon(int recon) {
-    auto* tree = window_->findChild<QTreeWidget*>("treeWidget");
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-      QTreeWidgetItem* item = tree->topLevelItem(i);
-      if (ReconNumberOfText(item->text(0)) != recon) continue;
-      tree->scrollToItem(item);
-      Click(tree->viewport(), tree->visualItemRect(item).center());
-      return;
-    }
-  }
-
-  // The next product in the dense view's selector, by the arrow key.
-  void NextProduct() {
-    QComboBox* products = window_->findChild<QWidget*>("widget_mvs2")
-                              ->findChild<QComboBox*>("comboBox");
-    products->setFocus();
-    QTest::keyClick(products, Qt::Key_Down);
-  }
-
-  int CurrentTab() const {
-    return window_->findChild<QTabWidget*>("tabWidget_main")->currentIndex();
-  }
-
-  // A drag across the view with the left button, which turns it, in a few
-  // moves; one frame each.
-  void Drag(bool at) {
-    CSceneWidget* view = View(at);
-    const QPointF centre(view->width() / 2.0, view->height() / 2.0);
-    const QPointF step(view->width() / 40.0 * (turn_ % 2 == 0 ? 1 : -1),
-                       view->height() / 80.0);
-    ++turn_;
-    SendMouse(view, QEvent::MouseButtonPress, centre, Qt::LeftButton);
-    for (int k = 1; k <= 3; ++k) {
-      SendMouse(view, QEvent::MouseMove, centre + k * step, Qt::LeftButton);
-    }
-    SendMouse(view, QEvent::MouseButtonRelease, centre + 3 * step,
-              Qt::NoButton);
-  }
-
-  // A turn of the wheel over the view, nearer (true) or farther.
-  void Wheel(bool at, bool nearer) {
-    CSceneWidget* view = View(at);
-    const QPointF centre(view->width() / 2.0, view->height() / 2.0);
-    QWheelEvent event(centre, QPointF(view->mapToGlobal(centre.toPoint())),
-                      QPoint(), QPoint(0, nearer ? 120 : -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(view, &event);
-  }
-
-  // A click on the log pane, which changes nothing.
-  void ClickLog() { Click(Log()->viewport(), QPoint(10, 10)); }
-
- private:
-  static void SendMouse(QWidget* widget, QEvent::Type type,
-                        const QPointF& point, Qt::MouseButtons buttons) {
-    const Qt::MouseButton button =
-        type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, point,
-                      QPointF(widget->mapToGlobal(point.toPoint())), button,
-                      buttons, Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-  }
-
-  // A message box is read, then closed as a user closes it.
-  void ReadMessage() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr) {
-      messageSeen_ = nullptr;
-      return;
-    }
-    if (box != messageSeen_) {
-      messageSeen_ = box;
-      messageShown_.start();
-      messages_ << QStringLiteral("[message box] ") + box->text();
-      return;
-    }
-    if (messageShown_.elapsed() >= kReadingMessageMs) box->accept();
-  }
-
-  Nimbrel* window_;
-  // The dense view's and the AT view's.
-  CSceneWidget* views_[2];
-  SceneReadBar* bars_[2];
-  QListWidget* log_;
-  QString action_ = QStringLiteral("idle");
-  QTimer dialogs_;
-  QMessageBox* messageSeen_ = nullptr;
-  QElapsedTimer messageShown_;
-  QStringList messages_;
-  int logSeen_ = 0;
-  int turn_ = 0;
-};
+using User = DriveUser;
 
 // The geodes of the view's scene, with those the pager loaded.
 int GeodesOf(const SceneViewer* viewer) {
@@ -375,7 +158,6 @@ Row DriveProductShown(User* user, DriveWatch* watch, Nimbrel* window,
   row.product = product.name;
   row.expected = NameOfExpectation(product.expected);
   const bool at = product.at_view;
-  user->NewWords();
   watch->Begin();
   QElapsedTimer timer;
   timer.start();
@@ -406,9 +188,13 @@ Row DriveProductShown(User* user, DriveWatch* watch, Nimbrel* window,
       nearer = !nearer;
     }
   });
-  row.words = user->NewWords();
   row.span = watch->End();
-  row.verdict = JudgeProduct(product.expected, product.file, drawn, row.words);
+  row.drawn = drawn;
+  row.judge = [expected = product.expected, file = product.file,
+               drawn](const QStringList& words) {
+    return JudgeProduct(expected, file, drawn, words);
+  };
+  AddDriveWords(&row, user->NewWords());
   if (!ended) {
     row.outcome = QStringLiteral("NOT DRAWN after %1 s").arg(options.timeout_s);
   } else {
@@ -416,33 +202,18 @@ Row DriveProductShown(User* user, DriveWatch* watch, Nimbrel* window,
                               .arg(GeodesOf(user->View(at)->viewer()))
                         : QStringLiteral("not drawn");
   }
-  if (!row.words.isEmpty()) {
-    row.outcome += QStringLiteral("; named %1: %2")
-                       .arg(NameOfWordKind(KindOfWords(row.words.first())),
-                            row.words.first());
-    if (row.words.size() > 1) {
-      row.outcome += QStringLiteral(" (+%1 more)").arg(row.words.size() - 1);
-    }
-  } else if (!drawn) {
-    row.outcome += QStringLiteral("; NO WORDS");
-  }
   row.picture_saved =
       SavePicture(window, options.out + '/' + Slug(number, product.name));
   user->SetAction(QStringLiteral("idle"));
   return row;
 }
 
-// Shows the 8 M-triangle product again and clicks the read bar's cancel
-// half a second into its read.
+// Shows the 8 M-triangle product again, from the dense tab, and clicks the
+// read bar's cancel half a second into its read.
 Row DriveCancel(User* user, DriveWatch* watch, int* shown_recon) {
   Row row;
   row.product =
       QString::fromUtf8("PLY of 8 M triangles, cancel clicked while read");
-  // From the AT tab the dense tab first, so that 重建2's missing AT scene
-  // is not asked for.
-  user->ClickTab(kDenseTab);
-  user->Wait(200);
-  user->NewWords();
   watch->Begin();
   user->SetAction(QStringLiteral("choosing the PLY again"));
   user->ClickRecon(2);
@@ -458,33 +229,36 @@ Row DriveCancel(User* user, DriveWatch* watch, int* shown_recon) {
       user->WaitUntil([&] { return !user->Bar(false)->showsReading(); }, 10000);
   const double cancel_ms = MsSince(timer);
   user->Wait(1000);
-  row.words = user->NewWords();
   row.span = watch->End();
   row.expected = QStringLiteral("read cancelled, at most its cancel named");
-  row.verdict = JudgeCancel(gone, row.words);
+  row.judge = [gone](const QStringList& words) {
+    return JudgeCancel(gone, words);
+  };
+  AddDriveWords(&row, user->NewWords());
   row.outcome = !reading ? QStringLiteral("was no longer reading at the click")
                 : gone   ? QStringLiteral("bar gone %1 ms after the click")
                              .arg(cancel_ms, 0, 'f', 0)
                        : QStringLiteral("STILL READING 10 s after the click");
-  if (!row.words.isEmpty())
-    row.outcome += QStringLiteral("; named: ") + row.words.first();
   user->SetAction(QStringLiteral("idle"));
   return row;
 }
 
 // Shows the 8 M-triangle product again and closes the window during its
 // load as a window manager hands over a click on its close button: at once
-// when its first showing is seen being made (or its read ended), or, when
+// when its reading program has answered and the window builds what it read
+// (or its first showing is seen being made, or its read ended), or, when
 // the window stops answering first, then; the window takes the close when
 // it answers. The time is the display's, from the close sent to the window
 // gone from the screen. The window is then destroyed, as the application
-// does once its window closed.
+// does once its window closed, and the reading threads, which the
+// application's end waits for, are waited for.
 Row DriveClose(User* user, DriveWatch* watch,
                std::unique_ptr<Nimbrel>* window) {
   Row row;
   row.product =
       QString::fromUtf8("PLY of 8 M triangles, window closed during its load");
-  row.expected = QStringLiteral("window gone after the close sent");
+  row.expected =
+      QStringLiteral("window gone after the close sent, and its reads ended");
   watch->Begin();
   user->SetAction(QStringLiteral("showing the PLY once more"));
   Nimbrel* shown = window->get();
@@ -497,24 +271,28 @@ Row DriveClose(User* user, DriveWatch* watch,
     row.outcome = QStringLiteral("NOT CLOSED: ") + row.verdict.why;
     return row;
   }
+  const int answered_before = ReadsAnswered()->load();
   user->ClickTab(kDenseTab);
   const SceneViewer* viewer = user->View(false)->viewer();
+  bool building = false;
   bool first_showing = false;
   user->WaitUntil(
       [&] {
         if (close.SentNs() != 0) return true;
+        building = ReadsAnswered()->load() > answered_before;
         first_showing = DrawsFirstShowing(*viewer);
-        return first_showing || !user->Bar(false)->showsReading();
+        return building || first_showing || !user->Bar(false)->showsReading();
       },
       300000, 250, [&] { user->Drag(false); });
   QString how;
   if (close.SentNs() != 0) {
-    how = QStringLiteral("close sent while the window did not answer");
+    how = QStringLiteral("closed while the window did not answer");
   } else {
-    how = first_showing ? QStringLiteral("close sent during its first showing")
+    how = building        ? QStringLiteral("closed once read, while built")
+          : first_showing ? QStringLiteral("closed during its first showing")
           : user->Bar(false)->showsReading()
-              ? QStringLiteral("close sent while it was read")
-              : QStringLiteral("close sent after it was drawn");
+              ? QStringLiteral("closed while read")
+              : QStringLiteral("closed once drawn");
     close.Send();
   }
   user->SetAction(QStringLiteral("closing the window"));
@@ -531,49 +309,27 @@ Row DriveClose(User* user, DriveWatch* watch,
   timer.start();
   window->reset();
   const double destroyed_ms = MsSince(timer);
+  // What the application's end waits for once its window is gone.
+  const bool reads_ended = user->WaitUntil(
+      [] { return SceneReadingThreads()->activeThreadCount() == 0; }, 60000);
+  const double reads_ended_ms = MsSince(timer);
   user->Wait(500);
   row.span = watch->End();
-  row.verdict = gone && hidden
-                    ? DriveVerdict{true, QString()}
-                    : DriveVerdict{false, QStringLiteral("not closed")};
+  row.verdict =
+      !gone || !hidden ? DriveVerdict{false, QStringLiteral("not closed")}
+      : !reads_ended
+          ? DriveVerdict{false, QStringLiteral("its reads went on a minute")}
+          : DriveVerdict{true, QString()};
   row.outcome =
-      QStringLiteral("%1; %2 %3 ms after it was sent; destroyed in %4 ms")
-          .arg(how, gone ? QStringLiteral("gone from the screen")
-                         : QStringLiteral("NOT GONE from the screen"))
-          .arg(close_ms, 0, 'f', 0)
-          .arg(destroyed_ms, 0, 'f', 0);
+      QStringLiteral("%1; %2; destroyed in %3 ms; %4")
+          .arg(how, gone ? QStringLiteral("gone %1 ms after the close")
+                               .arg(close_ms, 0, 'f', 0)
+                         : QStringLiteral("NOT GONE"))
+          .arg(destroyed_ms, 0, 'f', 0)
+          .arg(reads_ended ? QStringLiteral("its reads ended %1 ms later")
+                                 .arg(reads_ended_ms - destroyed_ms, 0, 'f', 0)
+                           : QStringLiteral("ITS READS WENT ON a minute"));
   return row;
-}
-
-QString Cell(const QString& text) {
-  QString cell = text;
-  cell.replace('|', '/').replace('\n', ' ');
-  return cell.size() > 160 ? cell.left(157) + QStringLiteral("...") : cell;
-}
-
-QString Table(const std::vector<Row>& rows) {
-  QString table = QString::fromUtf8(
-      "| product | should come to | outcome | verdict | to drawn | "
-      "longest window-thread gap (during) | window-thread CPU | window peak | "
-      "readers peak |\n|---|---|---|---|---|---|---|---|---|\n");
-  for (const Row& row : rows) {
-    table +=
-        QStringLiteral("| %1 | %2 | %3 | %4 | %5 ")
-            .arg(Cell(row.product), Cell(row.expected), Cell(row.outcome),
-                 row.verdict.passed
-                     ? QStringLiteral("pass")
-                     : QStringLiteral("FAIL: ") + Cell(row.verdict.why),
-                 row.to_drawn_ms < 0 ? QStringLiteral("-")
-                                     : QStringLiteral("%1 s").arg(
-                                           row.to_drawn_ms / 1000, 0, 'f', 1)) +
-        QStringLiteral("| %1 ms (%2) | %3 % | %4 MB | %5 MB |\n")
-            .arg(row.span.longest_gap_ms, 0, 'f', 0)
-            .arg(Cell(row.span.longest_gap_during))
-            .arg(row.span.window_thread_cpu_percent, 0, 'f', 0)
-            .arg(row.span.window_peak_mb, 0, 'f', 0)
-            .arg(row.span.readers_peak_mb, 0, 'f', 0);
-  }
-  return table;
 }
 
 // A crash of the window's process is told with the stacks of its threads
@@ -640,6 +396,7 @@ int Drive(const DriveOptions& options) {
 
   NimbrelSetup setup = NimbrelSetup::ForThisProgram(false);
   setup.config_folder = home.path();
+  setup.read_scene = ReadSceneNotingAnswers;
   auto window = std::make_unique<Nimbrel>(setup);
   User user(window.get());
   DriveWatch watch([&user] { return user.Doing(); },
@@ -684,6 +441,8 @@ int Drive(const DriveOptions& options) {
   int number = 1;
   for (const DriveProduct& product : products) {
     std::fprintf(stderr, "Showing %s\n", product.name.toUtf8().constData());
+    // What came since the last row ended is still its product's.
+    AddDriveWords(&rows.back(), user.NewWords());
     rows.push_back(DriveProductShown(&user, &watch, window.get(), product,
                                      number++, options, &shown_recon));
   }
@@ -694,12 +453,18 @@ int Drive(const DriveOptions& options) {
       window.get(),
       options.out +
           QStringLiteral("/%1-log.png").arg(number, 2, 10, QLatin1Char('0')));
+  // From the AT tab the dense tab first, so that 重建2's missing AT scene
+  // is not asked for.
+  user.ClickTab(kDenseTab);
+  user.Wait(200);
+  AddDriveWords(&rows.back(), user.NewWords());
   std::fprintf(stderr, "Cancelling a read\n");
   rows.push_back(DriveCancel(&user, &watch, &shown_recon));
+  AddDriveWords(&rows.back(), user.NewWords());
   std::fprintf(stderr, "Closing the window during a load\n");
   rows.push_back(DriveClose(&user, &watch, &window));
 
-  const QString table = Table(rows);
+  const QString table = DriveTable(rows);
   QString words;
   int failures = 0;
   for (const Row& row : rows) {

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <istream>
-#include <map>
 #include <mutex>
 #include <osg/Referenced>
 #include <osg/ref_ptr>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "gui/scene_read/reader/read_budget_hooks.h"
+#include "gui/scene_read/shared/named_files.h"
 
 namespace zephal {
 namespace inside {
@@ -45,19 +45,51 @@ std::string& Damage();
 // none before.
 void Damaged(const std::string& why);
 
+// The pictures the read going on was read without (their readers could
+// not read them), each named by the file it lies in or that names it
+// (empty for the file the read began with) and why, under CountLock.
+std::vector<RefusedFile>& PicturesLeftOut();
+
+// Notes, if the read is counted, a picture it is read without.
+void PictureLeftOut(const std::string& path, const std::string& why);
+
 // The objects the read going on met in OSGB streams, under CountLock.
 struct ObjectsMet {
-  // How far into each stream its reader made an object: only an object
-  // made further on is one the file holds; one made again from bytes
-  // already read (a reader sent back by a damaged size) is not.
-  std::map<const std::istream*, std::streamoff> furthest;
-  // Where each stream ends, asked once of it.
-  std::map<const std::istream*, std::streamoff> ends;
+  // Each count has a number of its own: what a stream holds of an earlier
+  // count is no part of this one's.
+  int64_t count = 0;
   int64_t objects = 0;
   int64_t told = 0;
 };
 
 ObjectsMet& Met();
+
+// What the checks keep of one stream, held by the stream object itself
+// (in its std::ios_base words): it lives as long as the stream, so a
+// stream made later at the same address (the next file a read loads,
+// whose reader's stream lies where the last one's lay) starts afresh.
+// Kept for the count going on only; taken under CountLock.
+class StreamMet {
+ public:
+  explicit StreamMet(std::istream& stream);
+
+  // Where the stream ends, asked once of it; -1 before.
+  std::streamoff end() const;
+  void set_end(std::streamoff end);
+
+  // How far into the stream its reader made an object: only an object
+  // made further on is one the file holds; one made again from bytes
+  // already read (a reader sent back by a damaged size) is not. 0 before.
+  std::streamoff furthest() const;
+  void set_furthest(std::streamoff at);
+
+ private:
+  // The stream's word of `kind` (its reference lasts only until the
+  // stream's next word is asked for).
+  long& Word(int kind) const;
+
+  std::istream& stream_;
+};
 
 // The stream that an OSGB reader reads from, which it keeps to itself.
 class StreamRead : public osgDB::InputStream {

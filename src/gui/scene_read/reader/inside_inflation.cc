@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <istream>
 #include <osgDB/ObjectWrapper>
 #include <osgDB/Registry>
@@ -10,6 +11,7 @@
 
 #include "gui/scene_read/reader/inside_count_state.h"
 #include "gui/scene_read/reader/scene_stream_shape.h"
+#include "gui/scene_read/shared/deflate_bound.h"
 #include "gui/scene_read/shared/read_budget.h"
 
 namespace zephal {
@@ -24,26 +26,30 @@ constexpr int64_t kInflateStep = 8 << 20;
 constexpr int kWindowBits = 15;
 constexpr int kAnyHeader = 32;
 
-// Where the attributes lie in an OSGB file's header (after its two magic
-// numbers, its type and its version).
-constexpr size_t kAttributesAt = 16;
-
-// The attributes of the OSGB file whose compressed stream `stream` is at,
-// read from its header without moving it; -1 when they cannot be read.
-int64_t AttributesOf(std::istream& stream) {
+// The header of the OSGB file whose compressed stream `stream` is at, read
+// without moving it; unknown when it cannot be read.
+OsgbHeader HeaderOf(std::istream& stream) {
   const std::streamoff at = PlaceIn(&stream);
-  if (at < static_cast<std::streamoff>(kAttributesAt + 4)) return -1;
+  if (at < static_cast<std::streamoff>(kOsgbHeaderBytes)) return OsgbHeader();
   std::streambuf* buffer = stream.rdbuf();
-  uint8_t header[kAttributesAt + 4];
+  uint8_t header[kOsgbHeaderBytes];
   buffer->pubseekpos(0, std::ios_base::in);
   const std::streamsize got =
       buffer->sgetn(reinterpret_cast<char*>(header), sizeof(header));
   buffer->pubseekpos(at, std::ios_base::in);
-  return got == sizeof(header)
-             ? static_cast<int64_t>(header[kAttributesAt + 3]) << 24 |
-                   header[kAttributesAt + 2] << 16 |
-                   header[kAttributesAt + 1] << 8 | header[kAttributesAt]
-             : -1;
+  return got == sizeof(header) ? ReadOsgbHeader(header, sizeof(header))
+                               : OsgbHeader();
+}
+
+// Where `stream` ends, asked without moving it; -1 when it cannot be told.
+std::streamoff EndOf(std::istream& stream) {
+  const std::streamoff at = PlaceIn(&stream);
+  if (at < 0) return -1;
+  std::streambuf* buffer = stream.rdbuf();
+  const std::streamoff end =
+      buffer->pubseekoff(0, std::ios_base::end, std::ios_base::in);
+  buffer->pubseekpos(at, std::ios_base::in);
+  return end;
 }
 
 // The "zlib" compressor of OSGB files, inflating in steps.
@@ -67,12 +73,17 @@ class InflateInSteps : public osgDB::BaseCompressor {
     std::vector<char> input(kInflateChunk);
     std::vector<char> output(kInflateChunk);
     int64_t told = 0;
-    SceneStreamShape shape(AttributesOf(stream));
+    SceneStreamShape shape(HeaderOf(stream));
+    // What is left of the compressed stream past what was read of it.
+    const std::streamoff start = PlaceIn(&stream);
+    const std::streamoff end = EndOf(stream);
+    int64_t unread = start >= 0 && end >= start ? end - start : -1;
     int status = Z_OK;
     while (status != Z_STREAM_END) {
       stream.read(input.data(), static_cast<std::streamsize>(input.size()));
       inflation.avail_in = static_cast<uInt>(stream.gcount());
       if (inflation.avail_in == 0) break;
+      if (unread >= 0) unread = std::max<int64_t>(unread - stream.gcount(), 0);
       inflation.next_in = reinterpret_cast<Bytef*>(input.data());
       do {
         inflation.avail_out = static_cast<uInt>(output.size());
@@ -89,7 +100,9 @@ class InflateInSteps : public osgDB::BaseCompressor {
           told += kInflateStep;
         }
         target.append(output.data(), inflated);
-        const std::string fault = shape.Fault(target);
+        const std::string fault = shape.Fault(
+            target,
+            unread < 0 ? -1 : MostInflatedOf(unread + inflation.avail_in));
         if (!fault.empty()) {
           Damaged(fault);
           inflateEnd(&inflation);

@@ -91,15 +91,13 @@ std::string CountBeyondTheStream(osgDB::InputStream& input,
   std::streamoff end = -1;
   {
     const std::lock_guard<std::mutex> hold(CountLock());
-    // Streams are known apart only within a count.
-    const auto known = Met().ends.find(stream);
-    if (Count() && known != Met().ends.end()) end = known->second;
+    end = StreamMet(*stream).end();
   }
   if (end < 0) {
     end = buffer->pubseekoff(0, std::ios_base::end, std::ios_base::in);
     buffer->pubseekpos(at, std::ios_base::in);
     const std::lock_guard<std::mutex> hold(CountLock());
-    if (Count()) Met().ends[stream] = end;
+    StreamMet(*stream).set_end(end);
   }
   if (end < at) return "";
   const bool swap = iterator->getByteSwap() != 0;

@@ -1,9 +1,15 @@
 #include "gui/scene_read/reader/inside_pictures.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
 #include <iterator>
 #include <mutex>
 #include <osg/Image>
+#include <osgDB/FileNameUtils>
+#include <osgDB/FileUtils>
 #include <osgDB/ReaderWriter>
 #include <osgDB/Registry>
 #include <set>
@@ -16,6 +22,7 @@
 #include "gui/scene_read/reader/reader_writer_proxy.h"
 #include "gui/scene_read/shared/image_size.h"
 #include "gui/scene_read/shared/read_budget.h"
+#include "util/file_opening.h"
 
 namespace zephal {
 namespace inside {
@@ -34,7 +41,10 @@ constexpr int64_t kUnknownPictureRatio = 4 * 4096 * 8 / 12;
 // A reader of the registry, wrapped: a picture it reads from a stream (a
 // picture inside an OSGB file) is told by its header before it is decoded,
 // and one whose header claims more than its bytes can hold is not decoded
-// but named; all else is the reader's.
+// but named, as is one it reads by the name a scene gives it (an OBJ
+// model's texture, an OSGB file's external image); a picture it could not
+// read, which the scene's reader goes on without, is named left out. All
+// else is the reader's.
 class HeaderFirst : public ReaderWriterProxy {
  public:
   explicit HeaderFirst(osgDB::ReaderWriter* reader)
@@ -44,10 +54,65 @@ class HeaderFirst : public ReaderWriterProxy {
 
   ReadResult readImage(std::istream& stream,
                        const Options* options) const override;
+  // A picture a scene names is judged as one inside it.
+  ReadResult readImage(const std::string& name,
+                       const Options* options) const override;
+  // The file a read loads, known as the one its pictures lie in.
+  ReadResult readNode(const std::string& name,
+                      const Options* options) const override;
 
  private:
+  bool Takes(const std::string& name) const {
+    return reader()->acceptsExtension(osgDB::getLowerCaseFileExtension(name));
+  }
+
   const bool tga_;
 };
+
+// The files being read on this thread, one inside the other, by the
+// names their readers were given.
+std::vector<std::string>& FilesBeingRead() {
+  thread_local std::vector<std::string> files;
+  return files;
+}
+
+// For its life, the file of `name` is the one being read on this thread.
+class FileBeingRead {
+ public:
+  explicit FileBeingRead(const std::string& name) {
+    FilesBeingRead().push_back(name);
+  }
+  ~FileBeingRead() { FilesBeingRead().pop_back(); }
+  FileBeingRead(const FileBeingRead&) = delete;
+  FileBeingRead& operator=(const FileBeingRead&) = delete;
+};
+
+// Where this process's /proc names what is open at each descriptor.
+constexpr char kProcessDescriptors[] = "/proc/self/fd/";
+
+// The descriptor's entry in /proc/self/fd that `name` lies in (a name the
+// named files give out for a file they opened under their rule, that entry
+// or one below it that carries the file's name); empty for another name.
+std::string DescriptorEntryOf(const std::string& name) {
+  if (name.rfind(kProcessDescriptors, 0) != 0) return std::string();
+  return name.substr(0, name.find('/', sizeof(kProcessDescriptors) - 1));
+}
+
+// The place of the file a reader was given `name` for: where a name in
+// /proc/self/fd leads, else the name itself.
+std::string PlaceOf(const std::string& name) {
+  const std::string entry = DescriptorEntryOf(name);
+  if (entry.empty()) return name;
+  char place[PATH_MAX];
+  const ssize_t length = readlink(entry.c_str(), place, sizeof(place));
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof(place)) return name;
+  return std::string(place, static_cast<size_t>(length));
+}
+
+// Why the reader read no picture, in its words or its status's.
+std::string WhyNoPicture(const osgDB::ReaderWriter::ReadResult& result) {
+  return result.message().empty() ? result.statusMessage() : result.message();
+}
 
 // What a decoded picture takes: its pixels and the levels of detail it
 // holds.
@@ -79,7 +144,97 @@ HeaderFirst::ReadResult HeaderFirst::readImage(std::istream& stream,
   const int64_t took =
       InsidePictureMemory(DecodedBytesOf(result.getImage()), encoded);
   if (took > told) Tell(took - told, 0);
+  if (!result.validImage()) {
+    // The file's reader goes on without it, and says nothing.
+    const std::vector<std::string>& files = FilesBeingRead();
+    PictureLeftOut(files.empty() ? std::string() : PlaceOf(files.back()),
+                   std::string("a picture inside it could not be read by ") +
+                       reader()->className() + " (" + WhyNoPicture(result) +
+                       "): the scene is read without it");
+  }
   return result;
+}
+
+// A look-up of files that finds the file `name` names at `found`, and
+// every other as the look-up it stands in for.
+class FoundAlready : public osgDB::FindFileCallback {
+ public:
+  FoundAlready(const std::string& name, const std::string& found,
+               osgDB::FindFileCallback* before)
+      : name_(name), found_(found), before_(before) {}
+
+  std::string findDataFile(const std::string& name,
+                           const osgDB::Options* options,
+                           osgDB::CaseSensitivity sensitivity) override {
+    if (name == name_) return found_;
+    if (before_.valid()) {
+      return before_->findDataFile(name, options, sensitivity);
+    }
+    osgDB::Registry* registry = osgDB::Registry::instance();
+    return registry->getFindFileCallback() != nullptr
+               ? registry->getFindFileCallback()->findDataFile(name, options,
+                                                               sensitivity)
+               : registry->findDataFileImplementation(name, options,
+                                                      sensitivity);
+  }
+
+ private:
+  const std::string name_;
+  const std::string found_;
+  const osg::ref_ptr<osgDB::FindFileCallback> before_;
+};
+
+// Why the picture `name` names, found at `found`, is damaged; empty when
+// its bytes can hold what it claims.
+std::string NamedPictureClaim(const std::string& name,
+                              const std::string& found) {
+  // A name in /proc/self/fd opens what the rule opened and checked (as
+  // the picture's reader opens it); another is opened under the rule.
+  const std::string entry = DescriptorEntryOf(found);
+  std::string reason;
+  const int descriptor =
+      !entry.empty() ? open(entry.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)
+                     : OpenFileToRead(found, &reason);
+  if (descriptor < 0) return "";
+  std::string claim = NamedPictureClaimBeyondItsBytes(descriptor, name);
+  close(descriptor);
+  return claim;
+}
+
+HeaderFirst::ReadResult HeaderFirst::readImage(const std::string& name,
+                                               const Options* options) const {
+  if (!Takes(name)) return reader()->readImage(name, options);
+  const std::string found = osgDB::findDataFile(name, options);
+  // No file at the name: the reader does what it does for that.
+  if (found.empty()) return reader()->readImage(name, options);
+  const std::string claim = NamedPictureClaim(name, found);
+  if (!claim.empty()) {
+    Damaged(claim);
+    return ReadResult(claim);
+  }
+  // The reader finds the file judged, not another at the name since.
+  const osg::ref_ptr<Options> found_options =
+      options != nullptr
+          ? static_cast<Options*>(options->clone(osg::CopyOp::SHALLOW_COPY))
+          : new Options;
+  found_options->setFindFileCallback(new FoundAlready(
+      name, found,
+      options != nullptr ? options->getFindFileCallback() : nullptr));
+  ReadResult result = reader()->readImage(name, found_options.get());
+  if (!result.validImage()) {
+    PictureLeftOut(PlaceOf(found), std::string("it could not be read by ") +
+                                       reader()->className() + " (" +
+                                       WhyNoPicture(result) +
+                                       "): the scene is read without it");
+  }
+  return result;
+}
+
+HeaderFirst::ReadResult HeaderFirst::readNode(const std::string& name,
+                                              const Options* options) const {
+  if (!Takes(name)) return reader()->readNode(name, options);
+  const FileBeingRead reading(name);
+  return reader()->readNode(name, options);
 }
 
 // The lock under which the registry walks and changes its list of
@@ -132,6 +287,13 @@ class ReaderLookUpWrapper : public osgDB::ReaderWriter {
     WrapReaderFor(extension);
     looking = false;
     return false;
+  }
+  // A read of a picture by name asks each reader of the list in turn, this
+  // first: the reader of its extension is wrapped (its plugin loaded) before
+  // the registry comes to it.
+  ReadResult readImage(const std::string& name, const Options*) const override {
+    acceptsExtension(osgDB::getLowerCaseFileExtension(name));
+    return ReadResult::FILE_NOT_HANDLED;
   }
 };
 

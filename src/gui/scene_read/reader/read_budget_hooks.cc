@@ -36,9 +36,9 @@ class CountObjectMade : public osgDB::FinishedObjectReadCallback {
     std::istream* stream = inside::StreamRead::Of(input);
     const std::streamoff at = inside::PlaceIn(stream);
     if (at < 0) return;
-    std::streamoff& furthest = Met().furthest[stream];
-    if (at <= furthest) return;
-    furthest = at;
+    inside::StreamMet met(*stream);
+    if (at <= met.furthest()) return;
+    met.set_furthest(at);
     if (++Met().objects > Met().told) {
       Count()(StreamObjectsMemory(kObjectsAhead), 0);
       Met().told += kObjectsAhead;
@@ -55,6 +55,14 @@ void CountObjectsMade() {
   if (object != nullptr) {
     object->addFinishedObjectReadCallback(new CountObjectMade);
   }
+}
+
+// Forgets the objects met, under CountLock, and gives what is met next a
+// count number of its own.
+void AfreshForTheNextCount() {
+  const int64_t next = Met().count + 1;
+  Met() = ObjectsMet();
+  Met().count = next;
 }
 
 }  // namespace
@@ -79,19 +87,27 @@ std::string TakeDamageMetInside() {
   return damage;
 }
 
+std::vector<RefusedFile> TakePicturesLeftOut() {
+  const std::lock_guard<std::mutex> hold(CountLock());
+  std::vector<RefusedFile> left_out;
+  left_out.swap(inside::PicturesLeftOut());
+  return left_out;
+}
+
 InsideCount::InsideCount(MoreInside more) {
   // The wrappers of kinds that the last reads named, loaded since.
   inside::CountListsFirst();
   const std::lock_guard<std::mutex> hold(CountLock());
   Count() = std::move(more);
-  Met() = ObjectsMet();
+  AfreshForTheNextCount();
   Damage().clear();
+  inside::PicturesLeftOut().clear();
 }
 
 InsideCount::~InsideCount() {
   const std::lock_guard<std::mutex> hold(CountLock());
   Count() = nullptr;
-  Met() = ObjectsMet();
+  AfreshForTheNextCount();
 }
 
 }  // namespace zephal

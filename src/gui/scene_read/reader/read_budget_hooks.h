@@ -20,15 +20,22 @@
 // A claim that the file's own bytes cannot hold is evidence that the file
 // is damaged, and the reader is not let act on it: a picture whose header
 // claims more pixels than its coded bytes can make
-// (gui/scene_read/shared/image_size.h) is not decoded, an array whose count
-// claims more elements than the rest of the stream holds is not made room
-// for (the stream fails there), and a compressed stream that does not
-// begin as a scene stream is not inflated further. The read ends soon
-// after without a scene, and the claim names the file damaged.
+// (gui/scene_read/shared/image_size.h), inside the file or named by it, is
+// not decoded, an array whose count claims more elements than the rest of
+// the stream holds is not made room for (the stream fails there), and a
+// compressed stream that does not begin as a scene stream, or claims more
+// than the rest of it can inflate to, is not inflated further. The read
+// ends soon after without a scene, and the claim names the file damaged.
+// What these checks keep of a stream lives as long as the stream. A
+// picture whose reader could not read it, which the scene's reader goes
+// on without, is noted for the read's refused files.
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "gui/scene_read/shared/named_files.h"
 
 namespace zephal {
 
@@ -56,6 +63,12 @@ class InsideCount {
 // once: a read that follows without a count of its own (one refused
 // before its reader began) finds none.
 std::string TakeDamageMetInside();
+
+// The pictures the read last counted was read without, because their
+// readers could not read them (OpenSceneGraph's readers go on without a
+// word): each named by the file it lies in or that names it (empty for
+// the file the read began with) and why. Taken once.
+std::vector<RefusedFile> TakePicturesLeftOut();
 
 }  // namespace zephal
 

@@ -10,8 +10,9 @@
 #include <osgDB/Registry>
 #include <sstream>
 #include <string>
+#include <vector>
 
-#include "gui/scene_read/reader/inside_claims_test_files.h"
+#include "gui/scene_read/reader/inside_claim_files.h"
 #include "gui/scene_read/shared/gif_picture.h"
 #include "gui/scene_read/shared/read_budget.h"
 #include "util/temp_folder_test_fixture.h"
@@ -66,10 +67,14 @@ TEST(InsideCountTest, EachObjectAStreamMakesFurtherOnIsCountedOnce) {
 }
 
 using inside_claims::CompressedOsgb;
+using inside_claims::CompressedOsgbClaiming;
+using inside_claims::HdrPicture;
 using inside_claims::JpegClaiming;
 using inside_claims::kMegabyte;
 using inside_claims::OsgbOf;
+using inside_claims::OsgbOptions;
 using inside_claims::OsgbReader;
+using inside_claims::PictureClaiming;
 using inside_claims::TileHolding;
 using inside_claims::TriangleClaiming;
 using inside_claims::WrittenPicture;
@@ -79,6 +84,7 @@ struct InsideRead {
   osg::ref_ptr<osg::Node> scene;
   int64_t told = 0;
   std::string damage;
+  std::vector<RefusedFile> left_out;
   unsigned int pictures = 0;
 };
 
@@ -92,6 +98,7 @@ InsideRead ReadCounted(const std::string& osgb) {
     read.scene = OsgbReader()->readNode(stream).getNode();
   }
   read.damage = TakeDamageMetInside();
+  read.left_out = TakePicturesLeftOut();
   const osg::Geode* tile =
       read.scene == nullptr ? nullptr : read.scene->asGeode();
   for (unsigned int i = 0; tile != nullptr && i < tile->getNumDrawables();
@@ -125,6 +132,9 @@ TEST_F(InsideClaimTest, EveryPictureInsideIsToldByItsHeaderWhateverItsReader) {
       {"flat.png", WrittenPicture("png", 4096, 4096, true), 4096 * 4096 * 4},
       {"shades.jpg", WrittenPicture("jpg", 1024, 768, false), 1024 * 768 * 3},
       {"flat.dds", WrittenPicture("dds", 1024, 1024, true), 1024 * 1024 * 3},
+      {"flat.ktx", WrittenPicture("ktx", 1024, 1024, true), 1024 * 1024 * 3},
+      {"1 x 65535.dds", WrittenPicture("dds", 1, 65535, false), 65535 * 3},
+      {"1 x 65535.png", WrittenPicture("png", 1, 65535, false), 65535 * 4},
       {"flat.tga", WrittenPicture("tga", 1024, 1024, true), 1024 * 1024 * 3},
       {"flat.bmp", WrittenPicture("bmp", 1024, 1024, true), 1024 * 1024 * 3},
       {"flat.tif", WrittenPicture("tif", 1024, 1024, true), 1024 * 1024 * 3},
@@ -137,6 +147,7 @@ TEST_F(InsideClaimTest, EveryPictureInsideIsToldByItsHeaderWhateverItsReader) {
       ASSERT_NE(read.scene, nullptr);
       EXPECT_EQ(read.pictures, 1u);
       EXPECT_EQ(read.damage, "");
+      EXPECT_TRUE(read.left_out.empty()) << read.left_out[0].reason;
       EXPECT_GE(read.told,
                 InsidePictureMemory(c.decoded_bytes,
                                     static_cast<int64_t>(c.picture.size())));
@@ -175,9 +186,31 @@ TEST_F(InsideClaimTest, APictureOfAKindNotKnownIsToldWhatItTook) {
                                 static_cast<int64_t>(picture.size())));
 }
 
+TEST_F(InsideClaimTest, APictureItsReaderCannotReadInsideIsNamedLeftOut) {
+  // OpenSceneGraph's reader of HDR pictures reads none from a stream, and
+  // its OSGB reader goes on without a word: the tile is read without the
+  // picture, which is named.
+  const InsideRead read =
+      ReadCounted(TileHolding(Write("a.hdr", HdrPicture(60000, 4)), false));
+  ASSERT_NE(read.scene, nullptr);
+  EXPECT_EQ(read.damage, "");
+  EXPECT_EQ(read.pictures, 0u);
+  ASSERT_EQ(read.left_out.size(), 1u);
+  // Read from a stream by no name: the file the read began with.
+  EXPECT_EQ(read.left_out[0].path, "");
+  EXPECT_EQ(read.left_out[0].reason.rfind(
+                "a picture inside it could not be read by ", 0),
+            0u)
+      << read.left_out[0].reason;
+  // Taken once.
+  EXPECT_TRUE(TakePicturesLeftOut().empty());
+}
+
 TEST_F(InsideClaimTest, SoundStreamsOfEveryLayoutAreReadWhole) {
   // Compressed or not, with the schema of their kinds ahead of their
-  // objects or without: each is read as written, its arrays whole.
+  // objects or without, of each version of OpenSceneGraph's files (their
+  // brackets of four bytes or of eight): each is read as written, its
+  // arrays whole.
   osg::ref_ptr<osg::Geode> parts = new osg::Geode;
   for (int i = 0; i < 300; ++i) {
     osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array(3 + i);
@@ -186,20 +219,24 @@ TEST_F(InsideClaimTest, SoundStreamsOfEveryLayoutAreReadWhole) {
     part->addPrimitiveSet(new osg::DrawArrays(GL_POINTS, 0, 3 + i));
     parts->addDrawable(part.get());
   }
-  for (const char* options :
-       {"", "Compressor=zlib", "SchemaData", "Compressor=zlib SchemaData"}) {
-    SCOPED_TRACE(options);
-    const InsideRead read = ReadCounted(OsgbOf(*parts, options));
-    ASSERT_NE(read.scene, nullptr);
-    EXPECT_EQ(read.damage, "");
-    const osg::Geode* geode = read.scene->asGeode();
-    ASSERT_NE(geode, nullptr);
-    ASSERT_EQ(geode->getNumDrawables(), 300u);
-    EXPECT_EQ(geode->getDrawable(299)
-                  ->asGeometry()
-                  ->getVertexArray()
-                  ->getNumElements(),
-              302u);
+  for (const int version : {0, 60, 111, 112, 148, 149}) {
+    for (const bool compressed : {false, true}) {
+      for (const char* schema : {"", " SchemaData"}) {
+        const std::string options = OsgbOptions(version, compressed) + schema;
+        SCOPED_TRACE(options);
+        const InsideRead read = ReadCounted(OsgbOf(*parts, options));
+        ASSERT_NE(read.scene, nullptr);
+        EXPECT_EQ(read.damage, "");
+        const osg::Geode* geode = read.scene->asGeode();
+        ASSERT_NE(geode, nullptr);
+        ASSERT_EQ(geode->getNumDrawables(), 300u);
+        EXPECT_EQ(geode->getDrawable(299)
+                      ->asGeometry()
+                      ->getVertexArray()
+                      ->getNumElements(),
+                  302u);
+      }
+    }
   }
 }
 
@@ -236,6 +273,26 @@ TEST_F(InsideClaimTest, AClaimTheFilesBytesCannotHoldIsNamedNotActedOn) {
        "its compressed stream inflates to something that is not a scene"},
       {"a compressed scene and zeros after it", CompressedOsgb(true, kBomb),
        "its compressed stream inflates past the"},
+      {"the same of version 111, whose brackets take four bytes",
+       CompressedOsgb(true, kBomb, 111),
+       "its compressed stream inflates past the"},
+      {"a DDS inside claiming 60000 x 60000",
+       TileHolding(Write("d.dds", PictureClaiming("dds", 60000, 60000)), false),
+       "a DDS picture in it claims 60000 x 60000 pixels"},
+      {"a KTX inside claiming 60000 x 60000",
+       TileHolding(Write("e.ktx", PictureClaiming("ktx", 60000, 60000)), false),
+       "a KTX picture in it claims 60000 x 60000 pixels"},
+      // Claims the rest of its compressed bytes cannot inflate to, more
+      // than 1032 bytes of each.
+      {"a scene claiming 2^40 bytes, 4 GB of zeros after it",
+       CompressedOsgbClaiming(uint64_t{1} << 40, 4096 * kMegabyte, 161),
+       "its compressed stream claims to hold 1099511627790 bytes"},
+      {"a scene of version 111 claiming 4 GB, 64 MB of zeros after it",
+       CompressedOsgbClaiming(0xFFFFFFF0, 64 * kMegabyte, 111),
+       "its compressed stream claims to hold 4294967294 bytes"},
+      {"a scene claiming 8 GB, 64 MB of zeros after it",
+       CompressedOsgbClaiming(uint64_t{1} << 33, 64 * kMegabyte, 0),
+       "its compressed stream claims to hold 8589934606 bytes"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);

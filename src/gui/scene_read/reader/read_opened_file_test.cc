@@ -8,14 +8,18 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <istream>
 #include <osg/Geode>
 #include <osg/Notify>
 #include <osg/PagedLOD>
 #include <osg/ProxyNode>
+#include <osgDB/FileNameUtils>
+#include <osgDB/FileUtils>
 #include <osgDB/ReaderWriter>
 #include <osgDB/Registry>
 #include <osgDB/WriteFile>
+#include <sstream>
 #include <string>
 
 #include "gui/scene_read/shared/file_nesting.h"
@@ -117,6 +121,66 @@ TEST_F(NestedReadTest, AFileThatSeveralNodesNameIsReadOnce) {
   EXPECT_EQ(opened.size(), static_cast<size_t>(kLevels));
 }
 
+// A reader of files of its own kind that writes the file it holds over, in
+// place, with a scene of more nodes, as another program may while a read
+// goes on.
+class RewritingReader : public osgDB::ReaderWriter {
+ public:
+  RewritingReader() { supportsExtension("rewrite", "writes a file over"); }
+
+  ReadResult readNode(const std::string& name,
+                      const Options* options) const override {
+    if (!acceptsExtension(osgDB::getLowerCaseFileExtension(name))) {
+      return ReadResult::FILE_NOT_HANDLED;
+    }
+    const std::string found = osgDB::findDataFile(name, options);
+    std::ifstream file(found);
+    std::string target;
+    if (!std::getline(file, target)) return ReadResult::ERROR_IN_READING_FILE;
+    osg::ref_ptr<osg::Group> more = new osg::Group;
+    more->addChild(new osg::Geode);
+    more->addChild(new osg::Geode);
+    std::ostringstream bytes;
+    osgDB::Registry::instance()->getReaderWriterForExtension("osgb")->writeNode(
+        *more, bytes);
+    std::ofstream(target, std::ios::binary) << bytes.str();
+    return new osg::Group;
+  }
+};
+
+TEST_F(NestedReadTest, AFileWrittenOverDuringTheReadIsReadAsItNowStands) {
+  // A ProxyNode names a file, then one whose reader writes that file over
+  // in place, then the file again: known without its descriptor, the file
+  // is the same by its device and inode, but not as it stands.
+  const osg::ref_ptr<RewritingReader> reader = new RewritingReader;
+  osgDB::Registry::instance()->addReaderWriter(reader.get());
+  osg::ref_ptr<osg::Group> one = new osg::Group;
+  one->addChild(new osg::Geode);
+  ASSERT_TRUE(osgDB::writeNodeFile(*one, Path("part.osgb")));
+  Write("over.rewrite", Path("part.osgb") + "\n");
+  osg::ref_ptr<osg::ProxyNode> top = new osg::ProxyNode;
+  top->setLoadingExternalReferenceMode(osg::ProxyNode::LOAD_IMMEDIATELY);
+  top->setFileName(0, "part.osgb");
+  top->setFileName(1, "over.rewrite");
+  top->setFileName(2, "part.osgb");
+  ASSERT_TRUE(osgDB::writeNodeFile(*top, Path("top.osgb")));
+  const int descriptor = open(Path("top.osgb").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  const SceneFileRead read =
+      ReadOpenedSceneFile(descriptor, Path("top.osgb"), nullptr);
+  osgDB::Registry::instance()->removeReaderWriter(reader.get());
+  ASSERT_NE(read.scene, nullptr) << read.reason;
+  const auto* proxy = dynamic_cast<osg::ProxyNode*>(read.scene.get());
+  ASSERT_NE(proxy, nullptr);
+  ASSERT_EQ(proxy->getNumChildren(), 3u);
+  const auto children = [&](unsigned int i) {
+    const osg::Group* group = proxy->getChild(i)->asGroup();
+    return group == nullptr ? 0u : group->getNumChildren();
+  };
+  EXPECT_EQ(children(0), 1u);
+  EXPECT_EQ(children(2), 2u);
+}
+
 TEST_F(NestedReadTest, ANameGivenOutForAFileLeadsToThatFile) {
   // The reader reads a node file by a name in /proc/self/fd that leads to
   // the descriptor the rule opened; a file that names itself by such a
@@ -147,6 +211,35 @@ TEST_F(NestedReadTest, ANameGivenOutForAFileLeadsToThatFile) {
   ASSERT_EQ(read.refused.size(), 1u);
   EXPECT_EQ(read.refused[0].path, elsewhere);
   EXPECT_EQ(read.refused[0].reason, NotLoadedForNestingReason(true));
+}
+
+TEST_F(NestedReadTest, ANameLeadsToNoDescriptorOfTheReader) {
+  // A file read inside the read names files by the numbers 0 to 255, which
+  // lie nowhere: none is found among the descriptors the read holds open
+  // (osgDB's readers look for the names a file holds in the folder of the
+  // name it was found by, here this process's /proc/self/fd first).
+  osg::ref_ptr<osg::ProxyNode> numbers = new osg::ProxyNode;
+  numbers->setLoadingExternalReferenceMode(osg::ProxyNode::LOAD_IMMEDIATELY);
+  for (unsigned int number = 0; number < 256; ++number) {
+    numbers->setFileName(number, std::to_string(number));
+  }
+  ASSERT_TRUE(osgDB::writeNodeFile(*numbers, Path("numbers.osgb")));
+  osg::ref_ptr<osg::ProxyNode> top = new osg::ProxyNode;
+  top->setLoadingExternalReferenceMode(osg::ProxyNode::LOAD_IMMEDIATELY);
+  top->setFileName(0, "numbers.osgb");
+  ASSERT_TRUE(osgDB::writeNodeFile(*top, Path("top.osgb")));
+  const int descriptor = open(Path("top.osgb").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  // Each name that leads nowhere is a warning of OpenSceneGraph's.
+  const osg::NotifySeverity level = osg::getNotifyLevel();
+  osg::setNotifyLevel(osg::FATAL);
+  const SceneFileRead read =
+      ReadOpenedSceneFile(descriptor, Path("top.osgb"), nullptr);
+  osg::setNotifyLevel(level);
+  ASSERT_NE(read.scene, nullptr) << read.reason;
+  for (const RefusedFile& refused : read.refused) {
+    ADD_FAILURE() << refused.path << ": " << refused.reason;
+  }
 }
 
 TEST_F(NestedReadTest, APagedChildOfANestedFileIsLookedForBesideIt) {

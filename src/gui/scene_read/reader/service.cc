@@ -20,12 +20,14 @@
 #include <osgDB/Registry>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "base/ply_layout.h"
 #include "gui/scene_read/reader/handover_write.h"
 #include "gui/scene_read/reader/inside_count_state.h"
 #include "gui/scene_read/reader/read_budget_hooks.h"
 #include "gui/scene_read/reader/read_opened_file.h"
+#include "gui/scene_read/reader/reader_notes.h"
 #include "gui/scene_read/shared/read_budget.h"
 #include "gui/scene_read/shared/reader_protocol.h"
 #include "gui/scene_read/shared/sanitized_build.h"
@@ -70,17 +72,6 @@ class ReadDataLimit {
   ReadDataLimit& operator=(const ReadDataLimit&) = delete;
 };
 
-// Tells the window that the read may take `memory` more, and `quiet_ms`
-// more of its processor time without progress, for `bytes` more to read.
-void AllowMore(int socket, int64_t bytes, int64_t memory, int64_t quiet_ms) {
-  SceneReaderNote note;
-  note.kind = SceneReaderNote::kNamedFile;
-  note.bytes = bytes;
-  note.memory = memory;
-  note.quiet_ms = quiet_ms;
-  SendSceneReaderNote(socket, note);
-}
-
 // A copy of `descriptor` set at the file's start, whoever read from it;
 // -1, with the reason in `reason`, when none can be made: a stream over no
 // file would find the file damaged.
@@ -94,7 +85,8 @@ int CopyFromStart(int descriptor, const char* what, std::string* reason) {
 // What reading the file the scene names at `path`, open at `descriptor`,
 // may take beyond its bytes' share, and the processor time without
 // progress: an OBJ model's reader takes for what the model holds.
-void AllowForNamedFile(int socket, int descriptor, const std::string& path) {
+void AllowForNamedFile(SceneReaderNotes* notes, int descriptor,
+                       const std::string& path) {
   const std::string extension = osgDB::getLowerCaseFileExtension(path);
   const int64_t bytes = OpenFileBytes(descriptor);
   int64_t memory = NamedFileMemory(descriptor, path, bytes);
@@ -106,13 +98,13 @@ void AllowForNamedFile(int socket, int descriptor, const std::string& path) {
     memory += ObjModelMemory(counts);
     quiet_ms += ObjModelQuietTimeMs(counts);
   }
-  AllowMore(socket, bytes, memory, quiet_ms);
+  notes->AllowMore(bytes, memory, quiet_ms);
 }
 
 // Checks what can be checked of the file open at `file` (of `extension`)
 // before its reader reads it, and tells the window what its contents may
 // take; the reason it is damaged, or empty.
-std::string CheckBeforeTheReader(int socket, int file,
+std::string CheckBeforeTheReader(SceneReaderNotes* notes, int file,
                                  const std::string& extension) {
   std::string reason;
   if (extension == "ply") {
@@ -121,55 +113,62 @@ std::string CheckBeforeTheReader(int socket, int file,
     FileInputStream stream(copy);
     const std::string fault = PlyLayoutFault(stream);
     if (!fault.empty()) return DamagedFileReason(fault);
-    SendSceneReaderNote(socket, {SceneReaderNote::kProgress});
+    notes->Progress();
   } else if (extension == "obj") {
     const ObjCounts counts = CountObjModel(file);
     if (!counts.fault.empty()) return DamagedFileReason(counts.fault);
-    AllowMore(socket, 0, ObjModelMemory(counts), ObjModelQuietTimeMs(counts));
+    notes->AllowMore(0, ObjModelMemory(counts), ObjModelQuietTimeMs(counts));
   }
   return reason;
 }
 
 // The read the window asked for, without the hand-over.
-SceneFileRead ReadRequested(int socket, const SceneReadRequest& request) {
+SceneFileRead ReadRequested(SceneReaderNotes* notes,
+                            const SceneReadRequest& request) {
   SceneFileRead read;
   const int file = request.file_descriptor;
   read.reason = CheckBeforeTheReader(
-      socket, file, osgDB::getLowerCaseFileExtension(request.file));
+      notes, file, osgDB::getLowerCaseFileExtension(request.file));
   if (!read.reason.empty()) return read;
   const int copy = CopyFromStart(file, "cannot read it", &read.reason);
   if (copy < 0) return read;
   // What the file holds inside raises the allowance as the reader meets it.
-  const InsideCount inside([socket](int64_t memory, int64_t quiet_ms) {
-    AllowMore(socket, 0, memory, quiet_ms);
+  const InsideCount inside([notes](int64_t memory, int64_t quiet_ms) {
+    notes->AllowMore(0, memory, quiet_ms);
   });
   const int64_t held_at_start = StatusNow("RssAnon");
   const osg::ref_ptr<osgDB::Options> options =
       new osgDB::Options(request.option_string);
   read = ReadOpenedSceneFile(copy, request.file, options.get(),
-                             [socket](int descriptor, const std::string& path) {
-                               AllowForNamedFile(socket, descriptor, path);
+                             [notes](int descriptor, const std::string& path) {
+                               AllowForNamedFile(notes, descriptor, path);
                              });
+  // Pictures its readers went on without are named as refused files are.
+  for (RefusedFile& picture : TakePicturesLeftOut()) {
+    if (picture.path.empty()) picture.path = request.file;
+    read.refused.push_back(std::move(picture));
+  }
   // The hand-over takes what the scene the reader made takes.
   const int64_t held = StatusNow("RssAnon");
   if (held >= 0 && held_at_start >= 0) {
-    AllowMore(socket, 0, HandOverMemory(held - held_at_start), 0);
+    notes->AllowMore(0, HandOverMemory(held - held_at_start), 0);
   }
-  SendSceneReaderNote(socket, {SceneReaderNote::kProgress});
+  notes->Progress();
   return read;
 }
 
 // Reads one request and hands the read over; the answer's code. The scene
 // read is left in `scene`, for the process to release once it has
 // answered: its release is no part of the read.
-int64_t ReadAndHandOver(int socket, const SceneReadRequest& request,
+int64_t ReadAndHandOver(SceneReaderNotes* notes,
+                        const SceneReadRequest& request,
                         const BeforeSceneRead& before_read,
                         osg::ref_ptr<osg::Node>* scene) {
   bool written = false;
   {
     const ReadDataLimit limit;
     if (before_read) before_read(request);
-    SceneFileRead read = ReadRequested(socket, request);
+    SceneFileRead read = ReadRequested(notes, request);
     written = WriteSceneHandover(request.handover_descriptor, read);
     scene->swap(read.scene);
   }
@@ -213,6 +212,7 @@ int ServeSceneReads(int socket, const BeforeSceneRead& before_read) {
     std::set_new_handler([] { _exit(kSceneReaderOverMemoryExitCode); });
   }
   EndWithTheWindow(socket);
+  SceneReaderNotes notes(socket);
   for (;;) {
     SceneReadRequest request;
     switch (ReceiveSceneReadRequest(socket, &request)) {
@@ -225,12 +225,10 @@ int ServeSceneReads(int socket, const BeforeSceneRead& before_read) {
     }
     // The read starts here: whatever the process did before is no part
     // of it.
-    SendSceneReaderNote(socket, {SceneReaderNote::kProgress});
-    SceneReaderNote answer;
-    answer.kind = SceneReaderNote::kAnswer;
+    notes.Progress();
     osg::ref_ptr<osg::Node> scene;
-    answer.code = ReadAndHandOver(socket, request, before_read, &scene);
-    const bool answered = SendSceneReaderNote(socket, answer);
+    const int64_t code = ReadAndHandOver(&notes, request, before_read, &scene);
+    const bool answered = notes.Answer(code);
     // The window has the read: the scene goes, and what it took goes back
     // to the system, before the next request is taken.
     ReleaseScene(&scene);

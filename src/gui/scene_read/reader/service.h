@@ -12,7 +12,8 @@
 // (gui/scene_read/reader/read_budget_hooks.h), what an OBJ model holds
 // (gui/scene_read/shared/scene_counts.h, a face naming what the model does
 // not hold found damaged first) and the hand-over of what the reader made
-// are told to the window with what reading them may take. In a build
+// are told to the window with what reading them may take, by a thread that
+// never holds the read up (gui/scene_read/reader/reader_notes.h). In a build
 // without sanitizers the process's own limit on its data (RLIMIT_DATA) lies
 // past what the machine can spare: a reader that allocates past it ends the
 // process with kSceneReaderOverMemoryExitCode. The process answers once the

@@ -16,6 +16,14 @@ bool IdentityOfOpenFile(int descriptor, FileIdentity* identity) {
   return true;
 }
 
+FileVersion VersionOf(const struct stat& status) {
+  return {static_cast<int64_t>(status.st_dev),
+          static_cast<int64_t>(status.st_ino),
+          static_cast<int64_t>(status.st_size),
+          static_cast<int64_t>(status.st_ctim.tv_sec) * 1000000000 +
+              status.st_ctim.tv_nsec};
+}
+
 bool NestsTooDeep(int level) { return level > kSceneDeepestNode; }
 
 std::string NotLoadedForNestingReason(bool above_itself) {

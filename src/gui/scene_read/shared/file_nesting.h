@@ -17,6 +17,9 @@
 // by the name that led to it: a link, another folder's name for it or a
 // name relative to another folder lead to the same file.
 
+#include <sys/stat.h>
+
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,9 +36,18 @@ struct FileIdentity {
   }
 };
 
+// A file as it stands: its device and inode, then its size and time of
+// change (of its contents or its status, which no one sets back). A file
+// known by it need not be held open: one written again in place, or made
+// later at the inode of one deleted, is another.
+using FileVersion = std::array<int64_t, 4>;
+
 // The identity of the file open at `descriptor`; false when it cannot be
 // looked at.
 bool IdentityOfOpenFile(int descriptor, FileIdentity* identity);
+
+// The version of the file `status` tells of.
+FileVersion VersionOf(const struct stat& status);
 
 // Whether a file whose root would lie `level` levels below the root of the
 // tree would nest the scene's nodes deeper than kSceneDeepestNode.

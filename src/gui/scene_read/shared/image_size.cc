@@ -1,5 +1,6 @@
 #include "gui/scene_read/shared/image_size.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/scene_read/shared/deflate_bound.h"
 #include "util/jpeg_png_size.h"
 #include "util/raster_header.h"
 
@@ -94,25 +96,33 @@ int64_t PngBytes(const std::vector<uint8_t>& head) {
   return Product({width, height, 4, channel_bytes});
 }
 
-// JPEG: the first frame header (util/jpeg_png_size.h), past the segments
-// before it. These (EXIF blocks with their thumbnails, colour profiles) may
-// take more than `head`, the first `head_bytes` read: more of the file's
-// start is read while the walk ends within what was read.
-int64_t JpegBytes(const PictureBytes& picture, std::vector<uint8_t> head,
-                  size_t head_bytes) {
-  JpegFrame frame;
+// The first frame header of the JPEG picture whose first `head_bytes` are
+// `head` (util/jpeg_png_size.h), past the segments before it. These (EXIF
+// blocks with their thumbnails, colour profiles) may take more than
+// `head`: more of the picture's start is read while the walk ends within
+// what was read. `head` ends as the bytes the frame was read from. False
+// when the picture holds none.
+bool JpegFrameOf(const PictureBytes& picture, std::vector<uint8_t>* head,
+                 size_t head_bytes, JpegFrame* frame) {
   std::string reason;
   while (true) {
     const JpegWalk walk =
-        ReadJpegFrameHeader(head.data(), head.size(), &frame, &reason);
-    if (walk == JpegWalk::kRead) break;
-    if (walk == JpegWalk::kDamaged || head.size() < head_bytes ||
+        ReadJpegFrameHeader(head->data(), head->size(), frame, &reason);
+    if (walk == JpegWalk::kRead) return true;
+    if (walk == JpegWalk::kDamaged || head->size() < head_bytes ||
         head_bytes >= kJpegSearchBytes) {
-      return 0;
+      return false;
     }
     head_bytes = std::min<size_t>(head_bytes * 16, kJpegSearchBytes);
-    head = ReadAt(picture, 0, head_bytes);
+    *head = ReadAt(picture, 0, head_bytes);
   }
+}
+
+// JPEG: its first frame's samples.
+int64_t JpegBytes(const PictureBytes& picture, std::vector<uint8_t> head,
+                  size_t head_bytes) {
+  JpegFrame frame;
+  if (!JpegFrameOf(picture, &head, head_bytes, &frame)) return 0;
   return Product({frame.width, frame.height, frame.components,
                   frame.precision > 8 ? 2 : 1});
 }
@@ -365,7 +375,8 @@ int64_t DecodedBytesOf(const PictureBytes& picture, bool tga_by_name) {
 // for each 8 x 8 block of each component (the code of its DC difference,
 // in a sequential scan and in a progressive one's first DC scan alike),
 // one for each sample of a lossless frame. 0 for arithmetic coding, which
-// has no such least, and for frames that are not what they seem.
+// has no such least, and for frames that are not what they seem. `bytes`
+// holds the frame header.
 int64_t JpegLeastBits(const uint8_t* bytes, uint64_t size,
                       const JpegFrame& frame) {
   const size_t at = frame.size_offset;
@@ -398,47 +409,64 @@ int64_t JpegLeastBits(const uint8_t* bytes, uint64_t size,
   return bits;
 }
 
-std::string Claimed(const char* kind, int64_t width, int64_t height,
-                    int64_t least_bytes, uint64_t size) {
-  return std::string("a ") + kind + " picture in it claims " +
+// A picture judged by its bytes: where they lie, how many they are, and
+// the words that place it ("in it", or a picture the scene names).
+struct JudgedPicture {
+  PictureBytes bytes;
+  uint64_t size = 0;
+  std::string where;
+};
+
+std::string Claimed(const char* kind, const JudgedPicture& picture,
+                    int64_t width, int64_t height, int64_t least_bytes) {
+  return std::string("a ") + kind + " picture " + picture.where + " claims " +
          std::to_string(width) + " x " + std::to_string(height) +
          " pixels, which take at least " + std::to_string(least_bytes) +
-         " bytes of its coding; it holds " + std::to_string(size);
+         " bytes of its coding; it holds " + std::to_string(picture.size);
 }
 
-std::string JpegClaim(const uint8_t* bytes, uint64_t size) {
+std::string JpegClaim(const JudgedPicture& picture,
+                      const std::vector<uint8_t>& head) {
+  // A picture in memory is walked whole; one in a file as far as its size
+  // is (JpegFrameOf).
+  std::vector<uint8_t> read = head;
+  const uint8_t* bytes = picture.bytes.memory;
+  uint64_t size = picture.bytes.memory_size;
   JpegFrame frame;
   std::string reason;
-  if (ReadJpegFrameHeader(bytes, size, &frame, &reason) != JpegWalk::kRead) {
-    return "";
+  if (bytes != nullptr) {
+    if (ReadJpegFrameHeader(bytes, size, &frame, &reason) != JpegWalk::kRead) {
+      return "";
+    }
+  } else {
+    if (!JpegFrameOf(picture.bytes, &read, kHeadBytes, &frame)) return "";
+    bytes = read.data();
+    size = read.size();
   }
   const int64_t least_bytes = JpegLeastBits(bytes, size, frame) / 8;
-  if (least_bytes <= static_cast<int64_t>(size)) return "";
-  return Claimed("JPEG", frame.width, frame.height, least_bytes, size);
+  if (least_bytes <= static_cast<int64_t>(picture.size)) return "";
+  return Claimed("JPEG", picture, frame.width, frame.height, least_bytes);
 }
 
-// Deflate makes at most 258 bytes of two bits (a length's code and a
-// distance's, one bit each): 1032 of a byte.
-constexpr int64_t kMostInflatedOfAByte = 1032;
-
-std::string PngClaim(const uint8_t* bytes, uint64_t size) {
+std::string PngClaim(const JudgedPicture& picture,
+                     const std::vector<uint8_t>& head) {
   int64_t width = 0;
   int64_t height = 0;
   std::string reason;
   constexpr size_t kColourType = 25;
-  if (size <= kColourType ||
-      !ReadPngSize(bytes, size, &width, &height, &reason)) {
+  if (head.size() <= kColourType ||
+      !ReadPngSize(head.data(), head.size(), &width, &height, &reason)) {
     return "";
   }
-  const int depth = bytes[kColourType - 1];
-  const int colour = bytes[kColourType];
+  const int depth = head[kColourType - 1];
+  const int colour = head[kColourType];
   const int samples = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
   // Each row: its filter's byte, then its samples' bits.
   const int64_t row_bits = Product({width, samples, std::max(depth, 1)});
   const int64_t rows = Product({height, 1 + (row_bits + 7) / 8});
   const int64_t least_bytes = rows / kMostInflatedOfAByte;
-  if (least_bytes <= static_cast<int64_t>(size)) return "";
-  return Claimed("PNG", width, height, least_bytes, size);
+  if (least_bytes <= static_cast<int64_t>(picture.size)) return "";
+  return Claimed("PNG", picture, width, height, least_bytes);
 }
 
 // An LZW code of GIF stands for at most 4096 pixels (each entry of its
@@ -447,21 +475,73 @@ std::string PngClaim(const uint8_t* bytes, uint64_t size) {
 constexpr int64_t kMostGifPixelsOfACode = 4096;
 constexpr int64_t kGifCodeBits = 12;
 
-std::string GifClaim(const uint8_t* bytes, uint64_t size) {
-  PictureBytes picture;
-  picture.memory = bytes;
-  picture.memory_size = size;
-  const GifLayout layout = GifLayoutOf(picture);
+std::string GifClaim(const JudgedPicture& picture,
+                     const std::vector<uint8_t>& head) {
+  if (!StartsWith(head, "GIF87a", 6) && !StartsWith(head, "GIF89a", 6)) {
+    return "";
+  }
+  const GifLayout layout = GifLayoutOf(picture.bytes);
   for (const GifFrame& frame : layout.frames) {
-    const int64_t held =
-        std::min<int64_t>(frame.coded_bytes, static_cast<int64_t>(size));
+    const int64_t held = std::min<int64_t>(frame.coded_bytes,
+                                           static_cast<int64_t>(picture.size));
     const int64_t most_pixels =
         (held * 8 / kGifCodeBits + 1) * kMostGifPixelsOfACode;
     if (frame.pixels > most_pixels) {
-      return std::string("a GIF picture in it claims a frame of ") +
-             std::to_string(frame.pixels) + " pixels, more than its " +
-             std::to_string(held) + " bytes of codes can make";
+      return std::string("a GIF picture ") + picture.where +
+             " claims a frame of " + std::to_string(frame.pixels) +
+             " pixels, more than its " + std::to_string(held) +
+             " bytes of codes can make";
     }
+  }
+  return "";
+}
+
+// The fewest bytes that hold `width` x `height` pixels of a DDS or KTX
+// picture's first level, whatever its format: they lie in it as they are,
+// or in blocks of 16 bytes for up to 12 x 12 pixels (ASTC's largest, the
+// densest coding of either).
+int64_t LeastBlockCodedBytes(int64_t width, int64_t height) {
+  constexpr int64_t kBlockSide = 12;
+  constexpr int64_t kBlockBytes = 16;
+  return Product({(std::max<int64_t>(width, 1) + kBlockSide - 1) / kBlockSide,
+                  (std::max<int64_t>(height, 1) + kBlockSide - 1) / kBlockSide,
+                  kBlockBytes});
+}
+
+std::string DdsClaim(const JudgedPicture& picture,
+                     const std::vector<uint8_t>& head) {
+  constexpr int64_t kHeaderBytes = 128;
+  if (head.size() < kHeaderBytes || !StartsWith(head, "DDS ", 4)) return "";
+  const int64_t height = Little32(head.data() + 12);
+  const int64_t width = Little32(head.data() + 16);
+  const int64_t least_bytes =
+      kHeaderBytes + LeastBlockCodedBytes(width, height);
+  if (least_bytes <= static_cast<int64_t>(picture.size)) return "";
+  return Claimed("DDS", picture, width, height, least_bytes);
+}
+
+std::string KtxClaim(const JudgedPicture& picture,
+                     const std::vector<uint8_t>& head) {
+  constexpr int64_t kHeaderBytes = 64;
+  if (head.size() < kHeaderBytes || !StartsWith(head, "\xABKTX 11\xBB", 8)) {
+    return "";
+  }
+  const bool little = Little32(head.data() + 12) == 0x04030201;
+  const auto u32 = [little, &head](size_t at) -> int64_t {
+    return little ? Little32(head.data() + at) : Big32(head.data() + at);
+  };
+  const int64_t least_bytes =
+      kHeaderBytes + LeastBlockCodedBytes(u32(36), u32(40));
+  if (least_bytes <= static_cast<int64_t>(picture.size)) return "";
+  return Claimed("KTX", picture, u32(36), std::max<int64_t>(u32(40), 1),
+                 least_bytes);
+}
+
+std::string ClaimBeyondItsBytes(const JudgedPicture& picture) {
+  const std::vector<uint8_t> head = ReadAt(picture.bytes, 0, kHeadBytes);
+  for (const auto claim : {JpegClaim, PngClaim, GifClaim, DdsClaim, KtxClaim}) {
+    std::string words = claim(picture, head);
+    if (!words.empty()) return words;
   }
   return "";
 }
@@ -469,11 +549,23 @@ std::string GifClaim(const uint8_t* bytes, uint64_t size) {
 }  // namespace
 
 std::string PictureClaimBeyondItsBytes(const uint8_t* bytes, uint64_t size) {
-  for (const std::string& claim :
-       {JpegClaim(bytes, size), PngClaim(bytes, size), GifClaim(bytes, size)}) {
-    if (!claim.empty()) return claim;
-  }
-  return "";
+  JudgedPicture picture;
+  picture.bytes.memory = bytes;
+  picture.bytes.memory_size = size;
+  picture.size = size;
+  picture.where = "in it";
+  return ClaimBeyondItsBytes(picture);
+}
+
+std::string NamedPictureClaimBeyondItsBytes(int descriptor,
+                                            const std::string& name) {
+  struct stat status;
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return "";
+  JudgedPicture picture;
+  picture.bytes.descriptor = descriptor;
+  picture.size = static_cast<uint64_t>(status.st_size);
+  picture.where = "it names (" + name + ")";
+  return ClaimBeyondItsBytes(picture);
 }
 
 int64_t DecodedImageBytes(int descriptor, bool tga_by_name) {

@@ -30,14 +30,20 @@ int64_t DecodedImageBytes(int descriptor, bool tga_by_name);
 int64_t DecodedImageBytes(const uint8_t* bytes, uint64_t size,
                           bool tga_by_name);
 
-// Why the picture held by the `size` bytes at `bytes` is damaged: its
-// header claims more pixels than its bytes can hold at the densest its
-// coding allows (a JPEG's Huffman coding spends at least a bit on each 8 x
-// 8 block of each component, deflate makes at most 1032 bytes of one, an
-// LZW code of GIF's 12 bits at most 4096 pixels). Empty for a picture
-// whose bytes can hold what it claims, and for kinds whose coding has no
-// such least.
+// Why the picture held by the `size` bytes at `bytes` (a picture inside a
+// scene file) is damaged: its header claims more pixels than its bytes can
+// hold at the densest its coding allows (a JPEG's Huffman coding spends at
+// least a bit on each 8 x 8 block of each component, deflate makes at most
+// 1032 bytes of one, an LZW code of GIF's 12 bits at most 4096 pixels, a
+// DDS or KTX picture holds its first level as it is or in blocks of at
+// least 16 bytes for 12 x 12 pixels). Empty for a picture whose bytes can
+// hold what it claims, and for kinds whose coding has no such least.
 std::string PictureClaimBeyondItsBytes(const uint8_t* bytes, uint64_t size);
+
+// The same of the picture open at `descriptor` (read with pread) that a
+// scene names `name`, as it names it in the words.
+std::string NamedPictureClaimBeyondItsBytes(int descriptor,
+                                            const std::string& name);
 
 }  // namespace zephal
 

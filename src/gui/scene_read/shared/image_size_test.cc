@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <osg/Image>
@@ -196,10 +197,61 @@ std::string JpegClaiming(const std::string& jpeg, int64_t width,
   return Claiming(jpeg, frame.size_offset, width, height, 2, true);
 }
 
+// A PNG chunk of `type` holding `data`.
+std::string PngChunk(const std::string& type, const std::string& data) {
+  const auto big32 = [](uint32_t number) {
+    return std::string{static_cast<char>(number >> 24),
+                       static_cast<char>(number >> 16 & 0xFF),
+                       static_cast<char>(number >> 8 & 0xFF),
+                       static_cast<char>(number & 0xFF)};
+  };
+  const std::string body = type + data;
+  return big32(static_cast<uint32_t>(data.size())) + body +
+         big32(static_cast<uint32_t>(
+             crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                   static_cast<uInt>(body.size()))));
+}
+
+// A PNG picture of `width` x `height` black grey pixels of 8 bits, its
+// rows unfiltered and deflated as densely as zlib goes.
+std::string DensestPngPicture(uint32_t width, uint32_t height) {
+  const std::string rows(static_cast<size_t>(height) * (width + 1), '\0');
+  uLongf size = compressBound(rows.size());
+  std::string deflated(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(deflated.data()), &size,
+                      reinterpret_cast<const Bytef*>(rows.data()), rows.size(),
+                      Z_BEST_COMPRESSION),
+            Z_OK);
+  deflated.resize(size);
+  std::string header;
+  for (const uint32_t number : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      header += static_cast<char>(number >> shift & 0xFF);
+    }
+  }
+  // 8 bits of grey, deflated, filtered by rows, not interlaced.
+  header += std::string("\x08\0\0\0\0", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) +
+         PngChunk("IDAT", deflated) + PngChunk("IEND", "");
+}
+
+// `picture` with the 32-bit numbers at `width_at` and `height_at`, least
+// significant byte first, set to `width` and `height` (a DDS or KTX
+// header's).
+std::string LittleClaiming(std::string picture, size_t width_at,
+                           size_t height_at, uint32_t width, uint32_t height) {
+  for (int i = 0; i < 4; ++i) {
+    picture[width_at + i] = static_cast<char>(width >> 8 * i);
+    picture[height_at + i] = static_cast<char>(height >> 8 * i);
+  }
+  return picture;
+}
+
 TEST_F(SceneImageSizeTest, APictureClaimingMoreThanItsBytesCanHoldIsNamed) {
   // Pictures of their writers beside the same with their headers made to
   // claim more: a claim is refused only where the densest coding of the
-  // format could not make it of the picture's bytes.
+  // format could not make it of the picture's bytes. The same holds of a
+  // picture a scene names, read from its file.
   const std::string flat_jpeg = WrittenPicture("jpg", 4096, 4096, true);
   const std::string small_jpeg = WrittenPicture("jpg", 64, 64, false);
   const std::string flat_png = WrittenPicture("png", 4096, 4096, true);
@@ -209,6 +261,11 @@ TEST_F(SceneImageSizeTest, APictureClaimingMoreThanItsBytesCanHoldIsNamed) {
   progressive[progressive.find("\xff\xc0") + 1] = '\xc2';
   std::string arithmetic = small_jpeg;
   arithmetic[arithmetic.find("\xff\xc0") + 1] = '\xc9';
+  // Flat grey rows deflated as densely as zlib goes: near deflate's most.
+  const std::string densest_png = DensestPngPicture(8192, 8192);
+  EXPECT_GT(8192.0 * 8193 / densest_png.size(), 1025.0);
+  const std::string flat_dds = WrittenPicture("dds", 64, 64, true);
+  const std::string flat_ktx = WrittenPicture("ktx", 64, 64, true);
   struct Case {
     const char* what;
     std::string picture;
@@ -241,6 +298,12 @@ TEST_F(SceneImageSizeTest, APictureClaimingMoreThanItsBytesCanHoldIsNamed) {
        true},
       {"a progressive JPEG claiming 26000 x 26000",
        JpegClaiming(progressive, 26000, 26000), 0, true},
+      // Its frame past what a first look at the file reads.
+      {"a JPEG claiming 26000 x 26000 after 60 KB of EXIF",
+       JpegClaiming(small_jpeg.substr(0, 2) + "\xff\xe1\xea\x62" + "Exif" +
+                        std::string(59996, '\0') + small_jpeg.substr(2),
+                    26000, 26000),
+       0, true},
       // Arithmetic coding has no least: a claim it cannot hold is the
       // decoder's to find.
       {"an arithmetic-coded JPEG claiming 26000 x 26000",
@@ -253,6 +316,22 @@ TEST_F(SceneImageSizeTest, APictureClaimingMoreThanItsBytesCanHoldIsNamed) {
        GifClaiming(FlatGifPicture(64, 64), 26000, 26000), 0, true},
       {"a flat GIF claiming 5000 x 5000", GifClaiming(flat_gif, 5000, 5000), 0,
        false},
+      {"a flat grey PNG at deflate's densest", densest_png, 8192 * 8192 * 4,
+       false},
+      // Twice the rows: past 1032 bytes of each of its bytes.
+      {"the same claiming twice its rows",
+       Claiming(densest_png, 16, 8192, 16384, 4, false), 0, true},
+      {"a PNG of 1 x 65535", WrittenPicture("png", 1, 65535, false), 65535 * 4,
+       false},
+      {"a flat DDS", flat_dds, 0, false},
+      {"a DDS of 1 x 65535", WrittenPicture("dds", 1, 65535, false), 0, false},
+      {"a DDS claiming 60000 x 60000",
+       LittleClaiming(flat_dds, 16, 12, 60000, 60000), 0, true},
+      {"a DDS claiming 96 x 96", LittleClaiming(flat_dds, 16, 12, 96, 96), 0,
+       false},
+      {"a flat KTX", flat_ktx, 0, false},
+      {"a KTX claiming 60000 x 60000",
+       LittleClaiming(flat_ktx, 36, 40, 60000, 60000), 0, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -260,6 +339,18 @@ TEST_F(SceneImageSizeTest, APictureClaimingMoreThanItsBytesCanHoldIsNamed) {
     const std::string claim =
         PictureClaimBeyondItsBytes(bytes, c.picture.size());
     EXPECT_EQ(!claim.empty(), c.damaged) << claim;
+    // Named by a scene: judged by its file's bytes, and named so.
+    const int named =
+        open(Write("named", c.picture).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(named, 0);
+    std::string named_claim = claim;
+    const size_t in_it = named_claim.find(" in it ");
+    if (in_it != std::string::npos) {
+      named_claim.replace(in_it, 7, " it names (textures/named.png) ");
+    }
+    EXPECT_EQ(NamedPictureClaimBeyondItsBytes(named, "textures/named.png"),
+              named_claim);
+    close(named);
     if (c.decoded_bytes > 0) {
       EXPECT_EQ(DecodedImageBytes(bytes, c.picture.size(), false),
                 c.decoded_bytes);

@@ -1,5 +1,6 @@
 #include "gui/scene_read/shared/named_files.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +23,27 @@ namespace {
 // Nothing at a place: the search goes on to the next.
 bool NothingThere(int error) { return error == ENOENT || error == ENOTDIR; }
 
-// The places where osgDB looks for `name`, in its order.
+// Where this process's /proc names what is open at each descriptor.
+constexpr char kProcessDescriptors[] = "/proc/self/fd";
+
+// Whether `path` lies in this process's /proc folder of descriptors.
+bool InProcessDescriptors(const std::string& path) {
+  const size_t length = sizeof(kProcessDescriptors) - 1;
+  return path.compare(0, length, kProcessDescriptors) == 0 &&
+         (path.size() == length || path[length] == '/');
+}
+
+// The name in this process's /proc of what is open at `descriptor`, which
+// opens that very file again.
+std::string ProcessDescriptorName(int descriptor) {
+  return kProcessDescriptors + ("/" + std::to_string(descriptor));
+}
+
+// The places where osgDB looks for `name`, in its order, but none in this
+// process's /proc/self/fd. osgDB's readers put the folder of the name they
+// read a file by first among the folders where the names it holds are
+// looked for: /proc/self/fd, for a file read by a name given out here, where
+// a number leads to whatever this process holds open at it.
 std::vector<std::string> PlacesOf(const std::string& name,
                                   const osgDB::Options* options) {
   osgDB::FilePathList folders;
@@ -30,6 +51,16 @@ std::vector<std::string> PlacesOf(const std::string& name,
   const osgDB::FilePathList& data_folders =
       osgDB::Registry::instance()->getDataFilePathList();
   folders.insert(folders.end(), data_folders.begin(), data_folders.end());
+  // A folder named again holds what it held the first time: nested files
+  // each add their own.
+  std::vector<std::string> distinct;
+  for (const std::string& folder : folders) {
+    if (!InProcessDescriptors(folder) &&
+        std::find(distinct.begin(), distinct.end(), folder) == distinct.end()) {
+      distinct.push_back(folder);
+    }
+  }
+  folders.assign(distinct.begin(), distinct.end());
   std::vector<std::string> places;
   if (!osgDB::isAbsolutePath(name)) {
     for (const std::string& folder : folders) {
@@ -43,6 +74,9 @@ std::vector<std::string> PlacesOf(const std::string& name,
       places.push_back(osgDB::concatPaths(folder, last));
     }
   }
+  places.erase(
+      std::remove_if(places.begin(), places.end(), InProcessDescriptors),
+      places.end());
   return places;
 }
 
@@ -61,15 +95,6 @@ bool IsNetworkAddress(const std::string& name) {
          std::all_of(name.begin(), name.begin() + end, scheme_character);
 }
 
-// Where this process's /proc names what is open at each descriptor.
-constexpr char kProcessDescriptors[] = "/proc/self/fd";
-
-// The name in this process's /proc of what is open at `descriptor`, which
-// opens that very file again.
-std::string ProcessDescriptorName(int descriptor) {
-  return kProcessDescriptors + ("/" + std::to_string(descriptor));
-}
-
 constexpr char kNetworkRefusal[] =
     "it is a network address, which the 3D views never open";
 
@@ -85,6 +110,12 @@ class ReadsUnderRule : public ReadsAdmittedBy {
   ReadResult readNode(const std::string& name,
                       const Options* options) override {
     return files_->ReadNode(name, options);
+  }
+
+ protected:
+  ReadResult ReadAdmitted(const std::function<ReadResult()>& read) override {
+    const SceneNamedFiles::NamedRead going_on(files_.get());
+    return read();
   }
 
  private:
@@ -114,10 +145,6 @@ class LaterFilesFolder : public osg::NodeVisitor {
   }
 
  private:
-  static bool InProcessDescriptors(const std::string& path) {
-    return path.rfind(kProcessDescriptors, 0) == 0;
-  }
-
   const std::string folder_;
 };
 
@@ -159,8 +186,10 @@ osgDB::ReaderWriter::ReadResult SceneNamedFiles::ReadNode(
     const std::string& name, const osgDB::Options* options) {
   using ReadResult = osgDB::ReaderWriter::ReadResult;
   if (!Admits(name)) return ReadResult::FILE_NOT_FOUND;
-  // A name given out for a file opened before leads to that file, which
-  // is opened again to be known.
+  // What the file's reader finds for itself is held until its read ends.
+  const NamedRead going_on(this);
+  // A name given out for a file held open leads to that file, which is
+  // opened again to be known.
   const std::string target = PrivateTarget(name);
   std::string path;
   const size_t refused = refused_.size();
@@ -168,9 +197,11 @@ osgDB::ReaderWriter::ReadResult SceneNamedFiles::ReadNode(
   if (target.empty()) {
     descriptor = Open(name, options, &path);
   } else {
-    descriptor = Open(target, options, &path);
-    const auto place = places_.find(target);
-    if (place != places_.end()) path = place->second;
+    std::string reason;
+    descriptor = OpenFileToRead(target, &reason);
+    const auto place = places_.find(private_names_.at(name));
+    path = place != places_.end() ? place->second : target;
+    if (descriptor < 0) Refuse(path, reason);
   }
   if (descriptor < 0 && (refused_.size() > refused || !target.empty())) {
     return ReadResult::FILE_NOT_FOUND;
@@ -180,12 +211,14 @@ osgDB::ReaderWriter::ReadResult SceneNamedFiles::ReadNode(
   if (descriptor < 0) {
     return osgDB::Registry::instance()->readNodeImplementation(name, options);
   }
-  FileIdentity identity;
-  if (!IdentityOfOpenFile(descriptor, &identity)) {
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) {
     Refuse(path, std::strerror(errno));
     close(descriptor);
     return ReadResult::FILE_NOT_FOUND;
   }
+  const FileIdentity identity = {static_cast<int64_t>(status.st_dev),
+                                 static_cast<int64_t>(status.st_ino)};
   // Its root lies at least a level below the root of each file above it.
   const std::string refusal =
       NestingRefusal(identity, path_, static_cast<int>(path_.size()));
@@ -196,26 +229,31 @@ osgDB::ReaderWriter::ReadResult SceneNamedFiles::ReadNode(
   }
   // A file that several nodes name is read once: files that each name the
   // next twice would otherwise be read twice as often at every level.
-  const std::pair<int64_t, int64_t> key(identity.device, identity.inode);
-  const auto read_before = reads_.find(key);
+  const FileVersion version = VersionOf(status);
+  const auto read_before = reads_.find(version);
   if (read_before != reads_.end()) {
     close(descriptor);
     return read_before->second;
   }
-  kept_open_.push_back(descriptor);
-  places_[ProcessDescriptorName(descriptor)] = path;
+  Hold(descriptor, path);
   if (file_opened_) file_opened_(descriptor, path);
   path_.push_back(identity);
+  // The names it holds are looked for beside it first, as osgDB does for a
+  // file it opens itself.
+  const std::string folder = osgDB::getFilePath(path);
+  osg::ref_ptr<osgDB::Options> beside =
+      options != nullptr ? options->cloneOptions() : new osgDB::Options;
+  beside->getDatabasePathList().push_front(folder);
   // osgDB picks the reader by the name's extension, and the reader finds
   // the descriptor by it (FindFile).
   ReadResult result = osgDB::Registry::instance()->readNodeImplementation(
-      PrivateNameOf(descriptor, osgDB::getSimpleFileName(path)), options);
+      PrivateNameOf(descriptor, osgDB::getSimpleFileName(path)), beside.get());
   path_.pop_back();
   if (result.getNode() != nullptr) {
-    LaterFilesFolder folder(osgDB::getFilePath(path) + "/");
-    result.getNode()->accept(folder);
+    LaterFilesFolder later(folder + "/");
+    result.getNode()->accept(later);
   }
-  reads_.emplace(key, result);
+  reads_.emplace(version, result);
   return result;
 }
 
@@ -237,19 +275,32 @@ std::string SceneNamedFiles::PlaceOf(const std::string& name,
 
 std::string SceneNamedFiles::FindFile(const std::string& name,
                                       const osgDB::Options* options) {
-  // A name given out before leads to a file opened under the rule.
+  // A name given out before leads to a file held open under the rule.
   const std::string target = PrivateTarget(name);
   if (!target.empty()) return target;
   if (!Admits(name)) return std::string();
   std::string path;
   const int descriptor = Open(name, options, &path);
   if (descriptor < 0) return std::string();
-  kept_open_.push_back(descriptor);
-  const std::string found = ProcessDescriptorName(descriptor);
-  private_names_[found] = found;
-  places_[found] = path;
+  const std::string found = Hold(descriptor, path);
   if (file_opened_) file_opened_(descriptor, path);
   return found;
+}
+
+std::string SceneNamedFiles::Hold(int descriptor, const std::string& path) {
+  held_by_read_.back().push_back(descriptor);
+  places_[descriptor] = path;
+  const std::string name = ProcessDescriptorName(descriptor);
+  private_names_[name] = descriptor;
+  return name;
+}
+
+void SceneNamedFiles::Release(int descriptor) {
+  for (auto name = private_names_.begin(); name != private_names_.end();) {
+    name = name->second == descriptor ? private_names_.erase(name) : ++name;
+  }
+  places_.erase(descriptor);
+  close(descriptor);
 }
 
 int SceneNamedFiles::Open(const std::string& name,
@@ -272,15 +323,15 @@ int SceneNamedFiles::Open(const std::string& name,
 std::string SceneNamedFiles::PrivateNameOf(int descriptor,
                                            const std::string& file_name) {
   // A descriptor's entry is no folder: nothing lies below it.
-  const std::string target = ProcessDescriptorName(descriptor);
-  const std::string name = target + "/" + file_name;
-  private_names_[name] = target;
+  const std::string name = ProcessDescriptorName(descriptor) + "/" + file_name;
+  private_names_[name] = descriptor;
   return name;
 }
 
 std::string SceneNamedFiles::PrivateTarget(const std::string& name) const {
   const auto found = private_names_.find(name);
-  return found == private_names_.end() ? std::string() : found->second;
+  return found == private_names_.end() ? std::string()
+                                       : ProcessDescriptorName(found->second);
 }
 
 void SceneNamedFiles::Refuse(const std::string& path,
@@ -292,13 +343,28 @@ void SceneNamedFiles::Refuse(const std::string& path,
 }
 
 void SceneNamedFiles::Close() {
-  for (const int descriptor : kept_open_) close(descriptor);
-  kept_open_.clear();
+  for (const std::vector<int>& held : held_by_read_) {
+    for (const int descriptor : held) close(descriptor);
+  }
+  held_by_read_ = {{}};
   private_names_.clear();
   places_.clear();
   reads_.clear();
 }
 
 SceneNamedFiles::~SceneNamedFiles() { Close(); }
+
+SceneNamedFiles::NamedRead::NamedRead(SceneNamedFiles* files) : files_(files) {
+  files_->held_by_read_.emplace_back();
+}
+
+SceneNamedFiles::NamedRead::~NamedRead() {
+  // Close() may have ended every read already.
+  if (files_->held_by_read_.size() < 2) return;
+  for (const int descriptor : files_->held_by_read_.back()) {
+    files_->Release(descriptor);
+  }
+  files_->held_by_read_.pop_back();
+}
 
 }  // namespace zephal

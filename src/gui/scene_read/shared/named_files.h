@@ -36,9 +36,23 @@
 // deeper than the tree may, is not loaded (gui/scene_read/shared/
 // file_nesting.h) and is noted among the refused files, so that a scene
 // that names itself, through whatever name, ends at once. A node file that
-// several nodes name is read once, and each gets what that read gave. Its
-// nodes that load files later (a PagedLOD's children) look for them in
-// the file's own folder, not in the folder of the name it was read by.
+// several nodes name is read once, and each gets what that read gave. The
+// names it holds are looked for in its own folder first, as osgDB does for
+// a file it opens itself, and its nodes that load files later (a PagedLOD's
+// children) look for them there, not in the folder of the name it was read
+// by.
+//
+// A read holds open only the files it is reading: a scene may name
+// thousands, and a process may hold only so many descriptors (often 1024).
+// A file found for a read by name that osgDB makes for a reader (a texture,
+// a material file, a node file) is closed as that read ends, and one found
+// by a reader for itself (an OBJ model's material file) as the read of the
+// file that names it ends: a reader opens the name it is given at once, in
+// its read. What the nesting rule remembers of the files read before is
+// their identity and version (device, inode, size, time of change), kept
+// without their descriptors. A name in /proc/self/fd leads nowhere but
+// where it was given out for a file held open: a descriptor's number is
+// another file's once its own file is closed.
 
 #include <functional>
 #include <map>
@@ -90,8 +104,9 @@ class SceneNamedFiles : public osg::Referenced {
                                            const osgDB::Options* options);
 
   // The file that `name` names for a reader with `options`, opened under
-  // the rule and kept open until Close(): a name that leads to it; empty
-  // when no place holds it or the rule refused it (see refused()).
+  // the rule and kept open until the read going on ends (see NamedRead): a
+  // name that leads to it; empty when no place holds it or the rule refused
+  // it (see refused()).
   std::string FindFile(const std::string& name, const osgDB::Options* options);
 
   // False, noting the refusal, when `name` names a place on the network
@@ -105,14 +120,27 @@ class SceneNamedFiles : public osg::Referenced {
   // A name for a reader that takes only names, ending in `file_name`
   // (whose extension the reader goes by), which no file has: FindFile
   // gives `descriptor`'s name in /proc/self/fd for it. The descriptor must
-  // stay open while the name is used.
+  // stay open while the name is used; it leads nowhere after Close().
   std::string PrivateNameOf(int descriptor, const std::string& file_name);
 
   // The files that the rule refused, once each.
   const std::vector<RefusedFile>& refused() const { return refused_; }
 
-  // Closes the descriptors kept open.
+  // Closes the descriptors still open and forgets the names given out.
   void Close();
+
+  // A read by name going on, while it lives: the files FindFile opens meanwhile
+  // are closed, and their names forgotten, as it ends. Reads nest.
+  class NamedRead {
+   public:
+    explicit NamedRead(SceneNamedFiles* files);
+    ~NamedRead();
+    NamedRead(const NamedRead&) = delete;
+    NamedRead& operator=(const NamedRead&) = delete;
+
+   private:
+    SceneNamedFiles* const files_;
+  };
 
  protected:
   ~SceneNamedFiles() override;
@@ -125,18 +153,25 @@ class SceneNamedFiles : public osg::Referenced {
   // The name in /proc/self/fd that a name given out leads to; empty for
   // another name.
   std::string PrivateTarget(const std::string& name) const;
+  // Notes `descriptor`, open at `path`, as held until the read going on
+  // ends; its name in /proc/self/fd.
+  std::string Hold(int descriptor, const std::string& path);
+  // Closes `descriptor` and forgets every name that leads to it.
+  void Release(int descriptor);
   void Refuse(const std::string& path, const std::string& reason);
 
   const FileOpened file_opened_;
   // The files being read, one inside the other, from the scene file down.
   std::vector<FileIdentity> path_;
-  // What each node file read so far gave, by its device and inode.
-  std::map<std::pair<int64_t, int64_t>, osgDB::ReaderWriter::ReadResult> reads_;
-  // The names given out, and the name in /proc/self/fd each leads to.
-  std::map<std::string, std::string> private_names_;
-  // The place of each file opened here, by its name in /proc/self/fd.
-  std::map<std::string, std::string> places_;
-  std::vector<int> kept_open_;
+  // What each node file read so far gave, by the file as it stood.
+  std::map<FileVersion, osgDB::ReaderWriter::ReadResult> reads_;
+  // The names given out, and the descriptor each leads to.
+  std::map<std::string, int> private_names_;
+  // The place of each file held open, by its descriptor.
+  std::map<int, std::string> places_;
+  // The descriptors held for each read by name going on, the innermost
+  // last; the first is the scene's own read's, until Close().
+  std::vector<std::vector<int>> held_by_read_ = {{}};
   std::vector<RefusedFile> refused_;
 };
 

@@ -228,8 +228,4 @@ int64_t KilobyteFigure(const std::string& path, const char* field) {
   return kilobytes < 0 ? -1 : static_cast<int64_t>(kilobytes) * 1024;
 }
 
-int64_t MemoryTheMachineCanSpare() {
-  return KilobyteFigure("/proc/meminfo", "MemAvailable");
-}
-
 }  // namespace zephal

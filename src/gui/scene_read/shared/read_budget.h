@@ -92,10 +92,6 @@ int64_t HandOverMemory(int64_t reader_bytes);
 // (/proc/meminfo, /proc/<pid>/status) now, in bytes; -1 when unknown.
 int64_t KilobyteFigure(const std::string& path, const char* field);
 
-// The memory this machine can spare now (what it holds available, as the
-// system tells it); -1 when that cannot be told.
-int64_t MemoryTheMachineCanSpare();
-
 }  // namespace zephal
 
 #endif  // ZEPHAL_GUI_SCENE_READ_SHARED_READ_BUDGET_H_

@@ -12,9 +12,17 @@ namespace zephal {
 
 class SceneReadCancel {
  public:
+  SceneReadCancel() = default;
+  virtual ~SceneReadCancel() = default;
+  SceneReadCancel(const SceneReadCancel&) = delete;
+  SceneReadCancel& operator=(const SceneReadCancel&) = delete;
+
   // May be called from any thread, any number of times.
   void Cancel() { cancelled_.store(true); }
-  bool cancelled() const { return cancelled_.load(); }
+  // Whether the read is asked to stop. A test's cancel may be asked at a
+  // look it chooses, so that what a read does once asked is arranged
+  // rather than raced.
+  virtual bool cancelled() const { return cancelled_.load(); }
 
  private:
   std::atomic<bool> cancelled_{false};

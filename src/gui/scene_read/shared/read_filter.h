@@ -38,11 +38,17 @@ class ReadsAdmittedBy : public osgDB::ReadFileCallback {
   ReadResult readScript(const std::string& name,
                         const Options* options) override;
 
+ protected:
+  // Makes `read`, of a name let through; a subclass may wrap it.
+  virtual ReadResult ReadAdmitted(const std::function<ReadResult()>& read) {
+    return read();
+  }
+
  private:
   template <typename Read>
   ReadResult IfAdmitted(const std::string& name, const Read& read) {
     if (!admits_(name)) return ReadResult::FILE_NOT_FOUND;
-    return read();
+    return ReadAdmitted(read);
   }
 
   const Admits admits_;

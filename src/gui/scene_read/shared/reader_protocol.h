@@ -51,6 +51,8 @@ struct SceneReaderNote {
     // `bytes` the size of a file opened, `memory` what reading it may take
     // beyond the file's own allowance, and `quiet_ms` the processor time it
     // may spend on it without progress (gui/scene_read/shared/read_budget.h).
+    // What the read met while the window took no note comes added up in
+    // one.
     kNamedFile = 2,
     // The read is over: `code` 0 when the hand-over was written, or
     // kHandoverNotWrittenExitCode.

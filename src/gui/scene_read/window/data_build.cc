@@ -1,28 +1,20 @@
 #include "gui/scene_read/window/data_build.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <osg/BlendFunc>
-#include <osg/CullFace>
-#include <osg/GLDefines>
 #include <osg/Geode>
 #include <osg/Geometry>
-#include <osg/LineWidth>
-#include <osg/Material>
 #include <osg/MatrixTransform>
 #include <osg/PagedLOD>
-#include <osg/Point>
-#include <osg/PolygonMode>
-#include <osg/TexEnv>
-#include <osg/Texture2D>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "gui/scene_read/shared/data_restart.h"
+#include "gui/scene_read/shared/scene_release.h"
+#include "gui/scene_read/window/data_build_state.h"
 #include "gui/scene_read/window/data_memory.h"
 
 namespace zephal {
@@ -186,169 +178,53 @@ osg::ref_ptr<osg::Geometry> NewGeometry() {
   return made;
 }
 
-// The internal texture format of pixels of `format`.
-GLint InternalFormat(uint32_t format) {
-  if (format == GL_BGR) return GL_RGB;
-  if (format == GL_BGRA) return GL_RGBA;
-  return static_cast<GLint>(format);
-}
-
-osg::ref_ptr<osg::Image> MakeImage(const SceneImage& image) {
-  osg::ref_ptr<osg::Image> made = new osg::Image;
-  made->allocateImage(static_cast<int>(image.width),
-                      static_cast<int>(image.height), 1, image.format,
-                      GL_UNSIGNED_BYTE, 1);
-  PrepareForFill(made->data(), image.pixels.size);
-  std::memcpy(made->data(), image.pixels.data, image.pixels.size);
-  made->setInternalTextureFormat(InternalFormat(image.format));
-  return made;
-}
-
-// A texture of `image` with the wrapping and filters of `texture`.
-osg::ref_ptr<osg::Texture2D> MakeTexture(const SceneTexture& texture,
-                                         osg::Image* image) {
-  osg::ref_ptr<osg::Texture2D> made = new osg::Texture2D(image);
-  // Drawn at the size it has (the reading program made it one the view
-  // draws): never resized to a power of two on the window's thread.
-  made->setResizeNonPowerOfTwoHint(false);
-  const auto wrap = [&](osg::Texture::WrapParameter which, uint32_t mode) {
-    if (mode != 0)
-      made->setWrap(which, static_cast<osg::Texture::WrapMode>(mode));
-  };
-  wrap(osg::Texture::WRAP_S, texture.wrap_s);
-  wrap(osg::Texture::WRAP_T, texture.wrap_t);
-  const auto filter = [&](osg::Texture::FilterParameter which, uint32_t mode) {
-    if (mode != 0) {
-      made->setFilter(which, static_cast<osg::Texture::FilterMode>(mode));
-    }
-  };
-  filter(osg::Texture::MIN_FILTER, texture.min_filter);
-  filter(osg::Texture::MAG_FILTER, texture.mag_filter);
-  return made;
-}
-
-// The textures of a scene: one per picture and way of drawing it, however
-// many states name it, so that the view makes each once.
-class Textures {
- public:
-  explicit Textures(const std::vector<osg::ref_ptr<osg::Image>>& images)
-      : images_(images) {}
-
-  osg::Texture2D* Of(const SceneTexture& texture) {
-    osg::ref_ptr<osg::Texture2D>& made =
-        made_[{texture.image, texture.wrap_s, texture.wrap_t,
-               texture.min_filter, texture.mag_filter}];
-    if (made == nullptr) made = MakeTexture(texture, images_[texture.image]);
-    return made.get();
-  }
-
- private:
-  const std::vector<osg::ref_ptr<osg::Image>>& images_;
-  std::map<std::array<uint32_t, 5>, osg::ref_ptr<osg::Texture2D>> made_;
-};
-
-void AddTexture(const SceneTexture& texture, Textures* textures,
-                osg::StateSet* state) {
-  state->setTextureAttribute(texture.unit, textures->Of(texture));
-  if (texture.mode_value != kSceneModeUnset) {
-    state->setTextureMode(texture.unit, GL_TEXTURE_2D, texture.mode_value);
-  }
-  if (texture.environment != 0) {
-    state->setTextureAttribute(
-        texture.unit,
-        new osg::TexEnv(static_cast<osg::TexEnv::Mode>(texture.environment)));
-  }
-}
-
-osg::ref_ptr<osg::Material> MakeMaterial(const SceneMaterial& material) {
-  osg::ref_ptr<osg::Material> made = new osg::Material;
-  made->setColorMode(
-      static_cast<osg::Material::ColorMode>(material.colour_mode));
-  const osg::Material::Face faces[2] = {osg::Material::FRONT,
-                                        osg::Material::BACK};
-  for (int side = 0; side < 2; ++side) {
-    const auto colour = [&](const std::array<float, 4>& values) {
-      return osg::Vec4(values[0], values[1], values[2], values[3]);
-    };
-    made->setAmbient(faces[side], colour(material.ambient[side]));
-    made->setDiffuse(faces[side], colour(material.diffuse[side]));
-    made->setSpecular(faces[side], colour(material.specular[side]));
-    made->setEmission(faces[side], colour(material.emission[side]));
-    made->setShininess(faces[side], material.shininess[side]);
-  }
-  return made;
-}
-
-void AddAttributes(const SceneState& state, osg::StateSet* made) {
-  if (state.attributes & kScenePointSize) {
-    made->setAttribute(new osg::Point(state.point_size));
-  }
-  if (state.attributes & kSceneLineWidth) {
-    made->setAttribute(new osg::LineWidth(state.line_width));
-  }
-  if (state.attributes & kSceneMaterial) {
-    made->setAttribute(MakeMaterial(state.material).get());
-  }
-  if (state.attributes & kSceneBlendFunc) {
-    made->setAttribute(new osg::BlendFunc(state.blend[0], state.blend[1],
-                                          state.blend[2], state.blend[3]));
-  }
-  if (state.attributes & kScenePolygonMode) {
-    osg::ref_ptr<osg::PolygonMode> mode = new osg::PolygonMode;
-    mode->setMode(osg::PolygonMode::FRONT,
-                  static_cast<osg::PolygonMode::Mode>(state.polygon_mode[0]));
-    mode->setMode(osg::PolygonMode::BACK,
-                  static_cast<osg::PolygonMode::Mode>(state.polygon_mode[1]));
-    made->setAttribute(mode.get());
-  }
-  if (state.attributes & kSceneCullFace) {
-    made->setAttribute(
-        new osg::CullFace(static_cast<osg::CullFace::Mode>(state.cull_face)));
-  }
-}
-
-osg::ref_ptr<osg::StateSet> MakeState(const SceneState& state,
-                                      Textures* textures) {
-  osg::ref_ptr<osg::StateSet> made = new osg::StateSet;
-  for (const SceneMode& mode : state.modes) {
-    // Restarts are built as primitives of their own: OpenGL never restarts
-    // in what the window draws (gui/scene_read/shared/data_restart.h).
-    if (mode.mode != GL_PRIMITIVE_RESTART) made->setMode(mode.mode, mode.value);
-  }
-  for (const SceneTexture& texture : state.textures) {
-    AddTexture(texture, textures, made.get());
-  }
-  AddAttributes(state, made.get());
-  if (state.rendering_hint != osg::StateSet::DEFAULT_BIN) {
-    made->setRenderingHint(state.rendering_hint);
-  }
-  return made;
-}
-
 // Builds the tables the nodes refer to, then the nodes.
 class Builder {
  public:
   Builder(const SceneData& data, uint64_t largest_geometry,
-          std::vector<std::string>* left_out)
-      : data_(data), largest_geometry_(largest_geometry), left_out_(left_out) {}
+          std::vector<std::string>* left_out, const SceneReadCancel* cancel)
+      : data_(data),
+        largest_geometry_(largest_geometry),
+        left_out_(left_out),
+        cancel_(cancel) {}
 
   osg::ref_ptr<osg::Node> Build() {
-    for (const SceneImage& image : data_.images) {
-      images_.push_back(MakeImage(image));
-    }
-    Textures textures(images_);
-    for (const SceneState& state : data_.states) {
-      states_.push_back(MakeState(state, &textures));
+    if (!BuildSceneStates(data_, cancel_, &states_)) {
+      stopped_ = true;
+      return Abandon();
     }
     restarts_ = SceneDrawnRestarts(data_);
     nodes_.reserve(data_.nodes.size());
     children_.assign(data_.nodes.size(), 0);
-    for (size_t i = 0; i < data_.nodes.size(); ++i) AddNode(i);
+    for (size_t i = 0; i < data_.nodes.size(); ++i) {
+      if (Stopped() || !AddNode(i)) return Abandon();
+    }
     for (size_t i = 0; i < data_.nodes.size(); ++i) FinishLod(i);
     return nodes_.front();
   }
 
  private:
+  // Whether the build was asked to stop; once told, it looks no more.
+  bool Stopped() {
+    if (!stopped_ && cancel_ != nullptr) stopped_ = cancel_->cancelled();
+    return stopped_;
+  }
+
+  // Lets go of what was built, once the build is asked to stop: the root
+  // holds the rest, which goes with it in a time that grows with what it
+  // holds (gui/scene_read/shared/scene_release.h), not with the square of
+  // the geodes that share a geometry. Null.
+  osg::ref_ptr<osg::Node> Abandon() {
+    osg::ref_ptr<osg::Node> root = nodes_.empty() ? nullptr : nodes_.front();
+    nodes_.clear();
+    geometries_.clear();
+    left_out_geometry_.clear();
+    arrays_.clear();
+    states_.clear();
+    if (root != nullptr) ReleaseScene(&root);
+    return nullptr;
+  }
+
   // The array of `ref` as OpenSceneGraph binds it: one object per array
   // and binding, which a geometry's array carries itself.
   osg::Array* ArrayFor(const SceneArrayRef& ref) {
@@ -401,8 +277,17 @@ class Builder {
     if (SceneGeometryBytes(data_, geometry) > largest_geometry_) {
       SplitSceneGeometry(data_, geometry, largest_geometry_,
                          [&](const SceneGeometryPart& part) {
+                           // Looked at for each part, told or not: a split
+                           // told to stop hands over no more.
+                           if (cancel_ != nullptr && cancel_->cancelled()) {
+                             stopped_ = true;
+                           }
+                           if (stopped_) return false;
                            made.push_back(MakePart(geometry, part));
+                           return true;
                          });
+      // Not built whole: the nodes are let go of.
+      if (Stopped()) return {};
     }
     if (made.empty()) made.push_back(MakeGeometry(geometry));
     return made;
@@ -518,9 +403,12 @@ class Builder {
     return made;
   }
 
-  void AddNode(size_t index) {
+  // Makes node `index` and adds it to its parent; false, with nothing
+  // added, when the build was asked to stop while it made a geometry.
+  bool AddNode(size_t index) {
     const SceneNode& node = data_.nodes[index];
     const std::vector<osg::ref_ptr<osg::Node>> made = MakeNodes(index);
+    if (made.empty()) return false;
     if (node.parent != kNoIndex) {
       const SceneNode& parent = data_.nodes[node.parent];
       osg::Group* group = nodes_[node.parent]->asGroup();
@@ -536,6 +424,7 @@ class Builder {
       ++place;
     }
     nodes_.push_back(made.front());
+    return true;
   }
 
   // Gives a LOD the ranges past its children, and a paged one the files
@@ -564,7 +453,6 @@ class Builder {
 
   const SceneData& data_;
   const uint64_t largest_geometry_;
-  std::vector<osg::ref_ptr<osg::Image>> images_;
   std::vector<osg::ref_ptr<osg::StateSet>> states_;
   void LeaveOut(const std::string& what) {
     if (left_out_ == nullptr) return;
@@ -575,6 +463,8 @@ class Builder {
   }
 
   std::vector<std::string>* const left_out_;
+  const SceneReadCancel* const cancel_;
+  bool stopped_ = false;
   // The ways each geometry is built, by its number.
   std::map<uint32_t, int> ways_;
   std::vector<osg::ref_ptr<osg::Geometry>> left_out_geometry_;
@@ -596,9 +486,10 @@ class Builder {
 
 osg::ref_ptr<osg::Node> BuildScene(const SceneData& data,
                                    uint64_t largest_geometry,
-                                   std::vector<std::string>* left_out) {
+                                   std::vector<std::string>* left_out,
+                                   const SceneReadCancel* cancel) {
   if (data.nodes.empty()) return nullptr;
-  return Builder(data, largest_geometry, left_out).Build();
+  return Builder(data, largest_geometry, left_out, cancel).Build();
 }
 
 }  // namespace zephal

@@ -44,7 +44,7 @@ class Splitter {
   using Primitives = SceneGeometryPart::Primitives;
 
   Splitter(const SceneData& data, const SceneGeometry& geometry, uint64_t bytes,
-           const std::function<void(const SceneGeometryPart&)>& take)
+           const std::function<bool(const SceneGeometryPart&)>& take)
       : geometry_(geometry),
         vertex_bytes_(BytesBound(data, geometry, SceneBinding::kPerVertex)),
         set_bytes_(BytesBound(data, geometry, SceneBinding::kPerPrimitiveSet)),
@@ -59,7 +59,8 @@ class Splitter {
   }
 
   void Split() {
-    for (uint32_t set = 0; set < geometry_.primitives.size(); ++set) {
+    for (uint32_t set = 0; set < geometry_.primitives.size() && !stopped_;
+         ++set) {
       const ScenePrimitive& primitives = geometry_.primitives[set];
       switch (primitives.kind) {
         case ScenePrimitiveKind::kArrays:
@@ -93,7 +94,7 @@ class Splitter {
   }
 
   void HandOver() {
-    if (part_.primitives.empty()) return;
+    if (part_.primitives.empty() || stopped_) return;
     for (Primitives& primitives : part_.primitives) {
       if (primitives.kind != ScenePrimitiveKind::kArrays &&
           primitives.kind != ScenePrimitiveKind::kArrayLengths) {
@@ -101,7 +102,7 @@ class Splitter {
             std::max(primitives.kind, ElementsFor(part_.vertices.size()));
       }
     }
-    take_(part_);
+    stopped_ = !take_(part_);
     for (const uint32_t vertex : part_.vertices) {
       if (vertex < in_part_.size()) in_part_[vertex] = kNoIndex;
     }
@@ -137,7 +138,7 @@ class Splitter {
     const uint64_t each = SceneVerticesPerPrimitive(primitives.mode);
     const auto first = static_cast<uint64_t>(primitives.first);
     uint64_t done = 0;
-    while (done < primitives.count) {
+    while (done < primitives.count && !stopped_) {
       const uint64_t left = primitives.count - done;
       uint64_t count = each == 0 ? left : std::min(each, left);
       MakeRoomFor(count, 0);
@@ -157,7 +158,7 @@ class Splitter {
 
   void SplitRuns(uint32_t set, const ScenePrimitive& primitives) {
     uint64_t first = static_cast<uint64_t>(primitives.first);
-    for (uint64_t run = 0; run < primitives.count; ++run) {
+    for (uint64_t run = 0; run < primitives.count && !stopped_; ++run) {
       const auto length =
           static_cast<uint64_t>(SceneValueAt<int32_t>(primitives.values, run));
       MakeRoomFor(length, 1);
@@ -172,7 +173,7 @@ class Splitter {
   void SplitElements(uint32_t set, const ScenePrimitive& primitives) {
     const uint64_t each = SceneVerticesPerPrimitive(primitives.mode);
     uint64_t done = 0;
-    while (done < primitives.count) {
+    while (done < primitives.count && !stopped_) {
       const uint64_t count = each == 0
                                  ? primitives.count
                                  : std::min(each, primitives.count - done);
@@ -198,7 +199,9 @@ class Splitter {
   const uint64_t set_bytes_;
   const uint64_t overall_bytes_;
   const uint64_t bytes_;
-  const std::function<void(const SceneGeometryPart&)>& take_;
+  const std::function<bool(const SceneGeometryPart&)>& take_;
+  // Whether `take_` asked for no more parts.
+  bool stopped_ = false;
   // Each of the geometry's vertices' number in the part, if it is there by
   // a vertex number; kNoIndex where not.
   std::vector<uint32_t> in_part_;
@@ -222,7 +225,7 @@ uint64_t SceneGeometryBytes(const SceneData& data,
 
 void SplitSceneGeometry(
     const SceneData& data, const SceneGeometry& geometry, uint64_t bytes,
-    const std::function<void(const SceneGeometryPart&)>& take) {
+    const std::function<bool(const SceneGeometryPart&)>& take) {
   Splitter(data, geometry, bytes, take).Split();
 }
 

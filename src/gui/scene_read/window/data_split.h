@@ -55,11 +55,11 @@ uint64_t SceneGeometryBytes(const SceneData& data,
                             const SceneGeometry& geometry);
 
 // Hands `take` the parts of `geometry` of `data` in their order, each of
-// at most about `bytes` (one primitive that cannot be split may hold more).
-// `data` is sound.
+// at most about `bytes` (one primitive that cannot be split may hold more),
+// until `take` gives false. `data` is sound.
 void SplitSceneGeometry(
     const SceneData& data, const SceneGeometry& geometry, uint64_t bytes,
-    const std::function<void(const SceneGeometryPart&)>& take);
+    const std::function<bool(const SceneGeometryPart&)>& take);
 
 }  // namespace zephal
 

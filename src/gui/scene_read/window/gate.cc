@@ -106,10 +106,12 @@ int64_t ShareOf(const SceneReaderLimits& limits) {
 }
 
 // The read of `request` by `process`: the hand-over read, or why there is
-// none.
+// none. Its build stops at `cancel` too: a window closed then goes without
+// waiting for the rest of it.
 ReadInProcess ReadIn(SceneReaderProcess* process,
                      const SceneReadRequest& request,
                      const SceneReaderLimits& limits,
+                     const SceneCheckOptions& options,
                      const SceneReadCancel* cancel) {
   ReadInProcess result;
   const int64_t share = ShareOf(limits);
@@ -119,7 +121,8 @@ ReadInProcess ReadIn(SceneReaderProcess* process,
   switch (result.outcome.kind) {
     case SceneReaderOutcome::Kind::kAnswered:
       if (result.outcome.code == 0) {
-        read = ReadSceneHandover(handover);
+        if (options.answered) options.answered();
+        read = ReadSceneHandover(handover, cancel);
       } else {
         read.reason =
             EndReason({true, static_cast<int>(result.outcome.code)}, share);
@@ -129,8 +132,10 @@ ReadInProcess ReadIn(SceneReaderProcess* process,
       read.reason = EndReason(result.outcome.status, share);
       break;
     case SceneReaderOutcome::Kind::kPastShare:
-      read.reason =
-          SceneReadMemoryShortReason((share + kMegabyte - 1) / kMegabyte);
+      // What the reads were left as it was stopped: the share, or less
+      // when the machine neared its floor.
+      read.reason = SceneReadMemoryShortReason(
+          (result.outcome.memory_left + kMegabyte - 1) / kMegabyte);
       break;
     case SceneReaderOutcome::Kind::kRunaway:
       read.reason = RunawayReason(result.outcome.memory_allowed);
@@ -199,6 +204,10 @@ bool IsSceneReadMemoryShortReason(const std::string& reason) {
   return reason.rfind(kPastShare, 0) == 0;
 }
 
+bool HoldsSceneReadMemoryShortReason(const std::string& words) {
+  return words.find(kPastShare) != std::string::npos;
+}
+
 std::string SceneCheckProgramBesideThis() {
   std::vector<char> path(PATH_MAX + 1);
   const ssize_t length = readlink("/proc/self/exe", path.data(), PATH_MAX);
@@ -248,7 +257,7 @@ SceneFileRead ReadSceneApart(int descriptor, const std::string& file,
       SceneReaderPool::Discard(std::move(process));
       break;
     }
-    result = ReadIn(process.get(), request, limits, cancel);
+    result = ReadIn(process.get(), request, limits, options, cancel);
     close(request.handover_descriptor);
     // The hand-over's checks name a scene that draws what it does not hold
     // damaged, as they do a file whose layout is wrong.

@@ -20,13 +20,15 @@
 // file and what it holds can need (gui/scene_read/shared/read_budget.h)
 // without reading any more of it, or when it spends processor time without
 // getting on with the read (gui/scene_read/window/read_watch.h). A read that
-// needs more memory than the reads' share of the machine leaves it
-// (gui/scene_read/window/read_share.h) is stopped and named with the share's
-// figure, which says nothing of the file. A read is never stopped for the time
-// it takes by the clock: on a busy machine a sound file takes longer, and the
-// user may cancel.
+// needs more memory than the reads' share of the machine leaves it, or goes
+// on while the machine lies below the floor the share keeps for the user's
+// other programs (gui/scene_read/window/read_share.h), is stopped and named
+// with what the reads were left, which says nothing of the file. A read is
+// never stopped for the time it takes by the clock: on a busy machine a sound
+// file takes longer, and the user may cancel.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "gui/scene_read/shared/read_cancel.h"
@@ -53,18 +55,27 @@ struct SceneCheckOptions {
   // The share of the machine the read draws from; null for this process's
   // (SceneReadShare::OfThisProcess). Outlives the read.
   SceneReadShare* share = nullptr;
+  // Called on the reading thread once the reading program has answered,
+  // before the window reads and builds what it handed over: for the tests
+  // and the desktop's drive, which arrange what comes during the build.
+  // Null for nothing.
+  std::function<void()> answered;
 
   bool Check() const;
 };
 
 // The reason given for a read stopped because it needed more memory than
-// the reads' share of the machine, `megabytes` (or the cap of the check's
-// options, when less), left it, or its reading process could not allocate
-// past what it was left: nothing is said of the file.
+// the reads were left, `megabytes` (the reads' share of the machine, or
+// what they held and the machine spared above its floor, or the cap of the
+// check's options, whichever was least), or its reading process could not
+// allocate past what it was left: nothing is said of the file.
 std::string SceneReadMemoryShortReason(int64_t megabytes);
 
 // Whether `reason` is one of SceneReadMemoryShortReason's.
 bool IsSceneReadMemoryShortReason(const std::string& reason);
+// Whether `words` (a line that quotes a read's reason, as the window's log
+// pane shows it) hold one of SceneReadMemoryShortReason's.
+bool HoldsSceneReadMemoryShortReason(const std::string& words);
 
 // The reading program as installed, beside the running program.
 std::string SceneCheckProgramBesideThis();
@@ -74,7 +85,9 @@ std::string SceneCheckProgramBesideThis();
 // read apart from the window, and drawing only what it holds: with the
 // reason and among the refused files, the file itself, when it is damaged.
 // A read whose `cancel` (when given) is asked to stop ends within a few
-// hundredths of a second, cancelled. The descriptor stays open. Safe to
+// hundredths of a second, cancelled, whether the reading program still
+// reads or the window builds what it handed over. The descriptor stays
+// open. Safe to
 // call from several threads at once: each read gets a process of its own.
 SceneFileRead ReadSceneApart(int descriptor, const std::string& file,
                              const std::string& option_string,

@@ -223,12 +223,16 @@ TEST_F(SceneCheckTest, HowTheReadingProcessEndsDecides) {
 
 TEST_F(SceneCheckTest, AReadStopsAtTheShareWhateverTheFileClaims) {
   // Stand-ins for readers that take 96 MB as they read the file, which no
-  // allowance stops, or ask for 512 MB at once (a damaged count makes a
-  // reader ask for any amount), beside a share of 32 MB: named with the
-  // share's figure, the file neither blamed nor called sound.
-  SceneReadShare small([] { return 64 * kMegabyte; });
-  SceneReadShare large([] { return 4096 * kMegabyte; });
-  for (const char* name : {"growreading-scene.osgb", "reserve512-scene.osgb"}) {
+  // allowance stops (nor their limit on their data, twice the share: the
+  // window's watch stops them), or ask for 512 MB at once (a damaged count
+  // makes a reader ask for any amount), beside a share of 64 MB: named with
+  // the share's figure, the file neither blamed nor called sound. The same
+  // when the file claims inside what may take 4096 MB: its read is allowed
+  // that before it counts as gone astray, never past the share.
+  SceneReadShare small([] { return MachineMemory{128 * kMegabyte, -1}; });
+  SceneReadShare large([] { return MachineMemory{4096 * kMegabyte, -1}; });
+  for (const char* name : {"growreading-scene.osgb", "reserve512-scene.osgb",
+                           "claim-growreading-scene.osgb"}) {
     SCOPED_TRACE(name);
     const std::string path = OsgbTriangle(Path(name));
     SceneCheckOptions check;
@@ -241,7 +245,7 @@ TEST_F(SceneCheckTest, AReadStopsAtTheShareWhateverTheFileClaims) {
       continue;
     }
     EXPECT_EQ(read.scene, nullptr);
-    EXPECT_EQ(read.reason, SceneReadMemoryShortReason(32));
+    EXPECT_EQ(read.reason, SceneReadMemoryShortReason(64));
     EXPECT_TRUE(std::regex_match(read.reason, std::regex(kMemoryShort)));
     EXPECT_EQ(read.reason.find("损坏"), std::string::npos);
     ASSERT_EQ(read.refused.size(), 1u);
@@ -250,6 +254,24 @@ TEST_F(SceneCheckTest, AReadStopsAtTheShareWhateverTheFileClaims) {
     check.share = &large;
     EXPECT_NE(Read(path, check).scene, nullptr);
   }
+}
+
+TEST_F(SceneCheckTest, NoReadGoesOnWhileTheMachineLiesBelowItsFloor) {
+  // A machine of 64 GB that spares 64 MB, far below the eighth of it kept
+  // for the user's other programs: a read that takes memory is stopped,
+  // however little, and named with what the reads were left.
+  SceneReadShare below([] {
+    return MachineMemory{64 * kMegabyte, 64 * 1024 * kMegabyte};
+  });
+  SceneCheckOptions check;
+  check.program = ZEPHAL_FAKE_SCENE_READER;
+  check.share = &below;
+  const std::string path = OsgbTriangle(Path("growreading-scene.osgb"));
+  const SceneFileRead read = Read(path, check);
+  EXPECT_EQ(read.scene, nullptr);
+  EXPECT_EQ(read.reason, SceneReadMemoryShortReason(0));
+  ASSERT_EQ(read.refused.size(), 1u);
+  EXPECT_EQ(read.refused[0].reason, read.reason);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 // reading program's scene: none of it reaches the window's draw, and the
 // window opens no file the scene names.
 
+#include "gui/scene_read/shared/read_cancel.h"
 #include "gui/scene_read/shared/read_result.h"
 
 namespace zephal {
@@ -30,8 +31,12 @@ int MakeSceneHandoverFile();
 // such a layout, gives a read without scene with the reason "cannot read
 // the scene read apart from the window"; data that draws what it does not
 // hold, a damaged file's read. Building a large scene takes a while: not
-// for the window's own thread.
-SceneFileRead ReadSceneHandover(int descriptor);
+// for the window's own thread. Once `cancel` (when given) is asked to stop,
+// the read stops within a part of the build
+// (gui/scene_read/window/data_build.h) and gives a cancelled read without a
+// scene.
+SceneFileRead ReadSceneHandover(int descriptor,
+                                const SceneReadCancel* cancel = nullptr);
 
 }  // namespace zephal
 

@@ -122,23 +122,16 @@ class LaterReadCancel : public osg::NodeVisitor {
   }
 };
 
-// The file at `path` by its device and inode, then its size and time of
-// change (of its contents or its status, which no one sets back: a file
-// written again in place, to the same size, is another); false when it
-// cannot be looked at.
-bool KeyOf(const std::string& path, std::array<int64_t, 4>* key) {
+// The file at `path` as it stands (a file written again in place, to the
+// same size, is another); false when it cannot be looked at.
+bool KeyOf(const std::string& path, FileVersion* key) {
   struct stat status;
   if (path.empty() || stat(path.c_str(), &status) != 0) return false;
-  *key = {static_cast<int64_t>(status.st_dev),
-          static_cast<int64_t>(status.st_ino),
-          static_cast<int64_t>(status.st_size),
-          static_cast<int64_t>(status.st_ctim.tv_sec) * 1000000000 +
-              status.st_ctim.tv_nsec};
+  *key = VersionOf(status);
   return true;
 }
 
-bool SameFile(const std::array<int64_t, 4>& a,
-              const std::array<int64_t, 4>& b) {
+bool SameFile(const FileVersion& a, const FileVersion& b) {
   return a[0] == b[0] && a[1] == b[1];
 }
 

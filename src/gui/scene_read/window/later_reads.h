@@ -37,7 +37,6 @@
 // anew. One that failed for what may pass (a reading process that ended
 // from outside or did not start, a cancel) is read again when asked.
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <osg/Node>
@@ -48,6 +47,7 @@
 #include <vector>
 
 #include "gui/scene_read/shared/data.h"
+#include "gui/scene_read/shared/file_nesting.h"
 #include "gui/scene_read/shared/named_files.h"
 #include "gui/scene_read/shared/read_cancel.h"
 #include "gui/scene_read/window/gate.h"
@@ -130,9 +130,8 @@ class LaterReadsUnderRule : public osgDB::ReadFileCallback {
 
  private:
   struct Shared;
-  // A file: its device and inode, then its size and time of change (of its
-  // contents or status).
-  using FileKey = std::array<int64_t, 4>;
+  // A file as it stands.
+  using FileKey = FileVersion;
 
   LaterReadsUnderRule(std::shared_ptr<Shared> shared, int depth,
                       std::vector<FileKey> above);

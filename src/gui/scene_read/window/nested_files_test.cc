@@ -4,17 +4,21 @@
 // loaded but named at once, and the rest of the scene is read.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QString>
 #include <boost/filesystem.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <osg/Geometry>
 #include <osg/NodeVisitor>
 #include <osg/ProxyNode>
+#include <osg/Texture>
 #include <osgDB/WriteFile>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,6 +26,7 @@
 
 #include "gui/scene_read/shared/data.h"
 #include "gui/scene_read/shared/file_nesting.h"
+#include "gui/scene_read/window/gate.h"
 #include "gui/scene_read/window/read_file.h"
 #include "gui/scene_read/window/sound_products.h"
 #include "util/temp_folder_test_fixture.h"
@@ -29,12 +34,18 @@
 namespace zephal {
 namespace {
 
-// The vertices of every geometry below a node.
+// The vertices of every geometry below a node, and the pictures of their
+// textures.
 class VertexCount : public osg::NodeVisitor {
  public:
   VertexCount() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
 
+  void apply(osg::Node& node) override {
+    Pictures(node.getStateSet());
+    traverse(node);
+  }
   void apply(osg::Drawable& drawable) override {
+    Pictures(drawable.getStateSet());
     const osg::Geometry* geometry = drawable.asGeometry();
     if (geometry != nullptr && geometry->getVertexArray() != nullptr) {
       count += geometry->getVertexArray()->getNumElements();
@@ -42,12 +53,28 @@ class VertexCount : public osg::NodeVisitor {
   }
 
   unsigned int count = 0;
+  std::set<const osg::Image*> pictures;
+
+ private:
+  void Pictures(const osg::StateSet* state) {
+    if (state == nullptr) return;
+    for (const auto& unit : state->getTextureAttributeList()) {
+      for (const auto& [type, attribute] : unit) {
+        const osg::Texture* texture = attribute.first->asTexture();
+        if (texture != nullptr && texture->getImage(0) != nullptr) {
+          pictures.insert(texture->getImage(0));
+        }
+      }
+    }
+  }
 };
 
-// The read of `path` as the desktop reads it, cancelled when it takes
-// longer than a bound against a hang: a scene nesting without end would
-// otherwise hold the test for as long as the reading program's stack lasts.
-SceneFileRead ReadWithinBound(const std::string& path) {
+// The read of `path` as the desktop reads it (with `check`), cancelled when
+// it takes longer than a bound against a hang: a scene nesting without end
+// would otherwise hold the test for as long as the reading program's stack
+// lasts.
+SceneFileRead ReadWithinBound(const std::string& path,
+                              const SceneCheckOptions& check = {}) {
   SceneReadCancel cancel;
   std::mutex mutex;
   std::condition_variable ended;
@@ -59,7 +86,7 @@ SceneFileRead ReadWithinBound(const std::string& path) {
     }
   });
   SceneFileRead read =
-      ReadSceneFile(QString::fromStdString(path), nullptr, {}, &cancel);
+      ReadSceneFile(QString::fromStdString(path), nullptr, check, &cancel);
   {
     const std::lock_guard<std::mutex> lock(mutex);
     done = true;
@@ -159,6 +186,29 @@ TEST_F(NestedFilesTest, AFileAboveItselfOrTooDeepIsNamedAndTheRestRead) {
        9,
        {}},
   };
+  // A file named by its whole path, in another folder: the names it holds
+  // are looked for beside it, as osgDB looks for them.
+  const std::string in =
+      Path("case" + std::to_string(cases.size() + 1) + "/in");
+  cases.push_back({"a file named by its path that names one beside it",
+                   {{"top.osgb", in + "/middle.osgb"},
+                    {"in/middle.osgb", "leaf.osgb"},
+                    {"in/leaf.osgb", ""}},
+                   {},
+                   {},
+                   "top.osgb",
+                   9,
+                   {}});
+  const std::string self =
+      Path("case" + std::to_string(cases.size() + 1) + "/in");
+  cases.push_back(
+      {"a file named by its path that names itself by its name",
+       {{"top.osgb", self + "/self.osgb"}, {"in/self.osgb", "self.osgb"}},
+       {},
+       {},
+       "top.osgb",
+       6,
+       {{"in/self.osgb", true}}});
   // A chain of files each naming the next, past the deepest nesting: the
   // files from the one whose root would lie too deep on are not read.
   Case chain = {"a chain of files deeper than the tree may nest",
@@ -207,6 +257,57 @@ TEST_F(NestedFilesTest, AFileAboveItselfOrTooDeepIsNamedAndTheRestRead) {
       VertexCount vertices;
       read.scene->accept(vertices);
       EXPECT_EQ(vertices.count, c.vertices);
+    }
+  }
+}
+
+// The reading program as the window starts it, but with at most
+// `descriptors` open at once (RLIMIT_NOFILE), run through a script at
+// `script`.
+std::string ReaderWithDescriptors(const std::string& script, int descriptors) {
+  {
+    std::ofstream text(script);
+    text << "#!/bin/sh\nulimit -n " << descriptors << " || exit 1\nexec '"
+         << SceneCheckProgramBesideThis() << "' \"$@\"\n";
+  }
+  EXPECT_EQ(chmod(script.c_str(), 0700), 0);
+  return script;
+}
+
+TEST_F(NestedFilesTest, AReadHoldsOpenOnlyWhatItReads) {
+  // A scene whose root names 40 files through a ProxyNode, each naming 40
+  // files of a triangle (1641 files), and an OBJ model of 300 materials,
+  // each naming a picture of its own, read by a reading program that may
+  // hold 64 descriptors at once, and by one that may hold as many as this
+  // process: every file read, none refused.
+  constexpr int kNames = 40;
+  constexpr int kMaterials = 300;
+  boost::filesystem::create_directories(Path("nested"));
+  boost::filesystem::create_directories(Path("model"));
+  const std::string nested = WriteSceneOfNestedFiles(Path("nested"), kNames);
+  const std::string model =
+      WriteObjOfTexturedMaterials(Path("model"), kMaterials);
+  ASSERT_FALSE(nested.empty());
+  ASSERT_FALSE(model.empty());
+  for (const bool few : {true, false}) {
+    SCOPED_TRACE(few ? "64 descriptors" : "as many as this process");
+    SceneCheckOptions check;
+    if (few) check.program = ReaderWithDescriptors(Path("reader"), 64);
+    for (const std::string& path : {nested, model}) {
+      SCOPED_TRACE(path);
+      const SceneFileRead read = ReadWithinBound(path, check);
+      ASSERT_NE(read.scene, nullptr) << read.reason;
+      for (const RefusedFile& refused : read.refused) {
+        ADD_FAILURE() << refused.path << ": " << refused.reason;
+      }
+      VertexCount vertices;
+      read.scene->accept(vertices);
+      if (path == nested) {
+        EXPECT_EQ(vertices.count, 3u * (1 + kNames + kNames * kNames));
+      } else {
+        EXPECT_EQ(vertices.count, 4u * kMaterials);
+        EXPECT_EQ(vertices.pictures.size(), static_cast<size_t>(kMaterials));
+      }
     }
   }
 }

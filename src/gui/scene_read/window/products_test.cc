@@ -13,11 +13,15 @@
 #include <osg/NodeVisitor>
 #include <osg/ProxyNode>
 #include <osg/StateSet>
+#include <osg/Texture2D>
 #include <osgDB/ReadFile>
 #include <osgDB/WriteFile>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "gui/scene_read/reader/inside_claims_test_files.h"
+#include "gui/scene_read/reader/inside_claim_files.h"
+#include "gui/scene_read/shared/gif_picture.h"
 #include "gui/scene_read/shared/read_budget.h"
 #include "gui/scene_read/window/gate.h"
 #include "gui/scene_read/window/handover.h"
@@ -193,6 +197,20 @@ TEST_F(SceneProductsTest, AFileClaimingInsideWhatItsBytesCannotHoldIsDamaged) {
       {"compressed, inflating to 512 MB of zeros.osgb",
        claims::CompressedOsgb(false, 512 * kMegabyte),
        "its compressed stream inflates to something that is not a scene"},
+      {"a DDS claiming 60000 x 60000 inside.osgb",
+       claims::TileHolding(
+           Write("d.dds", claims::PictureClaiming("dds", 60000, 60000)), false),
+       "a DDS picture in it claims 60000 x 60000 pixels"},
+      {"a KTX claiming 60000 x 60000 inside.osgb",
+       claims::TileHolding(
+           Write("e.ktx", claims::PictureClaiming("ktx", 60000, 60000)), false),
+       "a KTX picture in it claims 60000 x 60000 pixels"},
+      {"compressed, its scene claiming 2^40 bytes, 4 GB of zeros after.osgb",
+       claims::CompressedOsgbClaiming(uint64_t{1} << 40, 4096 * kMegabyte, 161),
+       "its compressed stream claims to hold 1099511627790 bytes"},
+      {"compressed, of version 111, 4 GB of zeros after its scene.osgb",
+       claims::CompressedOsgb(true, 4096 * kMegabyte, 111),
+       "its compressed stream inflates past the"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -342,6 +360,139 @@ TEST_F(SceneProductsTest, AnObjModelAScenesNamesIsCheckedAsTheFileItself) {
   EXPECT_NE(read.reason.find("a face names vertex 5 of the 4 it declares"),
             std::string::npos)
       << read.reason;
+}
+
+TEST_F(SceneProductsTest, EachFileAReadLoadsIsJudgedByItsOwnBytes) {
+  // A root naming its tiles through ProxyNodes, a small one before a larger
+  // whose first list is longer than all of the smaller one: the next file a
+  // read loads gets its stream where the last one's lay, and what the check
+  // of the lists kept of that stream is no part of the next.
+  ASSERT_TRUE(WriteOsgbMesh(Path("b.osgb"), 8, false));
+  ASSERT_TRUE(WriteOsgbMesh(Path("c.osgb"), 40, false));
+  ASSERT_TRUE(WriteOsgbMesh(Path("bz.osgb"), 8, true));
+  ASSERT_TRUE(WriteOsgbMesh(Path("cz.osgb"), 40, true));
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::string>> proxies;
+  };
+  const Case kCases[] = {
+      {"one ProxyNode naming b then c", {{"b.osgb", "c.osgb"}}},
+      {"the same, compressed", {{"bz.osgb", "cz.osgb"}}},
+      {"a group of two ProxyNodes", {{"b.osgb"}, {"c.osgb"}}},
+      {"one ProxyNode naming c then b", {{"c.osgb", "b.osgb"}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path("root.osgb");
+    ASSERT_TRUE(WriteProxies(path, c.proxies));
+    const osg::ref_ptr<osg::Node> plain = osgDB::readRefNodeFile(path);
+    ASSERT_NE(plain, nullptr);
+    const SceneFileRead read = Read(path, SceneCheckOptions());
+    if (read.scene == nullptr) {
+      ADD_FAILURE() << read.reason;
+      continue;
+    }
+    EXPECT_TRUE(read.refused.empty()) << read.refused[0].reason;
+    EXPECT_EQ(Holds(read.scene.get()).vertices, Holds(plain.get()).vertices);
+    EXPECT_EQ(Holds(read.scene.get()).vertices, (8 * 8 + 40 * 40) * 6u);
+  }
+}
+
+TEST_F(SceneProductsTest, APictureASceneNamesIsJudgedAsOneInsideIt) {
+  // A JPEG whose header claims more pixels than its bytes can hold, named
+  // by an OBJ model's material or an OSGB file's image: the file is named
+  // damaged for it, before the picture is decoded.
+  namespace claims = inside_claims;
+  const std::string jpeg = claims::WrittenPicture("jpg", 256, 256, false);
+  Write("big.jpg", claims::JpegClaiming(jpeg, 16000, 16000));
+  std::vector<std::string> eight;
+  for (int i = 0; i < 8; ++i) {
+    eight.push_back("big" + std::to_string(i) + ".jpg");
+    Write(eight.back(), claims::JpegClaiming(jpeg, 26000, 26000));
+  }
+  struct Case {
+    const char* what;
+    std::string path;
+    const char* words;
+  };
+  const Case kCases[] = {
+      {"an OBJ model", WriteObjNaming(Path("model.obj"), {"big.jpg"}),
+       "a JPEG picture it names (big.jpg) claims 16000 x 16000 pixels"},
+      {"an OBJ model naming eight", WriteObjNaming(Path("eight.obj"), eight),
+       "a JPEG picture it names (big0.jpg) claims 26000 x 26000 pixels"},
+      {"an OSGB scene naming its picture",
+       WriteOsgbNaming(Path("external.osgb"), "big.jpg", "UseExternal")
+           ? Path("external.osgb")
+           : "",
+       "a JPEG picture it names (big.jpg) claims 16000 x 16000 pixels"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const SceneFileRead read = Read(c.path, SceneCheckOptions());
+    EXPECT_EQ(read.scene, nullptr);
+    EXPECT_EQ(read.reason.rfind(DamagedFileReason(c.words), 0), 0u)
+        << read.reason;
+  }
+}
+
+TEST_F(SceneProductsTest, SoundPicturesASceneNamesAreRead) {
+  // Each kind, at its densest or its narrowest, named by an OBJ model and
+  // by an OSGB scene: read and drawn, with no word.
+  namespace claims = inside_claims;
+  const std::vector<std::pair<std::string, std::string>> kPictures = {
+      {"flat.jpg", claims::WrittenPicture("jpg", 2048, 2048, true)},
+      {"shades.jpg", claims::WrittenPicture("jpg", 512, 512, false)},
+      {"flat.png", claims::WrittenPicture("png", 2048, 2048, true)},
+      {"narrow.png", claims::WrittenPicture("png", 1, 65535, false)},
+      {"flat.gif", FlatGifPicture(2048, 2048)},
+      {"flat.tif", claims::WrittenPicture("tif", 512, 512, true)},
+      {"flat.dds", claims::WrittenPicture("dds", 512, 512, true)},
+      {"narrow.dds", claims::WrittenPicture("dds", 1, 65535, false)},
+      {"flat.ktx", claims::WrittenPicture("ktx", 512, 512, true)},
+  };
+  for (const auto& [name, bytes] : kPictures) {
+    SCOPED_TRACE(name);
+    Write(name, bytes);
+    const std::string osgb = Path(name + ".osgb");
+    ASSERT_TRUE(WriteOsgbNaming(osgb, name, "UseExternal"));
+    for (const std::string& path :
+         {WriteObjNaming(Path(name + ".obj"), {name}), osgb}) {
+      const SceneFileRead read = Read(path, SceneCheckOptions());
+      ASSERT_NE(read.scene, nullptr) << read.reason;
+      EXPECT_TRUE(read.refused.empty()) << read.refused[0].reason;
+      EXPECT_EQ(Holds(read.scene.get()).pictures, 1u) << path;
+    }
+  }
+}
+
+TEST_F(SceneProductsTest, APictureLeftOutOfAReadIsNamedAmongItsRefusals) {
+  // OpenSceneGraph's readers go on without a picture they could not read,
+  // and say nothing: the scene is read without it, and it is named.
+  namespace claims = inside_claims;
+  const std::string tile = Write(
+      "tile.osgb",
+      claims::TileHolding(Write("a.hdr", claims::HdrPicture(60000, 4)), false));
+  Write("cut.png", claims::WrittenPicture("png", 64, 64, false).substr(0, 60));
+  const std::string model = WriteObjNaming(Path("model.obj"), {"cut.png"});
+  struct Case {
+    std::string path;
+    std::string refused;
+    const char* words;
+  };
+  const Case kCases[] = {
+      {tile, tile, "a picture inside it could not be read by "},
+      {model, Path("cut.png"), "it could not be read by "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    const SceneFileRead read = Read(c.path, SceneCheckOptions());
+    ASSERT_NE(read.scene, nullptr) << read.reason;
+    EXPECT_EQ(Holds(read.scene.get()).pictures, 0u);
+    ASSERT_EQ(read.refused.size(), 1u);
+    EXPECT_EQ(read.refused[0].path, c.refused);
+    EXPECT_EQ(read.refused[0].reason.rfind(c.words, 0), 0u)
+        << read.refused[0].reason;
+  }
 }
 
 }  // namespace

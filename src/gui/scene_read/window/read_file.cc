@@ -6,6 +6,7 @@
 #include <osgDB/FileNameUtils>
 #include <string>
 
+#include "gui/scene_read/shared/scene_release.h"
 #include "gui/scene_read/window/later_reads.h"
 #include "util/file_opening.h"
 
@@ -25,7 +26,12 @@ SceneFileRead ReadSceneFile(const QString& path, const osgDB::Options* options,
       options == nullptr ? std::string() : options->getOptionString(), check,
       cancel);
   close(descriptor);
-  if (cancel != nullptr && cancel->cancelled()) return CancelledSceneRead();
+  if (cancel != nullptr && cancel->cancelled()) {
+    // Let go of on this thread, in a time that grows with what it holds:
+    // a closing window's end waits for it.
+    ReleaseScene(&read_apart.scene);
+    return CancelledSceneRead();
+  }
   if (read_apart.scene == nullptr) return read_apart;
   // The options of the nodes that load files later live in this process:
   // the scene handed back carries none.

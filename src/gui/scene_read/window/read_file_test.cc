@@ -566,7 +566,7 @@ TEST_F(SceneFileTest, ATileStoppedAtTheShareIsReadOnceUntilItIsReplaced) {
   // replaced, even written again in place to the same size with its time
   // of modification set back; a new read of the product tries it anew.
   constexpr int64_t kMegabyte = 1 << 20;
-  SceneReadShare share([] { return 64 * kMegabyte; });
+  SceneReadShare share([] { return MachineMemory{64 * kMegabyte, -1}; });
   SceneCheckOptions check;
   check.program = ZEPHAL_FAKE_SCENE_READER;
   check.share = &share;

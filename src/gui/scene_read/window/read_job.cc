@@ -16,6 +16,7 @@
 #include <mutex>
 #include <utility>
 
+#include "gui/scene_read/shared/scene_release.h"
 #include "gui/scene_read/window/read_file.h"
 
 namespace zephal {
@@ -132,15 +133,22 @@ void SceneReadJob::Start(const QString& path, const osgDB::Options* options) {
       const std::lock_guard<std::mutex> lock(read->mutex);
       function = read->function;
     }
-    // A read let go is dropped as this ends, on this thread, after the
-    // lock below is released.
+    // A read let go is dropped on this thread, after the lock below is
+    // released.
     SceneFileRead outcome =
         function(read->path, read->options.get(), &read->cancel);
-    const std::lock_guard<std::mutex> lock(read->mutex);
-    if (read->wake < 0) return;
-    read->outcome = std::move(outcome);
-    read->ended = true;
-    Wake(read->wake);
+    {
+      const std::lock_guard<std::mutex> lock(read->mutex);
+      if (read->wake >= 0) {
+        read->outcome = std::move(outcome);
+        read->ended = true;
+        Wake(read->wake);
+        return;
+      }
+    }
+    // Let go of in a time that grows with what it holds: the application's
+    // end waits for this thread.
+    ReleaseScene(&outcome.scene);
   }));
 }
 

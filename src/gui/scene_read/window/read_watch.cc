@@ -80,6 +80,31 @@ int64_t Nanoseconds(const timespec& time) {
   return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
+// The calling thread's processor time now, in nanoseconds.
+int64_t ThreadTime() {
+  timespec time;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+  return Nanoseconds(time);
+}
+
+// Counts a look at the process, and its processor time, as it ends.
+class LookCost {
+ public:
+  LookCost(int64_t* looks, int64_t* time_ns)
+      : looks_(looks), time_ns_(time_ns), start_(ThreadTime()) {}
+  ~LookCost() {
+    ++*looks_;
+    *time_ns_ += ThreadTime() - start_;
+  }
+  LookCost(const LookCost&) = delete;
+  LookCost& operator=(const LookCost&) = delete;
+
+ private:
+  int64_t* const looks_;
+  int64_t* const time_ns_;
+  const int64_t start_;
+};
+
 }  // namespace
 
 SceneReadWatch::SceneReadWatch(pid_t pid, int64_t memory, int64_t file_bytes,
@@ -128,6 +153,7 @@ void SceneReadWatch::NoteNamedFile(int64_t bytes, int64_t memory,
 }
 
 SceneReadWatch::Verdict SceneReadWatch::Sample() {
+  const LookCost cost(&samples_, &sampling_cpu_ns_);
   bool progress = progress_noted_;
   progress_noted_ = false;
   const int64_t memory = Memory();
@@ -140,12 +166,16 @@ SceneReadWatch::Verdict SceneReadWatch::Sample() {
   progress = progress || read_on;
   if (memory >= 0 && memory_at_start_ >= 0) {
     const int64_t taken = memory - memory_at_start_;
-    int64_t bound = memory_cap_;
-    if (share_ != nullptr) {
-      share_->Hold(taken);
-      bound = std::min(bound, share_->Bound());
+    // Whatever the read was allowed for what its file claims: its bound is
+    // the cap and what the share leaves it.
+    if (taken > memory_cap_) {
+      memory_left_ = memory_cap_;
+      return Verdict::kPastShare;
     }
-    if (taken > bound) return Verdict::kPastShare;
+    if (share_ != nullptr && !share_->MayHold(taken)) {
+      memory_left_ = std::min(memory_cap_, share_->left_to_reads());
+      return Verdict::kPastShare;
+    }
     if (read_on) memory_at_file_read_ = memory;
     // Past its allowance, memory taken while the reader reads its files is
     // the read's; taken without, it is no sound reader's.
@@ -201,7 +231,10 @@ int64_t SceneReadWatch::FileBytesRead() {
     close(entry);
     const int64_t position = FieldOf(info, "pos");
     const int64_t flags = FieldOf(info, "flags", 8);
-    if (position < 0 || flags < 0 || (flags & O_ACCMODE) == O_WRONLY) continue;
+    // What it writes moves a file's position as a read does: a file open
+    // for writing, whether for reading too (a scratch file of a library's),
+    // is none of its files to read.
+    if (position < 0 || flags < 0 || (flags & O_ACCMODE) != O_RDONLY) continue;
     OpenFile now{file.st_dev, file.st_ino, position};
     const auto before = files_.find(descriptor);
     const bool same = before != files_.end() &&

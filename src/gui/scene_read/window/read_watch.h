@@ -3,13 +3,16 @@
 
 // What the window sees of its reading process during one read, from the
 // process's entries in /proc: whether it takes more memory than the reads'
-// share of the machine leaves it (gui/scene_read/window/read_share.h),
+// share of the machine leaves it, or goes on while the machine lies below
+// the floor kept for the user's other programs
+// (gui/scene_read/window/read_share.h),
 // whether it takes memory past what the read may
 // (gui/scene_read/shared/read_budget.h) without reading any more of its
 // files, which a reader does only when it has gone astray in a damaged file,
 // and whether it still gets on with the read. What it reads of its files is
-// what the files it holds open to read have moved on by (their positions
-// in /proc/<pid>/fdinfo): the scene file and the files it names, never what
+// what the files it holds open for reading alone have moved on by (their
+// positions in /proc/<pid>/fdinfo): the scene file and the files it names,
+// which it holds only while it reads them, never what
 // it says to the window, what it writes, nor what it reads of the system's
 // own files about itself (nor what it reads at places of its own choosing,
 // which moves no position: the readers read their files in turn, and the
@@ -68,11 +71,18 @@ class SceneReadWatch {
   // The processor time it may spend without progress, in milliseconds,
   // with what the files it named added.
   int64_t stall_cpu_ms() const { return stall_ns_ / 1000000; }
+  // What the read could take when it was stopped past the cap or the
+  // share: the figure its words name.
+  int64_t memory_left() const { return memory_left_; }
   // The most it took beyond what it held at its start, as sampled.
   int64_t memory_taken() const { return memory_peak_ - memory_at_start_; }
   // The longest processor time it went without progress, as sampled, in
   // nanoseconds.
   int64_t longest_quiet_ns() const { return longest_quiet_ns_; }
+  // How often it was looked at, and the processor time of the looks, in
+  // nanoseconds, the calling thread's.
+  int64_t samples() const { return samples_; }
+  int64_t sampling_cpu_ns() const { return sampling_cpu_ns_; }
 
  private:
   // The process's memory: what it holds in RAM and in swap, not counting
@@ -107,6 +117,7 @@ class SceneReadWatch {
   int64_t memory_at_start_ = 0;
   int64_t memory_allowed_ = 0;
   int64_t memory_cap_ = 0;
+  int64_t memory_left_ = 0;
   // What it held when it last read of its files.
   int64_t memory_at_file_read_ = 0;
   int64_t memory_peak_ = 0;
@@ -118,6 +129,8 @@ class SceneReadWatch {
   int64_t progress_time_ = 0;
   int64_t longest_quiet_ns_ = 0;
   bool progress_noted_ = false;
+  int64_t samples_ = 0;
+  int64_t sampling_cpu_ns_ = 0;
 };
 
 }  // namespace zephal

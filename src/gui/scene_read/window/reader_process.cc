@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,16 @@ namespace {
 
 // How often a read looks at its process and at its cancel request.
 constexpr int kLookEveryMs = 10;
+
+// The most notes a read takes between two looks: every note that came, but
+// for a process that sends more than it ever may, which would hold off the
+// looks that stop it.
+constexpr int kMostNotesPerLook = 1000;
+
+// How long a read stopped for the memory it takes waits for its process to
+// give it back: killed, a process frees its memory as it ends, at once
+// unless the machine is stuck.
+constexpr int64_t kGiveBackWithinMs = 1000;
 
 // The lowest descriptor number that is no standard stream's: the process is
 // told its end's number, which the start keeps only above them.
@@ -182,32 +194,55 @@ SceneReaderOutcome SceneReaderProcess::Read(const SceneReadRequest& request,
   outcome.memory_cap = limits.memory_cap;
   outcome.memory_taken = watch.memory_taken();
   outcome.longest_quiet_cpu_ms = watch.longest_quiet_ns() / 1000000;
+  outcome.samples = watch.samples();
+  outcome.sampling_cpu_ns = watch.sampling_cpu_ns();
   return outcome;
 }
 
 SceneReaderOutcome SceneReaderProcess::Watch(SceneReadWatch* watch,
                                              const SceneReadCancel* cancel) {
+  using Clock = std::chrono::steady_clock;
   SceneReaderOutcome outcome;
   // Whether the process may still say something; once it has closed its
   // end, the read waits for its end.
   bool heard = true;
+  Clock::time_point next_look = Clock::now();
   for (;;) {
+    const int wait_ms = static_cast<int>(std::max<int64_t>(
+        0,
+        std::chrono::ceil<std::chrono::milliseconds>(next_look - Clock::now())
+            .count()));
     pollfd socket = {socket_, POLLIN, 0};
     if (!heard) {
-      usleep(kLookEveryMs * 1000);
-    } else if (poll(&socket, 1, kLookEveryMs) > 0) {
-      const Heard what = TakeNote(watch, &outcome);
-      if (what == Heard::kOver) return outcome;
-      heard = what != Heard::kHangUp;
+      usleep(wait_ms * 1000);
+    } else if (poll(&socket, 1, wait_ms) > 0) {
+      // Every note that came since the last look: a process that met many
+      // files between two looks waits for none of them to be taken.
+      int taken = 0;
+      do {
+        const Heard what = TakeNote(watch, &outcome);
+        if (what == Heard::kOver) return outcome;
+        heard = what != Heard::kHangUp;
+      } while (heard && ++taken < kMostNotesPerLook && poll(&socket, 1, 0) > 0);
     }
     if (cancel != nullptr && cancel->cancelled()) {
       return Stop(SceneReaderOutcome::Kind::kCancelled);
     }
+    // The process is looked at every kLookEveryMs however often it tells
+    // of a file: a look costs what the process holds open, and a read of
+    // many small files sends a note for each.
+    const Clock::time_point now = Clock::now();
+    if (now < next_look) continue;
+    next_look = now + std::chrono::milliseconds(kLookEveryMs);
     if (child_->Poll()) return Ended(watch);
     switch (watch->Sample()) {
       case SceneReadWatch::Verdict::kPastShare:
         outcome = Stop(SceneReaderOutcome::Kind::kPastShare);
         outcome.memory_allowed = watch->memory_allowed();
+        outcome.memory_left = watch->memory_left();
+        // What it held counts as given back to the other reads until the
+        // watch goes: it is, once the process has gone.
+        child_->Wait(kGiveBackWithinMs);
         return outcome;
       case SceneReadWatch::Verdict::kRunaway:
         outcome = Stop(SceneReaderOutcome::Kind::kRunaway);

@@ -37,7 +37,8 @@ struct SceneReaderOutcome {
     // It ended before it answered: `status`.
     kEnded,
     // Stopped: it took more than `memory_cap` bytes, or than the share
-    // left it.
+    // left it (`memory_left`), or went on while the machine lay below the
+    // share's floor.
     kPastShare,
     // Stopped: past its `memory_allowed` bytes, it took memory without
     // reading any more of its files.
@@ -61,11 +62,18 @@ struct SceneReaderOutcome {
   int64_t memory_allowed = 0;
   int64_t memory_cap = 0;
   int64_t stall_cpu_ms = 0;
+  // What the reads could take when it was stopped past the cap or the
+  // share.
+  int64_t memory_left = 0;
   std::string error;
   // What the process took beyond what it held at the read's start, and
   // the longest processor time it went without progress, as sampled.
   int64_t memory_taken = 0;
   int64_t longest_quiet_cpu_ms = 0;
+  // How often the window looked at the process, and the processor time of
+  // its looks, in nanoseconds.
+  int64_t samples = 0;
+  int64_t sampling_cpu_ns = 0;
 };
 
 // What a read may take.
@@ -100,7 +108,8 @@ class SceneReaderProcess {
   // Reads `request` within `limits`, watching the process until it
   // answers, ends or is stopped (`cancel` asked, when given, is seen within
   // a hundredth of a second). A process stopped is killed, and not waited
-  // for: its end is its destructor's.
+  // for (its end is its destructor's), but for one stopped for the memory
+  // it takes, whose end gives it back to the other reads: up to a second.
   SceneReaderOutcome Read(const SceneReadRequest& request,
                           const SceneReaderLimits& limits,
                           const SceneReadCancel* cancel);

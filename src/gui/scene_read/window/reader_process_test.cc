@@ -4,13 +4,16 @@
 
 #include "gui/scene_read/window/reader_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/filesystem.hpp>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <osgDB/WriteFile>
@@ -22,6 +25,7 @@
 #include "gui/scene_read/shared/sanitized_build.h"
 #include "gui/scene_read/window/handover.h"
 #include "gui/scene_read/window/reader_pool.h"
+#include "gui/scene_read/window/sound_products.h"
 #include "gui/scene_read/window/test_scenes.h"
 #include "util/file_opening.h"
 #include "util/temp_folder_test_fixture.h"
@@ -116,8 +120,9 @@ TEST_F(SceneReaderProcessTest, AReaderIsStoppedForWhatItDoesNeverForTheClock) {
       // It takes memory past its allowance while it reads the file: a
       // reader with more to hold than the file's kind is known for.
       {"growreading-scene.osgb", Kind::kAnswered, 0},
-      // It takes as much while it only reads of itself and writes: no read
-      // of its files.
+      // It takes as much while it only reads on in what the system tells
+      // of it and writes on in files of its own (one open for reading too),
+      // each held open across the window's looks: no read of its files.
       {"grownoting-scene.osgb", Kind::kRunaway, 0},
       // It spins, or reads the same bytes again and again.
       {"spin-scene.osgb", Kind::kNoProgress, 0},
@@ -186,7 +191,7 @@ TEST_F(SceneReaderProcessTest, AReadIsBoundByWhatTheShareLeavesIt) {
                              (kThreadSanitizedBuild ? 8
                               : kSanitizedBuild     ? 3
                                                     : 1);
-  SceneReadShare share([] { return 2 * kShare; });
+  SceneReadShare share([] { return MachineMemory{2 * kShare, -1}; });
   struct Case {
     const char* name;
     int64_t others_hold;
@@ -214,13 +219,19 @@ TEST_F(SceneReaderProcessTest, AReadIsBoundByWhatTheShareLeavesIt) {
     limits.memory = 16 * kMegabyte + kSanitizerReadMemory;
     limits.stall_cpu_ms = 3000;
     limits.share = part.get();
-    const SceneReaderOutcome outcome =
-        Read(process.get(), Scene(c.name), limits);
+    const std::string scene = Scene(c.name);
+    const SceneReaderOutcome outcome = Read(process.get(), scene, limits);
     EXPECT_EQ(outcome.kind, c.kind);
     EXPECT_EQ(outcome.kind == Kind::kEnded ? outcome.status.code : outcome.code,
               c.code);
     if (c.kind == Kind::kPastShare) {
       EXPECT_LE(outcome.memory_taken, 48 * kMegabyte);
+      EXPECT_EQ(outcome.memory_left, kShare);
+      // Gone, and what it held given back, before the read is over: until
+      // then the other reads count it as on its way back.
+      const pid_t reader = StandInReaderOf(scene);
+      ASSERT_NE(reader, 0);
+      EXPECT_NE(kill(reader, 0), 0);
     }
   }
 }
@@ -278,6 +289,54 @@ TEST_F(SceneReaderProcessTest, AReaderEndsWithTheWindow) {
     EXPECT_EQ(reader->exit_status().signal, thread_ends ? SIGKILL : 0);
     if (thread_ends) close(window_end);
   }
+}
+
+TEST_F(SceneReaderProcessTest, AReadIsHeldUpByNoNoteTheWindowHasNotTaken) {
+  // A scene of 1641 files (a root naming 40 files, each naming 40), read
+  // while the window takes none of the notes that tell it of each file,
+  // more than its end of the socket holds: the hand-over is written all the
+  // same. The notes then come, with every file's bytes, the answer last.
+  boost::filesystem::create_directories(Path("nested"));
+  const std::string scene = WriteSceneOfNestedFiles(Path("nested"), 40);
+  ASSERT_FALSE(scene.empty());
+  int64_t file_bytes = 0;
+  for (const auto& file :
+       boost::filesystem::directory_iterator(Path("nested"))) {
+    if (file.path().string() != scene) {
+      file_bytes += static_cast<int64_t>(boost::filesystem::file_size(file));
+    }
+  }
+  int window_end = -1;
+  const std::unique_ptr<ChildProcess> reader = StartReader(&window_end);
+  ASSERT_NE(reader, nullptr);
+  SceneReadRequest request;
+  std::string reason;
+  request.file = scene;
+  request.file_descriptor = OpenFileToRead(scene, &reason);
+  request.handover_descriptor = MakeSceneHandoverFile();
+  ASSERT_GE(request.file_descriptor, 0) << reason;
+  ASSERT_TRUE(SendSceneReadRequest(window_end, request));
+  // A minute, against a hang.
+  const auto sealed = [&] {
+    const int seals = fcntl(request.handover_descriptor, F_GET_SEALS);
+    return seals >= 0 && (seals & kSceneHandoverSeals) == kSceneHandoverSeals;
+  };
+  for (int look = 0; look < 6000 && !sealed(); ++look) usleep(10000);
+  EXPECT_TRUE(sealed());
+  SceneReaderNote note;
+  int64_t bytes = 0;
+  while (ReceiveSceneReaderNote(window_end, &note) ==
+             SceneMessageOutcome::kReceived &&
+         note.kind != SceneReaderNote::kAnswer) {
+    bytes += note.bytes;
+  }
+  EXPECT_EQ(note.kind, SceneReaderNote::kAnswer);
+  EXPECT_EQ(note.code, 0);
+  EXPECT_EQ(bytes, file_bytes);
+  close(request.file_descriptor);
+  close(request.handover_descriptor);
+  close(window_end);
+  EXPECT_TRUE(reader->Wait(10000));
 }
 
 TEST_F(SceneReaderProcessTest, APooledProcessOutlivesTheThreadThatTookIt) {
@@ -359,6 +418,33 @@ TEST_F(SceneReaderProcessTest, AProcessThatEndedIsNotKeptIdle) {
     EXPECT_EQ(outcome.kind, SceneReaderOutcome::Kind::kAnswered);
     EXPECT_TRUE(reader == readers[1] || reader == readers[2]) << reader;
   }
+}
+
+TEST_F(SceneReaderProcessTest, AReaderAnswersBeforeItLetsGoOfTheScene) {
+  // The window judges a read until its answer: the release of what the
+  // reader made (a product of many geodes sharing a geometry takes seconds
+  // to free) is no part of it. The stand-in's scene is let go of only once
+  // the test says so (".go"), then marked (".released").
+  const std::string held = Scene("scene.osgb");
+  ASSERT_EQ(rename(held.c_str(), Path("scene.heldosgb").c_str()), 0);
+  const std::string scene = Path("scene.heldosgb");
+  std::string error;
+  const std::unique_ptr<SceneReaderProcess> process =
+      SceneReaderProcess::Start(ZEPHAL_FAKE_SCENE_READER, &error);
+  ASSERT_NE(process, nullptr) << error;
+  SceneReaderLimits limits;
+  limits.memory = 64 * kMegabyte;
+  limits.stall_cpu_ms = 3000;
+  const SceneReaderOutcome outcome = Read(process.get(), scene, limits);
+  EXPECT_EQ(outcome.kind, SceneReaderOutcome::Kind::kAnswered);
+  struct stat status;
+  EXPECT_NE(stat((scene + ".released").c_str(), &status), 0)
+      << "the scene was let go of before the answer";
+  Write("scene.heldosgb.go", "");
+  // And it lets go of it before it takes the next read.
+  EXPECT_EQ(ReadScene(process.get(), "next.osgb").first.kind,
+            SceneReaderOutcome::Kind::kAnswered);
+  EXPECT_EQ(stat((scene + ".released").c_str(), &status), 0);
 }
 
 }  // namespace

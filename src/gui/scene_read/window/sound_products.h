@@ -6,8 +6,9 @@
 // with their pictures inside (JPEG photographs, a flat GIF), compressed OSGB
 // files, scenes of many small geometries, OBJ models of many objects; and the
 // small scenes they are made of (a triangle, a textured square, a paged scene
-// naming a child). Header only: for the tests, the benches and the drive of the
-// 3D views' reads.
+// naming a child, a root naming its tiles through ProxyNodes, models and
+// scenes naming their pictures). Header only: for the tests, the benches and
+// the drive of the 3D views' reads.
 
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <osg/MatrixTransform>
 #include <osg/PagedLOD>
 #include <osg/PrimitiveRestartIndex>
+#include <osg/ProxyNode>
 #include <osg/Texture2D>
 #include <osgDB/FileNameUtils>
 #include <osgDB/Options>
@@ -102,6 +104,22 @@ inline osg::ref_ptr<osg::Geometry> TexturedUnitSquare(float x = 0) {
   return square;
 }
 
+// A geode of a unit square textured with the picture file at `picture`
+// (an image of 4 x 4 pixels that bears its name, which a writer includes or
+// names as its image hint says).
+inline osg::ref_ptr<osg::Geode> SquareTexturedBy(const std::string& picture) {
+  osg::ref_ptr<osg::Image> image = new osg::Image;
+  image->allocateImage(4, 4, 1, GL_RGB, GL_UNSIGNED_BYTE);
+  image->setFileName(picture);
+  osg::ref_ptr<osg::Geometry> square = TexturedUnitSquare();
+  square->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLE_STRIP, 0, 4));
+  square->getOrCreateStateSet()->setTextureAttributeAndModes(
+      0, new osg::Texture2D(image.get()));
+  osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+  geode->addDrawable(square.get());
+  return geode;
+}
+
 // Writes at `path` a scene that nests `groups` groups one in another, the
 // innermost holding a PagedLOD, as a tile product names its finer tiles:
 // a triangle's geode drawn from everywhere, and the file `child` (a name
@@ -183,17 +201,8 @@ inline bool WriteTileWithGifInside(const std::string& path, int side) {
   } catch (const FileWriteError&) {
     return false;
   }
-  osg::ref_ptr<osg::Image> image = new osg::Image;
-  image->allocateImage(4, 4, 1, GL_RGB, GL_UNSIGNED_BYTE);
-  image->setFileName(file);
-  osg::ref_ptr<osg::Geometry> square = TexturedUnitSquare();
-  square->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLE_STRIP, 0, 4));
-  square->getOrCreateStateSet()->setTextureAttributeAndModes(
-      0, new osg::Texture2D(image.get()));
-  osg::ref_ptr<osg::Geode> tile = new osg::Geode;
-  tile->addDrawable(square.get());
-  const bool written =
-      WriteSceneFile(*tile, path, OsgbWriteOptions(false).get());
+  const bool written = WriteSceneFile(*SquareTexturedBy(file), path,
+                                      OsgbWriteOptions(false).get());
   unlink(file.c_str());
   return written;
 }
@@ -358,6 +367,130 @@ inline bool WriteOsgbOfGeodesSharingOneGeometry(const std::string& path,
   shared = nullptr;
   ForgetParentsWithinScene(scene.get());
   return written;
+}
+
+// A scene of 1 + `names` + `names`^2 files in the folder `folder`, as a
+// product whose root loads its parts through ProxyNodes: `top.osgb` names
+// `names` files, each of which names `names` files of a triangle each (a
+// triangle in every file, some 540 bytes). The top file's path; empty when
+// it cannot be written.
+inline std::string WriteSceneOfNestedFiles(const std::string& folder,
+                                           int names) {
+  const auto file = [&](const std::string& name,
+                        const std::vector<std::string>& children) {
+    osg::ref_ptr<osg::Group> scene = Triangle();
+    osg::ref_ptr<osg::ProxyNode> proxy = new osg::ProxyNode;
+    proxy->setLoadingExternalReferenceMode(osg::ProxyNode::LOAD_IMMEDIATELY);
+    for (size_t i = 0; i < children.size(); ++i) {
+      proxy->setFileName(static_cast<unsigned int>(i), children[i]);
+    }
+    if (!children.empty()) scene->addChild(proxy.get());
+    return WriteSceneFile(*scene, folder + "/" + name);
+  };
+  std::vector<std::string> middle;
+  for (int i = 0; i < names; ++i) {
+    const std::string name = "l1_" + std::to_string(i) + ".osgb";
+    std::vector<std::string> leaves;
+    for (int j = 0; j < names; ++j) {
+      leaves.push_back("l2_" + std::to_string(i) + "_" + std::to_string(j) +
+                       ".osgb");
+      if (!file(leaves.back(), {})) return std::string();
+    }
+    if (!file(name, leaves)) return std::string();
+    middle.push_back(name);
+  }
+  return file("top.osgb", middle) ? folder + "/top.osgb" : std::string();
+}
+
+// An OBJ model in the folder `folder` of `materials` squares, each with a
+// material of its own that names a 4 x 4 PNG picture of its own. The
+// model's path; empty when it cannot be written.
+inline std::string WriteObjOfTexturedMaterials(const std::string& folder,
+                                               int materials) {
+  std::ostringstream library;
+  std::ostringstream model;
+  model << "mtllib materials.mtl\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+  for (int i = 0; i < materials; ++i) {
+    const std::string picture = "texture" + std::to_string(i) + ".png";
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    image->allocateImage(4, 4, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    // Each picture of its own pixels.
+    for (unsigned int k = 0; k < image->getImageSizeInBytes(); ++k) {
+      image->data()[k] = static_cast<unsigned char>(7 * k);
+    }
+    image->data()[0] = static_cast<unsigned char>(i & 0xff);
+    image->data()[1] = static_cast<unsigned char>(i >> 8);
+    if (!osgDB::writeImageFile(*image, folder + "/" + picture)) {
+      return std::string();
+    }
+    library << "newmtl m" << i << "\nKd 1 1 1\nmap_Kd " << picture << '\n';
+    model << "v " << i << " 0 0\nv " << i + 1 << " 0 0\nv " << i + 1
+          << " 1 0\nv " << i << " 1 0\nusemtl m" << i << "\nf";
+    for (int corner = 0; corner < 4; ++corner) {
+      model << ' ' << 4 * i + corner + 1 << '/' << corner + 1;
+    }
+    model << '\n';
+  }
+  try {
+    WriteFileContents(folder + "/materials.mtl", library.str());
+    WriteFileContents(folder + "/model.obj", model.str());
+  } catch (const FileWriteError&) {
+    return std::string();
+  }
+  return folder + "/model.obj";
+}
+
+// Writes at `path` an OSGB scene of a ProxyNode for each list of
+// `proxies`, each naming its files (names beside `path`), in a group when
+// there are several, as a product's root names its tiles; false when it
+// cannot be written.
+inline bool WriteProxies(const std::string& path,
+                         const std::vector<std::vector<std::string>>& proxies) {
+  osg::ref_ptr<osg::Group> group = new osg::Group;
+  for (const std::vector<std::string>& files : proxies) {
+    osg::ref_ptr<osg::ProxyNode> proxy = new osg::ProxyNode;
+    for (size_t i = 0; i < files.size(); ++i) {
+      proxy->setFileName(static_cast<unsigned int>(i), files[i]);
+    }
+    group->addChild(proxy.get());
+  }
+  return WriteSceneFile(
+      proxies.size() == 1 ? *group->getChild(0) : *group.get(), path);
+}
+
+// Writes at `path` an OBJ model of a textured triangle for each of
+// `pictures` (names of picture files beside it), each drawn with a
+// material of its own (in the material file `path` + ".mtl") that names
+// its picture; `path`, or empty when it cannot be written.
+inline std::string WriteObjNaming(const std::string& path,
+                                  const std::vector<std::string>& pictures) {
+  const std::string material_file = path + ".mtl";
+  try {
+    FileOutputStream materials = OpenFileForWriting(material_file);
+    FileOutputStream model = OpenFileForWriting(path);
+    model << "mtllib " << osgDB::getSimpleFileName(material_file)
+          << "\nvt 0 0\nvt 1 0\nvt 0 1\n";
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      materials << "newmtl m" << i << "\nmap_Kd " << pictures[i] << '\n';
+      model << "usemtl m" << i << "\nv " << i << " 0 0\nv " << i + 1
+            << " 0 0\nv " << i << " 1 0\nf -3/1 -2/2 -1/3\n";
+    }
+    FinishFileWriting(&materials, material_file);
+    FinishFileWriting(&model, path);
+  } catch (const FileWriteError&) {
+    return std::string();
+  }
+  return path;
+}
+
+// Writes at `path` an OSGB scene of a square textured with the picture file
+// `picture`, which it names, written with the image hint `hint`
+// ("UseExternal": by its name alone); false when it cannot be written.
+inline bool WriteOsgbNaming(const std::string& path, const std::string& picture,
+                            const char* hint) {
+  return WriteSceneFile(
+      *SquareTexturedBy(picture), path,
+      new osgDB::Options(std::string("WriteImageHint=") + hint));
 }
 
 }  // namespace zephal
