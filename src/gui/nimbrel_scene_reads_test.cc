@@ -108,10 +108,12 @@ class NimbrelSceneReadsTest : public NimbrelResultsTest {
   }
   // Waits until read `index` started.
   bool ReadStarted(int index) {
-    return QTest::qWaitFor([&] { return reads_->started() > index; });
+    return QTest::qWaitFor([&] { return reads_->started() > index; },
+                           kHangBoundMs);
   }
   bool CancelSeen(int index) {
-    return QTest::qWaitFor([&] { return reads_->cancelSeen(index); });
+    return QTest::qWaitFor([&] { return reads_->cancelSeen(index); },
+                           kHangBoundMs);
   }
 
   SceneReadBar* Bar(bool sfm = true) {

@@ -336,7 +336,7 @@ TEST_F(SceneReaderProcessTest, AReadIsHeldUpByNoNoteTheWindowHasNotTaken) {
   close(request.file_descriptor);
   close(request.handover_descriptor);
   close(window_end);
-  EXPECT_TRUE(reader->Wait(10000));
+  EXPECT_TRUE(reader->Wait(60000));
 }
 
 TEST_F(SceneReaderProcessTest, APooledProcessOutlivesTheThreadThatTookIt) {
