@@ -142,11 +142,18 @@ TEST_F(SceneReaderProcessTest, AReaderIsStoppedForWhatItDoesNeverForTheClock) {
     // window's watch up; with what the sanitizers add, as a read's budget.
     SceneReaderLimits limits;
     limits.memory = 16 * kMegabyte + kSanitizerReadMemory;
-    limits.stall_cpu_ms = 300;
+    // ThreadSanitizer's free of each block given back resets the block's
+    // shadow, which costs the stand-in that took 96 MB more processor time
+    // without progress, as it gives them back, than a sound read may spend
+    // here in any other build: under it, the bound of a read that goes on
+    // is ten times as long.
+    limits.stall_cpu_ms = kThreadSanitizedBuild ? 3000 : 300;
     limits.memory_cap = 4096 * kMegabyte;
     const SceneReaderOutcome outcome =
         Read(process.get(), Scene(c.name), limits);
-    EXPECT_EQ(outcome.kind, c.kind);
+    EXPECT_EQ(outcome.kind, c.kind)
+        << "longest without progress: " << outcome.longest_quiet_cpu_ms
+        << " ms of its processor time";
     EXPECT_EQ(outcome.code, c.code);
     if (c.kind == Kind::kRunaway) {
       EXPECT_EQ(outcome.memory_allowed, limits.memory);
