@@ -8,6 +8,7 @@
 
 #include "gui/about_dialog.h"
 #include "gui/code_dialog.h"
+#include "gui/hang_bound_test_helpers.h"
 
 namespace zephal {
 namespace {
@@ -24,7 +25,7 @@ TEST(AboutDialog, OkEscapeAndCloseEndTheDialog) {
   for (const Case& c : kCases) {
     AboutDialog dialog;
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kHangBoundMs));
     switch (c.ending) {
       case kOk:
         QTest::mouseClick(dialog.findChild<QDialogButtonBox*>("buttonBox")

@@ -4,7 +4,10 @@
 // ".scenario" added, one step a line:
 //
 //   queues STATUS STOP   use these queue names (else the fixed ones)
-//   record CODE V...     send one status record; count = number of values
+//   record CODE V...     send one status record; count = number of values;
+//                        on a full queue it waits for room (a minute at
+//                        most), so that what a test sees never depends on
+//                        how soon the window takes records off
 //   print TEXT           write a line to standard output
 //   eprint TEXT          write a line to standard error
 //   wait_ms N            pause N milliseconds
@@ -15,6 +18,8 @@
 //                        next step (what a stopped engine writes last)
 //   crash                end by abort()
 //   exit N               end with exit code N
+//   mark NAME            write "<program>.NAME" (to tell a test how far it
+//                        came)
 //
 // The queues are opened before the first step, as the real programs do at
 // start-up; a scenario that starts with "crash" ends before that. It leaves
@@ -53,6 +58,18 @@ std::string OwnPath() {
 }
 
 void Touch(const std::string& path) { std::ofstream(path) << "\n"; }
+
+// Sends `message`, waiting for room while the queue is full; a record
+// that finds no room in time is dropped, as the engine drops one.
+void SendWhenThereIsRoom(StatusQueues* queues,
+                         const zephal::StatusMessage& message) {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(kLongestWaitMs);
+  while (queues->TrySendStatus(message) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 // Waits for the stop request; false when none came in time.
 bool WaitForStop(StatusQueues* queues) {
@@ -106,7 +123,7 @@ int main(int argc, char** argv) {
       while (message.count < zephal::kStatusMaxValues && step >> value) {
         message.values[message.count++] = value;
       }
-      queues->TrySendStatus(message);
+      SendWhenThereIsRoom(queues.get(), message);
     } else if (verb == "print" || verb == "eprint") {
       // The rest of the line after one blank, written at once.
       const std::string text = steps[next].size() > verb.size() + 1
@@ -129,6 +146,10 @@ int main(int argc, char** argv) {
       Touch(own_path + ".ignored");
       std::this_thread::sleep_for(std::chrono::milliseconds(kLongestWaitMs));
       return 5;
+    } else if (verb == "mark") {
+      std::string name;
+      step >> name;
+      Touch(own_path + "." + name);
     } else if (verb == "crash") {
       std::abort();
     } else if (verb == "exit") {

@@ -28,9 +28,15 @@ class FakeUserDialogs : public UserDialogs {
 
   void Information(QWidget*, const QString& text) override {
     messages.push_back(text.toStdString());
-    if (message_open_ms > 0) {
+    if (message_open_ms > 0 || message_closes_when) {
       QEventLoop loop;
-      QTimer::singleShot(message_open_ms, &loop, &QEventLoop::quit);
+      QTimer::singleShot(message_closes_when ? kLongestOpenMs : message_open_ms,
+                         &loop, &QEventLoop::quit);
+      QTimer look;
+      QObject::connect(&look, &QTimer::timeout, &loop, [this, &loop] {
+        if (message_closes_when()) loop.quit();
+      });
+      if (message_closes_when) look.start(kLookMs);
       loop.exec();
     }
     if (on_message_closed) on_message_closed();
@@ -108,6 +114,10 @@ class FakeUserDialogs : public UserDialogs {
   // it); 0 closes it at once. `on_message_closed` runs as it closes.
   int message_open_ms = 0;
   std::function<void()> on_message_closed;
+  // When set, each message stays open instead until this holds, looked at
+  // every few milliseconds, for a minute at most (a bound against a hang):
+  // what happens while a box is open is then the test's to arrange.
+  std::function<bool()> message_closes_when;
 
   // Answers, taken front first; an empty queue answers "cancelled".
   std::function<int(QDialog*)> on_run;
@@ -120,6 +130,9 @@ class FakeUserDialogs : public UserDialogs {
   bool viewer_takes_files = true;
 
  private:
+  static constexpr int kLongestOpenMs = 60000;
+  static constexpr int kLookMs = 10;
+
   void Ask(const QString& caption, const QString& folder,
            const QString& filter) {
     questions.push_back(

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/hang_bound_test_helpers.h"
 #include "gui/scene_read/scene_read.h"
 
 namespace zephal {
@@ -93,8 +94,9 @@ class HeldSceneReads {
  private:
   static constexpr int kAll = std::numeric_limits<int>::max();
   // A read held longer than this was waited for by the thread that should
-  // release it: the window's thread waited on a read.
-  static constexpr std::chrono::seconds kGuard{30};
+  // release it: the window's thread waited on a read (only a hang outlasts
+  // it, never a busy machine).
+  static constexpr std::chrono::milliseconds kGuard{kHangBoundMs};
   // How often a held read looks at its cancel, which has no signal.
   static constexpr std::chrono::milliseconds kCancelLook{5};
 

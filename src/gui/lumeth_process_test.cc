@@ -118,11 +118,11 @@ TEST_F(LumethProcessTest, TheBuiltProgramPreparesItsProcess) {
   const pid_t program = StartLumeth();
   ASSERT_GT(program, 0);
   // Until the program has caught the signal (the first thing it does), or
-  // ended, or 20 seconds passed.
+  // ended, or a minute passed (a bound against a hang).
   const std::string status_path =
       "/proc/" + std::to_string(program) + "/status";
   const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      std::chrono::steady_clock::now() + std::chrono::minutes(1);
   bool caught = false;
   int exit_status = 0;
   bool ended = false;

@@ -22,6 +22,7 @@
 
 #include "gui/core/engine_input_file.h"
 #include "gui/fake_user_dialogs.h"
+#include "gui/hang_bound_test_helpers.h"
 #include "gui/nimbrel.h"
 #include "gui/nimbrel_setup_test_fixture.h"
 #include "testing/synthetic_photos.h"
@@ -430,7 +431,7 @@ TEST_F(NimbrelPhotosTest, TypedFocalLengthTheEngineCannotUseIsRefused) {
   Photos()->setData(Photos()->index(0, kPhotoUserFocal), "2400");
   const std::vector<PhotoRow> before = InputFileRows();
   window_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get(), kHangBoundMs));
   QTableView* view = Ui().tableView;
   // Typed into the cell's editor as a user does, and set by a program.
   for (const char* text : {"-600", "inf", "2400px", ""}) {
@@ -460,7 +461,7 @@ TEST_F(NimbrelPhotosTest, AFocalLengthThatCannotBeSavedReturnsToTheStored) {
   const std::vector<PhotoRow> stored = InputFileRows();
   ASSERT_EQ(stored, Rows());
   window_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get(), kHangBoundMs));
   // The file-size limit stands for a full disk. Set by a program and typed
   // into the cell's editor, for a group and for a photograph of its own.
   WithFileSizeLimit(1, [this] {
@@ -593,7 +594,7 @@ TEST_F(NimbrelPhotosTest, RightPressOpensTheMenuOfTheReconstruction) {
     auto* step = new QTreeWidgetItem(recon, {QString::fromUtf8("1特征点")});
     recon->setExpanded(true);
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kHangBoundMs));
     const QPoint on_step = tree->visualItemRect(step).center();
     const QPoint on_recon = tree->visualItemRect(recon).center();
     dialogs_.menus.clear();

@@ -493,23 +493,23 @@ TEST_F(NimbrelJobTest, AMessageBoxOpenWhileARecordIsHandledRunsNoPollInside) {
   MakeWindow(5000);
   OpenProject(3, {});
   // While the box is open, more records come than the status queue holds
-  // (kStatusQueueCapacity), then the final one; a millisecond apart, where
-  // the engine sends one every few seconds. Extraction (below 15 percent)
-  // and matching (from 15 on) by turns, so that each record moves the
-  // progress bar and the window's text at that moment shows which record
-  // was handled.
-  std::vector<std::string> scenario = {"record 0 1 2", "record 14 1 0",
-                                       "wait_ms 300"};
+  // (kStatusQueueCapacity), then the final one. The stand-in waits for room
+  // on the queue, and the box stays open until it has sent them all: only a
+  // window that takes records off the queue while the box is open lets it
+  // get so far. Extraction (below 15 percent) and matching (from 15 on) by
+  // turns, so that each record moves the progress bar and the window's
+  // text at that moment shows which record was handled.
+  std::vector<std::string> scenario = {"record 0 1 2", "record 14 1 0"};
   std::vector<std::string> handled = {"特征提取1/2"};
   for (int i = 1; i <= 150; ++i) {
     const bool matching = i % 2 == 0;
     scenario.push_back((matching ? "record 1 " : "record 0 ") +
                        std::to_string(i) + " 151");
-    scenario.push_back("wait_ms 1");
     handled.push_back((matching ? "特征匹配" : "特征提取") + std::to_string(i) +
                       "/151");
   }
-  scenario.insert(scenario.end(), {"record 15 2 3 4", "wait_stop honour"});
+  scenario.insert(scenario.end(),
+                  {"record 15 2 3 4", "mark sent", "wait_stop honour"});
   handled.push_back("AT完成");
   InstallFakeProgram("Tavrin", scenario);
   AcceptDialog();
@@ -523,12 +523,17 @@ TEST_F(NimbrelJobTest, AMessageBoxOpenWhileARecordIsHandledRunsNoPollInside) {
   // its way.
   boost::filesystem::remove(Path("p/工程.prj"));
   boost::filesystem::create_directories(Path("p/工程.prj/kept"));
-  // A box stays open for many polls of the timer, as one a user reads.
-  dialogs_.message_open_ms = 1500;
+  // A box stays open for many polls of the timer, as one a user reads:
+  // until the program has sent every record (a minute at most).
+  const std::string sent = Path("bin/Tavrin.sent");
+  dialogs_.message_closes_when = [&] {
+    return boost::filesystem::exists(sent);
+  };
   std::vector<std::string> at_close;
   dialogs_.on_message_closed = [&] {
     at_close.push_back(Info() + " " + std::to_string(Progress()) +
-                       (JobRunning() ? " running" : " ended"));
+                       (JobRunning() ? " running" : " ended") +
+                       (boost::filesystem::exists(sent) ? " sent" : ""));
   };
   WaitForRecords(2);
   Poll();
@@ -540,7 +545,7 @@ TEST_F(NimbrelJobTest, AMessageBoxOpenWhileARecordIsHandledRunsNoPollInside) {
   // The box of the failed save at the features record closed before any
   // later record was handled.
   ASSERT_FALSE(at_close.empty());
-  EXPECT_EQ(at_close[0], "特征提取和匹配完成 7 running");
+  EXPECT_EQ(at_close[0], "特征提取和匹配完成 7 running sent");
   EXPECT_EQ(dialogs_.messages[0].rfind("无法读取", 0), 0u)
       << dialogs_.messages[0];
   EXPECT_NE(dialogs_.messages[0].find(Path("p/工程.prj")), std::string::npos);

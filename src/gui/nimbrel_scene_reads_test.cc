@@ -61,7 +61,7 @@ class NimbrelSceneReadsTest : public NimbrelResultsTest {
     MakeWindow();
     window_->resize(1200, 900);
     window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get(), kHangBoundMs));
   }
 
   // Reconstructions 1 and 2, each with one model and a scene of one
@@ -108,10 +108,12 @@ class NimbrelSceneReadsTest : public NimbrelResultsTest {
   }
   // Waits until read `index` started.
   bool ReadStarted(int index) {
-    return QTest::qWaitFor([&] { return reads_->started() > index; });
+    return QTest::qWaitFor([&] { return reads_->started() > index; },
+                           kHangBoundMs);
   }
   bool CancelSeen(int index) {
-    return QTest::qWaitFor([&] { return reads_->cancelSeen(index); });
+    return QTest::qWaitFor([&] { return reads_->cancelSeen(index); },
+                           kHangBoundMs);
   }
 
   SceneReadBar* Bar(bool sfm = true) {

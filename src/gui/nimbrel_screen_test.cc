@@ -37,7 +37,7 @@ class NimbrelScreenTest : public TempFolderTest {
     WriteProjectWithAtResult();
     window_ = std::make_unique<Nimbrel>(TestNimbrelSetup(folder_, &dialogs_));
     window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get(), kHangBoundMs));
   }
 
   // Reconstruction 1 with one model: image 7 taken by a RADIAL camera, its

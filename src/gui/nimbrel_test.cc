@@ -26,6 +26,7 @@
 #include <boost/filesystem.hpp>
 
 #include "gui/fake_user_dialogs.h"
+#include "gui/hang_bound_test_helpers.h"
 #include "gui/nimbrel_setup_test_fixture.h"
 #include "util/temp_folder_test_fixture.h"
 
@@ -285,7 +286,7 @@ TEST_F(NimbrelTest, SplittersShareTheWindowThreeToFourAndTwoToOne) {
   const auto window = MakeWindow();
   window->resize(2800, 1400);
   window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kHangBoundMs));
   const QList<int> across =
       window->findChild<QSplitter*>("splitter_2")->sizes();
   const QList<int> down = window->findChild<QSplitter*>("splitter")->sizes();
@@ -349,7 +350,7 @@ TEST_F(NimbrelTest, SidePanelsFitTheirResultTabs) {
   const auto window = MakeWindow();
   window->resize(1280, 960);
   window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kHangBoundMs));
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.panel);
     window->findChild<QTabWidget*>("tabWidget_main")->setCurrentIndex(c.tab);

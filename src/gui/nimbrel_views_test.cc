@@ -40,7 +40,7 @@ class NimbrelViewsTest : public TempFolderTest {
     window_ = std::make_unique<Nimbrel>(TestNimbrelSetup(folder_, &dialogs_));
     window_->resize(1200, 900);
     window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get(), kHangBoundMs));
     window_->ui_.tabWidget_main->setCurrentIndex(3);
     ASSERT_FALSE(View()->grabFramebuffer().isNull())
         << "no OpenGL context: run on a display (xvfb-run), one that does "
@@ -349,7 +349,8 @@ TEST_F(NimbrelViewsTest, WhatThePagerDoesNotLoadOrLeavesOutIsLoggedOnce) {
   // The user turns both views until all is said, and for a while after:
   // the pager asks again at each frame for what it did not get.
   int frames_after = 0;
-  for (int frame = 0; frame < 3000 && frames_after < 100; ++frame) {
+  const HangBound bound;
+  for (int frame = 0; !bound.Passed() && frames_after < 100; ++frame) {
     TurnTheViews(frame);
     QTest::qWait(2);
     if (all_logged()) ++frames_after;

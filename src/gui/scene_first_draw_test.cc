@@ -213,12 +213,14 @@ TEST_F(SceneFirstDrawTest, ALargeMeshIsMadeAPartPerTurnAndDrawnOnceMade) {
 
 TEST_F(SceneFirstDrawTest, AViewThatGoesMakesNoMoreOfItsFirstShowing) {
   ASSERT_TRUE(ShowMvsSceneRead(viewer_.get(), scene_.read(), {}));
-  ASSERT_TRUE(QTest::qWaitFor([this] { return scene_.Made(context_) > 0; }));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return scene_.Made(context_) > 0; },
+                              kHangBoundMs));
   const int made = scene_.Made(context_);
   EXPECT_LT(made, static_cast<int>(scene_.Parts().size()));
   // The view goes at the next turn, between two parts.
   QTimer::singleShot(0, [this] { viewer_.reset(); });
-  ASSERT_TRUE(QTest::qWaitFor([this] { return viewer_ == nullptr; }));
+  ASSERT_TRUE(
+      QTest::qWaitFor([this] { return viewer_ == nullptr; }, kHangBoundMs));
   EXPECT_LE(scene_.Made(context_), made + 1);
   const int made_when_gone = scene_.Made(context_);
   for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
@@ -233,8 +235,10 @@ TEST_F(SceneFirstDrawTest, TheReadBarStaysUntilTheViewDrewWhatItRead) {
   bar.ReadEnded();
   EXPECT_TRUE(bar.showsReading());
   EXPECT_EQ(widget_->cursor().shape(), Qt::BusyCursor);
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !DrawsFirstShowing(*viewer_); }));
-  EXPECT_TRUE(QTest::qWaitFor([&bar] { return !bar.showsReading(); }));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !DrawsFirstShowing(*viewer_); },
+                              kHangBoundMs));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&bar] { return !bar.showsReading(); }, kHangBoundMs));
   EXPECT_NE(widget_->cursor().shape(), Qt::BusyCursor);
 
   // A read that gave nothing to draw: the bar goes at once.

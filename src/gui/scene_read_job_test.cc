@@ -73,7 +73,8 @@ TEST_F(SceneReadJobTest, TheOutcomeComesOnTheJobsThreadOnceTheReadEnded) {
   job.Start(scene_, nullptr);
   EXPECT_TRUE(job.reading());
   EXPECT_EQ(job.path(), scene_);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !delivered.paths.empty(); }));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !delivered.paths.empty(); }, kHangBoundMs));
   EXPECT_EQ(delivered.paths, std::vector<std::string>{scene_.toStdString()});
   EXPECT_EQ(delivered.threads[0], std::this_thread::get_id());
   EXPECT_NE(reading_thread, std::this_thread::get_id());
@@ -103,7 +104,8 @@ TEST_F(SceneReadJobTest, AReadLetGoIsAskedToStopAndNeverDelivered) {
     SceneReadJob job(reads.Function());
     Delivered delivered(&job);
     job.Start(scene_, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reads.started() == 1; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return reads.started() == 1; }, kHangBoundMs));
     if (c.ended_first) {
       reads.Release();
       SceneReadingThreads()->waitForDone();
@@ -115,7 +117,8 @@ TEST_F(SceneReadJobTest, AReadLetGoIsAskedToStopAndNeverDelivered) {
       EXPECT_FALSE(job.reading());
     }
     if (!c.ended_first) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return reads.cancelSeen(0); }));
+      ASSERT_TRUE(
+          QTest::qWaitFor([&] { return reads.cancelSeen(0); }, kHangBoundMs));
       reads.Release();
     }
     HeldSceneReads::WaitForReadingThreads();
@@ -128,10 +131,12 @@ TEST_F(SceneReadJobTest, AReadLetGoIsAskedToStopAndNeverDelivered) {
 TEST_F(SceneReadJobTest, AJobGoesAtOnceDuringAReadWhichThenTouchesNothing) {
   auto job = std::make_unique<SceneReadJob>(reads_.Function());
   job->Start(scene_, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return reads_.started() == 1; }));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return reads_.started() == 1; }, kHangBoundMs));
   job.reset();
   EXPECT_FALSE(reads_.guardExpired());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return reads_.cancelSeen(0); }));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return reads_.cancelSeen(0); }, kHangBoundMs));
   // The read ends with its scene after the job went (run under the
   // address sanitizer, this finds a post to the job that is gone).
   reads_.Release();

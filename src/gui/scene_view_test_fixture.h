@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/hang_bound_test_helpers.h"
 #include "gui/scene_read/scene_read.h"
 #include "gui/scene_read_bar.h"
 #include "gui/scene_viewer.h"
@@ -25,7 +26,7 @@ namespace zephal {
 inline bool ShowExposed(QWidget* widget, int width, int height) {
   widget->resize(width, height);
   widget->show();
-  return QTest::qWaitForWindowExposed(widget);
+  return QTest::qWaitForWindowExposed(widget, kHangBoundMs);
 }
 
 // Shows the file at `path` in a view as the window does, the read made

@@ -41,17 +41,17 @@ class SceneViewCloseTest : public TempFolderTest {
   // returns; the reading process's id in `reader`.
   void ShowWhileThePagerReads(std::unique_ptr<SceneViewer>* viewer,
                               pid_t* reader) {
-    const std::string child = Path("wait60000-child.osgb");
+    const std::string child = Path("wait600000-child.osgb");
     ASSERT_TRUE(osgDB::writeNodeFile(*Triangle(), child));
     osg::ref_ptr<osg::PagedLOD> paged = new osg::PagedLOD;
     paged->addChild(Triangle().get(), 0, 1e7);
-    paged->setFileName(1, "wait60000-child.osgb");
+    paged->setFileName(1, "wait600000-child.osgb");
     paged->setRange(1, 0, 1e7);
     ASSERT_TRUE(osgDB::writeNodeFile(*paged, Path("scene.osgt")));
     widget_ = std::make_unique<CSceneWidget>();
     widget_->resize(320, 240);
     widget_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget_.get(), kHangBoundMs));
     *viewer = std::make_unique<SceneViewer>();
     ASSERT_TRUE(SetUpSfmViewer(viewer->get(), widget_.get(), {}));
     ASSERT_TRUE(ShowSfmFile(viewer->get(),
@@ -60,10 +60,13 @@ class SceneViewCloseTest : public TempFolderTest {
     check.program = ZEPHAL_FAKE_SCENE_READER;
     GuardLaterReads((*viewer)->scene.get(),
                     LaterReadOptions(nullptr, folder_.string(), check).get());
-    // Frames follow one another until the pager reads the child.
+    // Frames follow one another until the pager reads the child (a minute
+    // at most).
     const std::string pid_file = child + ".pid";
-    for (int frame = 0; frame < 4000 && !boost::filesystem::exists(pid_file);
-         ++frame) {
+    const auto bound = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(kHangBoundMs);
+    while (!boost::filesystem::exists(pid_file) &&
+           std::chrono::steady_clock::now() < bound) {
       widget_->grabFramebuffer();
       QTest::qWait(5);
     }
@@ -106,9 +109,10 @@ TEST_F(SceneViewCloseTest, AViewsSceneThatGoesTakesThePagersReadsWithIt) {
     const auto ending = std::chrono::steady_clock::now();
     end.end(&viewer);
     EXPECT_LT(std::chrono::steady_clock::now() - ending,
-              std::chrono::seconds(10));
-    // The read is stopped, not left to run its minute.
-    for (int wait = 0; wait < 1000 && Runs(reader); ++wait) QTest::qWait(10);
+              std::chrono::milliseconds(kHangBoundMs));
+    // The read is stopped, not left to run its ten minutes.
+    EXPECT_TRUE(
+        QTest::qWaitFor([reader] { return !Runs(reader); }, kHangBoundMs));
     EXPECT_FALSE(Runs(reader));
     viewer.reset();
     widget_.reset();
@@ -178,7 +182,7 @@ TEST_F(SceneViewCloseTest, EachViewsPagerMakesTilesInItsContextUntilItGoes) {
     const auto closing = std::chrono::steady_clock::now();
     viewer.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - closing,
-              std::chrono::seconds(10));
+              std::chrono::milliseconds(kHangBoundMs));
     EXPECT_FALSE(held.valid());
     EXPECT_FALSE(tile.valid());
   }

@@ -215,8 +215,8 @@ std::unique_ptr<NodesWatched> ShowCountedGeometries(SceneViewer* viewer,
   auto nodes = std::make_unique<NodesWatched>(read.scene.get());
   EXPECT_TRUE(sfm ? ShowSfmSceneRead(viewer, read, {})
                   : ShowMvsSceneRead(viewer, read, {}));
-  EXPECT_TRUE(
-      QTest::qWaitFor([viewer] { return !DrawsFirstShowing(*viewer); }, 60000));
+  EXPECT_TRUE(QTest::qWaitFor([viewer] { return !DrawsFirstShowing(*viewer); },
+                              kHangBoundMs));
   viewer->graphicsWindow->widget()->grabFramebuffer();
   return nodes;
 }
@@ -405,9 +405,8 @@ PagedChildOutcome ShowPagedScene(const std::string& scene) {
   // Frames follow one another until the child is there (merged at a frame
   // after its read) or refused; a bound keeps a pager that waits from
   // stopping the test here.
-  for (int frame = 0; frame < 4000 && paged->getNumChildren() < 2 &&
-                      (later == nullptr || later->refused().empty());
-       ++frame) {
+  for (const HangBound bound; !bound.Passed() && paged->getNumChildren() < 2 &&
+                              (later == nullptr || later->refused().empty());) {
     widget.grabFramebuffer();
     QTest::qWait(5);
   }
@@ -546,7 +545,8 @@ TEST_F(SceneViewTest, PagedFilesNestNoDeeperThanTheViewDrawsAndSaySo) {
     // load, and for a while after; a bound keeps a pager that loads
     // without end from keeping the test.
     int frames_after = 0;
-    for (int frame = 0; frame < 3000 && frames_after < 100; ++frame) {
+    const HangBound bound;
+    for (int frame = 0; !bound.Passed() && frames_after < 100; ++frame) {
       const double angle = 0.01 * frame;
       viewer_.viewer->getCameraManipulator()->setByInverseMatrix(
           osg::Matrixd::lookAt(
@@ -655,7 +655,7 @@ TEST_F(SceneViewTest, ADamagedTileIsReadOnceUntilItIsReplaced) {
     // Frames until the tile is refused, then many more as the user turns
     // the view; a bound keeps a pager that waits from keeping the test.
     int frames_after = 0;
-    for (int frame = 0; frame < 4000 && frames_after < 100; ++frame) {
+    for (const HangBound bound; !bound.Passed() && frames_after < 100;) {
       Render();
       QTest::qWait(5);
       if (!later->refused().empty()) ++frames_after;
@@ -672,7 +672,8 @@ TEST_F(SceneViewTest, ADamagedTileIsReadOnceUntilItIsReplaced) {
     const std::string replacement =
         Write(std::string(c.what) + "/tile.new", c.sound);
     ASSERT_EQ(rename(replacement.c_str(), tile.c_str()), 0);
-    for (int frame = 0; frame < 4000 && paged->getNumChildren() < 2; ++frame) {
+    for (const HangBound bound;
+         !bound.Passed() && paged->getNumChildren() < 2;) {
       Render();
       QTest::qWait(5);
     }
@@ -750,8 +751,8 @@ TEST_F(SceneViewTest, APagedTileJoinsTheSceneWithItsTexturesMade) {
   // One frame, as the user's last move: the frames that make the tile and
   // merge it follow without input.
   Render();
-  EXPECT_TRUE(
-      QTest::qWaitFor([paged] { return paged->getNumChildren() == 2; }, 60000));
+  EXPECT_TRUE(QTest::qWaitFor([paged] { return paged->getNumChildren() == 2; },
+                              kHangBoundMs));
   Render();
   EXPECT_EQ(first_draw->textures, 2);
   EXPECT_EQ(first_draw->made, 2);

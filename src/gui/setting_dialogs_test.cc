@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gui/at_setting_dialog.h"
+#include "gui/hang_bound_test_helpers.h"
 #include "gui/mvs_setting_dialog.h"
 
 namespace zephal {
@@ -127,7 +128,7 @@ TEST(ATSettingDialog, CancelAndEscapeReject) {
     ATSettingDialog dialog;
     dialog.LoadState(0, SfmStepSettings());
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kHangBoundMs));
     if (escape) {
       QTest::keyClick(&dialog, Qt::Key_Escape);
     } else {

@@ -28,8 +28,9 @@ namespace zephal {
 class PlantedFifo {
  public:
   // Makes the FIFO at `path` (check made()); its guard opens it after
-  // `guard_seconds`.
-  explicit PlantedFifo(const std::string& path, int guard_seconds = 30)
+  // `guard_seconds`: by default a minute, which only an open that waits
+  // outlasts, however busy the machine.
+  explicit PlantedFifo(const std::string& path, int guard_seconds = 60)
       : made_(mkfifo(path.c_str(), 0666) == 0) {
     if (!made_) return;
     guard_ = std::thread([this, path, guard_seconds] {

@@ -106,7 +106,7 @@ TEST_F(FileOpeningTest,
     SCOPED_TRACE(reader ? "with a reader" : "without a reader");
     const std::string name = reader ? "read" : "unread";
     const std::string path = Write(name + ".txt", "old");
-    PlantedFifo fifo(Path(name + ".fifo"), 10);
+    PlantedFifo fifo(Path(name + ".fifo"));
     ASSERT_TRUE(fifo.made());
     const int reading =
         reader ? open(Path(name + ".fifo").c_str(), O_RDONLY | O_NONBLOCK) : -1;

@@ -328,7 +328,7 @@ TEST_F(FileReplaceLockTest, AWaitFollowsTheFileAtTheName) {
   std::string reason;
   // The wait is a bound against a hang: the free file is locked well
   // within it, not refused at its end.
-  EXPECT_EQ(FileReplaceLock::Take(path, Waits(0, 20000), &lock, &reason),
+  EXPECT_EQ(FileReplaceLock::Take(path, Waits(0, 60000), &lock, &reason),
             Result::kLocked)
       << reason;
   saver.join();

@@ -17,8 +17,8 @@
 //              open for writing, <name>.scratch for reading and writing),
 //              as a reader's own notes would, all three held open
 //              throughout, then reads the file;
-//   reserve<N>-  asks for N megabytes without using them, then reads the
-//              file;
+//   reserve<N>-  asks for N megabytes without using them (in any build,
+//              the sanitizers' too), then reads the file;
 //   reserve-   asks for four times the machine's memory, without using
 //              it, in pieces of half of it, each of which the kernel
 //              grants (it refuses only one piece past the memory it has);
@@ -39,6 +39,7 @@
 // Usage: zephal_fake_scene_reader SOCKET WINDOW_PID
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -49,6 +50,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <osg/Observer>
 #include <osgDB/FileNameUtils>
 #include <osgDB/ReaderWriter>
@@ -197,9 +199,20 @@ void Act(const zephal::SceneReadRequest& request) {
     }
   } else if (Begins(name, "reserve") && std::isdigit(name[7])) {
     const int64_t bytes = std::atoll(name.c_str() + 7) << 20;
-    // Kept where the compiler cannot drop it.
-    char* volatile reserved = new char[bytes];
-    delete[] reserved;
+    // Mapped as the allocator maps a block this large, but past the
+    // sanitizers' allocators: ThreadSanitizer's writes the shadow of every
+    // block it hands out, which would make memory asked for memory used.
+    // Refused as an allocation is: by the new handler.
+    void* reserved =
+        mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE,
+             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (reserved == MAP_FAILED) {
+      const std::new_handler refused = std::get_new_handler();
+      if (refused == nullptr) throw std::bad_alloc();
+      refused();
+    } else {
+      munmap(reserved, static_cast<size_t>(bytes));
+    }
   } else if (Begins(name, "reserve-")) {
     const int64_t piece = static_cast<int64_t>(sysconf(_SC_PHYS_PAGES)) *
                           sysconf(_SC_PAGESIZE) / 2;

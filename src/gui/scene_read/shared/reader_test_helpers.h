@@ -18,9 +18,9 @@ namespace zephal {
 
 // The process that the tests' stand-in reading program
 // (gui/scene_read/reader/fake_reader_main.cc) reads the file at `path` in, once
-// it acts on it; 0 when it does not within ten seconds.
+// it acts on it; 0 when it does not within a minute.
 inline pid_t StandInReaderOf(const std::string& path) {
-  for (int look = 0; look < 1000; ++look) {
+  for (int look = 0; look < 6000; ++look) {
     std::ifstream file(path + ".pid");
     pid_t pid = 0;
     if (file >> pid) return pid;

@@ -23,6 +23,7 @@
 #include "gui/scene_read/reader/inside_claim_files.h"
 #include "gui/scene_read/shared/gif_picture.h"
 #include "gui/scene_read/shared/read_budget.h"
+#include "gui/scene_read/shared/scene_release.h"
 #include "gui/scene_read/window/gate.h"
 #include "gui/scene_read/window/handover.h"
 #include "gui/scene_read/window/read_file.h"
@@ -231,10 +232,14 @@ TEST_F(SceneProductsTest, AReaderIsNeverJudgedOnReleasingTheSceneItHandedOver) {
   ASSERT_TRUE(WriteOsgbOfGeodesSharingOneGeometry(shared, kGeodes));
   const std::string triangle = Path("triangle.osgb");
   ASSERT_TRUE(osgDB::writeNodeFile(*Triangle(), triangle));
-  // As the desktop reads it.
-  const SceneFileRead read = Read(shared, SceneCheckOptions());
+  // As the desktop reads it, and lets go of it: OpenSceneGraph's own
+  // release would keep this test for that time (far longer under
+  // ThreadSanitizer, which checks each move of the geometry's list of
+  // parents).
+  SceneFileRead read = Read(shared, SceneCheckOptions());
   ASSERT_NE(read.scene, nullptr) << read.reason;
   EXPECT_EQ(Holds(read.scene.get()).vertices, 3 * kGeodes);
+  ReleaseScene(&read.scene);
   // A process that has answered its read takes the next at once, with what
   // the desktop allows the next file.
   std::string error;

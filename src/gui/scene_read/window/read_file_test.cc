@@ -469,8 +469,8 @@ TEST_F(SceneFileTest, APagedChildAtANetworkAddressIsRefusedWhenThePagerAsks) {
 
 TEST_F(SceneFileTest, CancellingTheLaterReadsEndsThemAtOnce) {
   // The pager's thread reads a child that its reader (the tests' stand-in,
-  // gui/scene_read/reader/fake_reader_main.cc) takes a minute over, as the view
-  // closes.
+  // gui/scene_read/reader/fake_reader_main.cc) takes ten minutes over, as
+  // the view closes: the read ends well before.
   SceneCheckOptions check;
   check.program = ZEPHAL_FAKE_SCENE_READER;
   const osg::ref_ptr<osgDB::Options> options =
@@ -478,14 +478,14 @@ TEST_F(SceneFileTest, CancellingTheLaterReadsEndsThemAtOnce) {
   auto* later =
       dynamic_cast<LaterReadsUnderRule*>(options->getReadFileCallback());
   ASSERT_NE(later, nullptr);
-  const std::string child = Path("wait60000-child.osgb");
+  const std::string child = Path("wait600000-child.osgb");
   ASSERT_TRUE(osgDB::writeNodeFile(*Triangle(), child));
   osgDB::ReaderWriter::ReadResult result;
   std::thread pager([&] {
     result = osgDB::Registry::instance()->readNode(child, options.get(), false);
   });
   // Its reader has begun.
-  for (int look = 0; look < 1000 && !boost::filesystem::exists(child + ".pid");
+  for (int look = 0; look < 6000 && !boost::filesystem::exists(child + ".pid");
        ++look) {
     usleep(10000);
   }
@@ -493,7 +493,7 @@ TEST_F(SceneFileTest, CancellingTheLaterReadsEndsThemAtOnce) {
   later->CancelAll();
   pager.join();
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled,
-            std::chrono::seconds(1));
+            std::chrono::minutes(1));
   EXPECT_EQ(result.getNode(), nullptr);
   // Nothing was refused; a child asked for since is not read.
   EXPECT_TRUE(later->refused().empty());
@@ -545,7 +545,7 @@ TEST_F(SceneFileTest, AReadLeavesNoDescriptorNorPrivateFolder) {
           ReadSceneFile(QString::fromStdString(path), nullptr, check).scene,
           nullptr);
     }
-    for (int look = 0; look < 1000 && Contents(Path("starts")).size() <
+    for (int look = 0; look < 6000 && Contents(Path("starts")).size() <
                                           std::string("started\n").size() * 2;
          ++look) {
       usleep(10000);

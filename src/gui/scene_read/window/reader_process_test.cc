@@ -92,10 +92,10 @@ class SceneReaderProcessTest : public TempFolderTest {
 // Kills the process `pid`, a child of this one, from outside, as a user or
 // the kernel's out-of-memory killer does, and waits for its end, that of
 // every thread of it (it is left for its owner to reap); false when it has
-// not ended within ten seconds.
+// not ended within a minute.
 bool KillFromOutside(pid_t pid) {
   if (pid <= 0 || kill(pid, SIGKILL) != 0) return false;
-  for (int look = 0; look < 1000; ++look) {
+  for (int look = 0; look < 6000; ++look) {
     siginfo_t ended = {};
     if (waitid(P_PID, static_cast<id_t>(pid), &ended,
                WEXITED | WNOHANG | WNOWAIT) != 0) {
@@ -142,11 +142,18 @@ TEST_F(SceneReaderProcessTest, AReaderIsStoppedForWhatItDoesNeverForTheClock) {
     // window's watch up; with what the sanitizers add, as a read's budget.
     SceneReaderLimits limits;
     limits.memory = 16 * kMegabyte + kSanitizerReadMemory;
-    limits.stall_cpu_ms = 300;
+    // ThreadSanitizer's free of each block given back resets the block's
+    // shadow, which costs the stand-in that took 96 MB more processor time
+    // without progress, as it gives them back, than a sound read may spend
+    // here in any other build: under it, the bound of a read that goes on
+    // is ten times as long.
+    limits.stall_cpu_ms = kThreadSanitizedBuild ? 3000 : 300;
     limits.memory_cap = 4096 * kMegabyte;
     const SceneReaderOutcome outcome =
         Read(process.get(), Scene(c.name), limits);
-    EXPECT_EQ(outcome.kind, c.kind);
+    EXPECT_EQ(outcome.kind, c.kind)
+        << "longest without progress: " << outcome.longest_quiet_cpu_ms
+        << " ms of its processor time";
     EXPECT_EQ(outcome.code, c.code);
     if (c.kind == Kind::kRunaway) {
       EXPECT_EQ(outcome.memory_allowed, limits.memory);
@@ -254,13 +261,14 @@ std::unique_ptr<ChildProcess> StartReader(int* window_end) {
 }
 
 TEST_F(SceneReaderProcessTest, AReaderEndsWithTheWindow) {
-  // In the middle of a read that waits a minute: the window closes its end
-  // of the socket, as when its process ends; and the thread of the window
-  // that started the reader ends.
+  // In the middle of a read that waits ten minutes: the window closes its
+  // end of the socket, as when its process ends; and the thread of the
+  // window that started the reader ends. The reader ends well before its
+  // wait would.
   for (const bool thread_ends : {false, true}) {
     SCOPED_TRACE(thread_ends ? "the thread ends" : "the socket closes");
     const std::string waiting =
-        Scene("wait60000-" + std::string(thread_ends ? "a" : "b") + ".osgb");
+        Scene("wait600000-" + std::string(thread_ends ? "a" : "b") + ".osgb");
     int window_end = -1;
     std::unique_ptr<ChildProcess> reader;
     const auto start_and_read = [&] {
@@ -283,7 +291,7 @@ TEST_F(SceneReaderProcessTest, AReaderEndsWithTheWindow) {
       close(window_end);
     }
     ASSERT_NE(reader, nullptr);
-    ASSERT_TRUE(reader->Wait(10000));
+    ASSERT_TRUE(reader->Wait(60000));
     EXPECT_EQ(reader->exit_status().exited, !thread_ends);
     EXPECT_EQ(reader->exit_status().signal, thread_ends ? SIGKILL : 0);
     if (thread_ends) close(window_end);
@@ -335,7 +343,7 @@ TEST_F(SceneReaderProcessTest, AReadIsHeldUpByNoNoteTheWindowHasNotTaken) {
   close(request.file_descriptor);
   close(request.handover_descriptor);
   close(window_end);
-  EXPECT_TRUE(reader->Wait(10000));
+  EXPECT_TRUE(reader->Wait(60000));
 }
 
 TEST_F(SceneReaderProcessTest, APooledProcessOutlivesTheThreadThatTookIt) {

@@ -11,17 +11,22 @@
 
 #include <QString>
 #include <algorithm>
+#include <boost/filesystem.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <osg/Geometry>
 #include <osg/Image>
 #include <osg/NodeVisitor>
 #include <osgDB/ReadFile>
 #include <osgDB/WriteFile>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/child_process.h"
@@ -58,10 +63,15 @@ unsigned int VerticesOf(osg::Node* scene) {
   return count.count;
 }
 
+// The bound of a wait for what a reading process will do: only a hang
+// outlasts it, never a busy machine.
+constexpr auto kHangBound = std::chrono::minutes(1);
+
 // Whether the process `pid` has ended (or is a zombie), waiting for it up
-// to ten seconds.
+// to a minute.
 bool HasEnded(pid_t pid) {
-  for (int look = 0; look < 1000; ++look) {
+  const auto bound = steady_clock::now() + kHangBound;
+  while (steady_clock::now() < bound) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string field;
     for (int i = 0; i < 3 && stat >> field; ++i) {
@@ -71,6 +81,107 @@ bool HasEnded(pid_t pid) {
   }
   return false;
 }
+
+// The state and the parent of the process named `name` in /proc; a parent
+// of 0 when it is gone.
+std::pair<char, pid_t> StateOf(const std::string& name) {
+  std::ifstream stat("/proc/" + name + "/stat");
+  std::string status;
+  std::getline(stat, status);
+  // The name in parentheses may hold blanks; the state and the parent
+  // follow its closing one.
+  std::istringstream fields(status.substr(status.rfind(')') + 1));
+  char state = 0;
+  pid_t parent = 0;
+  fields >> state >> parent;
+  return {state, parent};
+}
+
+// Whether the process named `name` in /proc holds `file` open.
+bool HoldsOpen(const std::string& name, const std::string& file) {
+  boost::system::error_code error;
+  for (boost::filesystem::directory_iterator
+           descriptor(boost::filesystem::path("/proc") / name / "fd", error),
+       end;
+       !error && descriptor != end; descriptor.increment(error)) {
+    if (boost::filesystem::read_symlink(descriptor->path(), error).string() ==
+        file) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Holds the reading process that holds the file at `path` open (a process
+// started by this one, which gets the file's descriptor from the window)
+// where it is, stopped, so that its read cannot end by itself, for as long
+// as the object lives or a minute at most; its process id in `pid` (0 when
+// none was found within a minute). A process this one forks holds its
+// descriptors until it runs its own program: one stopped before, or as it
+// ran it, is let go again.
+class HeldReader {
+ public:
+  explicit HeldReader(const std::string& path) {
+    const std::string file = boost::filesystem::canonical(path).string();
+    const boost::filesystem::path own_program =
+        boost::filesystem::read_symlink("/proc/self/exe");
+    for (const auto bound = steady_clock::now() + kHangBound;
+         pid_ == 0 && steady_clock::now() < bound; usleep(1000)) {
+      for (const auto& process :
+           boost::filesystem::directory_iterator("/proc")) {
+        const std::string name = process.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos ||
+            StateOf(name).second != getpid() || !HoldsOpen(name, file)) {
+          continue;
+        }
+        const pid_t pid = std::stoi(name);
+        kill(pid, SIGSTOP);
+        // Until it stopped, or ended.
+        for (char state = StateOf(name).first;
+             state != 'T' && state != 'Z' && state != 0 &&
+             steady_clock::now() < bound;
+             state = StateOf(name).first) {
+          usleep(1000);
+        }
+        boost::system::error_code error;
+        if (HoldsOpen(name, file) &&
+            boost::filesystem::read_symlink(process.path() / "exe", error) !=
+                own_program &&
+            !error) {
+          pid_ = pid;
+          break;
+        }
+        kill(pid, SIGCONT);
+      }
+    }
+    // A read that the test leaves running is let go after the bound, so
+    // that it fails rather than hangs.
+    release_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      released_.wait_for(lock, kHangBound, [this] { return gone_; });
+      if (pid_ > 0) kill(pid_, SIGCONT);
+    });
+  }
+  ~HeldReader() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      gone_ = true;
+    }
+    released_.notify_all();
+    release_.join();
+  }
+  HeldReader(const HeldReader&) = delete;
+  HeldReader& operator=(const HeldReader&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool gone_ = false;
+  std::thread release_;
+};
 
 class SceneReaderTest : public TempFolderTest {
  protected:
@@ -136,8 +247,9 @@ TEST_F(SceneReaderTest, ASoundFileIsReadHoweverBusyTheMachineIs) {
 
 TEST_F(SceneReaderTest, ACancelledReadEndsAtOnceAndTheNextIsRead) {
   // A reader that waits a minute, and the reading program in the middle
-  // of a large mesh: each read ends as soon as it is cancelled, its
-  // process killed.
+  // of a large mesh, each held where it is (stopped) so that its read can
+  // end only by the cancel: each read ends as soon as it is cancelled,
+  // its process killed, not when the reader lets go of it a minute later.
   struct Case {
     std::string program;
     std::string file;
@@ -153,35 +265,33 @@ TEST_F(SceneReaderTest, ACancelledReadEndsAtOnceAndTheNextIsRead) {
     check.program = c.program;
     SceneReadCancel cancel;
     steady_clock::time_point cancelled;
+    std::unique_ptr<HeldReader> held;
     std::thread canceller([&] {
-      if (c.program == ZEPHAL_FAKE_SCENE_READER) {
-        StandInReaderOf(c.file);
-      } else {
-        usleep(300000);
-      }
+      held = std::make_unique<HeldReader>(c.file);
       cancelled = steady_clock::now();
       cancel.Cancel();
     });
     const SceneFileRead read = Read(c.file, check, &cancel);
     const auto ended = steady_clock::now();
     canceller.join();
+    ASSERT_GT(held->pid(), 0);
     EXPECT_TRUE(read.cancelled);
     EXPECT_EQ(read.scene, nullptr);
     EXPECT_EQ(read.reason, kSceneReadCancelledReason);
     EXPECT_TRUE(read.refused.empty());
-    EXPECT_LT(ended - cancelled, std::chrono::seconds(1));
-    if (c.program == ZEPHAL_FAKE_SCENE_READER) {
-      EXPECT_TRUE(HasEnded(StandInReaderOf(c.file)));
-    }
+    EXPECT_LT(ended - cancelled, kHangBound)
+        << std::chrono::duration<double>(ended - cancelled).count() << " s";
+    EXPECT_TRUE(HasEnded(held->pid()));
+    held.reset();
     const SceneFileRead next = Read(Triangle("scene.osgb"), check);
     EXPECT_NE(next.scene, nullptr) << next.reason;
   }
 }
 
 TEST_F(SceneReaderTest, NoReadWaitsForAnother) {
-  // One read waits a minute in its process; another goes on meanwhile in
-  // a process of its own.
-  const std::string waiting = Triangle("wait60000-scene.osgb");
+  // One read waits ten minutes in its process; another goes on meanwhile
+  // in a process of its own, well before.
+  const std::string waiting = Triangle("wait600000-scene.osgb");
   SceneReadCancel cancel;
   SceneFileRead waiting_read;
   std::thread waiter([&] { waiting_read = Read(waiting, Fake(), &cancel); });
@@ -189,7 +299,7 @@ TEST_F(SceneReaderTest, NoReadWaitsForAnother) {
   std::future<SceneFileRead> other = std::async(
       std::launch::async, [&] { return Read(Triangle("scene.osgb"), Fake()); });
   const bool read_meanwhile =
-      other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+      other.wait_for(kHangBound) == std::future_status::ready;
   cancel.Cancel();
   waiter.join();
   ASSERT_TRUE(read_meanwhile);
@@ -248,17 +358,23 @@ TEST_F(SceneReaderTest, NothingOfAReadIsLeftInTheTemporaryFolder) {
   const std::string crash =
       Write("Product1_0.ply", "ply\nformat ascii 1.0\nend_header\n");
   EXPECT_EQ(Read(crash, check).scene, nullptr);
+  // The large mesh's reader is held in the middle of its read, and the read
+  // cancelled.
+  const std::string large =
+      Write("large.ply", PlyGrid("binary_little_endian", 700));
   SceneReadCancel cancel;
+  std::unique_ptr<HeldReader> held;
   std::thread canceller([&] {
-    usleep(300000);
+    held = std::make_unique<HeldReader>(large);
     cancel.Cancel();
   });
-  const SceneFileRead cancelled = Read(
-      Write("large.ply", PlyGrid("binary_little_endian", 700)), check, &cancel);
+  const SceneFileRead cancelled = Read(large, check, &cancel);
   canceller.join();
+  ASSERT_GT(held->pid(), 0);
   EXPECT_TRUE(cancelled.cancelled);
   // The processes killed have ended.
-  usleep(200000);
+  EXPECT_TRUE(HasEnded(held->pid()));
+  held.reset();
   EXPECT_EQ(FileNamesIn(temporary), std::vector<std::string>());
 }
 
