@@ -8,11 +8,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <functional>
+#include <utility>
 
 namespace zephal {
 namespace {
 
 std::atomic<FileLocksLike> file_locks{FileLocksLike::kLocalDisk};
+std::atomic<const std::function<void()>*> on_lock_found_held{nullptr};
 
 }  // namespace
 
@@ -20,6 +23,15 @@ ScopedFileLocksLike::ScopedFileLocksLike(FileLocksLike file_system)
     : previous_(file_locks.exchange(file_system)) {}
 
 ScopedFileLocksLike::~ScopedFileLocksLike() { file_locks = previous_; }
+
+ScopedOnLockFoundHeld::ScopedOnLockFoundHeld(std::function<void()> act)
+    : act_(std::move(act)) {
+  on_lock_found_held = &act_;
+}
+
+ScopedOnLockFoundHeld::~ScopedOnLockFoundHeld() {
+  on_lock_found_held = nullptr;
+}
 
 }  // namespace zephal
 
@@ -44,7 +56,15 @@ extern "C" int flock(int descriptor, int operation) noexcept {
     case zephal::FileLocksLike::kNoOpenFileDescriptionLocks:
       break;
   }
-  return static_cast<int>(syscall(SYS_flock, descriptor, operation));
+  const int result =
+      static_cast<int>(syscall(SYS_flock, descriptor, operation));
+  const std::function<void()>* act = zephal::on_lock_found_held.load();
+  if (result != 0 && errno == EWOULDBLOCK && act != nullptr) {
+    const int error = errno;
+    (*act)();
+    errno = error;
+  }
+  return result;
 }
 
 namespace {

@@ -12,6 +12,8 @@
 // definitions of it, and the linker refuses it, so that no test runs under
 // two seams at once.
 
+#include <functional>
+
 namespace zephal {
 
 enum class FileLocksLike {
@@ -39,6 +41,21 @@ class ScopedFileLocksLike {
 
  private:
   FileLocksLike previous_;
+};
+
+// Until destroyed, `act` is called each time a flock of the program finds
+// the lock held elsewhere (EWOULDBLOCK), on the caller's thread before that
+// flock returns: a test arranges what another process does at that moment,
+// whatever the machine's speed.
+class ScopedOnLockFoundHeld {
+ public:
+  explicit ScopedOnLockFoundHeld(std::function<void()> act);
+  ~ScopedOnLockFoundHeld();
+  ScopedOnLockFoundHeld(const ScopedOnLockFoundHeld&) = delete;
+  ScopedOnLockFoundHeld& operator=(const ScopedOnLockFoundHeld&) = delete;
+
+ private:
+  std::function<void()> act_;
 };
 
 }  // namespace zephal

@@ -152,20 +152,22 @@ TEST_F(ProjectFolderLockTest, AnEngineStartingDuringAProbeWaitsForIt) {
   ASSERT_EQ(ProjectFolderLock::TryAcquire(folder_.string(), &made, &reason),
             Result::kLocked);
   made.reset();
-  // A prober's shared lock, held a little longer than a probe would.
-  const int prober = open(Path(kProjectLockFileName).c_str(), O_RDONLY);
+  // A prober's shared lock, let go only once the engine found it held:
+  // the engine must try again rather than take the prober for an engine.
+  int prober = open(Path(kProjectLockFileName).c_str(), O_RDONLY);
   ASSERT_GE(prober, 0);
   ASSERT_EQ(flock(prober, LOCK_SH), 0);
-  std::thread release([prober] {
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(ProjectFolderLock::kProbeGraceMs / 5));
-    close(prober);
+  int found_held = 0;
+  const ScopedOnLockFoundHeld release([&] {
+    ++found_held;
+    if (prober >= 0) close(prober);
+    prober = -1;
   });
   std::unique_ptr<ProjectFolderLock> engine;
   EXPECT_EQ(ProjectFolderLock::TryAcquire(folder_.string(), &engine, &reason),
             Result::kLocked)
       << reason;
-  release.join();
+  EXPECT_EQ(found_held, 1);
 }
 
 // Locks the working folder (of a child process of another user): empty

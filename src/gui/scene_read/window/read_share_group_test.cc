@@ -21,6 +21,7 @@
 #include "gui/scene_read/window/handover.h"
 #include "gui/scene_read/window/read_share.h"
 #include "gui/scene_read/window/reader_process.h"
+#include "gui/scene_read/window/reader_process_test_helpers.h"
 #include "gui/scene_read/window/test_scenes.h"
 #include "util/file_opening.h"
 #include "util/temp_folder_test_fixture.h"
@@ -122,14 +123,7 @@ TEST_F(SceneReadShareGroupTest, AReadIsBoundByWhatItsMemoryGroupLeaves) {
   limits.memory = 16 * kMegabyte;
   limits.stall_cpu_ms = 3000;
   limits.share = part.get();
-  SceneReadRequest request;
-  request.file = scene;
-  request.file_descriptor = OpenFileToRead(scene, &error);
-  request.handover_descriptor = MakeSceneHandoverFile();
-  ASSERT_GE(request.file_descriptor, 0) << error;
-  const SceneReaderOutcome outcome = process->Read(request, limits, nullptr);
-  close(request.file_descriptor);
-  close(request.handover_descriptor);
+  const SceneReaderOutcome outcome = ReadWithin(process.get(), scene, limits);
   if (outcome.status.exited && outcome.status.code == kCannotJoin) {
     GTEST_SKIP() << "no process may join " << group.folder();
   }

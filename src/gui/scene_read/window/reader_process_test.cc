@@ -25,6 +25,7 @@
 #include "gui/scene_read/shared/sanitized_build.h"
 #include "gui/scene_read/window/handover.h"
 #include "gui/scene_read/window/reader_pool.h"
+#include "gui/scene_read/window/reader_process_test_helpers.h"
 #include "gui/scene_read/window/sound_products.h"
 #include "gui/scene_read/window/test_scenes.h"
 #include "util/file_opening.h"
@@ -49,16 +50,7 @@ class SceneReaderProcessTest : public TempFolderTest {
   static SceneReaderOutcome Read(SceneReaderProcess* process,
                                  const std::string& path,
                                  const SceneReaderLimits& limits) {
-    std::string reason;
-    SceneReadRequest request;
-    request.file = path;
-    request.file_descriptor = OpenFileToRead(path, &reason);
-    request.handover_descriptor = MakeSceneHandoverFile();
-    EXPECT_GE(request.file_descriptor, 0) << reason;
-    const SceneReaderOutcome outcome = process->Read(request, limits, nullptr);
-    close(request.file_descriptor);
-    close(request.handover_descriptor);
-    return outcome;
+    return ReadWithin(process, path, limits);
   }
 
   // A program of the test's own for the pool, which keeps processes by
