@@ -46,6 +46,16 @@ class SceneReaderProcessTest : public TempFolderTest {
     return Path(name);
   }
 
+  // The stand-in reading program, started; null, with the failure added,
+  // when it cannot start.
+  static std::unique_ptr<SceneReaderProcess> StartStandIn() {
+    std::string error;
+    std::unique_ptr<SceneReaderProcess> process =
+        SceneReaderProcess::Start(ZEPHAL_FAKE_SCENE_READER, &error);
+    if (process == nullptr) ADD_FAILURE() << error;
+    return process;
+  }
+
   // The read of the file at `path` by `process` within `limits`.
   static SceneReaderOutcome Read(SceneReaderProcess* process,
                                  const std::string& path,
@@ -126,10 +136,8 @@ TEST_F(SceneReaderProcessTest, AReaderIsStoppedForWhatItDoesNeverForTheClock) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::string error;
-    const std::unique_ptr<SceneReaderProcess> process =
-        SceneReaderProcess::Start(ZEPHAL_FAKE_SCENE_READER, &error);
-    ASSERT_NE(process, nullptr) << error;
+    const std::unique_ptr<SceneReaderProcess> process = StartStandIn();
+    ASSERT_NE(process, nullptr);
     // Less than the process's own limit on its data, which backs the
     // window's watch up; with what the sanitizers add, as a read's budget.
     SceneReaderLimits limits;
@@ -163,10 +171,8 @@ TEST_F(SceneReaderProcessTest, AReaderThatReservesPastItsLimitEndsAtOnce) {
   // Four times the machine's memory asked for and never used, in pieces
   // the kernel grants: the window's watch, which sees only memory used,
   // would not see it; the process's own limit on its data does.
-  std::string error;
-  const std::unique_ptr<SceneReaderProcess> process =
-      SceneReaderProcess::Start(ZEPHAL_FAKE_SCENE_READER, &error);
-  ASSERT_NE(process, nullptr) << error;
+  const std::unique_ptr<SceneReaderProcess> process = StartStandIn();
+  ASSERT_NE(process, nullptr);
   SceneReaderLimits limits;
   limits.memory = 64 * kMegabyte;
   limits.stall_cpu_ms = 300;
@@ -207,10 +213,8 @@ TEST_F(SceneReaderProcessTest, AReadIsBoundByWhatTheShareLeavesIt) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.name) + " beside " +
                  std::to_string(c.others_hold));
-    std::string error;
-    const std::unique_ptr<SceneReaderProcess> process =
-        SceneReaderProcess::Start(ZEPHAL_FAKE_SCENE_READER, &error);
-    ASSERT_NE(process, nullptr) << error;
+    const std::unique_ptr<SceneReaderProcess> process = StartStandIn();
+    ASSERT_NE(process, nullptr);
     const std::unique_ptr<SceneReadShare::Part> other = share.Begin();
     other->Hold(c.others_hold);
     const std::unique_ptr<SceneReadShare::Part> part = share.Begin();
@@ -427,10 +431,8 @@ TEST_F(SceneReaderProcessTest, AReaderAnswersBeforeItLetsGoOfTheScene) {
   const std::string held = Scene("scene.osgb");
   ASSERT_EQ(rename(held.c_str(), Path("scene.heldosgb").c_str()), 0);
   const std::string scene = Path("scene.heldosgb");
-  std::string error;
-  const std::unique_ptr<SceneReaderProcess> process =
-      SceneReaderProcess::Start(ZEPHAL_FAKE_SCENE_READER, &error);
-  ASSERT_NE(process, nullptr) << error;
+  const std::unique_ptr<SceneReaderProcess> process = StartStandIn();
+  ASSERT_NE(process, nullptr);
   SceneReaderLimits limits;
   limits.memory = 64 * kMegabyte;
   limits.stall_cpu_ms = 3000;
