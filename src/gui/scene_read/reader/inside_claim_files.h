@@ -78,7 +78,8 @@ inline std::string WrittenPicture(const char* extension, int width, int height,
                                   bool flat) {
   osg::ref_ptr<osg::Image> picture = new osg::Image;
   picture->allocateImage(width, height, 1, GL_RGB, GL_UNSIGNED_BYTE);
-  for (int at = 0; at < width * height * 3; ++at) {
+  const size_t bytes_of_pixels = size_t{3} * width * height;
+  for (size_t at = 0; at < bytes_of_pixels; ++at) {
     picture->data()[at] =
         flat ? 90 : static_cast<unsigned char>(at * 7919 % 251);
   }

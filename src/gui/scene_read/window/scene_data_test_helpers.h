@@ -29,7 +29,7 @@ class SceneDataMaker {
   SceneBytes Own(const std::vector<T>& values) {
     const size_t size = values.size() * sizeof(T);
     data_.buffers.emplace_back(new uint8_t[size == 0 ? 1 : size]);
-    std::memcpy(data_.buffers.back().get(), values.data(), size);
+    if (size > 0) std::memcpy(data_.buffers.back().get(), values.data(), size);
     return {data_.buffers.back().get(), size};
   }
 
