@@ -27,6 +27,8 @@
 #include <unistd.h>
 
 #include <QString>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -35,6 +37,7 @@
 #include <osg/Texture>
 #include <osgDB/ReadFile>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "bench_folder.h"
@@ -47,6 +50,7 @@
 #include "gui/scene_read/window/sound_products.h"
 #include "scene_read_bench_helpers.h"
 #include "util/file_opening.h"
+#include "util/file_writing.h"
 
 namespace zephal {
 namespace {
@@ -104,10 +108,14 @@ std::string ReaderWithDescriptors(int descriptors) {
   const std::string script =
       Folder().path() + "/reader" + std::to_string(descriptors);
   if (!std::filesystem::exists(script)) {
-    std::ofstream(script) << "#!/bin/sh\nulimit -n " << descriptors
-                          << " || exit 1\nexec '" << ZEPHAL_SCENE_CHECK
-                          << "' \"$@\"\n";
-    chmod(script.c_str(), 0700);
+    std::ostringstream text;
+    text << "#!/bin/sh\nulimit -n " << descriptors << " || exit 1\nexec '"
+         << ZEPHAL_SCENE_CHECK << "' \"$@\"\n";
+    // A script not written whole would read with another program.
+    WriteFileContents(script, text.str());
+    if (chmod(script.c_str(), 0700) != 0) {
+      throw FileWriteError(script, std::strerror(errno), false);
+    }
   }
   return script;
 }
@@ -125,7 +133,12 @@ int FilesRead(const benchmark::State& state, osg::Node* scene) {
 void BM_DesktopReadOfManyFiles(benchmark::State& state) {
   const QString path = QString::fromStdString(SceneOf(state));
   SceneCheckOptions check;
-  check.program = ReaderWithDescriptors(static_cast<int>(state.range(1)));
+  try {
+    check.program = ReaderWithDescriptors(static_cast<int>(state.range(1)));
+  } catch (const FileWriteError& error) {
+    state.SkipWithError(error.what());
+    return;
+  }
   int read = 0;
   size_t refused = 0;
   for (auto _ : state) {

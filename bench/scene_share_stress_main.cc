@@ -112,9 +112,15 @@ class Group {
       folder_.clear();
       return;
     }
-    std::ofstream(folder_ +
-                  (version_ == 1 ? "/memory.limit_in_bytes" : "/memory.max"))
-        << limit << "\n";
+    // A group whose limit was not taken would let a case pass unlimited.
+    std::ofstream limit_file(
+        folder_ + (version_ == 1 ? "/memory.limit_in_bytes" : "/memory.max"));
+    limit_file << limit << "\n";
+    limit_file.flush();
+    if (!limit_file) {
+      rmdir(folder_.c_str());
+      folder_.clear();
+    }
   }
   ~Group() {
     if (!folder_.empty()) rmdir(folder_.c_str());

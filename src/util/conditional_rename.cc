@@ -192,7 +192,9 @@ class PutBackLocks {
     if (fstat(descriptor, &locked) != 0 || locked.st_dev != file.st_dev ||
         locked.st_ino != file.st_ino) {
       close(descriptor);
-      errno = ENOENT;
+      // Another file came to `name` since it was held: it is kept there and
+      // named, not taken for one gone.
+      errno = ESTALE;
       return false;
     }
     held_.push_back({locked, descriptor});

@@ -289,7 +289,7 @@ FileEditReport EditFile(const QString& path, const EditStepOf& step,
         report.result = FileEditResult::kNotSaved;
         report.was_there = true;
         report.save = FileSave();
-        report.save.error = SaveGoingOnText(options.editor_wait_ms);
+        report.save.error = SaveGoingOnText(save_wait.wait_ms);
         report.now = SeenFile();
         return report;
       }

@@ -21,6 +21,7 @@
 #include "gui/scene_read/reader/inside_count_state.h"
 #include "gui/scene_read/reader/reader_writer_proxy.h"
 #include "gui/scene_read/shared/image_size.h"
+#include "gui/scene_read/shared/named_files.h"
 #include "gui/scene_read/shared/read_budget.h"
 #include "util/file_opening.h"
 
@@ -87,21 +88,10 @@ class FileBeingRead {
   FileBeingRead& operator=(const FileBeingRead&) = delete;
 };
 
-// Where this process's /proc names what is open at each descriptor.
-constexpr char kProcessDescriptors[] = "/proc/self/fd/";
-
-// The descriptor's entry in /proc/self/fd that `name` lies in (a name the
-// named files give out for a file they opened under their rule, that entry
-// or one below it that carries the file's name); empty for another name.
-std::string DescriptorEntryOf(const std::string& name) {
-  if (name.rfind(kProcessDescriptors, 0) != 0) return std::string();
-  return name.substr(0, name.find('/', sizeof(kProcessDescriptors) - 1));
-}
-
 // The place of the file a reader was given `name` for: where a name in
 // /proc/self/fd leads, else the name itself.
 std::string PlaceOf(const std::string& name) {
-  const std::string entry = DescriptorEntryOf(name);
+  const std::string entry = ProcessDescriptorEntryOf(name);
   if (entry.empty()) return name;
   char place[PATH_MAX];
   const ssize_t length = readlink(entry.c_str(), place, sizeof(place));
@@ -190,7 +180,7 @@ std::string NamedPictureClaim(const std::string& name,
                               const std::string& found) {
   // A name in /proc/self/fd opens what the rule opened and checked (as
   // the picture's reader opens it); another is opened under the rule.
-  const std::string entry = DescriptorEntryOf(found);
+  const std::string entry = ProcessDescriptorEntryOf(found);
   std::string reason;
   const int descriptor =
       !entry.empty() ? open(entry.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)

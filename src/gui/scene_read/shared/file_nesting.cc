@@ -11,9 +11,13 @@ namespace zephal {
 bool IdentityOfOpenFile(int descriptor, FileIdentity* identity) {
   struct stat status;
   if (fstat(descriptor, &status) != 0) return false;
-  identity->device = static_cast<int64_t>(status.st_dev);
-  identity->inode = static_cast<int64_t>(status.st_ino);
+  *identity = IdentityOf(status);
   return true;
+}
+
+FileIdentity IdentityOf(const struct stat& status) {
+  return {static_cast<int64_t>(status.st_dev),
+          static_cast<int64_t>(status.st_ino)};
 }
 
 FileVersion VersionOf(const struct stat& status) {

@@ -48,6 +48,8 @@ bool IdentityOfOpenFile(int descriptor, FileIdentity* identity);
 
 // The version of the file `status` tells of.
 FileVersion VersionOf(const struct stat& status);
+// The identity of the file `status` was taken of.
+FileIdentity IdentityOf(const struct stat& status);
 
 // Whether a file whose root would lie `level` levels below the root of the
 // tree would nest the scene's nodes deeper than kSceneDeepestNode.

@@ -55,8 +55,7 @@ std::vector<std::string> PlacesOf(const std::string& name,
   // each add their own.
   std::vector<std::string> distinct;
   for (const std::string& folder : folders) {
-    if (!InProcessDescriptors(folder) &&
-        std::find(distinct.begin(), distinct.end(), folder) == distinct.end()) {
+    if (std::find(distinct.begin(), distinct.end(), folder) == distinct.end()) {
       distinct.push_back(folder);
     }
   }
@@ -166,6 +165,14 @@ class FindFileUnderRule : public osgDB::FindFileCallback {
 
 }  // namespace
 
+std::string ProcessDescriptorEntryOf(const std::string& name) {
+  if (!InProcessDescriptors(name) ||
+      name.size() == sizeof(kProcessDescriptors) - 1) {
+    return std::string();
+  }
+  return name.substr(0, name.find('/', sizeof(kProcessDescriptors)));
+}
+
 osg::ref_ptr<osgDB::Options> SceneNamedFiles::OptionsUnderRule(
     const osgDB::Options* options) {
   osg::ref_ptr<osgDB::Options> copy =
@@ -217,8 +224,7 @@ osgDB::ReaderWriter::ReadResult SceneNamedFiles::ReadNode(
     close(descriptor);
     return ReadResult::FILE_NOT_FOUND;
   }
-  const FileIdentity identity = {static_cast<int64_t>(status.st_dev),
-                                 static_cast<int64_t>(status.st_ino)};
+  const FileIdentity identity = IdentityOf(status);
   // Its root lies at least a level below the root of each file above it.
   const std::string refusal =
       NestingRefusal(identity, path_, static_cast<int>(path_.size()));

@@ -68,6 +68,12 @@
 
 namespace zephal {
 
+// The entry of this process's /proc/self/fd that `name` lies in (a name
+// the named files give out for a file they opened under their rule, that
+// entry or one below it that carries the file's name); empty for another
+// name.
+std::string ProcessDescriptorEntryOf(const std::string& name);
+
 // A file that the rule refused to open, and why.
 struct RefusedFile {
   std::string path;
